@@ -1,0 +1,24 @@
+# The DOS programs: each folder's main source is assembled by NASM into an MZ executable
+# (8.3 upper-case name) with its symbol map beside it, in ${DOS_PROGRAM_DIR}.
+find_program(NASM_EXECUTABLE nasm REQUIRED)
+set(DOS_PROGRAM_DIR ${PROJECT_BINARY_DIR}/programs)
+file(MAKE_DIRECTORY ${DOS_PROGRAM_DIR})
+
+function(add_dos_program name source)
+  get_filename_component(src ${source} ABSOLUTE)
+  get_filename_component(srcdir ${src} DIRECTORY)
+  set(exe ${DOS_PROGRAM_DIR}/${name}.EXE)
+  add_custom_command(
+    OUTPUT ${exe} ${DOS_PROGRAM_DIR}/${name}.map
+    COMMAND ${NASM_EXECUTABLE} -f bin -w+all -Werror
+            -I${PROJECT_SOURCE_DIR}/dos/ -I${srcdir}/
+            -MD ${DOS_PROGRAM_DIR}/${name}.d -o ${exe} ${src}
+    DEPFILE ${DOS_PROGRAM_DIR}/${name}.d
+    WORKING_DIRECTORY ${DOS_PROGRAM_DIR}
+    MAIN_DEPENDENCY ${src}
+    COMMENT "Assembling ${name}.EXE"
+    VERBATIM)
+  add_custom_target(${name} ALL DEPENDS ${exe})
+endfunction()
+
+add_dos_program(GREET ${PROJECT_SOURCE_DIR}/greet/greet.asm)

@@ -1,0 +1,204 @@
+// An 8086 CPU core: the chip as it executes, instruction by instruction.
+//
+// The core knows nothing of the PC or DOS. It sees memory (pc::Memory, 1 MiB, wrapping), an I/O
+// bus for ports and interrupt acknowledge, an interrupt request line, and a host-trap hook that
+// lets ROM code hand work to the host. Time is counted in instructions.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "memory/memory.hpp"
+
+namespace pc::cpu {
+
+// FLAGS bits.
+enum Flag : std::uint16_t {
+    CF = 1u << 0,
+    PF = 1u << 2,
+    AF = 1u << 4,
+    ZF = 1u << 6,
+    SF = 1u << 7,
+    TF = 1u << 8,
+    IF = 1u << 9,
+    DF = 1u << 10,
+    OF = 1u << 11,
+};
+
+// General registers in the 8086's encoding order, segment registers likewise.
+enum class R16 : std::uint8_t { AX, CX, DX, BX, SP, BP, SI, DI };
+enum class Seg : std::uint8_t { ES, CS, SS, DS };
+
+struct Registers {
+    std::array<std::uint16_t, 8> gpr{};  // AX CX DX BX SP BP SI DI
+    std::array<std::uint16_t, 4> sreg{}; // ES CS SS DS
+    std::uint16_t ip = 0;
+    std::uint16_t flags = 0xF002;        // bits 12-15 and bit 1 always read 1 on the 8086
+
+    std::uint16_t& operator[](R16 r) { return gpr[static_cast<std::size_t>(r)]; }
+    std::uint16_t operator[](R16 r) const { return gpr[static_cast<std::size_t>(r)]; }
+    std::uint16_t& operator[](Seg s) { return sreg[static_cast<std::size_t>(s)]; }
+    std::uint16_t operator[](Seg s) const { return sreg[static_cast<std::size_t>(s)]; }
+
+    std::uint16_t& ax() { return gpr[0]; }
+    std::uint16_t& cx() { return gpr[1]; }
+    std::uint16_t& dx() { return gpr[2]; }
+    std::uint16_t& bx() { return gpr[3]; }
+    std::uint16_t& sp() { return gpr[4]; }
+    std::uint16_t& bp() { return gpr[5]; }
+    std::uint16_t& si() { return gpr[6]; }
+    std::uint16_t& di() { return gpr[7]; }
+    std::uint16_t& es() { return sreg[0]; }
+    std::uint16_t& cs() { return sreg[1]; }
+    std::uint16_t& ss() { return sreg[2]; }
+    std::uint16_t& ds() { return sreg[3]; }
+    std::uint16_t ax() const { return gpr[0]; }
+    std::uint16_t cx() const { return gpr[1]; }
+    std::uint16_t dx() const { return gpr[2]; }
+    std::uint16_t bx() const { return gpr[3]; }
+    std::uint16_t sp() const { return gpr[4]; }
+    std::uint16_t bp() const { return gpr[5]; }
+    std::uint16_t si() const { return gpr[6]; }
+    std::uint16_t di() const { return gpr[7]; }
+    std::uint16_t es() const { return sreg[0]; }
+    std::uint16_t cs() const { return sreg[1]; }
+    std::uint16_t ss() const { return sreg[2]; }
+    std::uint16_t ds() const { return sreg[3]; }
+
+    std::uint8_t al() const { return static_cast<std::uint8_t>(gpr[0]); }
+    std::uint8_t ah() const { return static_cast<std::uint8_t>(gpr[0] >> 8); }
+    std::uint8_t cl() const { return static_cast<std::uint8_t>(gpr[1]); }
+    std::uint8_t ch() const { return static_cast<std::uint8_t>(gpr[1] >> 8); }
+    std::uint8_t dl() const { return static_cast<std::uint8_t>(gpr[2]); }
+    std::uint8_t dh() const { return static_cast<std::uint8_t>(gpr[2] >> 8); }
+    std::uint8_t bl() const { return static_cast<std::uint8_t>(gpr[3]); }
+    std::uint8_t bh() const { return static_cast<std::uint8_t>(gpr[3] >> 8); }
+    void set_al(std::uint8_t v) { gpr[0] = static_cast<std::uint16_t>((gpr[0] & 0xFF00) | v); }
+    void set_ah(std::uint8_t v) { gpr[0] = static_cast<std::uint16_t>((gpr[0] & 0x00FF) | (v << 8)); }
+    void set_cl(std::uint8_t v) { gpr[1] = static_cast<std::uint16_t>((gpr[1] & 0xFF00) | v); }
+    void set_ch(std::uint8_t v) { gpr[1] = static_cast<std::uint16_t>((gpr[1] & 0x00FF) | (v << 8)); }
+    void set_dl(std::uint8_t v) { gpr[2] = static_cast<std::uint16_t>((gpr[2] & 0xFF00) | v); }
+    void set_dh(std::uint8_t v) { gpr[2] = static_cast<std::uint16_t>((gpr[2] & 0x00FF) | (v << 8)); }
+    void set_bl(std::uint8_t v) { gpr[3] = static_cast<std::uint16_t>((gpr[3] & 0xFF00) | v); }
+    void set_bh(std::uint8_t v) { gpr[3] = static_cast<std::uint16_t>((gpr[3] & 0x00FF) | (v << 8)); }
+
+    bool flag(Flag f) const { return (flags & f) != 0; }
+    void set_flag(Flag f, bool on) { flags = static_cast<std::uint16_t>(on ? (flags | f) : (flags & ~f)); }
+};
+
+// Ports and interrupt acknowledge, as the chip's bus cycles see them.
+class IoBus {
+public:
+    virtual ~IoBus() = default;
+    virtual std::uint8_t in8(std::uint16_t port) = 0;
+    virtual void out8(std::uint16_t port, std::uint8_t value) = 0;
+    // Word I/O is two byte cycles, low port first, as on an 8088 bus.
+    virtual std::uint16_t in16(std::uint16_t port) {
+        const std::uint8_t lo = in8(port);
+        return static_cast<std::uint16_t>(lo | (in8(static_cast<std::uint16_t>(port + 1)) << 8));
+    }
+    virtual void out16(std::uint16_t port, std::uint16_t value) {
+        out8(port, static_cast<std::uint8_t>(value));
+        out8(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8));
+    }
+    // INTA cycle: the interrupt controller hands over the vector number of the request it accepts.
+    virtual std::uint8_t acknowledge_interrupt() = 0;
+};
+
+class Cpu;
+
+// Host services behind the ROM. Inside the trap window, the byte sequence F1h lo hi is a host
+// trap with the 16-bit id hi:lo instead of the LOCK-alias prefix it is elsewhere.
+class HostTrap {
+public:
+    virtual ~HostTrap() = default;
+    // Called with IP already past the three trap bytes. The handler may change any register,
+    // CS:IP included, and memory. It may call cpu.request_stop() to make run() return after it.
+    virtual void host_trap(Cpu& cpu, std::uint16_t id) = 0;
+};
+
+enum class StopReason {
+    Budget,       // the instruction budget given to run() is used up
+    Requested,    // request_stop() was called (from a trap, a port, or a device)
+    Breakpoint,   // CS:IP reached an address given to add_breakpoint(), before executing it
+    Halted,       // HLT executed; the CPU waits for an interrupt (run() again once one is pending)
+    Fault,        // strict mode met an opcode outside the documented set, or the core cannot go on
+};
+
+struct Fault {
+    std::uint16_t cs = 0;
+    std::uint16_t ip = 0;
+    std::vector<std::uint8_t> bytes;  // the instruction bytes as fetched (up to 6)
+    std::string message;              // one line, names CS:IP and the bytes
+};
+
+class Cpu {
+public:
+    Cpu(Memory& memory, IoBus& io);
+    Cpu(const Cpu&) = delete;
+    Cpu& operator=(const Cpu&) = delete;
+    ~Cpu();
+
+    Registers& regs() { return regs_; }
+    const Registers& regs() const { return regs_; }
+
+    // Puts the CPU in its reset state (CS:IP = FFFF:0000, flags 0xF002, no pending interrupt).
+    void reset();
+
+    // Strict mode: stop with StopReason::Fault, before executing it, on any opcode (or ModR/M
+    // reg form) outside the documented 8086 instruction set.
+    void set_strict(bool strict) { strict_ = strict; }
+    bool strict() const { return strict_; }
+
+    // Host traps are honoured for instructions whose first byte lies in [start, end) (linear).
+    void set_host_trap(HostTrap* handler, std::uint32_t window_start, std::uint32_t window_end);
+
+    // Level of the INTR line. Taken at an instruction boundary when IF is set and no interrupt
+    // shadow is in force; the vector comes from IoBus::acknowledge_interrupt().
+    void set_interrupt_request(bool asserted) { irq_ = asserted; }
+    bool interrupt_request() const { return irq_; }
+
+    // Runs at most max_instructions instructions (each repetition of a REP string instruction
+    // counts as one) and tells why it stopped.
+    StopReason run(std::uint64_t max_instructions);
+    StopReason step() { return run(1); }
+
+    // From inside a host trap, a port access or a device: run() returns after the current instruction.
+    void request_stop() { stop_requested_ = true; }
+
+    // Total instructions executed since construction (or since reset_counter()).
+    std::uint64_t instructions() const { return instructions_; }
+    void set_instruction_counter(std::uint64_t value) { instructions_ = value; }
+
+    void add_breakpoint(std::uint32_t linear_address);
+    void remove_breakpoint(std::uint32_t linear_address);
+    void clear_breakpoints();
+
+    const Fault& fault() const { return fault_; }
+
+    Memory& memory() { return memory_; }
+    const Memory& memory() const { return memory_; }
+
+    // Pushes FLAGS, CS, IP and enters interrupt `vector` through the vector table, as INT does.
+    void interrupt(std::uint8_t vector);
+
+private:
+    // Implementation state; see cpu.cpp.
+    Memory& memory_;
+    IoBus& io_;
+    Registers regs_;
+    bool strict_ = false;
+    bool irq_ = false;
+    bool stop_requested_ = false;
+    std::uint64_t instructions_ = 0;
+    HostTrap* trap_ = nullptr;
+    std::uint32_t trap_start_ = 0;
+    std::uint32_t trap_end_ = 0;
+    std::vector<std::uint32_t> breakpoints_;
+    Fault fault_;
+    // The implementation adds what it needs below (decoder state, interrupt shadow, halt state...).
+};
+
+}  // namespace pc::cpu

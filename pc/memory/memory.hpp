@@ -1,0 +1,89 @@
+// The PC's 1 MiB real-mode address space.
+//
+// Linear addresses wrap at FFFFFh, as on the 8086 (20 address lines). A read-only region at the
+// top holds the ROM: guest writes there are dropped, as on real hardware, while the host can
+// still load it. Optional write watch: the lowest address written inside a chosen range, which
+// is how the machine measures a stack's high-water mark without the CPU knowing about stacks.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+namespace pc {
+
+inline constexpr std::uint32_t kAddressSpace = 1u << 20;
+inline constexpr std::uint32_t kAddressMask = kAddressSpace - 1;
+
+// segment:offset to a linear address, wrapping at 1 MiB.
+constexpr std::uint32_t linear(std::uint16_t segment, std::uint16_t offset) {
+    return ((std::uint32_t{segment} << 4) + offset) & kAddressMask;
+}
+
+class Memory {
+public:
+    Memory() : bytes_(kAddressSpace, 0) {}
+
+    std::uint8_t read8(std::uint32_t address) const { return bytes_[address & kAddressMask]; }
+
+    void write8(std::uint32_t address, std::uint8_t value) {
+        address &= kAddressMask;
+        if (address >= rom_start_) return;  // ROM ignores writes
+        if (address - watch_low_ < watch_size_ && address < lowest_write_) lowest_write_ = address;
+        bytes_[address] = value;
+    }
+
+    // Word access through segment:offset; the high byte of a word at offset FFFFh comes from
+    // offset 0000h of the same segment, as on the 8086.
+    std::uint16_t read16(std::uint16_t segment, std::uint16_t offset) const {
+        return static_cast<std::uint16_t>(read8(linear(segment, offset)) |
+                                          (read8(linear(segment, static_cast<std::uint16_t>(offset + 1))) << 8));
+    }
+    void write16(std::uint16_t segment, std::uint16_t offset, std::uint16_t value) {
+        write8(linear(segment, offset), static_cast<std::uint8_t>(value));
+        write8(linear(segment, static_cast<std::uint16_t>(offset + 1)), static_cast<std::uint8_t>(value >> 8));
+    }
+    std::uint8_t read8(std::uint16_t segment, std::uint16_t offset) const { return read8(linear(segment, offset)); }
+    void write8(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) { write8(linear(segment, offset), value); }
+
+    // Makes [start, 1 MiB) read-only for guest writes.
+    void protect_from(std::uint32_t start) { rom_start_ = std::min(start, kAddressSpace); }
+    std::uint32_t rom_start() const { return rom_start_; }
+
+    // Host-side stores that ignore the ROM protection (loading the ROM, the loader, tests).
+    void poke8(std::uint32_t address, std::uint8_t value) { bytes_[address & kAddressMask] = value; }
+    void poke16(std::uint32_t address, std::uint16_t value) {
+        poke8(address, static_cast<std::uint8_t>(value));
+        poke8(address + 1, static_cast<std::uint8_t>(value >> 8));
+    }
+    void load(std::uint32_t address, std::span<const std::uint8_t> data) {
+        for (std::size_t i = 0; i < data.size(); ++i) poke8(address + static_cast<std::uint32_t>(i), data[i]);
+    }
+    std::uint16_t peek16(std::uint32_t address) const {
+        return static_cast<std::uint16_t>(read8(address) | (read8(address + 1) << 8));
+    }
+
+    // Records the lowest guest-written address inside [low, low + size).
+    void watch_writes(std::uint32_t low, std::uint32_t size) {
+        watch_low_ = low;
+        watch_size_ = size;
+        lowest_write_ = kNoWrite;
+    }
+    void stop_watching() { watch_size_ = 0; }
+    // kNoWrite when nothing inside the watched range was written.
+    std::uint32_t lowest_write() const { return lowest_write_; }
+    static constexpr std::uint32_t kNoWrite = 0xFFFFFFFFu;
+
+    std::span<const std::uint8_t> bytes() const { return bytes_; }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    std::uint32_t rom_start_ = kAddressSpace;
+    std::uint32_t watch_low_ = 0;
+    std::uint32_t watch_size_ = 0;
+    std::uint32_t lowest_write_ = kNoWrite;
+};
+
+}  // namespace pc

@@ -22,3 +22,6 @@ function(add_dos_program name source)
 endfunction()
 
 add_dos_program(GREET ${PROJECT_SOURCE_DIR}/greet/greet.asm)
+add_dos_program(STOPWARD ${PROJECT_SOURCE_DIR}/stopward/stopward.asm)
+add_dos_program(CRITDEMO ${PROJECT_SOURCE_DIR}/critdemo/critdemo.asm)
+add_dos_program(MOUSEPOS ${PROJECT_SOURCE_DIR}/mousepos/mousepos.asm)

@@ -198,7 +198,44 @@ private:
     std::uint32_t trap_end_ = 0;
     std::vector<std::uint32_t> breakpoints_;
     Fault fault_;
-    // The implementation adds what it needs below (decoder state, interrupt shadow, halt state...).
+
+    // Decoder and executor; see interpreter.hpp. It lives only for the duration of run().
+    class Interpreter;
+
+    // What happens at the next instruction boundary (bits of boundary_).
+    enum Boundary : std::uint8_t {
+        kTrapPending = 1u << 0,     // the last instruction started with TF set: take INT 1
+        kIrqShadow = 1u << 1,       // the last instruction was STI or loaded a segment register
+        kTrapShadow = 1u << 2,      // the last instruction loaded a segment register
+        kHalted = 1u << 3,          // HLT: wait for an interrupt
+    };
+    std::uint8_t boundary_ = 0;
+    StopReason internal_stop_ = StopReason::Requested;  // why stop_requested_ was raised by the core
+
+    // A REP string instruction paused by the budget between two repetitions: CS:IP point at its
+    // first prefix, so the next run() resumes it exactly. A hardware interrupt taken there saves
+    // the IP of the prefix just before the string opcode instead, as the 8086 does.
+    struct RepPause {
+        bool active = false;
+        std::uint16_t cs = 0;
+        std::uint16_t ip = 0;
+        std::uint16_t interrupt_ip = 0;
+    };
+    RepPause rep_pause_;
+
+    // The last effective address computed. Register forms of LEA, LES, LDS and far CALL/JMP, which
+    // compute none, use it, as the chip uses whatever its address register holds.
+    std::uint16_t ea_latch_ = 0;
+
+    // After a Breakpoint stop, the next run() executes the instruction there instead of stopping again.
+    static constexpr std::uint32_t kNoAddress = 0xFFFFFFFFu;
+    std::uint32_t breakpoint_resume_ = kNoAddress;
+
+    void enter_interrupt(std::uint8_t vector, std::uint16_t return_ip);
+    bool paused_in_rep() const;
+    bool breakpoint_at(std::uint32_t linear_address) const;
+    bool strict_fault_at_ip();
+    void record_fault(unsigned length, const std::string& head, const std::string& tail);
 };
 
 }  // namespace pc::cpu

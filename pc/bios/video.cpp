@@ -1,0 +1,307 @@
+#include "bios/video.hpp"
+
+#include <algorithm>
+
+#include "bios/bda.hpp"
+
+namespace pc {
+
+namespace {
+constexpr int kColumns = TextScreen::kColumns;
+constexpr int kRows = TextScreen::kRows;
+constexpr std::uint8_t kDefaultAttribute = 0x07;
+}  // namespace
+
+void Video::reset() { set_mode(3); }
+
+std::uint8_t Video::mode() const { return memory_.read8(bda::at(bda::kVideoMode)); }
+std::uint8_t Video::active_page() const { return memory_.read8(bda::at(bda::kActivePage)) & 7; }
+
+std::uint16_t Video::page_base_offset(std::uint8_t page) const {
+    return static_cast<std::uint16_t>((page & 7) * kPageBytes);
+}
+
+std::uint32_t Video::cell_address(std::uint8_t page, int row, int column) const {
+    const std::uint32_t base = mode() == 7 ? kMonoTextBase : kColourTextBase;
+    return base + page_base_offset(mode() == 7 ? 0 : page) + static_cast<std::uint32_t>((row * kColumns + column) * 2);
+}
+
+int Video::cursor_row(std::uint8_t page) const {
+    return memory_.read8(bda::at(static_cast<std::uint16_t>(bda::kCursorPos + 2 * (page & 7) + 1)));
+}
+int Video::cursor_column(std::uint8_t page) const {
+    return memory_.read8(bda::at(static_cast<std::uint16_t>(bda::kCursorPos + 2 * (page & 7))));
+}
+
+void Video::set_cursor(std::uint8_t page, int row, int column) {
+    const auto at = bda::at(static_cast<std::uint16_t>(bda::kCursorPos + 2 * (page & 7)));
+    memory_.write8(at, static_cast<std::uint8_t>(column));
+    memory_.write8(at + 1, static_cast<std::uint8_t>(row));
+    if ((page & 7) == active_page()) {  // the hardware cursor follows the shown page
+        const auto pos = static_cast<std::uint16_t>(page_base_offset(page) / 2 + row * kColumns + column);
+        crtc_[0x0E] = static_cast<std::uint8_t>(pos >> 8);
+        crtc_[0x0F] = static_cast<std::uint8_t>(pos);
+    }
+}
+
+bool Video::cursor_hidden() const {
+    // Start line with bit 5 set (e.g. CX = 2000h) turns the cursor off.
+    return (memory_.read8(bda::at(bda::kCursorShape + 1)) & 0x20) != 0;
+}
+
+void Video::set_mode(std::uint8_t requested) {
+    const bool keep_memory = (requested & 0x80) != 0;
+    std::uint8_t m = requested & 0x7F;
+    // Only the 80-column text modes are modelled; others fall back to mode 3.
+    if (m != 2 && m != 3 && m != 7) m = 3;
+    memory_.write8(bda::at(bda::kVideoMode), m);
+    memory_.write16(bda::kSegment, bda::kColumns, kColumns);
+    memory_.write16(bda::kSegment, bda::kPageSize, kPageBytes);
+    memory_.write16(bda::kSegment, bda::kPageStart, 0);
+    memory_.write8(bda::at(bda::kActivePage), 0);
+    memory_.write16(bda::kSegment, bda::kCrtcPort, m == 7 ? 0x3B4 : 0x3D4);
+    memory_.write8(bda::at(bda::kModeControl), m == 7 ? 0x29 : 0x29);
+    memory_.write8(bda::at(bda::kPalette), 0x30);
+    memory_.write8(bda::at(bda::kRows), kRows - 1);
+    memory_.write16(bda::kSegment, bda::kCharHeight, 16);
+    memory_.write16(bda::kSegment, bda::kCursorShape, 0x0607);
+    for (std::uint8_t p = 0; p < 8; ++p) set_cursor(p, 0, 0);
+    if (!keep_memory) {
+        const int pages = m == 7 ? 1 : 8;
+        for (int p = 0; p < pages; ++p)
+            for (int row = 0; row < kRows; ++row)
+                for (int col = 0; col < kColumns; ++col) {
+                    const auto a = cell_address(static_cast<std::uint8_t>(p), row, col);
+                    memory_.write8(a, ' ');
+                    memory_.write8(a + 1, kDefaultAttribute);
+                }
+    }
+}
+
+void Video::scroll(bool up, std::uint8_t lines, std::uint8_t attribute, int top, int left, int bottom, int right,
+                   std::uint8_t page) {
+    bottom = std::min(bottom, kRows - 1);
+    right = std::min(right, kColumns - 1);
+    if (top > bottom || left > right) return;
+    const int height = bottom - top + 1;
+    const int n = (lines == 0 || lines >= height) ? height : lines;  // 0 blanks the whole window
+    auto copy_row = [&](int from, int to) {
+        for (int col = left; col <= right; ++col) {
+            const auto src = cell_address(page, from, col);
+            const auto dst = cell_address(page, to, col);
+            memory_.write8(dst, memory_.read8(src));
+            memory_.write8(dst + 1, memory_.read8(src + 1));
+        }
+    };
+    auto blank_row = [&](int row) {
+        for (int col = left; col <= right; ++col) {
+            const auto a = cell_address(page, row, col);
+            memory_.write8(a, ' ');
+            memory_.write8(a + 1, attribute);
+        }
+    };
+    if (up) {
+        for (int row = top; row + n <= bottom; ++row) copy_row(row + n, row);
+        for (int row = bottom - n + 1; row <= bottom; ++row) blank_row(row);
+    } else {
+        for (int row = bottom; row - n >= top; --row) copy_row(row - n, row);
+        for (int row = top; row < top + n; ++row) blank_row(row);
+    }
+}
+
+void Video::teletype(std::uint8_t ch, std::uint8_t page) {
+    page &= 7;
+    int row = cursor_row(page);
+    int col = cursor_column(page);
+    switch (ch) {
+        case 0x07:
+            ++beeps_;
+            return;
+        case 0x08:
+            if (col > 0) --col;
+            break;
+        case 0x0D:
+            col = 0;
+            break;
+        case 0x0A:
+            ++row;
+            break;
+        default:
+            memory_.write8(cell_address(page, row, col), ch);  // the cell keeps its attribute
+            ++col;
+            if (col >= kColumns) {
+                col = 0;
+                ++row;
+            }
+            break;
+    }
+    if (row >= kRows) {
+        // The new bottom line takes the attribute of the cell at the cursor on the bottom row.
+        const std::uint8_t attr = memory_.read8(cell_address(page, kRows - 1, std::min(col, kColumns - 1)) + 1);
+        scroll(true, 1, attr, 0, 0, kRows - 1, kColumns - 1, page);
+        row = kRows - 1;
+    }
+    set_cursor(page, row, col);
+}
+
+void Video::write_chars(std::uint8_t page, std::uint8_t ch, std::uint8_t attr, std::uint16_t count, bool with_attr) {
+    int row = cursor_row(page);
+    int col = cursor_column(page);
+    // The BIOS writes linearly from the cursor, running on into the following rows; it stops at
+    // the end of the page.
+    for (std::uint16_t i = 0; i < count; ++i) {
+        if (row >= kRows) break;
+        const auto a = cell_address(page, row, col);
+        memory_.write8(a, ch);
+        if (with_attr) memory_.write8(a + 1, attr);
+        if (++col >= kColumns) {
+            col = 0;
+            ++row;
+        }
+    }
+}
+
+void Video::write_string(cpu::Registers& r) {
+    const std::uint8_t page = r.bh() & 7;
+    const std::uint8_t flags = r.al();
+    const int saved_row = cursor_row(page);
+    const int saved_col = cursor_column(page);
+    set_cursor(page, r.dh(), r.dl());
+    std::uint16_t offset = r.bp();
+    std::uint8_t attr = r.bl();
+    for (std::uint16_t i = 0; i < r.cx(); ++i) {
+        const std::uint8_t ch = memory_.read8(r.es(), offset++);
+        if (flags & 2) attr = memory_.read8(r.es(), offset++);
+        if (ch == 0x07 || ch == 0x08 || ch == 0x0A || ch == 0x0D) {
+            teletype(ch, page);
+            continue;
+        }
+        write_chars(page, ch, attr, 1, true);
+        {
+            // Move on as teletype output does, without writing the character a second time.
+            int row = cursor_row(page);
+            int col = cursor_column(page) + 1;
+            if (col >= kColumns) {
+                col = 0;
+                ++row;
+            }
+            if (row >= kRows) {
+                scroll(true, 1, attr, 0, 0, kRows - 1, kColumns - 1, page);
+                row = kRows - 1;
+            }
+            set_cursor(page, row, col);
+        }
+    }
+    if (!(flags & 1)) set_cursor(page, saved_row, saved_col);
+}
+
+void Video::int10(cpu::Registers& r) {
+    switch (r.ah()) {
+        case 0x00:
+            set_mode(r.al());
+            break;
+        case 0x01:
+            memory_.write16(bda::kSegment, bda::kCursorShape, r.cx());
+            break;
+        case 0x02:
+            set_cursor(r.bh() & 7, r.dh(), r.dl());
+            break;
+        case 0x03: {
+            const std::uint8_t page = r.bh() & 7;
+            r.set_dh(static_cast<std::uint8_t>(cursor_row(page)));
+            r.set_dl(static_cast<std::uint8_t>(cursor_column(page)));
+            r.cx() = memory_.read16(bda::kSegment, bda::kCursorShape);
+            break;
+        }
+        case 0x05: {
+            const std::uint8_t page = r.al() & 7;
+            memory_.write8(bda::at(bda::kActivePage), page);
+            memory_.write16(bda::kSegment, bda::kPageStart, page_base_offset(page));
+            set_cursor(page, cursor_row(page), cursor_column(page));
+            break;
+        }
+        case 0x06:
+        case 0x07:
+            scroll(r.ah() == 0x06, r.al(), r.bh(), r.ch(), r.cl(), r.dh(), r.dl(), active_page());
+            break;
+        case 0x08: {
+            const std::uint8_t page = r.bh() & 7;
+            const auto a = cell_address(page, cursor_row(page), cursor_column(page));
+            r.set_al(memory_.read8(a));
+            r.set_ah(memory_.read8(a + 1));
+            break;
+        }
+        case 0x09:
+            write_chars(r.bh() & 7, r.al(), r.bl(), r.cx(), true);
+            break;
+        case 0x0A:
+            write_chars(r.bh() & 7, r.al(), 0, r.cx(), false);
+            break;
+        case 0x0E:
+            teletype(r.al(), r.bh());
+            break;
+        case 0x0F:
+            r.set_al(mode());
+            r.set_ah(static_cast<std::uint8_t>(memory_.read16(bda::kSegment, bda::kColumns)));
+            r.set_bh(active_page());
+            break;
+        case 0x13:
+            write_string(r);
+            break;
+        default:
+            break;  // EGA/VGA services are not present: registers come back unchanged
+    }
+}
+
+TextScreen Video::snapshot() const {
+    TextScreen s;
+    const std::uint8_t page = active_page();
+    for (int row = 0; row < kRows; ++row)
+        for (int col = 0; col < kColumns; ++col) {
+            const auto a = cell_address(page, row, col);
+            const auto i = static_cast<std::size_t>(row * kColumns + col);
+            s.chars[i] = memory_.read8(a);
+            s.attrs[i] = memory_.read8(a + 1);
+        }
+    s.cursor_row = cursor_row(page);
+    s.cursor_column = cursor_column(page);
+    s.cursor_visible = !cursor_hidden() && s.cursor_row < kRows && s.cursor_column < kColumns;
+    s.mode = mode();
+    s.page = page;
+    return s;
+}
+
+std::uint8_t Video::read_port(std::uint16_t port) {
+    switch (port) {
+        case 0x3D4:
+        case 0x3B4:
+            return crtc_index_;
+        case 0x3D5:
+        case 0x3B5:
+            return crtc_[crtc_index_ & 31];
+        case 0x3DA:
+        case 0x3BA:
+            // Retrace bits toggle on every read so that programs waiting for retrace go on.
+            status_toggle_ ^= 0x09;
+            return status_toggle_;
+        default:
+            return 0xFF;
+    }
+}
+
+void Video::write_port(std::uint16_t port, std::uint8_t value) {
+    switch (port) {
+        case 0x3D4:
+        case 0x3B4:
+            crtc_index_ = value;
+            break;
+        case 0x3D5:
+        case 0x3B5:
+            crtc_[crtc_index_ & 31] = value;
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace pc

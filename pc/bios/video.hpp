@@ -1,0 +1,68 @@
+// BIOS video, INT 10h, on an 80x25 colour text screen.
+//
+// The screen is video memory (B800:0000, 4 KiB per page) and the cursor is the BIOS data area's
+// word per page, as on a PC: a program that writes video memory directly, moves the cursor
+// through the BIOS or writes through DOS sees one and the same screen.
+#pragma once
+
+#include <cstdint>
+
+#include "bios/text_screen.hpp"
+#include "cpu/cpu.hpp"
+#include "memory/memory.hpp"
+
+namespace pc {
+
+class Video {
+public:
+    static constexpr std::uint32_t kColourTextBase = 0xB8000;
+    static constexpr std::uint32_t kMonoTextBase = 0xB0000;
+    static constexpr std::uint16_t kPageBytes = 0x1000;
+
+    explicit Video(Memory& memory) : memory_(memory) {}
+
+    // Mode 3, every page blank in attribute 07h, all cursors at the top left.
+    void reset();
+
+    // INT 10h with the caller's registers; results go back into them.
+    void int10(cpu::Registers& r);
+
+    // Teletype output of one character on `page` (BEL, BS, CR, LF handled; scrolls at the bottom).
+    void teletype(std::uint8_t ch, std::uint8_t page);
+
+    // Blanks (lines = 0) or scrolls the window up (down when `up` is false) on `page`.
+    void scroll(bool up, std::uint8_t lines, std::uint8_t attribute, int top, int left, int bottom,
+                int right, std::uint8_t page);
+
+    void set_cursor(std::uint8_t page, int row, int column);
+    int cursor_row(std::uint8_t page) const;
+    int cursor_column(std::uint8_t page) const;
+    std::uint8_t active_page() const;
+    std::uint8_t mode() const;
+
+    std::uint32_t cell_address(std::uint8_t page, int row, int column) const;
+
+    // The active page as the user sees it.
+    TextScreen snapshot() const;
+
+    std::uint64_t beeps() const { return beeps_; }
+
+    // CRT controller (3D4h/3D5h) and status (3DAh) ports.
+    std::uint8_t read_port(std::uint16_t port);
+    void write_port(std::uint16_t port, std::uint8_t value);
+
+private:
+    void set_mode(std::uint8_t mode);
+    void write_chars(std::uint8_t page, std::uint8_t ch, std::uint8_t attr, std::uint16_t count, bool with_attr);
+    void write_string(cpu::Registers& r);
+    std::uint16_t page_base_offset(std::uint8_t page) const;
+    bool cursor_hidden() const;
+
+    Memory& memory_;
+    std::uint64_t beeps_ = 0;
+    std::uint8_t crtc_index_ = 0;
+    std::uint8_t crtc_[32]{};
+    std::uint8_t status_toggle_ = 0;
+};
+
+}  // namespace pc

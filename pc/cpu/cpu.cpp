@@ -1,0 +1,123 @@
+// The CPU's state outside the run loop: reset, interrupt entry, breakpoints, host traps and the
+// strict-mode check. The run loop and the instruction set are in interpreter.cpp.
+
+#include "cpu/cpu.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "cpu/alu.hpp"
+#include "cpu/opcodes.hpp"
+
+namespace pc::cpu {
+
+Cpu::Cpu(Memory& memory, IoBus& io) : memory_(memory), io_(io) { reset(); }
+
+Cpu::~Cpu() = default;
+
+void Cpu::reset() {
+    regs_ = Registers{};
+    regs_.cs() = 0xFFFF;
+    regs_.ip = 0;
+    regs_.flags = alu::normalized(0);
+    irq_ = false;
+    stop_requested_ = false;
+    internal_stop_ = StopReason::Requested;
+    boundary_ = 0;
+    rep_pause_ = {};
+    breakpoint_resume_ = kNoAddress;
+    ea_latch_ = 0;
+}
+
+void Cpu::set_host_trap(HostTrap* handler, std::uint32_t window_start, std::uint32_t window_end) {
+    trap_ = handler;
+    trap_start_ = window_start;
+    trap_end_ = std::max(window_start, window_end);
+}
+
+void Cpu::add_breakpoint(std::uint32_t linear_address) {
+    linear_address &= kAddressMask;
+    if (!breakpoint_at(linear_address)) breakpoints_.push_back(linear_address);
+}
+
+void Cpu::remove_breakpoint(std::uint32_t linear_address) {
+    std::erase(breakpoints_, linear_address & kAddressMask);
+}
+
+void Cpu::clear_breakpoints() { breakpoints_.clear(); }
+
+bool Cpu::breakpoint_at(std::uint32_t linear_address) const {
+    return std::find(breakpoints_.begin(), breakpoints_.end(), linear_address) != breakpoints_.end();
+}
+
+void Cpu::interrupt(std::uint8_t vector) { enter_interrupt(vector, regs_.ip); }
+
+// The 8086's interrupt sequence: push FLAGS, clear IF and TF, push CS and IP, load CS:IP from
+// the vector table at 0000:4*vector. Entering an interrupt ends a HLT.
+void Cpu::enter_interrupt(std::uint8_t vector, std::uint16_t return_ip) {
+    const auto push = [this](std::uint16_t value) {
+        regs_.sp() = static_cast<std::uint16_t>(regs_.sp() - 2);
+        memory_.write16(regs_.ss(), regs_.sp(), value);
+    };
+    push(regs_.flags);
+    regs_.flags = static_cast<std::uint16_t>(regs_.flags & ~(IF | TF));
+    push(regs_.cs());
+    push(return_ip);
+    const auto entry = static_cast<std::uint16_t>(vector * 4);
+    regs_.ip = memory_.read16(0, entry);
+    regs_.cs() = memory_.read16(0, static_cast<std::uint16_t>(entry + 2));
+    boundary_ &= static_cast<std::uint8_t>(~kHalted);
+    rep_pause_.active = false;
+}
+
+bool Cpu::paused_in_rep() const {
+    return rep_pause_.active && rep_pause_.cs == regs_.cs() && rep_pause_.ip == regs_.ip;
+}
+
+// Strict mode: looks at the instruction at CS:IP without executing it. Returns true, with fault_
+// filled in, when it is outside the documented 8086 instruction set.
+bool Cpu::strict_fault_at_ip() {
+    const std::uint16_t cs = regs_.cs();
+    const std::uint16_t ip = regs_.ip;
+    const auto byte_at = [&](unsigned i) { return memory_.read8(cs, static_cast<std::uint16_t>(ip + i)); };
+
+    if (byte_at(0) == 0xF1 && trap_ != nullptr && linear(cs, ip) - trap_start_ < trap_end_ - trap_start_) {
+        return false;  // a host trap
+    }
+    unsigned prefixes = 0;
+    while (prefixes < 0xFFFF && opcodes::is_prefix(byte_at(prefixes)) && byte_at(prefixes) != 0xF1) ++prefixes;
+    const std::uint8_t opcode = byte_at(prefixes);
+    const std::uint8_t modrm = byte_at(prefixes + 1);
+    const opcodes::Undocumented found = opcodes::undocumented(opcode, modrm);
+    if (found.what == nullptr) return false;
+
+    const opcodes::Format format = found.intended;
+    const unsigned length = prefixes + 1 + (format.modrm ? opcodes::modrm_length(modrm) : 0) + format.immediate;
+    char head[40];
+    char form[8] = "";
+    if (found.by_modrm) std::snprintf(form, sizeof form, " /%u", (modrm >> 3) & 7u);
+    std::snprintf(head, sizeof head, "strict 8086: opcode %02Xh%s", opcode, form);
+    record_fault(length, head, std::string("is not an 8086 instruction (") + found.what + ")");
+    return true;
+}
+
+// Fault report for the instruction at CS:IP: "<head> at CS:IP (bytes ...) <tail>", with at most
+// six of its bytes.
+void Cpu::record_fault(unsigned length, const std::string& head, const std::string& tail) {
+    fault_ = Fault{regs_.cs(), regs_.ip, {}, {}};
+    std::string bytes;
+    for (unsigned i = 0; i < std::min(length, 6u); ++i) {
+        const std::uint8_t b = memory_.read8(regs_.cs(), static_cast<std::uint16_t>(regs_.ip + i));
+        fault_.bytes.push_back(b);
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02X", b);
+        if (!bytes.empty()) bytes += ' ';
+        bytes += hex;
+    }
+    char where[16];
+    std::snprintf(where, sizeof where, "%04X:%04X", regs_.cs(), regs_.ip);
+    fault_.message = head + " at " + where + " (bytes " + bytes + ") " + tail;
+}
+
+}  // namespace pc::cpu

@@ -1,0 +1,753 @@
+// Decoding and execution of 8086 instructions.
+
+#include "cpu/interpreter.hpp"
+
+#include <limits>
+
+namespace pc::cpu {
+
+using alu::AluOp;
+using alu::Operand;
+using alu::ShiftOp;
+
+// --- The run loop ---------------------------------------------------------------------------
+
+StopReason Cpu::run(std::uint64_t max_instructions) { return Interpreter(*this).run(max_instructions); }
+
+StopReason Cpu::Interpreter::run(std::uint64_t max_instructions) {
+    Cpu& c = cpu_;
+    const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - c.instructions_;
+    end_ = c.instructions_ + std::min(max_instructions, room);
+    r_.flags = alu::normalized(r_.flags);  // the host may have stored any value between runs
+    // Breakpoints and strict mode cost a check per instruction; without them the loop is lean.
+    if (c.strict_ || !c.breakpoints_.empty()) return loop<true>();
+    c.breakpoint_resume_ = kNoAddress;
+    return loop<false>();
+}
+
+template <bool kChecked>
+StopReason Cpu::Interpreter::loop() {
+    Cpu& c = cpu_;
+    for (;;) {
+        if (c.instructions_ >= end_) return StopReason::Budget;
+        // One test on the common path: nothing pending, not single-stepping, no request.
+        bool traced = false;
+        if (c.boundary_ != 0 || (r_.flags & TF) != 0 || (c.irq_ && (r_.flags & IF) != 0)) [[unlikely]] {
+            service_boundary();
+            if (c.boundary_ & kHalted) return StopReason::Halted;
+            traced = (r_.flags & TF) != 0;
+        }
+        if constexpr (kChecked) {
+            if (!c.breakpoints_.empty()) {
+                const u32 here = linear(r_.cs(), r_.ip);
+                const bool resuming = here == c.breakpoint_resume_;
+                c.breakpoint_resume_ = kNoAddress;
+                if (!resuming && !c.paused_in_rep() && c.breakpoint_at(here)) {
+                    c.breakpoint_resume_ = here;
+                    return StopReason::Breakpoint;
+                }
+            }
+            if (c.strict_ && c.strict_fault_at_ip()) return StopReason::Fault;
+        }
+        // The single-step trap follows an instruction that started with TF set.
+        if (traced) [[unlikely]] c.boundary_ = kTrapPending;
+        ++c.instructions_;
+        execute();
+        if (c.stop_requested_) [[unlikely]] {
+            c.stop_requested_ = false;
+            const StopReason reason = c.internal_stop_;
+            c.internal_stop_ = StopReason::Requested;
+            return reason;
+        }
+    }
+}
+
+// Interrupts are taken between instructions: first a hardware request, then the single-step
+// trap. When both are due, the trap's saved CS:IP is the first instruction of the hardware
+// interrupt's handler, as on the chip.
+void Cpu::Interpreter::service_boundary() {
+    Cpu& c = cpu_;
+    const u8 due = c.boundary_;
+    c.boundary_ &= kHalted;  // shadows and the trap request concern this boundary only
+    if ((due & kIrqShadow) == 0 && c.irq_ && (r_.flags & IF) != 0) {
+        const u16 return_ip = c.paused_in_rep() ? c.rep_pause_.interrupt_ip : r_.ip;
+        c.enter_interrupt(c.io_.acknowledge_interrupt(), return_ip);
+    }
+    if ((due & kTrapPending) != 0 && (due & kTrapShadow) == 0) c.enter_interrupt(1, r_.ip);
+}
+
+void Cpu::Interpreter::execute() {
+    start_ip_ = r_.ip;
+    has_override_ = false;
+    rep_ = Rep::None;
+    while (dispatch(fetch8())) {
+        // Prefixes only. The chip would take prefixes forever; a segment full of them is a fault.
+        if (r_.ip == start_ip_) [[unlikely]] {
+            --cpu_.instructions_;  // no instruction ran, so none counts and none is traced
+            cpu_.boundary_ &= static_cast<u8>(~kTrapPending);
+            cpu_.record_fault(6, "endless prefixes", "and nothing but prefixes in the whole code segment");
+            stop(StopReason::Fault);
+            return;
+        }
+    }
+}
+
+// --- Operands -------------------------------------------------------------------------------
+
+// The 8086's effective addresses: BX or BP plus SI or DI plus a displacement, BP-based ones in SS.
+Cpu::Interpreter::ModRM Cpu::Interpreter::decode_modrm() {
+    const u8 byte = fetch8();
+    ModRM m{static_cast<u8>(byte >> 6), static_cast<u8>((byte >> 3) & 7), static_cast<u8>(byte & 7)};
+    if (m.is_register()) return m;  // see memory_operand() for the forms that need an address anyway
+    Seg base_segment = Seg::DS;
+    u32 offset = 0;
+    switch (m.rm) {
+        case 0: offset = u32{r_.bx()} + r_.si(); break;
+        case 1: offset = u32{r_.bx()} + r_.di(); break;
+        case 2: offset = u32{r_.bp()} + r_.si(); base_segment = Seg::SS; break;
+        case 3: offset = u32{r_.bp()} + r_.di(); base_segment = Seg::SS; break;
+        case 4: offset = r_.si(); break;
+        case 5: offset = r_.di(); break;
+        case 6:
+            if (m.mod == 0) {
+                offset = fetch16();  // direct address
+            } else {
+                offset = r_.bp();
+                base_segment = Seg::SS;
+            }
+            break;
+        default: offset = r_.bx(); break;
+    }
+    if (m.mod == 1) offset += fetch_sign_extended8();
+    else if (m.mod == 2) offset += fetch16();
+    m.segment = segment(base_segment);
+    m.offset = static_cast<u16>(offset);
+    cpu_.ea_latch_ = m.offset;
+    return m;
+}
+
+// --- The opcode map -------------------------------------------------------------------------
+
+// Executes the instruction whose opcode is `opcode`. A prefix records itself and returns true:
+// the instruction goes on with the next byte.
+bool Cpu::Interpreter::dispatch(u8 opcode) {
+    using enum AluOp;
+    switch (opcode) {
+        case 0x00: alu_rm_reg<Add, u8>(); break;
+        case 0x01: alu_rm_reg<Add, u16>(); break;
+        case 0x02: alu_reg_rm<Add, u8>(); break;
+        case 0x03: alu_reg_rm<Add, u16>(); break;
+        case 0x04: alu_acc_imm<Add, u8>(); break;
+        case 0x05: alu_acc_imm<Add, u16>(); break;
+        case 0x06: push(r_.es()); break;
+        case 0x07: load_segment(Seg::ES, pop()); break;
+        case 0x08: alu_rm_reg<Or, u8>(); break;
+        case 0x09: alu_rm_reg<Or, u16>(); break;
+        case 0x0A: alu_reg_rm<Or, u8>(); break;
+        case 0x0B: alu_reg_rm<Or, u16>(); break;
+        case 0x0C: alu_acc_imm<Or, u8>(); break;
+        case 0x0D: alu_acc_imm<Or, u16>(); break;
+        case 0x0E: push(r_.cs()); break;
+        case 0x0F: load_segment(Seg::CS, pop()); break;  // POP CS: the 8086 really does it
+        case 0x10: alu_rm_reg<Adc, u8>(); break;
+        case 0x11: alu_rm_reg<Adc, u16>(); break;
+        case 0x12: alu_reg_rm<Adc, u8>(); break;
+        case 0x13: alu_reg_rm<Adc, u16>(); break;
+        case 0x14: alu_acc_imm<Adc, u8>(); break;
+        case 0x15: alu_acc_imm<Adc, u16>(); break;
+        case 0x16: push(r_.ss()); break;
+        case 0x17: load_segment(Seg::SS, pop()); break;
+        case 0x18: alu_rm_reg<Sbb, u8>(); break;
+        case 0x19: alu_rm_reg<Sbb, u16>(); break;
+        case 0x1A: alu_reg_rm<Sbb, u8>(); break;
+        case 0x1B: alu_reg_rm<Sbb, u16>(); break;
+        case 0x1C: alu_acc_imm<Sbb, u8>(); break;
+        case 0x1D: alu_acc_imm<Sbb, u16>(); break;
+        case 0x1E: push(r_.ds()); break;
+        case 0x1F: load_segment(Seg::DS, pop()); break;
+        case 0x20: alu_rm_reg<And, u8>(); break;
+        case 0x21: alu_rm_reg<And, u16>(); break;
+        case 0x22: alu_reg_rm<And, u8>(); break;
+        case 0x23: alu_reg_rm<And, u16>(); break;
+        case 0x24: alu_acc_imm<And, u8>(); break;
+        case 0x25: alu_acc_imm<And, u16>(); break;
+        case 0x26: has_override_ = true; override_ = Seg::ES; return true;
+        case 0x27: decimal_adjust(opcode); break;
+        case 0x28: alu_rm_reg<Sub, u8>(); break;
+        case 0x29: alu_rm_reg<Sub, u16>(); break;
+        case 0x2A: alu_reg_rm<Sub, u8>(); break;
+        case 0x2B: alu_reg_rm<Sub, u16>(); break;
+        case 0x2C: alu_acc_imm<Sub, u8>(); break;
+        case 0x2D: alu_acc_imm<Sub, u16>(); break;
+        case 0x2E: has_override_ = true; override_ = Seg::CS; return true;
+        case 0x2F: decimal_adjust(opcode); break;
+        case 0x30: alu_rm_reg<Xor, u8>(); break;
+        case 0x31: alu_rm_reg<Xor, u16>(); break;
+        case 0x32: alu_reg_rm<Xor, u8>(); break;
+        case 0x33: alu_reg_rm<Xor, u16>(); break;
+        case 0x34: alu_acc_imm<Xor, u8>(); break;
+        case 0x35: alu_acc_imm<Xor, u16>(); break;
+        case 0x36: has_override_ = true; override_ = Seg::SS; return true;
+        case 0x37: decimal_adjust(opcode); break;
+        case 0x38: alu_rm_reg<Cmp, u8>(); break;
+        case 0x39: alu_rm_reg<Cmp, u16>(); break;
+        case 0x3A: alu_reg_rm<Cmp, u8>(); break;
+        case 0x3B: alu_reg_rm<Cmp, u16>(); break;
+        case 0x3C: alu_acc_imm<Cmp, u8>(); break;
+        case 0x3D: alu_acc_imm<Cmp, u16>(); break;
+        case 0x3E: has_override_ = true; override_ = Seg::DS; return true;
+        case 0x3F: decimal_adjust(opcode); break;
+
+        case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45: case 0x46: case 0x47:
+            inc_dec_reg(opcode & 7, true);
+            break;
+        case 0x48: case 0x49: case 0x4A: case 0x4B: case 0x4C: case 0x4D: case 0x4E: case 0x4F:
+            inc_dec_reg(opcode & 7, false);
+            break;
+        // PUSH SP pushes the value SP has after the decrement, as the 8086 does.
+        case 0x50: case 0x51: case 0x52: case 0x53: case 0x54: case 0x55: case 0x56: case 0x57:
+            r_.sp() = static_cast<u16>(r_.sp() - 2);
+            write<u16>(r_.ss(), r_.sp(), r_.gpr[opcode & 7]);
+            break;
+        case 0x58: case 0x59: case 0x5A: case 0x5B: case 0x5C: case 0x5D: case 0x5E: case 0x5F:
+            r_.gpr[opcode & 7] = pop();
+            break;
+
+        // 60h-6Fh decode as 70h-7Fh on the 8086.
+        case 0x60: case 0x61: case 0x62: case 0x63: case 0x64: case 0x65: case 0x66: case 0x67:
+        case 0x68: case 0x69: case 0x6A: case 0x6B: case 0x6C: case 0x6D: case 0x6E: case 0x6F:
+        case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x76: case 0x77:
+        case 0x78: case 0x79: case 0x7A: case 0x7B: case 0x7C: case 0x7D: case 0x7E: case 0x7F:
+            jump_short(condition(opcode & 0x0F));
+            break;
+
+        case 0x80: case 0x82: alu_rm_imm<u8>(false); break;  // 82h is an alias of 80h
+        case 0x81: alu_rm_imm<u16>(false); break;
+        case 0x83: alu_rm_imm<u16>(true); break;
+        case 0x84: test_rm_reg<u8>(); break;
+        case 0x85: test_rm_reg<u16>(); break;
+        case 0x86: xchg_rm_reg<u8>(); break;
+        case 0x87: xchg_rm_reg<u16>(); break;
+        case 0x88: mov_rm_reg<u8>(); break;
+        case 0x89: mov_rm_reg<u16>(); break;
+        case 0x8A: mov_reg_rm<u8>(); break;
+        case 0x8B: mov_reg_rm<u16>(); break;
+        case 0x8C: mov_rm_segment(); break;
+        case 0x8D: lea(); break;
+        case 0x8E: mov_segment_rm(); break;
+        case 0x8F: pop_rm(); break;
+
+        case 0x90: break;  // NOP is XCHG AX, AX
+        case 0x91: case 0x92: case 0x93: case 0x94: case 0x95: case 0x96: case 0x97:
+            xchg_ax(opcode & 7);
+            break;
+        case 0x98: set_reg<u16>(0, static_cast<u16>(static_cast<std::int8_t>(r_.al()))); break;  // CBW
+        case 0x99: r_.dx() = (r_.ax() & 0x8000) ? 0xFFFF : 0; break;                             // CWD
+        case 0x9A: {
+            const u16 offset = fetch16();
+            call_far(fetch16(), offset);
+            break;
+        }
+        case 0x9B: break;  // WAIT: no coprocessor, TEST# is always active
+        case 0x9C: push(r_.flags); break;
+        case 0x9D: r_.flags = alu::normalized(pop()); break;
+        case 0x9E:  // SAHF
+            alu::assign(r_.flags, SF | ZF | AF | PF | CF, r_.ah());
+            break;
+        case 0x9F: r_.set_ah(static_cast<u8>(r_.flags)); break;  // LAHF
+
+        case 0xA0: mov_acc_moffs<u8>(false); break;
+        case 0xA1: mov_acc_moffs<u16>(false); break;
+        case 0xA2: mov_acc_moffs<u8>(true); break;
+        case 0xA3: mov_acc_moffs<u16>(true); break;
+        case 0xA4: string_instruction<u8, StringOp::Movs>(); break;
+        case 0xA5: string_instruction<u16, StringOp::Movs>(); break;
+        case 0xA6: string_instruction<u8, StringOp::Cmps>(); break;
+        case 0xA7: string_instruction<u16, StringOp::Cmps>(); break;
+        case 0xA8: alu::logic<u8>(static_cast<u8>(r_.al() & fetch8()), r_.flags); break;
+        case 0xA9: alu::logic<u16>(static_cast<u16>(r_.ax() & fetch16()), r_.flags); break;
+        case 0xAA: string_instruction<u8, StringOp::Stos>(); break;
+        case 0xAB: string_instruction<u16, StringOp::Stos>(); break;
+        case 0xAC: string_instruction<u8, StringOp::Lods>(); break;
+        case 0xAD: string_instruction<u16, StringOp::Lods>(); break;
+        case 0xAE: string_instruction<u8, StringOp::Scas>(); break;
+        case 0xAF: string_instruction<u16, StringOp::Scas>(); break;
+
+        case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xB4: case 0xB5: case 0xB6: case 0xB7:
+            set_reg<u8>(opcode & 7, fetch8());
+            break;
+        case 0xB8: case 0xB9: case 0xBA: case 0xBB: case 0xBC: case 0xBD: case 0xBE: case 0xBF:
+            set_reg<u16>(opcode & 7, fetch16());
+            break;
+
+        // C0h, C1h, C8h and C9h are aliases of C2h, C3h, CAh and CBh on the 8086.
+        case 0xC0: case 0xC2: return_near(fetch16()); break;
+        case 0xC1: case 0xC3: return_near(0); break;
+        case 0xC4: load_far_pointer(Seg::ES); break;
+        case 0xC5: load_far_pointer(Seg::DS); break;
+        case 0xC6: mov_rm_imm<u8>(); break;
+        case 0xC7: mov_rm_imm<u16>(); break;
+        case 0xC8: case 0xCA: return_far(fetch16()); break;
+        case 0xC9: case 0xCB: return_far(0); break;
+        case 0xCC: software_interrupt(3); break;
+        case 0xCD: software_interrupt(fetch8()); break;
+        case 0xCE: if (r_.flags & OF) software_interrupt(4); break;  // INTO
+        case 0xCF: interrupt_return(); break;
+
+        case 0xD0: shift_group<u8>(1); break;
+        case 0xD1: shift_group<u16>(1); break;
+        case 0xD2: shift_group<u8>(r_.cl()); break;
+        case 0xD3: shift_group<u16>(r_.cl()); break;
+        case 0xD4: ascii_adjust_multiply(); break;
+        case 0xD5: r_.ax() = alu::aad(r_.ax(), fetch8(), r_.flags); break;
+        case 0xD6: r_.set_al((r_.flags & CF) ? 0xFF : 0x00); break;  // SALC
+        case 0xD7: r_.set_al(read<u8>(segment(Seg::DS), static_cast<u16>(r_.bx() + r_.al()))); break;  // XLAT
+        // ESC: the operand is addressed for the coprocessor; the 8086 itself does nothing more.
+        case 0xD8: case 0xD9: case 0xDA: case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF:
+            decode_modrm();
+            break;
+
+        case 0xE0: case 0xE1: case 0xE2: loop_instruction(opcode); break;
+        case 0xE3: jump_short(r_.cx() == 0); break;  // JCXZ
+        case 0xE4: in(false, fetch8()); break;
+        case 0xE5: in(true, fetch8()); break;
+        case 0xE6: out(false, fetch8()); break;
+        case 0xE7: out(true, fetch8()); break;
+        case 0xE8: {
+            const u16 displacement = fetch16();
+            push(r_.ip);
+            r_.ip = static_cast<u16>(r_.ip + displacement);
+            break;
+        }
+        case 0xE9: {
+            const u16 displacement = fetch16();
+            r_.ip = static_cast<u16>(r_.ip + displacement);
+            break;
+        }
+        case 0xEA: {
+            const u16 offset = fetch16();
+            r_.cs() = fetch16();
+            r_.ip = offset;
+            break;
+        }
+        case 0xEB: jump_short(true); break;
+        case 0xEC: in(false, r_.dx()); break;
+        case 0xED: in(true, r_.dx()); break;
+        case 0xEE: out(false, r_.dx()); break;
+        case 0xEF: out(true, r_.dx()); break;
+
+        case 0xF0: return true;  // LOCK: no other bus masters to lock out
+        case 0xF1:
+            // A host trap when it opens the instruction inside the trap window, else a LOCK alias.
+            if (static_cast<u16>(r_.ip - 1) == start_ip_ && cpu_.trap_ != nullptr &&
+                linear(r_.cs(), start_ip_) - cpu_.trap_start_ < cpu_.trap_end_ - cpu_.trap_start_) {
+                host_trap();
+                break;
+            }
+            return true;
+        case 0xF2: rep_ = Rep::WhileNotZero; return true;
+        case 0xF3: rep_ = Rep::WhileZero; return true;
+        case 0xF4:  // HLT
+            cpu_.boundary_ |= kHalted;
+            stop(StopReason::Halted);
+            break;
+        case 0xF5: r_.flags ^= CF; break;  // CMC
+        case 0xF6: group3<u8>(); break;
+        case 0xF7: group3<u16>(); break;
+        case 0xF8: r_.set_flag(CF, false); break;
+        case 0xF9: r_.set_flag(CF, true); break;
+        case 0xFA: r_.set_flag(IF, false); break;
+        case 0xFB:  // STI: a pending request is recognised only after the next instruction
+            r_.set_flag(IF, true);
+            cpu_.boundary_ |= kIrqShadow;
+            break;
+        case 0xFC: r_.set_flag(DF, false); break;
+        case 0xFD: r_.set_flag(DF, true); break;
+        case 0xFE: group45<u8>(); break;
+        case 0xFF: group45<u16>(); break;
+    }
+    return false;
+}
+
+// --- Arithmetic and logic -------------------------------------------------------------------
+
+template <AluOp op, Operand T>
+void Cpu::Interpreter::alu_rm_reg() {
+    const ModRM m = decode_modrm();
+    const T result = alu::alu<T>(op, get<T>(m), reg<T>(m.reg), r_.flags);
+    if constexpr (op != AluOp::Cmp) put<T>(m, result);
+}
+
+template <AluOp op, Operand T>
+void Cpu::Interpreter::alu_reg_rm() {
+    const ModRM m = decode_modrm();
+    const T result = alu::alu<T>(op, reg<T>(m.reg), get<T>(m), r_.flags);
+    if constexpr (op != AluOp::Cmp) set_reg<T>(m.reg, result);
+}
+
+template <AluOp op, Operand T>
+void Cpu::Interpreter::alu_acc_imm() {
+    const T immediate = fetch<T>();
+    const T result = alu::alu<T>(op, reg<T>(0), immediate, r_.flags);
+    if constexpr (op != AluOp::Cmp) set_reg<T>(0, result);
+}
+
+// Group 1 (80h-83h): the reg field picks the operation; 83h sign-extends a byte immediate.
+template <Operand T>
+void Cpu::Interpreter::alu_rm_imm(bool sign_extended_byte) {
+    const ModRM m = decode_modrm();
+    const T immediate = sign_extended_byte ? static_cast<T>(fetch_sign_extended8()) : fetch<T>();
+    const auto op = static_cast<AluOp>(m.reg);
+    const T result = alu::alu<T>(op, get<T>(m), immediate, r_.flags);
+    if (op != AluOp::Cmp) put<T>(m, result);
+}
+
+template <Operand T>
+void Cpu::Interpreter::test_rm_reg() {
+    const ModRM m = decode_modrm();
+    alu::logic<T>(static_cast<T>(get<T>(m) & reg<T>(m.reg)), r_.flags);
+}
+
+void Cpu::Interpreter::inc_dec_reg(u8 index, bool increment) {
+    const u16 value = r_.gpr[index];
+    r_.gpr[index] = increment ? alu::inc<u16>(value, r_.flags) : alu::dec<u16>(value, r_.flags);
+}
+
+void Cpu::Interpreter::decimal_adjust(u8 opcode) {
+    switch (opcode) {
+        case 0x27: r_.set_al(alu::daa(r_.al(), r_.flags)); break;
+        case 0x2F: r_.set_al(alu::das(r_.al(), r_.flags)); break;
+        case 0x37: r_.ax() = alu::aaa(r_.ax(), r_.flags); break;
+        default: r_.ax() = alu::aas(r_.ax(), r_.flags); break;
+    }
+}
+
+void Cpu::Interpreter::ascii_adjust_multiply() {
+    const auto result = alu::aam(r_.ax(), fetch8(), r_.flags);
+    if (result) r_.ax() = *result;
+    else divide_error();
+}
+
+// Group 2 (D0h-D3h): shifts and rotates by 1 or by CL.
+template <Operand T>
+void Cpu::Interpreter::shift_group(unsigned count) {
+    const ModRM m = decode_modrm();
+    if (count == 0) return;  // the chip leaves operand and flags as they are
+    put<T>(m, alu::shift<T>(static_cast<ShiftOp>(m.reg), get<T>(m), count, r_.flags));
+}
+
+// Group 3 (F6h/F7h): TEST (also at /1), NOT, NEG, MUL, IMUL, DIV, IDIV.
+template <Operand T>
+void Cpu::Interpreter::group3() {
+    const ModRM m = decode_modrm();
+    switch (m.reg) {
+        case 0:
+        case 1: {
+            const T immediate = fetch<T>();
+            alu::logic<T>(static_cast<T>(get<T>(m) & immediate), r_.flags);
+            break;
+        }
+        case 2: put<T>(m, static_cast<T>(~get<T>(m))); break;
+        case 3: put<T>(m, alu::neg<T>(get<T>(m), r_.flags)); break;
+        case 4: multiply<T>(get<T>(m), false); break;
+        case 5: multiply<T>(get<T>(m), true); break;
+        case 6: divide<T>(get<T>(m), false); break;
+        default: divide<T>(get<T>(m), true); break;
+    }
+}
+
+// MUL/IMUL: AX = AL * byte, DX:AX = AX * word. A REP prefix negates the IMUL product on the 8086.
+template <Operand T>
+void Cpu::Interpreter::multiply(T source, bool is_signed) {
+    const T accumulator = reg<T>(0);
+    const alu::Wide<T> product = is_signed ? alu::imul<T>(accumulator, source, rep_ != Rep::None, r_.flags)
+                                           : alu::mul<T>(accumulator, source, r_.flags);
+    if constexpr (kByte<T>) {
+        r_.ax() = static_cast<u16>(product.high << 8 | product.low);
+    } else {
+        r_.ax() = product.low;
+        r_.dx() = product.high;
+    }
+}
+
+// DIV/IDIV: AX by a byte into AL (quotient) and AH (remainder); DX:AX by a word into AX and DX.
+template <Operand T>
+void Cpu::Interpreter::divide(T source, bool is_signed) {
+    const alu::Wide<T> dividend = kByte<T> ? alu::Wide<T>{static_cast<T>(r_.ah()), static_cast<T>(r_.al())}
+                                           : alu::Wide<T>{static_cast<T>(r_.dx()), static_cast<T>(r_.ax())};
+    const auto result = is_signed ? alu::idiv<T>(dividend, source, rep_ != Rep::None) : alu::div<T>(dividend, source);
+    if (!result) {
+        divide_error();
+        return;
+    }
+    if constexpr (kByte<T>) {
+        r_.ax() = static_cast<u16>(result->remainder << 8 | result->quotient);
+    } else {
+        r_.ax() = result->quotient;
+        r_.dx() = result->remainder;
+    }
+}
+
+// --- Data movement --------------------------------------------------------------------------
+
+template <Operand T>
+void Cpu::Interpreter::xchg_rm_reg() {
+    const ModRM m = decode_modrm();
+    const T memory_value = get<T>(m);
+    put<T>(m, reg<T>(m.reg));
+    set_reg<T>(m.reg, memory_value);
+}
+
+void Cpu::Interpreter::xchg_ax(u8 index) {
+    const u16 value = r_.gpr[index];
+    r_.gpr[index] = r_.ax();
+    r_.ax() = value;
+}
+
+template <Operand T>
+void Cpu::Interpreter::mov_rm_reg() {
+    const ModRM m = decode_modrm();
+    put<T>(m, reg<T>(m.reg));
+}
+
+template <Operand T>
+void Cpu::Interpreter::mov_reg_rm() {
+    const ModRM m = decode_modrm();
+    set_reg<T>(m.reg, get<T>(m));
+}
+
+// C6h/C7h: the 8086 ignores the reg field.
+template <Operand T>
+void Cpu::Interpreter::mov_rm_imm() {
+    const ModRM m = decode_modrm();
+    put<T>(m, fetch<T>());
+}
+
+template <Operand T>
+void Cpu::Interpreter::mov_acc_moffs(bool to_memory) {
+    const u16 offset = fetch16();
+    const u16 seg = segment(Seg::DS);
+    if (to_memory) write<T>(seg, offset, reg<T>(0));
+    else set_reg<T>(0, read<T>(seg, offset));
+}
+
+// 8Ch/8Eh: only two bits of the reg field select the segment register, so 4-7 alias ES..DS,
+// and 8Eh /1 loads CS.
+void Cpu::Interpreter::mov_rm_segment() {
+    const ModRM m = decode_modrm();
+    put<u16>(m, r_.sreg[m.reg & 3]);
+}
+
+void Cpu::Interpreter::mov_segment_rm() {
+    const ModRM m = decode_modrm();
+    load_segment(static_cast<Seg>(m.reg & 3), get<u16>(m));
+}
+
+// LEA, LES, LDS and far CALL/JMP need an address. Given a register operand (not valid code, but
+// the chip runs it) they use the last address computed, in the data segment.
+Cpu::Interpreter::ModRM Cpu::Interpreter::memory_operand(ModRM m) const {
+    if (m.is_register()) {
+        m.segment = segment(Seg::DS);
+        m.offset = cpu_.ea_latch_;
+    }
+    return m;
+}
+
+void Cpu::Interpreter::lea() {
+    const ModRM m = memory_operand(decode_modrm());
+    set_reg<u16>(m.reg, m.offset);
+}
+
+void Cpu::Interpreter::load_far_pointer(Seg segment_register) {
+    const ModRM m = memory_operand(decode_modrm());
+    set_reg<u16>(m.reg, read<u16>(m.segment, m.offset));
+    r_[segment_register] = read<u16>(m.segment, static_cast<u16>(m.offset + 2));
+}
+
+// 8Fh: POP r/m16, whatever the reg field.
+void Cpu::Interpreter::pop_rm() {
+    const ModRM m = decode_modrm();
+    put<u16>(m, pop());
+}
+
+// --- String instructions --------------------------------------------------------------------
+
+template <Operand T>
+void Cpu::Interpreter::string_step(StringOp op) {
+    const u16 delta = (r_.flags & DF) ? static_cast<u16>(-static_cast<int>(sizeof(T))) : u16{sizeof(T)};
+    const auto advance = [delta](u16& index) { index = static_cast<u16>(index + delta); };
+    switch (op) {
+        case StringOp::Movs:
+            write<T>(r_.es(), r_.di(), read<T>(segment(Seg::DS), r_.si()));
+            advance(r_.si());
+            advance(r_.di());
+            break;
+        case StringOp::Cmps:
+            alu::sub<T>(read<T>(segment(Seg::DS), r_.si()), read<T>(r_.es(), r_.di()), r_.flags);
+            advance(r_.si());
+            advance(r_.di());
+            break;
+        case StringOp::Stos:
+            write<T>(r_.es(), r_.di(), reg<T>(0));
+            advance(r_.di());
+            break;
+        case StringOp::Lods:
+            set_reg<T>(0, read<T>(segment(Seg::DS), r_.si()));
+            advance(r_.si());
+            break;
+        case StringOp::Scas:
+            alu::sub<T>(reg<T>(0), read<T>(r_.es(), r_.di()), r_.flags);
+            advance(r_.di());
+            break;
+    }
+}
+
+// With a REP prefix, each repetition counts as one instruction. When the budget runs out between
+// two repetitions the instruction pauses with CS:IP on its first prefix, so the next run()
+// continues it exactly; a hardware interrupt taken at that point returns to the prefix just
+// before the opcode instead, dropping any earlier prefixes, as the 8086 does.
+template <Operand T, Cpu::Interpreter::StringOp op>
+void Cpu::Interpreter::string_instruction() {
+    if (rep_ == Rep::None) {
+        string_step<T>(op);
+        return;
+    }
+    Cpu& c = cpu_;
+    c.rep_pause_.active = false;
+    const u16 opcode_ip = static_cast<u16>(r_.ip - 1);
+    for (bool first = true; r_.cx() != 0; first = false) {
+        if (!first) {
+            if (c.instructions_ >= end_) {
+                c.rep_pause_ = {true, r_.cs(), start_ip_, static_cast<u16>(opcode_ip - 1)};
+                r_.ip = start_ip_;
+                c.boundary_ &= ~kTrapPending;  // the instruction has not finished
+                return;
+            }
+            ++c.instructions_;
+        }
+        string_step<T>(op);
+        --r_.cx();
+        if constexpr (op == StringOp::Cmps || op == StringOp::Scas) {
+            if (((r_.flags & ZF) != 0) != (rep_ == Rep::WhileZero)) return;
+        }
+    }
+}
+
+// --- Control transfer -----------------------------------------------------------------------
+
+bool Cpu::Interpreter::condition(u8 code) const {
+    const u16 f = r_.flags;
+    const bool sign_ne_overflow = ((f & SF) != 0) != ((f & OF) != 0);
+    bool holds = false;
+    switch (code >> 1) {
+        case 0: holds = (f & OF) != 0; break;             // O
+        case 1: holds = (f & CF) != 0; break;             // B
+        case 2: holds = (f & ZF) != 0; break;             // Z
+        case 3: holds = (f & (CF | ZF)) != 0; break;      // BE
+        case 4: holds = (f & SF) != 0; break;             // S
+        case 5: holds = (f & PF) != 0; break;             // P
+        case 6: holds = sign_ne_overflow; break;          // L
+        default: holds = sign_ne_overflow || (f & ZF) != 0; break;  // LE
+    }
+    return holds != ((code & 1) != 0);  // odd codes are the negations
+}
+
+void Cpu::Interpreter::jump_short(bool taken) {
+    const u16 displacement = fetch_sign_extended8();
+    if (taken) r_.ip = static_cast<u16>(r_.ip + displacement);
+}
+
+// E0h LOOPNZ, E1h LOOPZ, E2h LOOP: decrement CX (flags untouched), jump while it is not zero.
+void Cpu::Interpreter::loop_instruction(u8 opcode) {
+    const u16 count = --r_.cx();
+    const bool zero = (r_.flags & ZF) != 0;
+    const bool taken = count != 0 && (opcode == 0xE2 || zero == (opcode == 0xE1));
+    jump_short(taken);
+}
+
+void Cpu::Interpreter::call_far(u16 segment_value, u16 offset) {
+    push(r_.cs());
+    push(r_.ip);
+    r_.cs() = segment_value;
+    r_.ip = offset;
+}
+
+void Cpu::Interpreter::return_near(u16 release) {
+    r_.ip = pop();
+    r_.sp() = static_cast<u16>(r_.sp() + release);
+}
+
+void Cpu::Interpreter::return_far(u16 release) {
+    r_.ip = pop();
+    r_.cs() = pop();
+    r_.sp() = static_cast<u16>(r_.sp() + release);
+}
+
+void Cpu::Interpreter::interrupt_return() {
+    r_.ip = pop();
+    r_.cs() = pop();
+    r_.flags = alu::normalized(pop());
+}
+
+// Groups 4 and 5 (FEh/FFh): INC, DEC, CALL, CALL FAR, JMP, JMP FAR, PUSH (also at /7). FEh runs
+// the same operations on a byte operand; a byte used as an address or pushed reads as FFxxh.
+template <Operand T>
+void Cpu::Interpreter::group45() {
+    const ModRM m = decode_modrm();
+    const auto widened = [](T value) {
+        if constexpr (kByte<T>) return static_cast<u16>(0xFF00 | value);
+        else return value;
+    };
+    // The far forms read offset and segment from memory.
+    const ModRM far = memory_operand(m);
+    const auto far_offset = [&] { return widened(read<T>(far.segment, far.offset)); };
+    const auto far_segment = [&] { return read<u16>(far.segment, static_cast<u16>(far.offset + 2)); };
+    switch (m.reg) {
+        case 0: put<T>(m, alu::inc<T>(get<T>(m), r_.flags)); break;
+        case 1: put<T>(m, alu::dec<T>(get<T>(m), r_.flags)); break;
+        case 2: {
+            const u16 target = widened(get<T>(m));
+            push(r_.ip);
+            r_.ip = target;
+            break;
+        }
+        case 3: {
+            const u16 offset = far_offset();
+            call_far(far_segment(), offset);
+            break;
+        }
+        case 4: r_.ip = widened(get<T>(m)); break;
+        case 5: {
+            const u16 offset = far_offset();
+            r_.cs() = far_segment();
+            r_.ip = offset;
+            break;
+        }
+        default: {
+            // PUSH r/m: SP is decremented before the operand is read, so PUSH SP pushes the new SP.
+            r_.sp() = static_cast<u16>(r_.sp() - 2);
+            write<u16>(r_.ss(), r_.sp(), widened(get<T>(m)));
+            break;
+        }
+    }
+}
+
+// --- Ports and host traps -------------------------------------------------------------------
+
+void Cpu::Interpreter::in(bool word, u16 port) {
+    if (word) r_.ax() = cpu_.io_.in16(port);
+    else r_.set_al(cpu_.io_.in8(port));
+}
+
+void Cpu::Interpreter::out(bool word, u16 port) {
+    if (word) cpu_.io_.out16(port, r_.ax());
+    else cpu_.io_.out8(port, r_.al());
+}
+
+void Cpu::Interpreter::host_trap() {
+    const u16 id = fetch16();
+    cpu_.trap_->host_trap(cpu_, id);
+    r_.flags = alu::normalized(r_.flags);  // the handler may have stored any value
+}
+
+}  // namespace pc::cpu

@@ -1,0 +1,452 @@
+// INT 21h: entry, the function table, and the functions that need no device work.
+#include <fmt/format.h>
+
+#include "dos/dos.hpp"
+#include "rom/layout.hpp"
+
+namespace pc {
+
+namespace {
+
+// Functions DOS lets a critical-error handler call.
+bool allowed_in_error_mode(std::uint8_t f) { return (f >= 0x01 && f <= 0x0C) || f == 0x30 || f == 0x59; }
+
+// Functions that report success or failure in CF.
+bool reports_carry(std::uint8_t f) { return f >= 0x38 && f != 0x4C && f != 0x50 && f != 0x51 && f != 0x62; }
+
+// Functions whose DS:DX is a pointer worth showing in the trace.
+bool takes_pointer(std::uint8_t f) {
+    switch (f) {
+        case 0x09: case 0x0A: case 0x1A: case 0x25: case 0x39: case 0x3A: case 0x3B: case 0x3C: case 0x3D:
+        case 0x3F: case 0x40: case 0x41: case 0x43: case 0x4B: case 0x4E: case 0x56:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+Dos::Call Dos::begin_call() {
+    Call c;
+    cpu::Registers& r = machine_.cpu().regs();
+    c.caller = r;
+    c.result = r;
+    c.function = r.ah();
+    c.error_mode = error_mode_;
+    c.dos_ss = dosmem::kSegment;
+    // DOS works on its own stack. A call that arrives while DOS is itself running guest code on
+    // that stack (an interrupt routine calling DOS) carries on below what is in use there.
+    c.dos_sp = (r.ss() == dosmem::kSegment) ? static_cast<std::uint16_t>((r.sp() - 32) & ~1u) : dosmem::kStackTop;
+    if (current_psp_) {
+        memory_.write16(current_psp_, 0x2E, r.sp());
+        memory_.write16(current_psp_, 0x30, r.ss());
+    }
+    ++active_calls_;
+    ++indos_;
+    sync_indos();
+    return c;
+}
+
+void Dos::finish_call(Call& c) {
+    cpu::Registers& r = machine_.cpu().regs();
+    r = c.result;
+    r.ss() = c.caller.ss();
+    r.sp() = c.caller.sp();
+    r.cs() = c.caller.cs();
+    r.ip = c.caller.ip;
+    r.flags = c.caller.flags;
+    // Results in the flags go into the caller's interrupt frame, which IRET takes them from.
+    const auto flags_at = static_cast<std::uint16_t>(c.caller.sp() + 4);
+    std::uint16_t frame = memory_.read16(c.caller.ss(), flags_at);
+    auto set = [&](std::uint16_t bit, bool on) { frame = static_cast<std::uint16_t>(on ? frame | bit : frame & ~bit); };
+    if (reports_carry(c.function)) set(cpu::CF, c.carry);
+    if (c.zero_flag) set(cpu::ZF, *c.zero_flag);
+    memory_.write16(c.caller.ss(), flags_at, frame);
+    --indos_;
+    sync_indos();
+    trace_result(c);
+}
+
+void Dos::trace_result(const Call& c) {
+    if (!machine_.trace().enabled()) return;
+    const auto& in = c.caller;
+    const auto& out = c.result;
+    std::string line = fmt::format("INT 21h AH={:02X} AL={:02X} BX={:04X} CX={:04X} DX={:04X}", in.ah(), in.al(), in.bx(),
+                                   in.cx(), in.dx());
+    if (takes_pointer(c.function)) line += fmt::format(" DS={:04X}", in.ds());
+    line += " ->";
+    if (out.ax() != in.ax()) line += fmt::format(" AX={:04X}", out.ax());
+    if (out.bx() != in.bx()) line += fmt::format(" BX={:04X}", out.bx());
+    if (out.cx() != in.cx()) line += fmt::format(" CX={:04X}", out.cx());
+    if (out.dx() != in.dx()) line += fmt::format(" DX={:04X}", out.dx());
+    if (out.es() != in.es()) line += fmt::format(" ES={:04X}", out.es());
+    if (reports_carry(c.function)) line += fmt::format(" CF={}", c.carry ? 1 : 0);
+    if (c.function == 0x06 && in.dl() == 0xFF) line += fmt::format(" ZF={}", out.al() == 0 ? 1 : 0);
+    machine_.trace().add(machine_.instructions(), std::move(line));
+}
+
+void Dos::set_error(Call& c, std::uint16_t code) {
+    c.carry = true;
+    c.result.ax() = code;
+    extended_error_ = code;
+}
+
+Task<void> Dos::guest_bios(Call& c, rom::Entry entry) {
+    cpu::Registers& r = machine_.cpu().regs();
+    r.ss() = c.dos_ss;
+    r.sp() = c.dos_sp;
+    r.set_flag(cpu::IF, true);  // DOS does its work with interrupts on
+    co_await machine_.guest(entry);
+}
+
+Task<void> Dos::int21() {
+    Call c = begin_call();
+    struct Leave {
+        Dos& dos;
+        ~Leave() { --dos.active_calls_; }
+    } leave{*this};
+    if (c.error_mode && !allowed_in_error_mode(c.function))
+        machine_.trace().note(machine_.instructions(),
+                              fmt::format("INT 21h function {:02X}h called inside a critical-error handler", c.function));
+    if (break_on_ && c.function > 0x0C) co_await dskstatchk(c);
+    co_await dispatch(c);
+    finish_call(c);
+}
+
+Task<void> Dos::int20() {
+    Call c = begin_call();
+    struct Leave {
+        Dos& dos;
+        ~Leave() { --dos.active_calls_; }
+    } leave{*this};
+    const std::uint16_t caller_cs = memory_.read16(c.caller.ss(), static_cast<std::uint16_t>(c.caller.sp() + 2));
+    if (caller_cs != current_psp_)
+        machine_.trace().note(machine_.instructions(),
+                              fmt::format("INT 20h from CS={:04X}, which is not the PSP {:04X}", caller_cs, current_psp_));
+    terminate(TerminationType::Normal, 0);
+    co_return;
+}
+
+Task<void> Dos::int27() {
+    Call c = begin_call();
+    struct Leave {
+        Dos& dos;
+        ~Leave() { --dos.active_calls_; }
+    } leave{*this};
+    // DX = bytes to keep from the PSP on.
+    std::uint16_t largest = 0;
+    const auto paragraphs = static_cast<std::uint16_t>((std::uint32_t{c.caller.dx()} + 15) / 16);
+    resize_block(current_psp_, std::max<std::uint16_t>(paragraphs, 0x10), largest);
+    terminate(TerminationType::Resident, 0);
+    co_return;
+}
+
+Task<void> Dos::dispatch(Call& c) {
+    cpu::Registers& out = c.result;
+    const cpu::Registers& in = c.caller;
+    const std::uint8_t f = c.function;
+
+    // DOS 1 knows nothing above 2Eh, DOS 2 nothing above 57h: unknown functions give AL = 0.
+    if ((version_.major < 2 && f > 0x2E) || (version_.major < 3 && f > 0x57)) {
+        out.set_al(0);
+        co_return;
+    }
+
+    switch (f) {
+        case 0x00:
+            terminate(TerminationType::Normal, 0);
+        case 0x01:
+            co_await fn_read_echo(c);
+            break;
+        case 0x02:
+            co_await output_char(c, in.dl());
+            out.set_al(in.dl());
+            break;
+        case 0x03:  // no serial device: reads give nothing
+            out.set_al(0x1A);
+            break;
+        case 0x04:
+            break;
+        case 0x05:
+            co_await fn_printer_out(c);
+            break;
+        case 0x06:
+            co_await fn_direct_console(c);
+            break;
+        case 0x07:
+            out.set_al(co_await read_char(c, false));
+            break;
+        case 0x08:
+            out.set_al(co_await read_char(c, true));
+            break;
+        case 0x09:
+            co_await fn_print_string(c);
+            break;
+        case 0x0A:
+            co_await fn_buffered_input(c);
+            break;
+        case 0x0B: {
+            const auto waiting = co_await statchk(c, true);
+            out.set_al(waiting ? 0xFF : 0x00);
+            break;
+        }
+        case 0x0C:
+            co_await fn_flush_and_run(c);
+            break;
+        case 0x0D:
+            break;
+        case 0x0E:
+            out.set_al(5);  // drives A: to E:
+            break;
+        case 0x19:
+            out.set_al(2);  // C:
+            break;
+        case 0x1A:
+            dta_segment_ = in.ds();
+            dta_offset_ = in.dx();
+            break;
+        case 0x25:
+            set_vector(in.al(), in.ds(), in.dx());
+            break;
+        case 0x2A:  // the PC's calendar stands still: Tuesday 11 June 1991
+            out.cx() = 1991;
+            out.set_dh(6);
+            out.set_dl(11);
+            out.set_al(2);
+            break;
+        case 0x2B:
+        case 0x2D:
+            out.set_al(0);
+            break;
+        case 0x2C: {
+            const std::uint64_t hundredths = machine_.ticks() * 10000 / 182065 * 10;
+            out.set_ch(static_cast<std::uint8_t>(hundredths / 360000 % 24));
+            out.set_cl(static_cast<std::uint8_t>(hundredths / 6000 % 60));
+            out.set_dh(static_cast<std::uint8_t>(hundredths / 100 % 60));
+            out.set_dl(static_cast<std::uint8_t>(hundredths % 100));
+            break;
+        }
+        case 0x2F:
+            out.es() = dta_segment_;
+            out.bx() = dta_offset_;
+            break;
+        case 0x30:
+            if (version_.major < 2) {
+                out.ax() = 0;  // DOS 1 has no version call: AL comes back 0
+            } else {
+                out.set_al(version_.major);
+                out.set_ah(version_.minor);
+                out.bx() = 0xFF00;  // MS-DOS
+                out.cx() = 0;
+            }
+            break;
+        case 0x31: {
+            std::uint16_t largest = 0;
+            resize_block(current_psp_, std::max<std::uint16_t>(in.dx(), 0x10), largest);
+            terminate(TerminationType::Resident, in.al());
+        }
+        case 0x33:
+            switch (in.al()) {
+                case 0x00: out.set_dl(break_on_ ? 1 : 0); break;
+                case 0x01: break_on_ = (in.dl() & 1) != 0; break;
+                case 0x02: {
+                    const bool old = break_on_;
+                    break_on_ = (in.dl() & 1) != 0;
+                    out.set_dl(old ? 1 : 0);
+                    break;
+                }
+                case 0x05: out.set_dl(3); break;  // booted from C:
+                case 0x06:
+                    out.bx() = static_cast<std::uint16_t>((version_.minor << 8) | version_.major);
+                    out.dx() = 0x1000;  // revision 0, DOS in the HMA
+                    break;
+                default: out.set_al(0xFF); break;
+            }
+            break;
+        case 0x34:
+            out.es() = dosmem::kSegment;
+            out.bx() = dosmem::kInDos;
+            break;
+        case 0x35:
+            out.es() = vector_segment(in.al());
+            out.bx() = vector_offset(in.al());
+            break;
+        case 0x36:
+            out.ax() = 0xFFFF;  // no disk drives here
+            break;
+        case 0x37:
+            out.set_al(0);
+            out.set_dl('/');
+            break;
+        case 0x3C:
+        case 0x3D: {
+            std::string name;
+            for (std::uint16_t i = 0; i < 80; ++i) {
+                const std::uint8_t ch = memory_.read8(in.ds(), static_cast<std::uint16_t>(in.dx() + i));
+                if (ch == 0) break;
+                name += static_cast<char>(ch);
+            }
+            const std::uint16_t h = open_device(name, c);
+            if (h != 0xFFFF) out.ax() = h;
+            break;
+        }
+        case 0x3E: {
+            if (!handle_file(in.bx())) {
+                set_error(c, 6);
+                break;
+            }
+            close_handle(in.bx());
+            break;
+        }
+        case 0x3F:
+            co_await fn_read(c);
+            break;
+        case 0x40:
+            co_await fn_write(c);
+            break;
+        case 0x41:
+        case 0x43:
+        case 0x4E:
+        case 0x56:
+        case 0x3A:
+        case 0x39:
+            set_error(c, f == 0x4E ? 18 : 2);  // this PC has no files for programs
+            break;
+        case 0x3B:
+            set_error(c, 3);
+            break;
+        case 0x4F:
+            set_error(c, 18);
+            break;
+        case 0x42: {
+            OpenFile* file = handle_file(in.bx());
+            if (!file) {
+                set_error(c, 6);
+                break;
+            }
+            std::uint32_t position = 0;
+            if (file->kind == OpenFile::Kind::InputBytes) {
+                const auto offset = static_cast<std::int32_t>((std::uint32_t{in.cx()} << 16) | in.dx());
+                const std::int64_t base = in.al() == 0 ? 0 : in.al() == 1 ? static_cast<std::int64_t>(file->position)
+                                                                          : static_cast<std::int64_t>(streams_.input_bytes.size());
+                const std::int64_t target = base + offset;
+                if (target < 0) {
+                    set_error(c, 0x19);
+                    break;
+                }
+                file->position = static_cast<std::size_t>(target);
+                position = static_cast<std::uint32_t>(target);
+            } else if (file->kind == OpenFile::Kind::Capture) {
+                position = static_cast<std::uint32_t>(captured_.size());
+            }
+            out.ax() = static_cast<std::uint16_t>(position);
+            out.dx() = static_cast<std::uint16_t>(position >> 16);
+            break;
+        }
+        case 0x44:
+            fn_ioctl(c);
+            break;
+        case 0x45:
+        case 0x46: {
+            const std::uint8_t index =
+                in.bx() < 20 ? memory_.read8(current_psp_, static_cast<std::uint16_t>(0x18 + in.bx())) : 0xFF;
+            if (index == 0xFF) {
+                set_error(c, 6);
+                break;
+            }
+            std::uint16_t target = 0xFFFF;
+            if (f == 0x46) {
+                if (in.cx() >= 20) {
+                    set_error(c, 6);
+                    break;
+                }
+                close_handle(in.cx());
+                target = in.cx();
+            } else {
+                for (std::uint16_t h = 0; h < 20; ++h)
+                    if (memory_.read8(current_psp_, static_cast<std::uint16_t>(0x18 + h)) == 0xFF) {
+                        target = h;
+                        break;
+                    }
+                if (target == 0xFFFF) {
+                    set_error(c, 4);
+                    break;
+                }
+                out.ax() = target;
+            }
+            memory_.write8(current_psp_, static_cast<std::uint16_t>(0x18 + target), index);
+            ++sft_[index].refs;
+            break;
+        }
+        case 0x47:
+            memory_.write8(in.ds(), in.si(), 0);  // the root directory
+            out.ax() = 0x0100;
+            break;
+        case 0x48: {
+            std::uint16_t largest = 0;
+            const auto segment = allocate(in.bx(), current_psp_, largest);
+            if (segment) {
+                out.ax() = *segment;
+            } else {
+                set_error(c, 8);
+                out.bx() = largest;
+            }
+            break;
+        }
+        case 0x49:
+            if (!free_block(in.es())) set_error(c, 9);
+            break;
+        case 0x4A: {
+            std::uint16_t largest = 0;
+            if (!resize_block(in.es(), in.bx(), largest)) {
+                set_error(c, 8);
+                out.bx() = largest;
+            }
+            break;
+        }
+        case 0x4B:
+            set_error(c, 2);  // programs cannot start others here
+            break;
+        case 0x4C:
+            terminate(TerminationType::Normal, in.al());
+        case 0x4D:
+            out.ax() = last_exit_word_;
+            last_exit_word_ = 0;
+            break;
+        case 0x50:
+            current_psp_ = in.bx();
+            break;
+        case 0x51:
+        case 0x62:
+            out.bx() = current_psp_;
+            break;
+        case 0x54:
+            out.set_al(0);
+            break;
+        case 0x58:
+            if (in.al() == 0) out.ax() = 0;
+            break;
+        case 0x59:
+            out.ax() = extended_error_;
+            out.bx() = extended_error_ == 0x53 ? 0x0D04 : 0x0101;  // class, suggested action
+            out.set_ch(extended_error_ == 0x53 ? 2 : 1);           // locus
+            break;
+        case 0x66:
+            out.bx() = 437;
+            out.dx() = 437;
+            break;
+        case 0x67:
+            break;
+        default:
+            if (f >= 0x59 || f == 0x38 || (f >= 0x5A && f <= 0x6C)) {
+                set_error(c, 1);
+            } else {
+                out.set_al(0);
+            }
+            machine_.trace().add(machine_.instructions(), fmt::format("INT 21h function {:02X}h is not provided", f));
+            break;
+    }
+}
+
+}  // namespace pc

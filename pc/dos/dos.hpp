@@ -1,0 +1,193 @@
+// DOS: the INT 21h functions programs use, its devices (CON, PRN, AUX, NUL) and handles with the
+// shell's redirections, Ctrl-C checking with INT 23h and restart, critical errors with INT 24h
+// and the four answers, program loading (EXEC) and termination.
+//
+// It behaves as MS-DOS 3.3-5.0 does (and as 1.x or 2.x where the configured version says so).
+// Its internal work is host code, but everything a program can take over is reached through
+// the vector table from guest code: console output goes out through INT 29h, console input
+// through INT 16h, the printer through INT 17h, and INT 23h / INT 24h are issued by the ROM.
+// DOS keeps its own stack in its data segment while it works, as the real one does.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cpu/cpu.hpp"
+#include "loader/program_image.hpp"
+#include "machine/machine.hpp"
+#include "machine/task.hpp"
+
+namespace pc {
+
+// Layout of DOS's data segment.
+namespace dosmem {
+inline constexpr std::uint16_t kSegment = 0x0070;
+inline constexpr std::uint16_t kIret = 0x0000;        // the IRET unused vectors point at
+inline constexpr std::uint16_t kRetf = 0x0001;        // device strategy / interrupt entries
+inline constexpr std::uint16_t kNulHeader = 0x0010;   // device driver headers, 18 bytes each
+inline constexpr std::uint16_t kConHeader = 0x0030;
+inline constexpr std::uint16_t kAuxHeader = 0x0050;
+inline constexpr std::uint16_t kPrnHeader = 0x0070;
+inline constexpr std::uint16_t kClockHeader = 0x0090;
+inline constexpr std::uint16_t kErrorMode = 0x00B0;   // byte, right before InDOS as in MS-DOS
+inline constexpr std::uint16_t kInDos = 0x00B1;
+inline constexpr std::uint16_t kStackBottom = 0x0100;
+inline constexpr std::uint16_t kStackTop = 0x0900;
+inline constexpr std::uint16_t kFirstMcb = 0x0200;    // first memory control block (segment)
+}  // namespace dosmem
+
+class Dos {
+public:
+    Dos(Machine& machine, const MachineConfig& config);
+
+    // DOS's data area, device headers and the vectors DOS owns.
+    void install();
+    // EXEC: builds the PSP and environment, places and relocates the image, sets the CPU up at
+    // the entry point. Throws LoadError when memory is short.
+    void exec(const std::string& name, const ProgramImage& image, const std::string& tail);
+
+    // Root services for the ROM traps.
+    Task<void> int21();
+    Task<void> int20();
+    Task<void> int27();
+    Task<void> shell_critical_handler();
+    Task<void> divide_overflow();
+    // DOS's INT 1Bh routine: the console's next character is ^C.
+    void ctrl_break_routine();
+
+    bool in_call() const { return active_calls_ > 0; }
+    std::uint16_t exit_word() const { return exit_word_; }
+    std::uint16_t program_psp() const { return program_psp_; }
+    std::uint16_t program_load_segment() const { return load_segment_; }
+    const std::vector<std::uint8_t>& captured_output() const { return captured_; }
+    // Memory that belongs to no one: free memory-control-block regions, linear [begin, end).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> free_regions() const;
+
+    // Text DOS shows for a critical-error code (0-0Ch), e.g. "Write fault".
+    static std::string_view error_text(std::uint8_t code);
+
+private:
+    // One INT 21h (or INT 20h / 27h) in progress.
+    struct Call {
+        cpu::Registers caller;   // at the call: CS:IP is the ROM's IRET, SS:SP the caller's frame
+        cpu::Registers result;   // what goes back to the caller
+        std::uint16_t dos_ss = 0;
+        std::uint16_t dos_sp = 0;
+        bool error_mode = false;  // made from inside a critical-error handler
+        bool carry = false;
+        std::optional<bool> zero_flag;  // 06h reports ZF
+        std::uint8_t function = 0;
+    };
+
+    // What a device request came to.
+    struct DeviceResult {
+        bool ok = true;
+        std::uint8_t error = 0;  // critical-error code when !ok
+    };
+    enum class Answer : std::uint8_t { Ignore = 0, Retry = 1, Abort = 2, Fail = 3 };
+
+    // One entry of the system file table: what a handle leads to.
+    struct OpenFile {
+        enum class Kind { Con, Aux, Prn, Nul, InputBytes, Capture };
+        Kind kind = Kind::Nul;
+        int refs = 0;
+        bool raw = false;        // device in binary mode (IOCTL 4401h)
+        bool written = false;
+        std::size_t position = 0;
+    };
+
+    // --- calls
+    Call begin_call();
+    void finish_call(Call& c);
+    Task<void> dispatch(Call& c);
+    Task<void> guest_bios(Call& c, rom::Entry entry);
+    void trace_result(const Call& c);
+
+    // --- console device and standard streams
+    Task<std::optional<std::uint8_t>> con_peek(Call& c);
+    Task<std::uint8_t> con_read(Call& c);
+    Task<void> con_write(Call& c, std::uint8_t ch);
+    Task<void> con_flush(Call& c);
+    Task<void> keyboard_bios(Call& c);
+    OpenFile* handle_file(std::uint16_t handle);
+    Task<std::optional<std::uint8_t>> stdin_peek(Call& c);
+    Task<std::uint8_t> stdin_read(Call& c);
+    Task<std::uint8_t> read_char(Call& c, bool check_break);
+    Task<void> put_char(Call& c, OpenFile* f, std::uint8_t ch, bool cooked);
+    Task<void> output_char(Call& c, std::uint8_t ch);        // the 02h path: tabs, ^C every 64th char
+    Task<void> stdout_raw(Call& c, std::uint8_t ch);         // the 06h path: no checks
+    Task<void> echo_text(Call& c, std::string_view text);   // DOS's own messages on standard output
+    Task<void> dskstatchk(Call& c, bool report = true);
+    Task<bool> statchk(Call& c, bool program_waits);
+    Task<void> ctrl_c(Call& c);
+    Task<void> idle(Call& c);
+
+    // --- console functions
+    Task<void> fn_read_echo(Call& c);
+    Task<void> fn_direct_console(Call& c);
+    Task<void> fn_print_string(Call& c);
+    Task<void> fn_buffered_input(Call& c);
+    Task<void> fn_flush_and_run(Call& c);
+
+    // --- devices, handles, critical errors
+    Task<DeviceResult> prn_write_byte(Call& c, std::uint8_t byte);
+    Task<void> prn_put(Call& c, std::uint8_t byte);
+    Task<DeviceResult> prn_output_status(Call& c);
+    Task<void> fn_printer_out(Call& c);
+    Task<void> fn_write(Call& c);
+    Task<void> fn_read(Call& c);
+    void fn_ioctl(Call& c);
+    Task<Answer> critical_error(Call& c, std::uint8_t code, bool write, std::uint16_t device_header);
+    Answer translate_answer(std::uint8_t al, std::uint8_t allowed) const;
+    std::uint16_t open_device(std::string_view name, Call& c);
+    void close_handle(std::uint16_t handle);
+    std::uint8_t add_file(OpenFile f);
+
+    // --- processes and memory
+    [[noreturn]] void terminate(TerminationType type, std::uint8_t code);
+    void build_psp(std::uint16_t psp, std::uint16_t block_end, std::uint16_t env, const std::string& tail);
+    std::uint16_t build_environment(std::uint16_t segment, const std::string& program_path);
+    void write_mcb(std::uint16_t segment, char kind, std::uint16_t owner, std::uint16_t size);
+    std::optional<std::uint16_t> allocate(std::uint16_t paragraphs, std::uint16_t owner, std::uint16_t& largest);
+    bool free_block(std::uint16_t segment);
+    bool resize_block(std::uint16_t segment, std::uint16_t paragraphs, std::uint16_t& largest);
+    void coalesce();
+    std::uint16_t memory_top() const;
+
+    void set_error(Call& c, std::uint16_t code);
+    std::uint16_t vector_segment(std::uint8_t n) const;
+    std::uint16_t vector_offset(std::uint8_t n) const;
+    void set_vector(std::uint8_t n, std::uint16_t segment, std::uint16_t offset);
+    void sync_indos();
+    bool version_at_least(std::uint8_t major, std::uint8_t minor = 0) const;
+
+    Machine& machine_;
+    Memory& memory_;
+    const DosVersion version_;
+    const StandardStreams streams_;
+    const unsigned memory_kb_;
+
+    std::vector<OpenFile> sft_;
+    std::vector<std::uint8_t> captured_;
+    std::uint16_t current_psp_ = 0;
+    std::uint16_t shell_psp_ = 0;
+    std::uint16_t program_psp_ = 0;
+    std::uint16_t load_segment_ = 0;
+    std::uint16_t dta_segment_ = 0, dta_offset_ = 0x80;
+    int active_calls_ = 0;   // INT 21h calls whose coroutine is alive
+    int indos_ = 0;          // the InDOS count as MS-DOS keeps it
+    bool error_mode_ = false;
+    std::optional<std::uint8_t> con_pending_;  // the CON driver's one-byte look-ahead
+    int con_column_ = 0;
+    unsigned output_count_ = 0;                // characters since the last ^C check on output
+    bool break_on_ = false;                    // BREAK=ON: check at every function's entry
+    bool printer_echo_ = false;                // ^P
+    std::uint16_t exit_word_ = 0;
+    std::uint16_t last_exit_word_ = 0;         // for 4Dh
+    std::uint16_t extended_error_ = 0;
+};
+
+}  // namespace pc

@@ -1,0 +1,48 @@
+// dosrun: runs a DOS program on the emulated PC from a Linux shell.
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "frontend/options.hpp"
+#include "frontend/exit_codes.hpp"
+#include "frontend/headless.hpp"
+#include "frontend/terminal.hpp"
+
+int main(int argc, char** argv) {
+    pc::frontend::Options options;
+    CLI::App app{pc::frontend::description()};
+    pc::frontend::define(app, options);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        std::cout << app.help() << pc::frontend::help_epilogue();
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "dosrun: " << e.what() << "\n(dosrun --help lists the options)\n";
+        return pc::exit_status::kUsage;
+    }
+    try {
+        const bool interactive = options.interactive || (!options.headless && isatty(STDOUT_FILENO) && isatty(STDIN_FILENO));
+        return interactive ? pc::frontend::run_interactive(options) : pc::frontend::run_headless(options);
+    } catch (const pc::frontend::UsageError& e) {
+        std::cerr << "dosrun: " << e.what() << '\n';
+        return pc::exit_status::kUsage;
+    } catch (const pc::frontend::LoadFailure& e) {
+        std::cerr << "dosrun: " << e.what() << '\n';
+        return pc::exit_status::kCannotLoad;
+    } catch (const std::exception& e) {
+        std::cerr << "dosrun: " << e.what() << '\n';
+        return pc::exit_status::kFault;
+    }
+}

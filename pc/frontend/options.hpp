@@ -1,0 +1,60 @@
+// dosrun's command line: what to run, how the emulated PC is set up, where its results go.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "machine/machine.hpp"
+
+namespace pc::frontend {
+
+// A mistake on the command line or in a scenario: nothing was run.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+// The program could not be read or loaded.
+class LoadFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Options {
+    std::string program;
+    std::vector<std::string> arguments;
+
+    std::string stdin_file;
+    std::string stdout_target;  // empty: the console; a file; PRN, NUL, CON, or "closed"
+    std::optional<std::size_t> stdout_limit;
+    std::string printer_file;
+    std::string printer_state = "ready";
+    bool no_printer_port = false;
+    std::string script_file;
+    std::string record_file;
+    std::string screen_file;
+    std::string screenshot_file;
+    std::string trace_file;
+    std::string report_file;
+    std::string symbols_file;
+    std::uint64_t max_instructions = 1'000'000'000;
+    std::string dos_version = "5.0";
+    unsigned memory_kb = 640;
+    std::string mouse = "2";
+    bool lenient = false;
+    bool headless = false;
+    bool interactive = false;
+};
+
+std::string description();
+std::string help_epilogue();
+void define(CLI::App& app, Options& options);
+
+// The machine's set-up from the options. Throws UsageError.
+MachineConfig machine_config(const Options& options);
+
+}  // namespace pc::frontend

@@ -1,0 +1,168 @@
+#include "frontend/session.hpp"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "frontend/exit_codes.hpp"
+#include "frontend/screenshot.hpp"
+#include "frontend/snapshot.hpp"
+#include "loader/program_image.hpp"
+
+namespace pc::frontend {
+
+namespace {
+
+std::string read_text(const std::filesystem::path& path, const char* what) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw UsageError(fmt::format("cannot read {} {}", what, path.string()));
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes, const char* what) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error(fmt::format("cannot write {} {}", what, path));
+}
+
+void write_text(const std::string& path, const std::string& text, const char* what) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    if (!out) throw std::runtime_error(fmt::format("cannot write {} {}", what, path));
+}
+
+// NAME.map beside the program (NASM writes it with the case of the [map] line).
+std::optional<std::filesystem::path> find_map(const std::filesystem::path& program) {
+    for (const char* ext : {".map", ".MAP"}) {
+        auto candidate = program;
+        candidate.replace_extension(ext);
+        if (std::filesystem::exists(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+const char* verdict_name(Outcome::Verdict v) {
+    switch (v) {
+        case Outcome::Verdict::Exited: return "exited";
+        case Outcome::Verdict::Starved: return "starved";
+        case Outcome::Verdict::Budget: return "budget";
+        case Outcome::Verdict::Fault: return "fault";
+        case Outcome::Verdict::Stopped: return "stopped";
+        case Outcome::Verdict::ExpectFailed: return "expectation-failed";
+    }
+    return "?";
+}
+
+const char* type_name(TerminationType t) {
+    switch (t) {
+        case TerminationType::Normal: return "normal";
+        case TerminationType::CtrlC: return "ctrl-c";
+        case TerminationType::CriticalError: return "critical-error";
+        case TerminationType::Resident: return "resident";
+    }
+    return "?";
+}
+
+}  // namespace
+
+Session open_session(const Options& options) {
+    Session s;
+    const std::filesystem::path program = options.program;
+    s.program_name = program.filename().string();
+    std::ifstream in(program, std::ios::binary);
+    if (!in) throw LoadFailure(fmt::format("cannot read {}: {}", options.program, std::strerror(errno)));
+    const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+
+    s.machine = std::make_unique<Machine>(machine_config(options));
+    const auto state = printer_state_named(options.printer_state);
+    if (!state) throw UsageError(fmt::format("--printer-state {}: give ready, offline, paper-out or unattached",
+                                             options.printer_state));
+    s.machine->set_printer_state(*state);
+
+    std::string tail;
+    for (const auto& a : options.arguments) tail += (tail.empty() ? "" : " ") + a;
+    try {
+        s.machine->load(s.program_name, file, tail);
+    } catch (const LoadError& e) {
+        throw LoadFailure(fmt::format("{}: {}", options.program, e.what()));
+    }
+
+    std::optional<std::filesystem::path> map;
+    if (!options.symbols_file.empty()) map = std::filesystem::path(options.symbols_file);
+    else map = find_map(program);
+    if (map) {
+        try {
+            s.machine->set_symbols(SymbolMap::parse(read_text(*map, "the symbol map")));
+        } catch (const SymbolMapError& e) {
+            throw UsageError(fmt::format("{}: {}", map->string(), e.what()));
+        }
+    }
+
+    if (!options.script_file.empty()) {
+        try {
+            s.runner = std::make_unique<script::Runner>(*s.machine,
+                                                        script::parse(read_text(options.script_file, "the scenario")));
+        } catch (const script::ScriptError& e) {
+            throw UsageError(fmt::format("{}:{}", options.script_file, e.what() + std::string_view("line").size()));
+        }
+        s.machine->set_event_source(s.runner.get());
+    }
+    return s;
+}
+
+std::string report(const Machine& m, const std::string& program_name) {
+    const Outcome& o = *m.outcome();
+    std::string r;
+    r += fmt::format("program: {}\n", program_name);
+    r += fmt::format("verdict: {}\n", verdict_name(o.verdict));
+    if (o.verdict == Outcome::Verdict::Exited) {
+        r += fmt::format("exit-code: {}\n", o.exit_code);
+        r += fmt::format("termination: {}\n", type_name(o.type));
+    }
+    if (!o.message.empty()) r += fmt::format("message: {}\n", o.message);
+    r += fmt::format("status: {}\n", exit_status::of(o));
+    r += fmt::format("instructions: {}\n", m.instructions());
+    r += fmt::format("ticks: {}\n", m.ticks());
+    const auto dangling = m.dangling_vectors();
+    r += fmt::format("dangling-vectors: {}\n", dangling.size());
+    for (const auto& d : dangling) r += fmt::format("  {:02X}h -> {:04X}:{:04X}\n", d.number, d.segment, d.offset);
+    if (const auto used = m.stack_high_water()) r += fmt::format("stack-used: {}\n", *used);
+    r += fmt::format("rom-intact: {}\n", m.rom_intact() ? "yes" : "no");
+    r += fmt::format("printed: {}\n", m.paper().size());
+    return r;
+}
+
+int finish_session(Session& s, const Options& options) {
+    Machine& m = *s.machine;
+    const Outcome& o = *m.outcome();
+    if (!options.stdout_target.empty() && m.config().streams.output == StandardStreams::Output::Capture)
+        write_bytes(options.stdout_target, m.captured_output(), "the --stdout file");
+    if (!options.printer_file.empty()) write_bytes(options.printer_file, m.paper(), "the --printer file");
+    if (!options.screen_file.empty()) write_text(options.screen_file, format_screen(m.screen()), "the --screen file");
+    if (!options.screenshot_file.empty())
+        write_screenshot(m.screen(), options.screenshot_file, Font::load_psf(Font::default_font_path()));
+    if (!options.trace_file.empty()) write_text(options.trace_file, m.trace().text(), "the --trace file");
+    if (!options.report_file.empty()) write_text(options.report_file, report(m, s.program_name), "the --report file");
+
+    switch (o.verdict) {
+        case Outcome::Verdict::Exited:
+            if (o.type == TerminationType::CtrlC) std::cerr << "dosrun: " << s.program_name << " was ended by Ctrl-C\n";
+            if (o.type == TerminationType::CriticalError)
+                std::cerr << "dosrun: " << s.program_name << " was ended after a critical error (Abort)\n";
+            break;
+        case Outcome::Verdict::Stopped:
+            break;
+        default:
+            std::cerr << "dosrun: " << verdict_name(o.verdict) << ": " << o.message << '\n';
+            break;
+    }
+    for (const auto& d : m.dangling_vectors())
+        std::cerr << fmt::format("dosrun: warning: vector {:02X}h is left pointing into freed memory at {:04X}:{:04X}\n",
+                                 d.number, d.segment, d.offset);
+    return exit_status::of(o);
+}
+
+}  // namespace pc::frontend

@@ -1,0 +1,104 @@
+#include "loader/symbol_map.hpp"
+
+#include <fmt/format.h>
+
+#include <sstream>
+#include <vector>
+
+namespace pc {
+
+namespace {
+
+std::vector<std::string> words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+bool is_hex(const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos;
+}
+
+std::uint32_t hex(const std::string& s) { return static_cast<std::uint32_t>(std::stoul(s, nullptr, 16)); }
+
+}  // namespace
+
+SymbolMap SymbolMap::parse(std::string_view text) {
+    // "---- Section NAME ----" opens the symbol list of a section; "---- No Section ----" the
+    // constants. Rows are "Real Virtual Name" (sections) or "Value Name" (constants).
+    std::istringstream in{std::string(text)};
+    std::string line;
+    bool in_symbols = false;
+    std::string section;
+    bool constants = false;
+    struct Pending {
+        std::string section;
+        std::string name;
+        std::uint32_t offset;
+    };
+    std::vector<Pending> pending;
+    SymbolMap map;
+    while (std::getline(in, line)) {
+        if (line.starts_with("-- Symbols")) {
+            in_symbols = true;
+            continue;
+        }
+        if (!in_symbols) continue;
+        if (line.starts_with("---- No Section")) {
+            constants = true;
+            section.clear();
+            continue;
+        }
+        if (line.starts_with("---- Section ")) {
+            const auto w = words(line);
+            if (w.size() < 3) throw SymbolMapError("malformed section line in the map: " + line);
+            section = w[2];
+            constants = false;
+            continue;
+        }
+        const auto w = words(line);
+        if (constants && w.size() == 2 && is_hex(w[0])) {
+            map.constants_[w[1]] = hex(w[0]);
+        } else if (!section.empty() && w.size() == 3 && is_hex(w[0]) && is_hex(w[1])) {
+            pending.push_back({section, w[2], hex(w[1])});
+        }
+    }
+    if (!in_symbols) throw SymbolMapError("not a NASM map with symbols (no \"-- Symbols\" part)");
+    for (const auto& p : pending) {
+        const auto para = map.constants_.find("__para_" + p.section);
+        if (para == map.constants_.end()) continue;  // the header and other non-segments
+        if (p.offset > 0xFFFF) throw SymbolMapError(fmt::format("label {} lies beyond 64 KiB", p.name));
+        map.labels_[p.name] = ImageAddress{static_cast<std::uint16_t>(para->second), static_cast<std::uint16_t>(p.offset)};
+    }
+    return map;
+}
+
+std::optional<ImageAddress> SymbolMap::find(std::string_view label) const {
+    const auto it = labels_.find(label);
+    if (it == labels_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::uint32_t> SymbolMap::constant(std::string_view name) const {
+    const auto it = constants_.find(name);
+    if (it == constants_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::string SymbolMap::describe(ImageAddress a) const {
+    const std::string* best = nullptr;
+    std::uint16_t best_offset = 0;
+    for (const auto& [name, where] : labels_) {
+        if (where.paragraph != a.paragraph || where.offset > a.offset) continue;
+        if (name.starts_with("..@") || name.starts_with("__")) continue;  // macro-local labels
+        if (!best || where.offset > best_offset) {
+            best = &name;
+            best_offset = where.offset;
+        }
+    }
+    if (!best) return {};
+    return a.offset == best_offset ? *best : fmt::format("{}+{}", *best, a.offset - best_offset);
+}
+
+}  // namespace pc

@@ -1,0 +1,610 @@
+#include "machine/machine.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "bios/bda.hpp"
+#include "dos/dos.hpp"
+#include "rom/rom.hpp"
+
+namespace pc {
+
+namespace {
+constexpr std::uint16_t kSystemPort = 0x61;
+constexpr std::uint32_t kTicksPerDay = 0x1800B0;
+}  // namespace
+
+Machine::Machine(MachineConfig config)
+    : config_(std::move(config)), cpu_(memory_, *this), video_(memory_), keyboard_(memory_, pic_) {
+    const auto image = rom::rom_image();
+    memory_.load(rom::kBase, image);
+    memory_.protect_from(rom::kBase);
+    rom_copy_.assign(image.begin(), image.end());
+    cpu_.set_strict(config_.strict);
+    cpu_.set_host_trap(this, rom::kBase, kAddressSpace);
+    trace_.enable(config_.trace);
+
+    install_vectors();
+    init_bios_data();
+    video_.reset();
+    keyboard_.reset();
+    if (config_.mouse == MouseSetup::TwoButtons || config_.mouse == MouseSetup::ThreeButtons)
+        mouse_ = std::make_unique<MouseDriver>(memory_, video_, config_.mouse == MouseSetup::ThreeButtons ? 3 : 2);
+    dos_ = std::make_unique<Dos>(*this, config_);
+    dos_->install();
+    // The mouse vector: a driver, DOS's IRET, or nothing at all.
+    switch (config_.mouse) {
+        case MouseSetup::TwoButtons:
+        case MouseSetup::ThreeButtons:
+            memory_.write16(0, 0x33 * 4, rom::offset(rom::Entry::Int33));
+            memory_.write16(0, 0x33 * 4 + 2, rom::kSegment);
+            break;
+        case MouseSetup::AbsentIret:
+            memory_.write16(0, 0x33 * 4, dosmem::kIret);
+            memory_.write16(0, 0x33 * 4 + 2, dosmem::kSegment);
+            break;
+        case MouseSetup::AbsentNull:
+            memory_.write16(0, 0x33 * 4, 0);
+            memory_.write16(0, 0x33 * 4 + 2, 0);
+            break;
+    }
+    next_tick_at_ = config_.instructions_per_tick;
+}
+
+Machine::~Machine() {
+    // Service coroutines refer to DOS: drop them first.
+    waiting_.clear();
+    services_.clear();
+}
+
+void Machine::install_vectors() {
+    auto set = [&](std::uint8_t n, rom::Entry e) {
+        memory_.write16(0, static_cast<std::uint16_t>(n * 4), rom::offset(e));
+        memory_.write16(0, static_cast<std::uint16_t>(n * 4 + 2), rom::kSegment);
+    };
+    for (int n = 0; n < 256; ++n) memory_.write16(0, static_cast<std::uint16_t>(n * 4), 0), memory_.write16(0, static_cast<std::uint16_t>(n * 4 + 2), 0);
+    for (std::uint8_t n = 0x00; n <= 0x07; ++n) set(n, rom::Entry::Iret);
+    set(0x08, rom::Entry::Int08);
+    set(0x09, rom::Entry::Int09);
+    for (std::uint8_t n = 0x0A; n <= 0x0F; ++n) set(n, rom::Entry::UnusedIrq);
+    set(0x10, rom::Entry::Int10);
+    set(0x11, rom::Entry::Int11);
+    set(0x12, rom::Entry::Int12);
+    set(0x13, rom::Entry::Int13);
+    set(0x14, rom::Entry::Int14);
+    set(0x15, rom::Entry::Int15);
+    set(0x16, rom::Entry::Int16);
+    set(0x17, rom::Entry::Int17);
+    set(0x18, rom::Entry::Int19);
+    set(0x19, rom::Entry::Int19);
+    set(0x1A, rom::Entry::Int1A);
+    set(0x1B, rom::Entry::Iret);
+    set(0x1C, rom::Entry::Iret);
+}
+
+void Machine::init_bios_data() {
+    for (std::uint16_t i = 0; i < 0x100; ++i) memory_.write8(bda::kSegment, i, 0);
+    memory_.write16(bda::kSegment, bda::kLptPorts, config_.printer_port ? Printer::kPortBase : 0);
+    // Equipment: 80x25 colour, one printer when there is a port.
+    memory_.write16(bda::kSegment, bda::kEquipment, config_.printer_port ? 0x4020 : 0x0020);
+    memory_.write16(bda::kSegment, bda::kMemorySizeKb, static_cast<std::uint16_t>(config_.memory_kb));
+    for (std::uint16_t i = 0; i < 3; ++i) memory_.write8(bda::kSegment, static_cast<std::uint16_t>(bda::kLptTimeouts + i), 0x14);
+    memory_.write16(bda::kSegment, bda::kResetFlag, 0x1234);
+}
+
+// ---------------------------------------------------------------- loading
+
+void Machine::load(const std::string& name, std::span<const std::uint8_t> file, const std::string& tail) {
+    const ProgramImage image = parse_program(file);
+    dos_->exec(name, image, tail);
+}
+
+std::optional<std::uint32_t> Machine::label_address(std::string_view label, std::int64_t offset) const {
+    if (!symbols_) return std::nullopt;
+    const auto a = symbols_->find(label);
+    if (!a) return std::nullopt;
+    const auto segment = static_cast<std::uint16_t>(dos_->program_load_segment() + a->paragraph);
+    return static_cast<std::uint32_t>((linear(segment, 0) + a->offset + offset) & kAddressMask);
+}
+
+std::string Machine::describe_address(std::uint16_t segment, std::uint16_t offset) const {
+    std::string text = fmt::format("{:04X}:{:04X}", segment, offset);
+    if (!symbols_) return text;
+    const std::uint16_t load = dos_->program_load_segment();
+    const std::int64_t from_load = static_cast<std::int64_t>(linear(segment, offset)) - std::int64_t{load} * 16;
+    if (from_load < 0 || from_load > 0xFFFFF) return text;
+    // Try each segment of the image the address could lie in.
+    for (const auto& [label, where] : symbols_->labels()) {
+        (void)label;
+        const std::int64_t rel = from_load - std::int64_t{where.paragraph} * 16;
+        if (rel < 0 || rel > 0xFFFF) continue;
+        const std::string name = symbols_->describe({where.paragraph, static_cast<std::uint16_t>(rel)});
+        if (!name.empty()) return text + " (" + name + ")";
+    }
+    return text;
+}
+
+void Machine::watch_stack(std::uint16_t ss, std::uint16_t sp) {
+    stack_top_linear_ = linear(ss, 0) + (sp == 0 ? 0x10000u : sp);
+    memory_.watch_writes(linear(ss, 0), stack_top_linear_ - linear(ss, 0));
+}
+
+std::optional<std::uint32_t> Machine::stack_high_water() const {
+    const std::uint32_t lowest = memory_.lowest_write();
+    if (lowest == Memory::kNoWrite) return std::nullopt;
+    return stack_top_linear_ - lowest;
+}
+
+// ---------------------------------------------------------------- running
+
+bool Machine::run_for(std::uint64_t n) {
+    const std::uint64_t start = cpu_.instructions();
+    const std::uint64_t end = n > std::numeric_limits<std::uint64_t>::max() - start ? n : start + n;
+    while (!outcome_) {
+        const std::uint64_t now = cpu_.instructions();
+        if (events_ && events_->next_deadline() <= now) {
+            events_->on_deadline();
+            continue;
+        }
+        if (now >= next_tick_at_) {
+            timer_tick();
+            continue;
+        }
+        if (now >= end) break;
+        std::uint64_t stop = std::min(end, next_tick_at_);
+        if (events_) stop = std::min(stop, events_->next_deadline());
+        update_interrupt_line();
+        switch (cpu_.run(stop - now)) {
+            case cpu::StopReason::Halted:
+                if (!cpu_.regs().flag(cpu::IF)) {
+                    fault(fmt::format("the CPU halted with interrupts disabled at {}",
+                                      describe_address(cpu_.regs().cs(), cpu_.regs().ip)));
+                    break;
+                }
+                // The wait lasts until the next thing that can happen: a tick or an event.
+                if (cpu_.instructions() < stop) cpu_.set_instruction_counter(stop);
+                break;
+            case cpu::StopReason::Breakpoint:
+                if (events_) events_->on_breakpoint(linear(cpu_.regs().cs(), cpu_.regs().ip));
+                break;
+            case cpu::StopReason::Fault:
+                fault(cpu_.fault().message);
+                break;
+            case cpu::StopReason::Budget:
+            case cpu::StopReason::Requested:
+                break;
+        }
+    }
+    return !outcome_;
+}
+
+Outcome Machine::run_to_end(std::uint64_t budget) {
+    while (!outcome_) {
+        if (cpu_.instructions() >= budget) {
+            end_run({Outcome::Verdict::Budget, 0, TerminationType::Normal,
+                     fmt::format("the program was stopped after {} instructions without ending", cpu_.instructions())});
+            break;
+        }
+        run_for(budget - cpu_.instructions());
+    }
+    return *outcome_;
+}
+
+void Machine::stop(Outcome::Verdict verdict, std::string message) {
+    end_run({verdict, 0, TerminationType::Normal, std::move(message)});
+}
+
+void Machine::end_run(Outcome outcome) {
+    if (outcome_) return;
+    outcome_ = std::move(outcome);
+    cpu_.request_stop();
+}
+
+void Machine::fault(std::string message) {
+    end_run({Outcome::Verdict::Fault, 0, TerminationType::Normal, std::move(message)});
+}
+
+void Machine::timer_tick() {
+    ++ticks_;
+    next_tick_at_ += config_.instructions_per_tick;
+    pic_.raise(0);
+    update_interrupt_line();
+    if (events_) events_->on_tick();
+}
+
+// ---------------------------------------------------------------- input
+
+void Machine::press_key(const bios::KeyStroke& key) {
+    keyboard_.press(key);
+    update_interrupt_line();
+}
+
+void Machine::send_scan_bytes(std::span<const bios::ScanByte> bytes) {
+    keyboard_.send(bytes);
+    update_interrupt_line();
+}
+
+void Machine::mouse_move(int x, int y) {
+    if (mouse_) mouse_->move_to(x, y);
+}
+
+void Machine::mouse_buttons(std::uint8_t mask, bool down) {
+    if (mouse_) mouse_->set_buttons(mask, down);
+}
+
+void Machine::report_poll(PollKind kind, bool found_nothing, bool waiting) {
+    const bool delivered = events_ && events_->on_poll(kind, found_nothing);
+    if (delivered || !waiting || !found_nothing || outcome_) return;
+    if ((!events_ || events_->exhausted()) && !keyboard_.scan_pending()) {
+        end_run({Outcome::Verdict::Starved, 0, TerminationType::Normal,
+                 kind == PollKind::Mouse ? "the program polls the mouse and no more mouse events will come"
+                                         : "the program waits for input and no more will come"});
+    }
+}
+
+// ---------------------------------------------------------------- results
+
+const std::vector<std::uint8_t>& Machine::captured_output() const { return dos_->captured_output(); }
+
+const std::vector<std::uint8_t>& Machine::standard_output() const {
+    return config_.streams.output == StandardStreams::Output::Capture ? dos_->captured_output() : console_output_;
+}
+
+std::vector<DanglingVector> Machine::dangling_vectors() const {
+    std::vector<DanglingVector> out;
+    const auto regions = dos_->free_regions();
+    for (int n = 0; n < 256; ++n) {
+        const std::uint16_t offset = memory_.peek16(static_cast<std::uint32_t>(n * 4));
+        const std::uint16_t segment = memory_.peek16(static_cast<std::uint32_t>(n * 4 + 2));
+        if (segment == 0 && offset == 0) continue;
+        const std::uint32_t at = linear(segment, offset);
+        for (const auto& [begin, end] : regions)
+            if (at >= begin && at < end) out.push_back({static_cast<std::uint8_t>(n), segment, offset});
+    }
+    return out;
+}
+
+bool Machine::rom_intact() const {
+    const auto bytes = memory_.bytes();
+    return std::equal(rom_copy_.begin(), rom_copy_.end(), bytes.begin() + rom::kBase);
+}
+
+// ---------------------------------------------------------------- services and guest calls
+
+void Machine::GuestCall::await_suspend(std::coroutine_handle<> h) {
+    machine_.waiting_.push_back(h);
+    auto& r = machine_.cpu_.regs();
+    r.cs() = rom::kSegment;
+    r.ip = rom::offset(entry_);
+}
+
+void Machine::spawn(Task<void> task) {
+    services_.push_back(std::move(task));
+    services_.back().start();
+    reap_services();
+}
+
+void Machine::resume_service() {
+    if (waiting_.empty()) {
+        fault(fmt::format("the ROM's resume point was reached with no service waiting (from {})",
+                          describe_address(cpu_.regs().cs(), cpu_.regs().ip)));
+        return;
+    }
+    const auto h = waiting_.back();
+    waiting_.pop_back();
+    h.resume();
+    reap_services();
+}
+
+void Machine::reap_services() {
+    for (auto it = services_.begin(); it != services_.end();) {
+        if (!it->done()) {
+            ++it;
+            continue;
+        }
+        if (const auto error = it->error()) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const ServiceAbandoned&) {
+            } catch (const std::exception& e) {
+                fault(std::string("emulated PC service failed: ") + e.what());
+            }
+        }
+        it = services_.erase(it);
+    }
+    if (cancel_services_) {
+        cancel_services_ = false;
+        waiting_.clear();
+        services_.clear();
+    }
+}
+
+std::uint16_t Machine::frame_flags(std::uint16_t frame_offset) const {
+    const auto& r = cpu_.regs();
+    return memory_.read16(r.ss(), static_cast<std::uint16_t>(r.sp() + frame_offset + 4));
+}
+
+void Machine::set_frame_flag(std::uint16_t flag, bool on, std::uint16_t frame_offset) {
+    const auto& r = cpu_.regs();
+    const auto at = static_cast<std::uint16_t>(r.sp() + frame_offset + 4);
+    const std::uint16_t f = memory_.read16(r.ss(), at);
+    memory_.write16(r.ss(), at, static_cast<std::uint16_t>(on ? (f | flag) : (f & ~flag)));
+}
+
+// ---------------------------------------------------------------- buses
+
+std::uint8_t Machine::in8(std::uint16_t port) {
+    switch (port) {
+        case Pic::kCommandPort:
+        case Pic::kDataPort:
+            return pic_.read(port);
+        case Keyboard::kDataPort:
+            return keyboard_.read_data_port();
+        case kSystemPort:
+            return system_port_61_;
+        case 0x64:  // keyboard controller status: output buffer full while a byte waits
+            return static_cast<std::uint8_t>(0x1C | (keyboard_.scan_pending() ? 1 : 0));
+        case 0x40:
+        case 0x41:
+        case 0x42:  // timer counters count down with the clock
+            return static_cast<std::uint8_t>(~cpu_.instructions());
+        default:
+            break;
+    }
+    if (port >= Printer::kPortBase && port <= Printer::kPortBase + 2)
+        return config_.printer_port ? printer_.read_port(port) : 0xFF;
+    if ((port >= 0x3D4 && port <= 0x3DA) || (port >= 0x3B4 && port <= 0x3BA)) return video_.read_port(port);
+    return 0xFF;
+}
+
+void Machine::out8(std::uint16_t port, std::uint8_t value) {
+    switch (port) {
+        case Pic::kCommandPort:
+        case Pic::kDataPort: {
+            const bool keyboard_in_service = (pic_.in_service() & (1u << Keyboard::kIrq)) != 0;
+            pic_.write(port, value);
+            if (keyboard_in_service && !(pic_.in_service() & (1u << Keyboard::kIrq))) keyboard_.interrupt_acknowledged();
+            update_interrupt_line();
+            return;
+        }
+        case kSystemPort:
+            system_port_61_ = value;
+            return;
+        default:
+            break;
+    }
+    if (port >= Printer::kPortBase && port <= Printer::kPortBase + 2) {
+        if (config_.printer_port) printer_.write_port(port, value);
+        return;
+    }
+    if ((port >= 0x3D4 && port <= 0x3DA) || (port >= 0x3B4 && port <= 0x3BA)) video_.write_port(port, value);
+}
+
+std::uint8_t Machine::acknowledge_interrupt() {
+    const std::uint8_t vector = pic_.acknowledge();
+    update_interrupt_line();
+    return vector;
+}
+
+// ---------------------------------------------------------------- traps
+
+void Machine::host_trap(cpu::Cpu&, std::uint16_t id) {
+    try {
+        dispatch(static_cast<rom::Call>(id));
+    } catch (const std::exception& e) {
+        fault(std::string("emulated PC service failed: ") + e.what());
+    }
+}
+
+void Machine::dispatch(rom::Call call) {
+    cpu::Registers& r = cpu_.regs();
+    switch (call) {
+        case rom::Call::Resume:
+            resume_service();
+            break;
+        case rom::Call::TimerTick: {
+            std::uint32_t t = (std::uint32_t{memory_.read16(bda::kSegment, bda::kTicks + 2)} << 16) |
+                              memory_.read16(bda::kSegment, bda::kTicks);
+            if (++t >= kTicksPerDay) {
+                t = 0;
+                memory_.write8(bda::at(bda::kMidnight), 1);
+            }
+            memory_.write16(bda::kSegment, bda::kTicks, static_cast<std::uint16_t>(t));
+            memory_.write16(bda::kSegment, bda::kTicks + 2, static_cast<std::uint16_t>(t >> 16));
+            break;
+        }
+        case rom::Call::KeyboardScan: {
+            const bool ctrl_break = keyboard_.process_scan(r.al());
+            r.set_flag(cpu::CF, ctrl_break);
+            if (ctrl_break) trace_call("INT 09h: Ctrl-Break, the BIOS issues INT 1Bh");
+            break;
+        }
+        case rom::Call::KeyboardBreakDone:
+            keyboard_.store_break_word();
+            break;
+        case rom::Call::DosCtrlBreak:
+            dos_->ctrl_break_routine();
+            break;
+        case rom::Call::ShellCritical:
+            spawn(dos_->shell_critical_handler());
+            break;
+        case rom::Call::ShellReturn: {
+            const std::uint16_t word = dos_->exit_word();
+            end_run({Outcome::Verdict::Exited, static_cast<std::uint8_t>(word),
+                     static_cast<TerminationType>(word >> 8), {}});
+            break;
+        }
+        case rom::Call::Boot:
+            fault("the program restarted the machine (INT 19h)");
+            break;
+        case rom::Call::DivideOverflow:
+            trace_call(fmt::format("INT 00h: divide overflow at {}",
+                                   describe_address(memory_.read16(r.ss(), static_cast<std::uint16_t>(r.sp() + 2)),
+                                                    memory_.read16(r.ss(), r.sp()))));
+            spawn(dos_->divide_overflow());
+            break;
+        case rom::Call::UnusedIrq:
+            break;
+        case rom::Call::Int10:
+            if (trace_.enabled())
+                trace_call(fmt::format("INT 10h AH={:02X} AL={:02X} BX={:04X} CX={:04X} DX={:04X}", r.ah(), r.al(),
+                                       r.bx(), r.cx(), r.dx()));
+            video_.int10(r);
+            break;
+        case rom::Call::Int11:
+            r.ax() = memory_.read16(bda::kSegment, bda::kEquipment);
+            break;
+        case rom::Call::Int12:
+            r.ax() = memory_.read16(bda::kSegment, bda::kMemorySizeKb);
+            break;
+        case rom::Call::Int16:
+            bios_int16();
+            break;
+        case rom::Call::Int17:
+            bios_int17();
+            break;
+        case rom::Call::Int1A:
+            bios_int1a();
+            break;
+        case rom::Call::Int13:
+        case rom::Call::Int14:
+        case rom::Call::Int15:
+        case rom::Call::Int25:
+        case rom::Call::Int26:
+            bios_misc(call);
+            break;
+        case rom::Call::Int20:
+            spawn(dos_->int20());
+            break;
+        case rom::Call::Int21:
+            spawn(dos_->int21());
+            break;
+        case rom::Call::Int27:
+            spawn(dos_->int27());
+            break;
+        case rom::Call::Int33:
+            mouse_int33();
+            break;
+        default:
+            fault(fmt::format("unknown ROM call {:04X}h at {}", static_cast<unsigned>(call),
+                              describe_address(r.cs(), r.ip)));
+            break;
+    }
+}
+
+void Machine::bios_int16() {
+    cpu::Registers& r = cpu_.regs();
+    const std::uint8_t function = r.ah();
+    std::uint16_t flags = frame_flags();
+    const bool served = keyboard_.int16(r, flags);
+    memory_.write16(r.ss(), static_cast<std::uint16_t>(r.sp() + 4), flags);
+    r.set_flag(cpu::CF, !served);  // the ROM sleeps and asks again while a read must wait
+    const bool from_program = host_keyboard_calls_ == 0;
+    if (trace_.enabled() && from_program)
+        trace_call(fmt::format("INT 16h AH={:02X} -> AX={:04X}{}", function, r.ax(),
+                               (function == 0x01 || function == 0x11) ? ((flags & cpu::ZF) ? " ZF=1" : " ZF=0") : ""));
+    if (!from_program) return;
+    const bool empty_peek = (function == 0x01 || function == 0x11) && (flags & cpu::ZF);
+    if (!served || empty_peek) report_poll(PollKind::Keyboard, true, true);
+}
+
+void Machine::bios_int17() {
+    cpu::Registers& r = cpu_.regs();
+    if (events_) events_->on_printer_call();
+    const std::uint8_t function = r.ah();
+    if (r.dx() > 2) return;
+    const std::uint16_t port = memory_.read16(bda::kSegment, static_cast<std::uint16_t>(bda::kLptPorts + 2 * r.dx()));
+    if (port == 0) {
+        trace_call(fmt::format("INT 17h AH={:02X} DX={:04X}: no printer port", function, r.dx()));
+        return;  // no port: the BIOS returns at once, AH as it was
+    }
+    if (port != Printer::kPortBase || !config_.printer_port) {
+        r.set_ah(Printer::kTimeout);
+        return;
+    }
+    switch (function) {
+        case 0x00: {
+            const auto before = printer_.paper().size();
+            r.set_ah(printer_.print(r.al()));
+            if (printer_.paper().size() > before && events_) events_->on_printed();
+            break;
+        }
+        case 0x01:
+        case 0x02:
+            r.set_ah(printer_.status());
+            break;
+        default:
+            break;
+    }
+    trace_call(fmt::format("INT 17h AH={:02X} AL={:02X} -> AH={:02X} ({})", function, r.al(), r.ah(),
+                           name(printer_.state())));
+}
+
+void Machine::bios_int1a() {
+    cpu::Registers& r = cpu_.regs();
+    switch (r.ah()) {
+        case 0x00:
+            r.cx() = memory_.read16(bda::kSegment, bda::kTicks + 2);
+            r.dx() = memory_.read16(bda::kSegment, bda::kTicks);
+            r.set_al(memory_.read8(bda::at(bda::kMidnight)));
+            memory_.write8(bda::at(bda::kMidnight), 0);
+            break;
+        case 0x01:
+            memory_.write16(bda::kSegment, bda::kTicks + 2, r.cx());
+            memory_.write16(bda::kSegment, bda::kTicks, r.dx());
+            break;
+        default:
+            set_frame_flag(cpu::CF, true);  // no real-time clock on this machine
+            break;
+    }
+}
+
+void Machine::bios_misc(rom::Call call) {
+    cpu::Registers& r = cpu_.regs();
+    switch (call) {
+        case rom::Call::Int13:  // no disk drives answer
+            if (r.ah() == 0x00) {
+                set_frame_flag(cpu::CF, false);
+            } else {
+                r.set_ah(0x80);
+                set_frame_flag(cpu::CF, true);
+            }
+            break;
+        case rom::Call::Int14:
+            r.set_ah(0x80);  // serial port: timeout
+            break;
+        case rom::Call::Int15:
+            switch (r.ah()) {
+                case 0x4F: set_frame_flag(cpu::CF, true); break;  // keyboard intercept: use the key
+                case 0x88: r.ax() = 0; set_frame_flag(cpu::CF, false); break;
+                case 0x90:
+                case 0x91: r.set_ah(0); set_frame_flag(cpu::CF, false); break;
+                default: r.set_ah(0x86); set_frame_flag(cpu::CF, true); break;
+            }
+            break;
+        case rom::Call::Int25:
+        case rom::Call::Int26:
+            // Absolute disk access: no such drive. These leave the flags on the stack (RETF).
+            r.ax() = 0x8002;
+            r.set_flag(cpu::CF, true);
+            break;
+        default:
+            break;
+    }
+}
+
+void Machine::mouse_int33() {
+    cpu::Registers& r = cpu_.regs();
+    if (!mouse_) return;
+    const std::uint16_t function = r.ax();
+    if (mouse_->is_poll(function)) report_poll(PollKind::Mouse, true, true);
+    if (outcome_) return;
+    mouse_->int33(r);
+    if (trace_.enabled())
+        trace_call(fmt::format("INT 33h AX={:04X} -> AX={:04X} BX={:04X} CX={:04X} DX={:04X}", function, r.ax(), r.bx(),
+                               r.cx(), r.dx()));
+}
+
+}  // namespace pc

@@ -1,0 +1,276 @@
+// The emulated PC: CPU, memory with the ROM, interrupt controller, timer, keyboard, text video,
+// printer port, mouse driver and DOS, with one program loaded by DOS and run to its end.
+//
+// Every service is reached through the interrupt vector table into ROM code that traps to the
+// host (see rom/rom.asm). A service that has to run guest code on its way is a coroutine: it
+// suspends, the CPU runs the ROM sequence, and the sequence's Resume trap continues it.
+// Time is the instruction count; the timer ticks every `instructions_per_tick` instructions and a
+// halted CPU's wait moves the count on to the next tick.
+//
+// The machine knows nothing of terminals or files: front ends load bytes, feed events through
+// an EventSource and read the screen, the output streams and the paper.
+#pragma once
+
+#include <coroutine>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "bios/keyboard.hpp"
+#include "bios/text_screen.hpp"
+#include "bios/video.hpp"
+#include "cpu/cpu.hpp"
+#include "loader/symbol_map.hpp"
+#include "machine/pic.hpp"
+#include "machine/task.hpp"
+#include "machine/trace.hpp"
+#include "memory/memory.hpp"
+#include "mouse/mouse.hpp"
+#include "printer/printer.hpp"
+#include "rom/layout.hpp"
+
+namespace pc {
+
+class Dos;
+
+struct DosVersion {
+    std::uint8_t major = 5;
+    std::uint8_t minor = 0;
+};
+
+enum class MouseSetup {
+    TwoButtons,    // a driver for a two-button mouse
+    ThreeButtons,  // a driver for a three-button mouse
+    AbsentIret,    // no driver; INT 33h leads to DOS's IRET (DOS 3 and later)
+    AbsentNull,    // no driver; INT 33h is 0000:0000 (DOS 2)
+};
+
+// Where the program's standard input and output lead, as the shell's redirection would set it.
+struct StandardStreams {
+    enum class Input { Console, Bytes };
+    enum class Output { Console, Capture, Printer, Nul, Closed };
+    Input input = Input::Console;
+    std::vector<std::uint8_t> input_bytes;       // Input::Bytes: the redirected file
+    Output output = Output::Console;
+    std::optional<std::size_t> output_limit;     // Output::Capture: the disk is full after this many bytes
+};
+
+struct MachineConfig {
+    unsigned memory_kb = 640;
+    DosVersion dos_version{};
+    MouseSetup mouse = MouseSetup::TwoButtons;
+    bool printer_port = true;           // LPT1 in the BIOS data area
+    bool strict = true;                 // stop on any opcode outside the documented 8086 set
+    std::uint64_t instructions_per_tick = 16384;
+    StandardStreams streams{};
+    bool trace = false;
+};
+
+enum class TerminationType : std::uint8_t { Normal = 0, CtrlC = 1, CriticalError = 2, Resident = 3 };
+
+struct Outcome {
+    enum class Verdict {
+        Exited,    // the program ended through DOS
+        Starved,   // it waited for input that the scenario will never give
+        Budget,    // the instruction budget ran out (a runaway, or a program that never ends)
+        Fault,     // the emulated PC cannot go on (strict-mode opcode, halt with interrupts off...)
+        Stopped,   // the scenario or the front end ended the run
+        ExpectFailed,  // an expectation of the scenario did not hold
+    };
+    Verdict verdict = Verdict::Exited;
+    std::uint8_t exit_code = 0;
+    TerminationType type = TerminationType::Normal;
+    std::string message;  // for every verdict but Exited: what happened, one line
+};
+
+enum class PollKind { Keyboard, Mouse, Printer };
+
+// Where events come from: a scenario script, the terminal, a test. The machine tells it about
+// the points at which events can be delivered; it delivers them through the machine's input API.
+class EventSource {
+public:
+    virtual ~EventSource() = default;
+    // A program asked for input. `found_nothing`: nothing was waiting for it.
+    // Returns true when it delivered something at this point.
+    virtual bool on_poll(PollKind kind, bool found_nothing) = 0;
+    // Instruction count at which on_deadline() wants to run; UINT64_MAX for none.
+    virtual std::uint64_t next_deadline() const = 0;
+    virtual void on_deadline() = 0;
+    virtual void on_breakpoint(std::uint32_t linear) = 0;
+    virtual void on_tick() = 0;
+    // A character reached the printer's paper; a printer call (INT 17h) is about to be served.
+    virtual void on_printed() = 0;
+    virtual void on_printer_call() = 0;
+    // No event will come any more: a program that waits for input now waits for ever.
+    virtual bool exhausted() const = 0;
+};
+
+// A vector left pointing into memory that no longer belongs to anyone.
+struct DanglingVector {
+    std::uint8_t number;
+    std::uint16_t segment;
+    std::uint16_t offset;
+};
+
+class Machine final : private cpu::IoBus, private cpu::HostTrap {
+public:
+    explicit Machine(MachineConfig config);
+    ~Machine() override;
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // Loads the program as DOS's EXEC would, ready to run. `name` is its file name (for the
+    // environment and messages), `tail` its command line after the name. Throws LoadError.
+    void load(const std::string& name, std::span<const std::uint8_t> file, const std::string& tail = {});
+    void set_symbols(SymbolMap map) { symbols_ = std::move(map); }
+    const std::optional<SymbolMap>& symbols() const { return symbols_; }
+    // Linear address of a label of the loaded program, with an optional byte offset.
+    std::optional<std::uint32_t> label_address(std::string_view label, std::int64_t offset = 0) const;
+    std::string describe_address(std::uint16_t segment, std::uint16_t offset) const;
+
+    void set_event_source(EventSource* source) { events_ = source; }
+
+    // Runs until `instructions` more have passed (halted time included) or the run ends.
+    // Returns true while the program is still running.
+    bool run_for(std::uint64_t instructions);
+    // Runs until the end or until the total instruction count reaches `budget`.
+    Outcome run_to_end(std::uint64_t budget);
+    const std::optional<Outcome>& outcome() const { return outcome_; }
+    // Ends the run now with the given verdict (front ends, scripts).
+    void stop(Outcome::Verdict verdict, std::string message);
+
+    // --- input, as the hardware delivers it
+    void press_key(const bios::KeyStroke& key);
+    void send_scan_bytes(std::span<const bios::ScanByte> bytes);
+    void mouse_move(int x, int y);
+    void mouse_buttons(std::uint8_t mask, bool down);
+    void set_printer_state(PrinterState state) { printer_.set_state(state); }
+
+    // --- what a run shows
+    TextScreen screen() const { return video_.snapshot(); }
+    const std::vector<std::uint8_t>& console_output() const { return console_output_; }
+    const std::vector<std::uint8_t>& captured_output() const;
+    // Standard output as the user sees it: the captured file when redirected, else the console.
+    const std::vector<std::uint8_t>& standard_output() const;
+    const std::vector<std::uint8_t>& paper() const { return printer_.paper(); }
+    std::vector<DanglingVector> dangling_vectors() const;
+    bool rom_intact() const;
+    // Lowest address written inside the program's stack segment and the 4 KiB below it, as a
+    // count of bytes below the initial stack pointer; nullopt when nothing was pushed.
+    std::optional<std::uint32_t> stack_high_water() const;
+
+    // --- the rooms, for front ends and tests
+    cpu::Cpu& cpu() { return cpu_; }
+    const cpu::Cpu& cpu() const { return cpu_; }
+    Memory& memory() { return memory_; }
+    const Memory& memory() const { return memory_; }
+    Keyboard& keyboard() { return keyboard_; }
+    Video& video() { return video_; }
+    Printer& printer() { return printer_; }
+    const Printer& printer() const { return printer_; }
+    MouseDriver* mouse() { return mouse_.get(); }
+    Dos& dos() { return *dos_; }
+    Trace& trace() { return trace_; }
+    const Trace& trace() const { return trace_; }
+    const MachineConfig& config() const { return config_; }
+    std::uint64_t instructions() const { return cpu_.instructions(); }
+    std::uint64_t ticks() const { return ticks_; }
+
+    // --- for services
+    // Awaitable: runs the ROM sequence at `entry` (F000:entry) and resumes the awaiting service
+    // when it traps back with Resume. Set the registers it needs first.
+    class GuestCall {
+    public:
+        GuestCall(Machine& m, rom::Entry entry) : machine_(m), entry_(entry) {}
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h);
+        void await_resume() const noexcept {}
+
+    private:
+        Machine& machine_;
+        rom::Entry entry_;
+    };
+    GuestCall guest(rom::Entry entry) { return GuestCall(*this, entry); }
+
+    // Marks INT 16h calls that DOS or the shell issue themselves: such a call's poll is reported
+    // by whoever issued it, not by the keyboard BIOS.
+    class HostKeyboardCall {
+    public:
+        explicit HostKeyboardCall(Machine& m) : machine_(m) { ++machine_.host_keyboard_calls_; }
+        ~HostKeyboardCall() { --machine_.host_keyboard_calls_; }
+        HostKeyboardCall(const HostKeyboardCall&) = delete;
+        HostKeyboardCall& operator=(const HostKeyboardCall&) = delete;
+
+    private:
+        Machine& machine_;
+    };
+
+    // Starts a service coroutine as the handler of the current trap.
+    void spawn(Task<void> task);
+    // Reported by services: a program asked for input; `found_nothing` when none was waiting.
+    // A program that waits for input when no more can come starves.
+    void report_poll(PollKind kind, bool found_nothing, bool waiting);
+    // The program's run is over (the shell got control back, or DOS could not load it).
+    void end_run(Outcome outcome);
+    void fault(std::string message);
+    // Every pending service coroutine is dropped (DOS is ending the program).
+    void cancel_services() { cancel_services_ = true; }
+    // The caller's FLAGS image in the interrupt frame at SS:SP + offset.
+    void set_frame_flag(std::uint16_t flag, bool on, std::uint16_t frame_offset = 0);
+    std::uint16_t frame_flags(std::uint16_t frame_offset = 0) const;
+    void update_interrupt_line() { cpu_.set_interrupt_request(pic_.interrupt_pending()); }
+    void watch_stack(std::uint16_t ss, std::uint16_t sp);
+    void append_console_output(std::uint8_t byte) { console_output_.push_back(byte); }
+
+private:
+    // cpu::IoBus
+    std::uint8_t in8(std::uint16_t port) override;
+    void out8(std::uint16_t port, std::uint8_t value) override;
+    std::uint8_t acknowledge_interrupt() override;
+    // cpu::HostTrap
+    void host_trap(cpu::Cpu& cpu, std::uint16_t id) override;
+
+    void dispatch(rom::Call call);
+    void resume_service();
+    void reap_services();
+    void timer_tick();
+    void install_vectors();
+    void init_bios_data();
+    void bios_int16();
+    void bios_int17();
+    void bios_int1a();
+    void bios_misc(rom::Call call);
+    void mouse_int33();
+    void trace_call(std::string text) { trace_.add(cpu_.instructions(), std::move(text)); }
+
+    MachineConfig config_;
+    Memory memory_;
+    Pic pic_;
+    cpu::Cpu cpu_;
+    Video video_;
+    Keyboard keyboard_;
+    Printer printer_;
+    std::unique_ptr<MouseDriver> mouse_;
+    Trace trace_;
+    std::unique_ptr<Dos> dos_;
+    EventSource* events_ = nullptr;
+    std::optional<SymbolMap> symbols_;
+
+    std::vector<Task<void>> services_;               // running service coroutines
+    std::vector<std::coroutine_handle<>> waiting_;   // suspended on a guest sequence, innermost last
+    bool cancel_services_ = false;
+
+    std::optional<Outcome> outcome_;
+    std::uint64_t next_tick_at_ = 0;
+    std::uint64_t ticks_ = 0;
+    std::vector<std::uint8_t> console_output_;
+    std::vector<std::uint8_t> rom_copy_;
+    std::uint32_t stack_top_linear_ = 0;
+    std::uint8_t system_port_61_ = 0;
+    int host_keyboard_calls_ = 0;
+};
+
+}  // namespace pc

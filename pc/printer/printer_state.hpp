@@ -1,0 +1,32 @@
+// What the printer on LPT1 is doing, as a script or a front end can set it.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace pc {
+
+enum class PrinterState {
+    Ready,       // on line, paper in: every byte reaches the paper
+    Offline,     // switched off line: busy, error, not selected
+    PaperOut,    // out of paper: busy, error, paper end
+    Unattached,  // nothing on the cable: the BIOS times out
+};
+
+constexpr std::string_view name(PrinterState s) {
+    switch (s) {
+        case PrinterState::Ready: return "ready";
+        case PrinterState::Offline: return "offline";
+        case PrinterState::PaperOut: return "paper-out";
+        case PrinterState::Unattached: return "unattached";
+    }
+    return "?";
+}
+
+inline std::optional<PrinterState> printer_state_named(std::string_view s) {
+    for (auto st : {PrinterState::Ready, PrinterState::Offline, PrinterState::PaperOut, PrinterState::Unattached})
+        if (s == name(st)) return st;
+    return std::nullopt;
+}
+
+}  // namespace pc

@@ -1,0 +1,205 @@
+; The emulated PC's ROM, segment F000h.
+;
+; Each interrupt entry point is a few bytes of real 8086 code: a host trap (F1h followed by the
+; 16-bit call number, honoured only inside this ROM) where the host does the service's work,
+; and the return. Where a service has to run guest code first - issue an interrupt that a
+; program may have taken over, or wait for the next interrupt - the host points the CPU at one
+; of the short sequences at the end, which trap back with CALL_Resume when they are done.
+; Entry points sit at fixed offsets (ENTRY_* from layout.hpp) so that the vector table, the
+; host and this source agree on them.
+
+bits 16
+cpu 8086
+
+%include "layout.inc"
+
+; HOSTCALL name - trap to the host service CALL_name.
+%macro HOSTCALL 1
+        db 0F1h
+        dw CALL_%1
+%endmacro
+
+; AT name - place the next entry point at offset ENTRY_name (assembly fails on overlap).
+%macro AT 1
+        times ENTRY_%1 - ($ - $$) db 0
+%endmacro
+
+PIC_COMMAND     equ 20h
+PIC_EOI         equ 20h
+KBD_DATA        equ 60h
+
+        db "dospc ROM BIOS", 0
+
+AT DivideOverflow
+        HOSTCALL DivideOverflow         ; DOS reports the overflow and ends the program
+        iret
+
+AT Iret
+        iret
+
+; Timer: count the tick, give INT 1Ch its turn, then acknowledge the interrupt.
+AT Int08
+        HOSTCALL TimerTick
+        int 1Ch
+        push ax
+        mov al, PIC_EOI
+        out PIC_COMMAND, al
+        pop ax
+        iret
+
+; Keyboard: the host turns the scan code into shift state and buffered keys. On Ctrl-Break it
+; has already emptied the buffer and set the break flag; INT 1Bh then runs, and only after it
+; returns is the 0000h word stored, as an IBM BIOS does.
+AT Int09
+        push ax
+        in al, KBD_DATA
+        HOSTCALL KeyboardScan
+        jnc .acknowledge
+        int 1Bh
+        HOSTCALL KeyboardBreakDone
+.acknowledge:
+        mov al, PIC_EOI
+        out PIC_COMMAND, al
+        pop ax
+        iret
+
+AT UnusedIrq
+        push ax
+        mov al, PIC_EOI
+        out PIC_COMMAND, al
+        pop ax
+        iret
+
+AT Int10
+        HOSTCALL Int10
+        iret
+AT Int11
+        HOSTCALL Int11
+        iret
+AT Int12
+        HOSTCALL Int12
+        iret
+AT Int13
+        HOSTCALL Int13
+        iret
+AT Int14
+        HOSTCALL Int14
+        iret
+AT Int15
+        HOSTCALL Int15
+        iret
+
+; Keyboard services. A read with nothing buffered comes back with CF set: sleep until the next
+; interrupt (a key, or the timer tick) and ask again, with interrupts on so the key can arrive.
+AT Int16
+        sti
+.poll:
+        HOSTCALL Int16
+        jnc .done
+        hlt
+        jmp .poll
+.done:
+        iret
+
+AT Int17
+        HOSTCALL Int17
+        iret
+
+AT Int19
+        HOSTCALL Boot
+        hlt
+
+AT Int1A
+        HOSTCALL Int1A
+        iret
+
+; DOS's Ctrl-Break routine: the console's next character becomes ^C.
+AT DosInt1B
+        HOSTCALL DosCtrlBreak
+        iret
+
+AT Int20
+        HOSTCALL Int20
+        iret
+
+AT Int21
+        HOSTCALL Int21
+        iret
+
+; Absolute disk read and write leave the caller's flags on the stack, as DOS does.
+AT Int25
+        HOSTCALL Int25
+        retf
+AT Int26
+        HOSTCALL Int26
+        retf
+
+AT Int27
+        HOSTCALL Int27
+        iret
+
+; Fast console output: DOS sends each console byte here; it goes out as a BIOS teletype write
+; on page 0, keeping the cell's attribute.
+AT Int29
+        push ax
+        push bx
+        mov ah, 0Eh
+        mov bx, 0007h
+        int 10h
+        pop bx
+        pop ax
+        iret
+
+AT Int33
+        HOSTCALL Int33
+        iret
+
+; The shell's Ctrl-C handler: a far return with carry set asks DOS to end the program.
+AT ShellInt23
+        stc
+        retf
+
+AT ShellInt24
+        HOSTCALL ShellCritical
+        iret
+
+AT ShellReturn
+        HOSTCALL ShellReturn
+        hlt
+
+; Sequences the host runs on the way through a service.
+AT CallInt10
+        int 10h
+        HOSTCALL Resume
+AT CallInt16
+        int 16h
+        HOSTCALL Resume
+AT CallInt17
+        int 17h
+        HOSTCALL Resume
+AT CallInt21
+        int 21h
+        HOSTCALL Resume
+AT CallInt23
+        int 23h
+        HOSTCALL Resume
+AT CallInt24
+        int 24h
+        HOSTCALL Resume
+AT CallInt29
+        int 29h
+        HOSTCALL Resume
+AT CallInt28
+        int 28h
+        HOSTCALL Resume
+; Wait for the next interrupt with interrupts on.
+AT Idle
+        sti
+        hlt
+        HOSTCALL Resume
+
+AT Reset
+        jmp 0F000h:ENTRY_Int19
+        db "12/22/26"
+        db 0
+        db 0FAh                         ; model byte: an 8086 machine with a 101-key keyboard

@@ -1,0 +1,48 @@
+// Runs a scenario against the machine: each step waits for its point, then its actions reach
+// the machine's keyboard, mouse and printer, or check what the screen and the output show.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "machine/machine.hpp"
+#include "script/script.hpp"
+
+namespace pc::script {
+
+class Runner final : public EventSource {
+public:
+    // Throws ScriptError when a step names a label the program's map does not have.
+    Runner(Machine& machine, Script script);
+
+    bool on_poll(pc::PollKind kind, bool found_nothing) override;
+    std::uint64_t next_deadline() const override { return deadline_; }
+    void on_deadline() override;
+    void on_breakpoint(std::uint32_t linear) override;
+    void on_tick() override;
+    void on_printed() override;
+    void on_printer_call() override;
+    bool exhausted() const override { return next_ >= script_.steps.size(); }
+
+    std::size_t steps_delivered() const { return next_; }
+
+private:
+    const Step* current() const { return exhausted() ? nullptr : &script_.steps[next_]; }
+    void arm();
+    void deliver();
+    bool screen_shows(const std::string& text) const;
+    void check_screen_point();
+    void perform(const Expect& e, int line);
+
+    Machine& machine_;
+    Script script_;
+    std::size_t next_ = 0;
+    std::uint64_t deadline_ = UINT64_MAX;
+    std::optional<std::uint32_t> breakpoint_;
+    std::uint64_t base_ticks_ = 0;
+    std::uint64_t printed_ = 0;
+    std::uint64_t base_printed_ = 0;
+};
+
+}  // namespace pc::script

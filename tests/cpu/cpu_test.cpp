@@ -1,0 +1,585 @@
+// Behaviour the single-instruction hardware tests cannot show: interrupt timing, single-step,
+// HLT, strict mode, host traps, breakpoints and budget stops.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cpu/alu.hpp"
+#include "cpu/cpu.hpp"
+
+namespace {
+
+using namespace pc::cpu;
+using Bytes = std::vector<std::uint8_t>;
+
+class Bus : public IoBus {
+public:
+    std::uint8_t in8(std::uint16_t) override { return 0xFF; }
+    void out8(std::uint16_t port, std::uint8_t value) override {
+        if (port == kRaiseIrq) cpu->set_interrupt_request(value != 0);
+    }
+    // Like an interrupt controller with a single request: the acknowledge takes it off the line.
+    std::uint8_t acknowledge_interrupt() override {
+        ++acknowledged;
+        cpu->set_interrupt_request(false);
+        return vector;
+    }
+    static constexpr std::uint16_t kRaiseIrq = 0x20;  // OUT to it sets the INTR line, for tests
+    Cpu* cpu = nullptr;
+    std::uint8_t vector = 0x08;
+    int acknowledged = 0;
+};
+
+// Code at 1000:0100, stack at 2000:1000, data at 4000:0000. Vector v points at 3000:v, which holds
+// a HLT, so a run that takes interrupt v stops Halted at 3000:v+1 with the frame on the stack.
+constexpr std::uint16_t kCode = 0x1000, kStart = 0x0100, kStack = 0x2000, kHandlers = 0x3000, kData = 0x4000;
+
+template <class Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
+
+class CpuTest : public ::testing::Test {
+protected:
+    CpuTest() {
+        bus.cpu = &cpu;
+        Registers& r = cpu.regs();
+        r.cs() = kCode;
+        r.ip = kStart;
+        r.ss() = kStack;
+        r.sp() = 0x1000;
+        r.ds() = r.es() = kData;
+        for (unsigned v = 0; v < 256; ++v) {
+            memory.poke16(v * 4, static_cast<std::uint16_t>(v));
+            memory.poke16(v * 4 + 2, kHandlers);
+            memory.poke8(pc::linear(kHandlers, static_cast<std::uint16_t>(v)), 0xF4);
+        }
+    }
+
+    void program(const Bytes& bytes, std::uint16_t at = kStart) { memory.load(pc::linear(kCode, at), bytes); }
+    Registers& r() { return cpu.regs(); }
+    // The interrupt frame: 0 = saved IP, 1 = saved CS, 2 = saved FLAGS.
+    std::uint16_t frame(int word) { return memory.read16(r().ss(), static_cast<std::uint16_t>(r().sp() + 2 * word)); }
+    bool halted_in_handler(std::uint8_t vector) { return r().cs() == kHandlers && r().ip == vector + 1; }
+
+    pc::Memory memory;
+    Bus bus;
+    Cpu cpu{memory, bus};
+};
+
+// --- Hardware interrupt requests ---
+
+TEST_F(CpuTest, RequestIsTakenAtABoundaryOnlyWithIfSet) {
+    program({0x90, 0x90, 0xFB, 0x90, 0x90});  // NOP NOP STI NOP NOP
+    cpu.set_interrupt_request(true);
+    EXPECT_EQ(cpu.run(2), StopReason::Budget);  // IF=0: ignored
+    EXPECT_EQ(bus.acknowledged, 0);
+    EXPECT_EQ(cpu.run(100), StopReason::Halted);
+    EXPECT_TRUE(halted_in_handler(0x08));
+    EXPECT_EQ(bus.acknowledged, 1);
+    EXPECT_EQ(frame(0), kStart + 4);  // STI holds it off until the NOP after it has run
+    EXPECT_EQ(frame(1), kCode);
+    EXPECT_TRUE(frame(2) & IF);
+    EXPECT_FALSE(r().flags & (IF | TF));
+}
+
+// A segment register load holds off a request for one instruction; prefixes belong to their instruction.
+struct ShadowCase {
+    const char* name;
+    Bytes code;
+    std::uint16_t saved_ip;  // where the request is finally taken
+};
+
+class ShadowTest : public CpuTest, public ::testing::WithParamInterface<ShadowCase> {};
+
+TEST_P(ShadowTest, RequestWaitsForTheNextBoundary) {
+    const ShadowCase& c = GetParam();
+    program(c.code);
+    r().flags |= IF;
+    ASSERT_EQ(cpu.step(), StopReason::Budget);  // the first instruction runs before the request comes
+    cpu.set_interrupt_request(true);
+    EXPECT_EQ(cpu.run(100), StopReason::Halted);
+    EXPECT_TRUE(halted_in_handler(0x08));
+    EXPECT_EQ(frame(0), c.saved_ip);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cpu, ShadowTest,
+    ::testing::Values(ShadowCase{"MovSs", {0x8E, 0xD0, 0x90, 0x90}, kStart + 3},  // MOV SS,AX: NOP runs first
+                      ShadowCase{"PopSs", {0x17, 0x90, 0x90}, kStart + 2},
+                      ShadowCase{"MovEs", {0x8E, 0xC0, 0x90, 0x90}, kStart + 3},
+                      ShadowCase{"PopDs", {0x1F, 0x90, 0x90}, kStart + 2},
+                      ShadowCase{"Nop", {0x90, 0x90}, kStart + 1},                  // no shadow
+                      ShadowCase{"Prefixed", {0x90, 0x26, 0x2E, 0x90}, kStart + 1}),  // taken before the prefixes
+    case_name<ShadowCase>);
+
+TEST_F(CpuTest, RequestRaisedDuringAnInstructionIsTakenAfterIt) {
+    program({0x2E, 0xE6, Bus::kRaiseIrq, 0x90});  // CS: OUT 20h,AL (AL=1 raises INTR)
+    r().ax() = 1;
+    r().flags |= IF;
+    EXPECT_EQ(cpu.run(100), StopReason::Halted);
+    EXPECT_EQ(frame(0), kStart + 3);
+}
+
+// Between repetitions of a REP string instruction. A budget stop resumes exactly; a hardware
+// interrupt there returns to the prefix just before the opcode, so earlier prefixes are lost.
+struct RepInterruptCase {
+    const char* name;
+    Bytes code;
+    std::uint16_t saved_ip;
+};
+
+class RepInterruptTest : public CpuTest, public ::testing::WithParamInterface<RepInterruptCase> {};
+
+TEST_P(RepInterruptTest, SavesTheIpOfTheLastPrefix) {
+    const RepInterruptCase& c = GetParam();
+    program(c.code);
+    r().cx() = 10;
+    r().flags |= IF;
+    EXPECT_EQ(cpu.run(3), StopReason::Budget);
+    EXPECT_EQ(r().ip, kStart);  // paused on the first prefix
+    cpu.set_interrupt_request(true);
+    EXPECT_EQ(cpu.run(100), StopReason::Halted);
+    EXPECT_TRUE(halted_in_handler(0x08));
+    EXPECT_EQ(r().cx(), 7);
+    EXPECT_EQ(frame(0), c.saved_ip);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cpu, RepInterruptTest,
+    ::testing::Values(RepInterruptCase{"Rep", {0xF3, 0xA4}, kStart},                           // REP MOVSB
+                      RepInterruptCase{"SegmentThenRep", {0x26, 0xF3, 0xA4}, kStart + 1},      // ES: lost
+                      RepInterruptCase{"RepThenSegment", {0xF3, 0x26, 0xA4}, kStart + 1},      // REP lost
+                      RepInterruptCase{"LockSegmentRep", {0xF0, 0x2E, 0xF3, 0xAA}, kStart + 2}),  // STOSB
+    case_name<RepInterruptCase>);
+
+// --- Single step ---
+
+TEST_F(CpuTest, TrapFollowsEachInstructionThatStartedWithTf) {
+    program({0x40, 0x40});  // INC AX, INC AX
+    r().flags |= TF;
+    EXPECT_EQ(cpu.run(100), StopReason::Halted);
+    EXPECT_TRUE(halted_in_handler(1));
+    EXPECT_EQ(frame(0), kStart + 1);
+    EXPECT_TRUE(frame(2) & TF);
+    EXPECT_FALSE(r().flags & TF);  // the handler itself is not single-stepped
+    EXPECT_EQ(r().ax(), 1);
+}
+
+struct TrapCase {
+    const char* name;
+    Bytes code;
+    std::uint16_t popped_flags;  // the word POPF finds on the stack
+    bool tf_before;
+    std::uint16_t saved_ip;
+};
+
+class TrapTest : public CpuTest, public ::testing::WithParamInterface<TrapCase> {};
+
+TEST_P(TrapTest, IsTakenWhereTheChipTakesIt) {
+    const TrapCase& c = GetParam();
+    program(c.code);
+    r().sp() = static_cast<std::uint16_t>(r().sp() - 2);
+    memory.poke16(pc::linear(r().ss(), r().sp()), c.popped_flags);
+    if (c.tf_before) r().flags |= TF;
+    EXPECT_EQ(cpu.run(100), StopReason::Halted);
+    EXPECT_TRUE(halted_in_handler(1));
+    EXPECT_EQ(frame(0), c.saved_ip);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cpu, TrapTest,
+    ::testing::Values(
+        // POPF setting TF: the POPF started without it, so the trap follows the next instruction.
+        TrapCase{"PopfSetsTf", {0x9D, 0x90, 0x90}, 0xF102, false, kStart + 2},
+        // POPF clearing TF: it started with TF set, so the trap follows the POPF itself.
+        TrapCase{"PopfClearsTf", {0x9D, 0x90, 0x90}, 0xF002, true, kStart + 1},
+        // MOV SS holds the trap off for one instruction.
+        TrapCase{"MovSs", {0x8E, 0xD0, 0x90, 0x90}, 0, true, kStart + 3}),
+    case_name<TrapCase>);
+
+TEST_F(CpuTest, IntClearsTfAndTheTrapLandsOnTheHandler) {
+    program({0xCD, 0x21});  // INT 21h with TF set
+    memory.poke8(pc::linear(kHandlers, 0x21), 0x90);
+    r().flags |= TF;
+    EXPECT_EQ(cpu.run(100), StopReason::Halted);
+    EXPECT_TRUE(halted_in_handler(1));
+    EXPECT_EQ(frame(0), 0x21);  // INT 1 saved the first instruction of the INT 21h handler
+    EXPECT_EQ(frame(1), kHandlers);
+    EXPECT_FALSE(frame(2) & TF);  // INT 21h had cleared TF
+    EXPECT_EQ(frame(3), kStart + 2);  // below it, the INT 21h frame with TF still set
+    EXPECT_TRUE(frame(5) & TF);
+}
+
+// --- Software interrupts ---
+
+struct IntCase {
+    const char* name;
+    Bytes code;
+    std::uint16_t flags;
+    std::uint8_t vector;
+    std::uint16_t saved_ip;
+};
+
+class IntTest : public CpuTest, public ::testing::WithParamInterface<IntCase> {};
+
+TEST_P(IntTest, EntersThroughTheVectorTable) {
+    const IntCase& c = GetParam();
+    program(c.code);
+    r().flags = static_cast<std::uint16_t>(r().flags | c.flags | IF);
+    EXPECT_EQ(cpu.run(100), StopReason::Halted);
+    EXPECT_TRUE(halted_in_handler(c.vector)) << std::hex << r().cs() << ':' << r().ip;
+    EXPECT_EQ(frame(0), c.saved_ip);
+    EXPECT_EQ(frame(1), kCode);
+    EXPECT_EQ(frame(2) & (IF | OF), IF | c.flags);
+    EXPECT_EQ(r().flags & IF, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cpu, IntTest,
+    ::testing::Values(IntCase{"IntN", {0xCD, 0x21}, 0, 0x21, kStart + 2},
+                      IntCase{"Int3", {0xCC}, 0, 3, kStart + 1},
+                      IntCase{"IntoOverflow", {0xCE}, OF, 4, kStart + 1},
+                      IntCase{"Aam0", {0xD4, 0x00}, 0, 0, kStart + 2},      // divide error: next IP
+                      IntCase{"Div0", {0xF6, 0xF3}, 0, 0, kStart + 2}),     // DIV BL, BL = 0
+    case_name<IntCase>);
+
+TEST_F(CpuTest, IntoWithoutOverflowFallsThrough) {
+    program({0xCE, 0xF4});
+    EXPECT_EQ(cpu.run(100), StopReason::Halted);
+    EXPECT_EQ(r().cs(), kCode);
+    EXPECT_EQ(r().ip, kStart + 2);
+}
+
+TEST_F(CpuTest, IretRestoresIpCsAndFlagsWithTheFixedBits) {
+    program({0xCD, 0x21, 0xF4});
+    memory.poke8(pc::linear(kHandlers, 0x21), 0xCF);  // IRET
+    r().flags = static_cast<std::uint16_t>(0xF002 | IF | CF | DF);
+    EXPECT_EQ(cpu.run(100), StopReason::Halted);
+    EXPECT_EQ(r().cs(), kCode);
+    EXPECT_EQ(r().ip, kStart + 3);
+    EXPECT_EQ(r().sp(), 0x1000);
+    EXPECT_EQ(r().flags, 0xF002 | IF | CF | DF);
+}
+
+TEST_F(CpuTest, FlagsKeepTheirFixedBits) {
+    program({0x9D, 0x9C, 0x58});  // POPF, PUSHF, POP AX
+    r().sp() = 0x0FFE;
+    memory.poke16(pc::linear(kStack, 0x0FFE), 0x0000);
+    cpu.run(3);
+    EXPECT_EQ(r().ax(), 0xF002);
+    r().ip = kStart;
+    r().sp() = 0x0FFE;
+    memory.poke16(pc::linear(kStack, 0x0FFE), 0xFFFF & ~TF);
+    cpu.run(3);
+    EXPECT_EQ(r().ax(), 0xFFD7 & ~TF);
+}
+
+// --- HLT ---
+
+TEST_F(CpuTest, HaltWaitsForAnInterrupt) {
+    program({0xF4, 0x40});  // HLT, INC AX
+    EXPECT_EQ(cpu.run(100), StopReason::Halted);
+    EXPECT_EQ(cpu.instructions(), 1u);
+    cpu.set_interrupt_request(true);  // IF=0: nothing can wake it, and run() must not spin
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(cpu.run(1'000'000'000), StopReason::Halted);
+    EXPECT_EQ(cpu.instructions(), 1u);
+    r().flags |= IF;
+    memory.poke8(pc::linear(kHandlers, 0x08), 0xCF);  // the handler returns at once
+    cpu.set_interrupt_request(false);
+    EXPECT_EQ(cpu.run(100), StopReason::Halted);  // no request yet
+    cpu.set_interrupt_request(true);
+    EXPECT_EQ(cpu.run(2), StopReason::Budget);  // IRET, then the INC after the HLT
+    EXPECT_EQ(r().ax(), 1);
+    EXPECT_EQ(bus.acknowledged, 1);
+}
+
+// --- Strict mode ---
+
+struct StrictCase {
+    Bytes code;
+    const char* message;  // the start of the fault message
+};
+
+class StrictTest : public CpuTest, public ::testing::WithParamInterface<StrictCase> {};
+
+TEST_P(StrictTest, StopsBeforeAnInstructionOutsideThe8086Set) {
+    const StrictCase& c = GetParam();
+    r().cs() = 0x1234;
+    r().ip = 0x0010;
+    memory.load(pc::linear(0x1234, 0x0010), c.code);
+    const Registers before = r();
+    cpu.set_strict(true);
+    EXPECT_EQ(cpu.run(10), StopReason::Fault);
+    EXPECT_EQ(cpu.fault().message.rfind(c.message, 0), 0u) << cpu.fault().message;
+    EXPECT_EQ(cpu.fault().cs, 0x1234);
+    EXPECT_EQ(cpu.fault().ip, 0x0010);
+    EXPECT_EQ(cpu.fault().bytes, Bytes(c.code.begin(), c.code.begin() + static_cast<long>(cpu.fault().bytes.size())));
+    EXPECT_EQ(r().ip, before.ip);
+    EXPECT_EQ(r().sp(), before.sp());
+    EXPECT_EQ(cpu.instructions(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cpu, StrictTest,
+    ::testing::Values(
+        StrictCase{{0xC8, 0x10, 0x00, 0x00}, "strict 8086: opcode C8h at 1234:0010 (bytes C8 10 00 00) is not an 8086 instruction"},
+        StrictCase{{0x60}, "strict 8086: opcode 60h at 1234:0010 (bytes 60) "},
+        StrictCase{{0x6A, 0x05}, "strict 8086: opcode 6Ah at 1234:0010 (bytes 6A 05) "},
+        StrictCase{{0x26, 0xC1, 0xE0, 0x04}, "strict 8086: opcode C1h at 1234:0010 (bytes 26 C1 E0 04) "},
+        StrictCase{{0x0F, 0x01}, "strict 8086: opcode 0Fh at 1234:0010 (bytes 0F 01) "},
+        StrictCase{{0xD6}, "strict 8086: opcode D6h "},
+        StrictCase{{0xF1, 0x90}, "strict 8086: opcode F1h "},  // outside the trap window
+        StrictCase{{0x82, 0xC0, 0x01}, "strict 8086: opcode 82h at 1234:0010 (bytes 82 C0 01) "},
+        StrictCase{{0xFE, 0xD0}, "strict 8086: opcode FEh /2 "},
+        StrictCase{{0xFF, 0xF8}, "strict 8086: opcode FFh /7 "},
+        StrictCase{{0xF7, 0xC8, 0x34, 0x12}, "strict 8086: opcode F7h /1 at 1234:0010 (bytes F7 C8 34 12) "},
+        StrictCase{{0xD0, 0xF0}, "strict 8086: opcode D0h /6 "},
+        StrictCase{{0x8E, 0xC8}, "strict 8086: opcode 8Eh /1 "},  // MOV CS, AX
+        StrictCase{{0x8C, 0xE0}, "strict 8086: opcode 8Ch /4 "},
+        StrictCase{{0xC6, 0x48, 0x01, 0x02}, "strict 8086: opcode C6h /1 "},
+        StrictCase{{0x8D, 0xC0}, "strict 8086: opcode 8Dh /0 "}));  // LEA AX, AX
+
+// Every documented opcode and ModR/M form runs in strict mode. The exceptions, as documented for
+// the 8086, are listed here independently of the core's own table.
+bool documented(std::uint8_t op, std::uint8_t reg) {
+    if (op == 0x0F || op == 0x82 || op == 0xD6 || op == 0xF1 || (op >= 0x60 && op <= 0x6F)) return false;
+    if (op == 0xC0 || op == 0xC1 || op == 0xC8 || op == 0xC9) return false;
+    if ((op == 0x8C && reg >= 4) || (op == 0x8E && (reg >= 4 || reg == 1))) return false;
+    if ((op == 0x8F || op == 0xC6 || op == 0xC7) && reg != 0) return false;
+    if ((op == 0xFE && reg >= 2) || (op == 0xFF && reg == 7) || ((op == 0xF6 || op == 0xF7) && reg == 1)) return false;
+    if (op >= 0xD0 && op <= 0xD3 && reg == 6) return false;
+    return true;
+}
+
+TEST_F(CpuTest, StrictModeRunsEveryDocumentedInstruction) {
+    cpu.set_strict(true);
+    int faults = 0;
+    for (unsigned op = 0; op < 256; ++op) {
+        if (op == 0x26 || op == 0x2E || op == 0x36 || op == 0x3E || (op >= 0xF0 && op <= 0xF3)) continue;  // prefixes
+        for (std::uint8_t reg = 0; reg < 8; ++reg) {
+            cpu.reset();  // out of any HLT
+            r().cs() = kCode;
+            r().ip = kStart;
+            r().sp() = 0x1000;
+            r().ss() = kStack;
+            // ModR/M [BX] (no displacement), then immediate bytes that are harmless as anything.
+            program({static_cast<std::uint8_t>(op), static_cast<std::uint8_t>(reg << 3 | 7), 0, 0, 0, 0});
+            const StopReason stop = cpu.step();
+            if ((stop == StopReason::Fault) == documented(static_cast<std::uint8_t>(op), reg)) {
+                ++faults;
+                ADD_FAILURE() << std::hex << "opcode " << op << " /" << int{reg} << ": " << cpu.fault().message;
+            }
+        }
+    }
+    EXPECT_EQ(faults, 0);
+}
+
+TEST_F(CpuTest, EndlessPrefixesAreAFault) {
+    for (unsigned i = 0; i < 0x10000; ++i) memory.poke8(pc::linear(kCode, static_cast<std::uint16_t>(i)), 0x26);
+    EXPECT_EQ(cpu.run(10), StopReason::Fault);
+    EXPECT_EQ(cpu.fault().message.rfind("endless prefixes at 1000:0100 (bytes 26 26 26 26 26 26)", 0), 0u)
+        << cpu.fault().message;
+    EXPECT_EQ(cpu.instructions(), 0u);
+}
+
+// --- Host traps ---
+
+class Trap : public HostTrap {
+public:
+    void host_trap(Cpu& cpu, std::uint16_t id) override {
+        ids.push_back(id);
+        counts.push_back(cpu.instructions());
+        if (id == kStop) cpu.request_stop();
+        if (id == kRaise) cpu.set_interrupt_request(true);
+        if (id == kJump) {
+            cpu.regs().cs() = 0x5000;
+            cpu.regs().ip = 0x0000;
+            cpu.regs().ax() = 0x1234;
+        }
+    }
+    static constexpr std::uint16_t kStop = 0x5354, kJump = 0x4A4D, kRaise = 0x4952;
+    std::vector<std::uint16_t> ids;
+    std::vector<std::uint64_t> counts;
+};
+
+class HostTrapTest : public CpuTest {
+protected:
+    HostTrapTest() { cpu.set_host_trap(&trap, pc::linear(kCode, kStart), pc::linear(kCode, kStart + 0x10)); }
+    Trap trap;
+};
+
+TEST_F(HostTrapTest, InsideTheWindowCallsTheHandler) {
+    program({0xF1, 0x34, 0x12, 0xF1, 0x78, 0x56, 0xF4});
+    cpu.set_strict(true);  // traps are allowed in strict mode
+    EXPECT_EQ(cpu.run(100), StopReason::Halted);
+    EXPECT_EQ(trap.ids, (std::vector<std::uint16_t>{0x1234, 0x5678}));
+    EXPECT_EQ(trap.counts, (std::vector<std::uint64_t>{1, 2}));  // each trap is one instruction
+    EXPECT_EQ(cpu.instructions(), 3u);
+}
+
+TEST_F(HostTrapTest, OutsideTheWindowF1IsALockPrefix) {
+    program({0xF1, 0x40, 0xF4}, kStart + 0x10);  // F1 + INC AX, just past the window
+    r().ip = kStart + 0x10;
+    EXPECT_EQ(cpu.run(100), StopReason::Halted);
+    EXPECT_TRUE(trap.ids.empty());
+    EXPECT_EQ(r().ax(), 1);
+    EXPECT_EQ(cpu.instructions(), 2u);
+}
+
+TEST_F(HostTrapTest, OnlyTheFirstByteOfAnInstructionTraps) {
+    program({0x2E, 0xF1, 0x40, 0xF4});  // CS: F1 INC AX: the F1 is a prefix here
+    EXPECT_EQ(cpu.run(100), StopReason::Halted);
+    EXPECT_TRUE(trap.ids.empty());
+    EXPECT_EQ(r().ax(), 1);
+}
+
+TEST_F(HostTrapTest, HandlerCanStopTheRunAndMoveCsIp) {
+    program({0xF1, 0x54, 0x53, 0x40, 0xF1, 0x4D, 0x4A});  // stop, INC AX, jump
+    memory.poke8(pc::linear(0x5000, 0), 0xF4);
+    EXPECT_EQ(cpu.run(100), StopReason::Requested);
+    EXPECT_EQ(r().ip, kStart + 3);
+    EXPECT_EQ(cpu.run(100), StopReason::Halted);
+    EXPECT_EQ(r().cs(), 0x5000);
+    EXPECT_EQ(r().ip, 1);
+    EXPECT_EQ(r().ax(), 0x1234);
+}
+
+// A trap site has no interrupt shadow: the single-step trap and a request raised by the handler
+// are taken right after it.
+TEST_F(HostTrapTest, SingleStepFollowsATrap) {
+    program({0xF1, 0x01, 0x00, 0x90});
+    r().flags |= TF;
+    EXPECT_EQ(cpu.run(100), StopReason::Halted);
+    EXPECT_TRUE(halted_in_handler(1));
+    EXPECT_EQ(frame(0), kStart + 3);
+}
+
+TEST_F(HostTrapTest, RequestRaisedByTheHandlerIsTakenRightAfter) {
+    program({0xF1, 0x52, 0x49, 0x90});
+    r().flags |= IF;
+    EXPECT_EQ(cpu.run(100), StopReason::Halted);
+    EXPECT_TRUE(halted_in_handler(0x08));
+    EXPECT_EQ(frame(0), kStart + 3);
+}
+
+// --- Breakpoints ---
+
+TEST_F(CpuTest, BreakpointStopsBeforeTheInstructionAndResumesPastIt) {
+    program({0x40, 0x40, 0x40, 0xEB, 0xFB});  // INC AX x3, JMP back to the start
+    cpu.add_breakpoint(pc::linear(kCode, kStart + 1));
+    EXPECT_EQ(cpu.run(100), StopReason::Breakpoint);
+    EXPECT_EQ(r().ip, kStart + 1);
+    EXPECT_EQ(r().ax(), 1);
+    EXPECT_EQ(cpu.run(100), StopReason::Breakpoint);  // once round the loop
+    EXPECT_EQ(r().ax(), 4);
+    EXPECT_EQ(cpu.instructions(), 5u);
+    cpu.remove_breakpoint(pc::linear(kCode, kStart + 1));
+    EXPECT_EQ(cpu.run(100), StopReason::Budget);
+}
+
+TEST_F(CpuTest, BreakpointOnARepInstructionStopsOnce) {
+    program({0xF3, 0xAA, 0xF4});  // REP STOSB
+    r().cx() = 5;
+    cpu.add_breakpoint(pc::linear(kCode, kStart));
+    EXPECT_EQ(cpu.run(100), StopReason::Breakpoint);
+    EXPECT_EQ(cpu.run(2), StopReason::Budget);
+    EXPECT_EQ(r().cx(), 3);
+    EXPECT_EQ(cpu.run(100), StopReason::Halted);  // the pause is not a new arrival at the breakpoint
+    EXPECT_EQ(r().cx(), 0);
+}
+
+// --- Budget stops inside REP string instructions ---
+
+struct RepBudgetCase {
+    const char* name;
+    Bytes code;
+    std::uint64_t slice;
+};
+
+class RepBudgetTest : public CpuTest, public ::testing::WithParamInterface<RepBudgetCase> {};
+
+TEST_P(RepBudgetTest, ResumesExactly) {
+    const RepBudgetCase& c = GetParam();
+    program(c.code);
+    for (std::uint16_t i = 0; i < 40; ++i) memory.poke8(pc::linear(kCode, static_cast<std::uint16_t>(0x200 + i)), static_cast<std::uint8_t>(i + 1));
+    r().si() = 0x200;  // CS:0200 when the override applies, DS:0200 (zeros) when it is lost
+    r().di() = 0x300;
+    r().cx() = 40;
+    StopReason stop = StopReason::Budget;
+    while ((stop = cpu.run(c.slice)) == StopReason::Budget) {}
+    EXPECT_EQ(stop, StopReason::Halted);
+    EXPECT_EQ(r().cx(), 0);
+    EXPECT_EQ(cpu.instructions(), 41u);  // 40 repetitions and the HLT
+    for (std::uint16_t i = 0; i < 40; ++i) {
+        ASSERT_EQ(memory.read8(kData, static_cast<std::uint16_t>(0x300 + i)), i + 1) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cpu, RepBudgetTest,
+    ::testing::Values(RepBudgetCase{"SegmentThenRep1", {0x2E, 0xF3, 0xA4, 0xF4}, 1},
+                      RepBudgetCase{"RepThenSegment3", {0xF3, 0x2E, 0xA4, 0xF4}, 3},
+                      RepBudgetCase{"LockSegmentRep7", {0xF0, 0x2E, 0xF2, 0xA4, 0xF4}, 7},
+                      RepBudgetCase{"Whole", {0x2E, 0xF3, 0xA4, 0xF4}, 1000}),
+    case_name<RepBudgetCase>);
+
+TEST_F(CpuTest, RepeatedCompareStopsOnTheCondition) {
+    program({0xF3, 0xAE, 0xF4});  // REPE SCASB: AL = 0 against zeros, then a 1
+    memory.poke8(pc::linear(kData, 5), 1);
+    r().cx() = 20;
+    EXPECT_EQ(cpu.run(100), StopReason::Halted);
+    EXPECT_EQ(r().cx(), 14);
+    EXPECT_EQ(r().di(), 6);
+    EXPECT_EQ(cpu.instructions(), 7u);
+}
+
+// --- Things later CPUs changed ---
+
+TEST_F(CpuTest, PushSpPushesTheDecrementedValue) {
+    program({0x54, 0xFF, 0xF4});  // PUSH SP, PUSH SP (FF /6)
+    cpu.run(2);
+    EXPECT_EQ(frame(0), 0x0FFC);
+    EXPECT_EQ(frame(1), 0x0FFE);
+}
+
+struct ShiftCase {
+    alu::ShiftOp op;
+    std::uint16_t value;
+    unsigned count;
+    std::uint16_t flags_in;
+    std::uint16_t result;
+    std::uint16_t flags_out;  // CF and OF only
+};
+
+class ShiftTest : public ::testing::TestWithParam<ShiftCase> {};
+
+TEST_P(ShiftTest, CountIsNotMasked) {
+    const ShiftCase& c = GetParam();
+    std::uint16_t flags = c.flags_in;
+    EXPECT_EQ(alu::shift<std::uint16_t>(c.op, c.value, c.count, flags), c.result);
+    EXPECT_EQ(flags & (CF | OF), c.flags_out);
+}
+
+using alu::ShiftOp;
+INSTANTIATE_TEST_SUITE_P(
+    Cpu, ShiftTest,
+    ::testing::Values(ShiftCase{ShiftOp::Shl, 0xFFFF, 255, 0, 0x0000, 0},     // a 286 would shift by 31
+                      ShiftCase{ShiftOp::Shl, 0x8001, 16, 0, 0x0000, CF | OF},
+                      ShiftCase{ShiftOp::Shr, 0x8000, 255, CF, 0x0000, 0},
+                      ShiftCase{ShiftOp::Sar, 0x8000, 255, 0, 0xFFFF, CF},
+                      ShiftCase{ShiftOp::Rol, 0x0001, 255, 0, 0x8000, OF},     // 255 mod 16 = 15
+                      ShiftCase{ShiftOp::Rcr, 0x0001, 254, 0, 0x0002, 0},      // 254 mod 17 = 16: one step left
+                      ShiftCase{ShiftOp::Rcl, 0x8000, 255, 0, 0x8000, OF},     // 255 mod 17 = 0
+                      ShiftCase{ShiftOp::Rcl, 0x0000, 0, CF | OF, 0x0000, CF | OF}));  // count 0: nothing changes
+
+TEST_F(CpuTest, ShiftByClOf255RunsThroughTheCpu) {
+    program({0xD3, 0xE0});  // SHL AX, CL
+    r().ax() = 0xFFFF;
+    r().cx() = 0x00FF;
+    cpu.step();
+    EXPECT_EQ(r().ax(), 0);
+    EXPECT_EQ(r().flags & (CF | ZF), ZF);
+}
+
+}  // namespace

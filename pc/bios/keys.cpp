@@ -141,7 +141,7 @@ const NamedKey* named_key(std::string_view name) {
 // The canonical word for a key, leaving out the number row (written as characters) and Break.
 const NamedKey* named_key_at(std::uint8_t scan, bool grey) {
     for (const NamedKey& k : kNamedKeys)
-        if (k.scan == scan && k.grey == grey && k.implied == 0 && !char_key_at(scan)) return &k;
+        if (k.scan == scan && k.grey == grey && k.implied == 0 && (grey || !char_key_at(scan))) return &k;
     return nullptr;
 }
 

@@ -196,6 +196,7 @@ void Video::write_string(cpu::Registers& r) {
 }
 
 void Video::int10(cpu::Registers& r) {
+    ++calls_[r.ah()];
     switch (r.ah()) {
         case 0x00:
             set_mode(r.al());

@@ -5,6 +5,7 @@
 // through the BIOS or writes through DOS sees one and the same screen.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "bios/text_screen.hpp"
@@ -46,6 +47,8 @@ public:
     TextScreen snapshot() const;
 
     std::uint64_t beeps() const { return beeps_; }
+    // INT 10h calls so far, by function (AH).
+    std::uint64_t calls(std::uint8_t function) const { return calls_[function]; }
 
     // CRT controller (3D4h/3D5h) and status (3DAh) ports.
     std::uint8_t read_port(std::uint16_t port);
@@ -60,6 +63,7 @@ private:
 
     Memory& memory_;
     std::uint64_t beeps_ = 0;
+    std::array<std::uint64_t, 256> calls_{};
     std::uint8_t crtc_index_ = 0;
     std::uint8_t crtc_[32]{};
     std::uint8_t status_toggle_ = 0;

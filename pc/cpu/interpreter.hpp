@@ -138,7 +138,7 @@ private:
     void pop_rm();
     [[gnu::always_inline]] inline void inc_dec_reg(u8 index, bool increment);
     void xchg_ax(u8 index);
-    template <alu::Operand T> void shift_group(unsigned count_source);
+    template <alu::Operand T> void shift_group(unsigned count);
     template <alu::Operand T> void group3();
     template <alu::Operand T> void group45();
     template <alu::Operand T> void multiply(T source, bool is_signed);

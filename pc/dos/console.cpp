@@ -166,24 +166,25 @@ Task<void> Dos::echo_text(Call& c, std::string_view text) {
 
 // The console check: only at the outermost DOS call, only on the CON device itself, so that a
 // typed ^C is seen even when standard input is redirected.
-Task<void> Dos::dskstatchk(Call& c, bool report) {
+Task<void> Dos::dskstatchk(Call& c) {
     if (indos_ != 1) co_return;
     const auto ch = co_await con_peek(c);
     if (ch && *ch == kCtrlC) {
         co_await con_read(c);
         co_await ctrl_c(c);
     }
-    if (report && !ch) machine_.report_poll(PollKind::Keyboard, true, false);
 }
 
 // The full check: the console, then standard input's next character (^C, ^S pause, ^P echo).
 // Returns whether a character is waiting on standard input.
 Task<bool> Dos::statchk(Call& c, bool program_waits) {
-    co_await dskstatchk(c, false);
+    co_await dskstatchk(c);
     for (;;) {
         const auto ch = co_await stdin_peek(c);
         if (!ch) {
-            machine_.report_poll(PollKind::Keyboard, true, program_waits);
+            // Only a program's own request for input is a point where a person's typing arrives;
+            // DOS's look for ^C on the way through output is not.
+            if (program_waits) machine_.report_poll(PollKind::Keyboard, true, true);
             co_return false;
         }
         if (*ch == kCtrlC) {

@@ -120,7 +120,7 @@ private:
     Task<void> output_char(Call& c, std::uint8_t ch);        // the 02h path: tabs, ^C every 64th char
     Task<void> stdout_raw(Call& c, std::uint8_t ch);         // the 06h path: no checks
     Task<void> echo_text(Call& c, std::string_view text);   // DOS's own messages on standard output
-    Task<void> dskstatchk(Call& c, bool report = true);
+    Task<void> dskstatchk(Call& c);
     Task<bool> statchk(Call& c, bool program_waits);
     Task<void> ctrl_c(Call& c);
     Task<void> idle(Call& c);

@@ -314,12 +314,18 @@ int keyword(LineReader& r, std::initializer_list<Choice> choices, const std::str
             return c.value;
         }
     }
-    std::vector<std::string_view> words;
-    for (const Choice& c : choices)
-        if (std::find(words.begin(), words.end(), c.word) == words.end()) words.push_back(c.word);
+    std::vector<std::string_view> words;  // all spellings, for the suggestion
+    std::vector<std::string_view> shown;  // one spelling of each meaning, for the message
+    std::vector<int> values;
+    for (const Choice& c : choices) {
+        words.push_back(c.word);
+        if (std::find(values.begin(), values.end(), c.value) != values.end()) continue;
+        values.push_back(c.value);
+        shown.push_back(c.word);
+    }
     std::string expected;
-    for (std::size_t i = 0; i < words.size(); ++i)
-        expected += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + std::string(words[i]);
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        expected += (i == 0 ? "" : i + 1 == shown.size() ? " or " : ", ") + std::string(shown[i]);
     const std::string found = r.describe_next();
     r.fail("expected " + expected + " " + context + ", found " + found +
            did_you_mean(w.empty() ? std::nullopt : closest(w, words)));
@@ -501,17 +507,15 @@ private:
         return value;
     }
 
-    // A whole number, perhaps negative, within low..high.
+    // A whole number, perhaps negative, within low..high (low <= 0 <= high).
     int bounded(const std::string& context, int low, int high, const std::string& range) {
-        const std::string_view w = r_.peek_word();
-        const bool negative = !w.empty() && w.front() == '-';
+        const std::string written(r_.peek_word());
+        const bool negative = !written.empty() && written.front() == '-';
         if (negative) r_.take('-');
         const std::uint64_t magnitude = count(context);
-        const std::int64_t value = negative ? -static_cast<std::int64_t>(std::min<std::uint64_t>(magnitude, 1u << 31))
-                                            : static_cast<std::int64_t>(std::min<std::uint64_t>(magnitude, 1u << 31));
-        if (value < low || value > high)
-            r_.fail(context + " " + std::string(w) + " is out of range (" + range + ")");
-        return static_cast<int>(value);
+        const auto limit = static_cast<std::uint64_t>(negative ? -static_cast<std::int64_t>(low) : high);
+        if (magnitude > limit) r_.fail(context + " " + written + " is out of range (" + range + ")");
+        return negative ? -static_cast<int>(magnitude) : static_cast<int>(magnitude);
     }
 
     std::string text(const std::string& context, bool may_be_empty = false) {

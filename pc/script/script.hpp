@@ -39,11 +39,23 @@
 // Numbers are decimal, or hexadecimal with a 0x prefix or an h suffix (0x1F, 1Fh).
 //
 // Actions
-//     key K1 K2 ...              presses keys one after the other. Names as in "bios/keys.hpp":
-//                                a b A ! Enter Esc Tab Space Backspace F1-F12 Up Down Left Right
-//                                Home End PgUp PgDn Ins Del, with Ctrl+ Alt+ Shift+ in front
-//                                (key Ctrl+C, key Alt+X, key Shift+Tab, key Ctrl+Alt+Del);
-//                                Alt+N (N 0-255) types code N on the keypad with Alt held.
+//     key K1 K2 ...              presses keys one after the other: key a b c Enter. A key is
+//                                a printable character (a A 1 ! / [), or one of
+//                                  Space Esc Enter Tab Backspace F1-F12 CapsLock NumLock ScrollLock
+//                                  Up Down Left Right Home End PgUp PgDn Ins Del (the keypad's
+//                                  cursor keys: what every BIOS understands), Pad0-Pad9 Pad. Pad*
+//                                  Pad- Pad+ Pad/ PadEnter, GreyUp GreyDown GreyLeft GreyRight
+//                                  GreyHome GreyEnd GreyPgUp GreyPgDn GreyIns GreyDel (the separate
+//                                  cursor block), PrtSc, Break,
+//                                with Ctrl+ Alt+ Shift+ in front: key Ctrl+C, key Alt+X,
+//                                key Shift+Tab, key Ctrl+Alt+Del, key Ctrl+Break. Case does not
+//                                matter except for a lone letter (A is Shift+a); Ctrl+C means the
+//                                C key, not Ctrl+Shift+C.
+//                                Alt+N (N 0-255) types code N on the keypad with Alt held, as a
+//                                person types a character the keyboard lacks (Alt+130 is é); Alt
+//                                with the number row's keys is Alt+Digit1 ... Alt+Digit0. As on a
+//                                real keyboard, Alt with a keypad key (Up, Pad8) types a digit of
+//                                such a code; Alt with an arrow is Alt+GreyUp and the like.
 //                                The keys "," and "#" are typed with type "," and type "#".
 //     type "TEXT"                types the text as a person would: Shift for capitals and symbols,
 //                                Enter for \r or \n, Alt with the keypad for characters such as é
@@ -61,7 +73,7 @@
 //     expect row N contains "TEXT"      row N holds TEXT somewhere
 //     expect cursor ROW COL             the cursor is at ROW (0-24), COL (0-79)
 //     expect output contains "TEXT"     the program's standard output so far holds TEXT
-//     stop                       ends the run here; nothing may follow it
+//     stop                       ends the run here; no action or step may follow it
 //
 // Strings are in double quotes with the escapes \" \\ \n \r \t and \xHH (the PC character code
 // HH). Other characters are written as themselves in UTF-8 and stand for the PC's character that

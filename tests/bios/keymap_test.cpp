@@ -71,7 +71,7 @@ TEST(Keymap, KeysGiveTheirBiosWords) {
         bios.press(c.key);
         EXPECT_EQ(bios.words, c.words);
         // Every modifier went up again and no number is left half-built.
-        EXPECT_EQ(bios.state.shift_flags, 0);
+        EXPECT_EQ(bios.state.shift_flags & ~kInsertOn, 0);
         EXPECT_EQ(bios.state.shift_flags2, 0);
         EXPECT_EQ(bios.state.alt_number, 0);
         EXPECT_EQ(bios.state.status_0496, k101KeyKeyboard);

@@ -133,7 +133,7 @@ TEST(KeysForText, TypesAsAPersonWould) {
         {"\r\n\t\b\x1B", {"Enter", "Enter", "Tab", "Backspace", "Esc"}},
         {"\x03\x1A", {"Ctrl+C", "Ctrl+Z"}},
         {std::string("\0\x1C\x1D\x1E\x1F\x7F", 6),
-         {"Ctrl+Shift+2", "Ctrl+\\", "Ctrl+]", "Ctrl+6", "Ctrl+-", "Ctrl+Backspace"}},
+         {"Ctrl+2", "Ctrl+\\", "Ctrl+]", "Ctrl+6", "Ctrl+-", "Ctrl+Backspace"}},
         {"\x82\xFF", {"Alt+130", "Alt+255"}},
     };
     for (const auto& c : cases) EXPECT_EQ(names(keys_for_text(c.text)), c.keys) << c.text;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ constexpr std::uint16_t kCode = 0x1000, kStart = 0x0100, kStack = 0x2000, kHandl
 
 template <class Case>
 std::string case_name(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
+
+// Failure messages name a case instead of dumping its bytes.
+template <class Case>
+    requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class CpuTest : public ::testing::Test {
 protected:
@@ -542,6 +548,33 @@ TEST_F(CpuTest, PushSpPushesTheDecrementedValue) {
     EXPECT_EQ(frame(0), 0x0FFC);
     EXPECT_EQ(frame(1), 0x0FFE);
 }
+
+// The 8086's REP prefix flips the sign latch of its multiply and divide microcode.
+struct RepSignCase {
+    const char* name;
+    Bytes code;
+    std::uint16_t ax_before;
+    std::uint16_t ax_after;
+};
+
+class RepSignTest : public CpuTest, public ::testing::WithParamInterface<RepSignCase> {};
+
+TEST_P(RepSignTest, NegatesSignedResultsOnly) {
+    const RepSignCase& c = GetParam();
+    program(c.code);
+    r().ax() = c.ax_before;
+    r().bx() = 4;
+    cpu.step();
+    EXPECT_EQ(r().ax(), c.ax_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cpu, RepSignTest,
+    ::testing::Values(RepSignCase{"Imul", {0xF6, 0xEB}, 3, 0x000C},           // IMUL BL: 3 * 4
+                      RepSignCase{"RepImul", {0xF3, 0xF6, 0xEB}, 3, 0xFFF4},  // -12
+                      RepSignCase{"RepMul", {0xF3, 0xF6, 0xE3}, 3, 0x000C},   // MUL BL: unsigned, unaffected
+                      RepSignCase{"RepneIdiv", {0xF2, 0xF6, 0xFB}, 13, 0x01FD}),  // IDIV BL: quotient -3, remainder 1
+    case_name<RepSignCase>);
 
 struct ShiftCase {
     alu::ShiftOp op;

@@ -1,0 +1,92 @@
+#include "support/harness.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace pc::test {
+
+std::filesystem::path program_path(std::string_view name) {
+    return std::filesystem::path(DOS_PROGRAM_DIR) / (std::string(name) + ".EXE");
+}
+
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::unique_ptr<Machine> load_program(std::string_view name, const MachineConfig& config, const std::string& tail) {
+    auto m = std::make_unique<Machine>(config);
+    const auto exe = program_path(name);
+    m->load(exe.filename().string(), read_bytes(exe), tail);
+    auto map = exe;
+    map.replace_extension(".map");
+    const auto text = read_bytes(map);
+    m->set_symbols(SymbolMap::parse(std::string(text.begin(), text.end())));
+    return m;
+}
+
+namespace {
+
+Run finish(std::unique_ptr<Machine> m, const Setup& setup) {
+    Run run;
+    run.machine = std::move(m);
+    if (!setup.script.empty()) {
+        run.runner = std::make_unique<script::Runner>(*run.machine, script::parse(setup.script));
+        run.machine->set_event_source(run.runner.get());
+    }
+    if (setup.before_run) setup.before_run(*run.machine);
+    run.outcome = run.machine->run_to_end(setup.budget);
+    if (!setup.allow_dangling_vectors)
+        for (const auto& d : run.machine->dangling_vectors())
+            ADD_FAILURE() << fmt::format("vector {:02X}h is left pointing into freed memory at {:04X}:{:04X}", d.number,
+                                         d.segment, d.offset);
+    EXPECT_TRUE(run.machine->rom_intact()) << "the ROM changed";
+    return run;
+}
+
+std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+}  // namespace
+
+Run run_program(std::string_view name, const Setup& setup) {
+    return finish(load_program(name, setup.config, setup.tail), setup);
+}
+
+Run run_image(std::span<const std::uint8_t> file, const Setup& setup) {
+    auto m = std::make_unique<Machine>(setup.config);
+    m->load("FIXTURE.EXE", file, setup.tail);
+    return finish(std::move(m), setup);
+}
+
+std::string Run::row(int r) const {
+    const TextScreen s = machine->screen();
+    std::string text;
+    for (int c = 0; c < TextScreen::kColumns; ++c) text += static_cast<char>(s.char_at(r, c));
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+std::string Run::screen_text() const {
+    std::string all;
+    for (int r = 0; r < TextScreen::kRows; ++r) all += row(r) + "\n";
+    while (all.size() >= 2 && all[all.size() - 1] == '\n' && all[all.size() - 2] == '\n') all.pop_back();
+    if (all == "\n") all.clear();
+    return all;
+}
+
+std::string Run::console() const { return text_of(machine->console_output()); }
+std::string Run::standard_output() const { return text_of(machine->standard_output()); }
+std::string Run::paper() const { return text_of(machine->paper()); }
+std::uint16_t Run::vector_offset(std::uint8_t n) const { return machine->memory().peek16(std::uint32_t{n} * 4); }
+std::uint16_t Run::vector_segment(std::uint8_t n) const { return machine->memory().peek16(std::uint32_t{n} * 4 + 2); }
+
+std::string describe(const Outcome& o) {
+    return fmt::format("verdict {} code {} type {} {}", static_cast<int>(o.verdict), o.exit_code, static_cast<int>(o.type),
+                       o.message);
+}
+
+}  // namespace pc::test

@@ -1,0 +1,64 @@
+// Running the real programs on the emulated PC from tests: load an executable with its map,
+// attach a scenario, run it to the end, and look at what a user would see.
+//
+// Every run also checks what must hold after any program: no interrupt vector left pointing into
+// freed memory and the ROM unchanged (a test that means to see a dangling vector says so).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine/machine.hpp"
+#include "script/runner.hpp"
+
+namespace pc::test {
+
+// Where the build put NAME.EXE and NAME.map.
+std::filesystem::path program_path(std::string_view name);
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
+
+struct Setup {
+    std::string script;                       // a scenario in the scenario language
+    MachineConfig config{};
+    std::string tail;                         // command line
+    std::uint64_t budget = 200'000'000;       // instructions
+    bool allow_dangling_vectors = false;
+    std::function<void(Machine&)> before_run; // e.g. to place breakpoints or change memory
+};
+
+struct Run {
+    std::unique_ptr<Machine> machine;
+    std::unique_ptr<script::Runner> runner;
+    Outcome outcome;
+
+    std::string row(int r) const;           // screen row as CP437 text, trailing blanks removed
+    std::string screen_text() const;        // all rows, '\n' between, trailing blank rows removed
+    std::string console() const;            // bytes DOS sent to the console device
+    std::string standard_output() const;    // the redirected file, or the console stream
+    std::string paper() const;
+    int exit_code() const { return outcome.exit_code; }
+    TerminationType type() const { return outcome.type; }
+    bool exited() const { return outcome.verdict == Outcome::Verdict::Exited; }
+    std::uint16_t vector_segment(std::uint8_t n) const;
+    std::uint16_t vector_offset(std::uint8_t n) const;
+};
+
+// A machine with the program loaded and its map attached, not yet run.
+std::unique_ptr<Machine> load_program(std::string_view name, const MachineConfig& config = {},
+                                      const std::string& tail = {});
+
+// Loads, attaches the scenario, runs to the end.
+Run run_program(std::string_view name, const Setup& setup = {});
+
+// The same for an image built in the test (a fixture program).
+Run run_image(std::span<const std::uint8_t> file, const Setup& setup = {});
+
+// Human-readable verdict for failure messages.
+std::string describe(const Outcome& o);
+
+}  // namespace pc::test

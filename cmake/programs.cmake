@@ -25,3 +25,23 @@ add_dos_program(GREET ${PROJECT_SOURCE_DIR}/greet/greet.asm)
 add_dos_program(STOPWARD ${PROJECT_SOURCE_DIR}/stopward/stopward.asm)
 add_dos_program(CRITDEMO ${PROJECT_SOURCE_DIR}/critdemo/critdemo.asm)
 add_dos_program(MOUSEPOS ${PROJECT_SOURCE_DIR}/mousepos/mousepos.asm)
+
+# Small programs the tests use to reach paths the real programs do not (assembled the same way).
+set(DOS_FIXTURE_DIR ${PROJECT_BINARY_DIR}/fixtures)
+file(MAKE_DIRECTORY ${DOS_FIXTURE_DIR})
+function(add_dos_fixture file source)
+  get_filename_component(src ${source} ABSOLUTE)
+  set(out ${DOS_FIXTURE_DIR}/${file})
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${NASM_EXECUTABLE} -f bin -w+all -Werror -I${PROJECT_SOURCE_DIR}/dos/ -o ${out} ${src}
+    WORKING_DIRECTORY ${DOS_FIXTURE_DIR}
+    MAIN_DEPENDENCY ${src}
+    VERBATIM)
+  list(APPEND DOS_FIXTURES ${out})
+  set(DOS_FIXTURES ${DOS_FIXTURES} PARENT_SCOPE)
+endfunction()
+add_dos_fixture(USE186.EXE ${PROJECT_SOURCE_DIR}/tests/fixtures/use186.asm)
+add_dos_fixture(HELLO.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/hello.asm)
+add_dos_fixture(SPIN.EXE ${PROJECT_SOURCE_DIR}/tests/fixtures/spin.asm)
+add_custom_target(dos_fixtures ALL DEPENDS ${DOS_FIXTURES})

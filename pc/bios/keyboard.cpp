@@ -103,9 +103,12 @@ void Keyboard::store_break_word() { store(0x0000); }
 
 bool Keyboard::int16(cpu::Registers& r, std::uint16_t& flags) {
     const std::uint8_t function = r.ah();
-    // The non-extended functions report grey keys the way an older keyboard would.
-    auto classic = [](std::uint16_t w) {
-        if ((w & 0xFF) == 0xE0 && (w >> 8) != 0) w &= 0xFF00;
+    // The non-extended functions report the keys as an 84-key keyboard has them: the keypad's
+    // Enter and slash as the main keys, the other grey keys with ASCII 00h.
+    auto classic = [](std::uint16_t w) -> std::uint16_t {
+        if (w == 0xE00D || w == 0xE00A) return static_cast<std::uint16_t>(0x1C00 | (w & 0xFF));
+        if (w == 0xE02F) return 0x352F;
+        if ((w & 0xFF) == 0xE0 && (w >> 8) != 0) return static_cast<std::uint16_t>(w & 0xFF00);
         return w;
     };
     switch (function) {

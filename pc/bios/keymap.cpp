@@ -58,7 +58,7 @@ struct Entry {
     std::uint16_t normal = kNone;
     std::uint16_t shift = kNone;  // for Keypad: the digit, which Num Lock also selects
     std::uint16_t ctrl = kNone;
-    std::uint16_t alt = kNone;    // for Keypad without E0h, Alt builds a number instead
+    std::uint16_t alt = kNone;  // for Keypad without E0h, Alt builds a number instead
 };
 
 struct Row {
@@ -227,14 +227,11 @@ bool is_state_key(const Stroke& k) {
         case kLeftShiftKey:
         case kRightShiftKey:
         case kScrollKey:
-        case kStarKey:
-            return true;
+        case kStarKey: return true;
         case kCapsKey:
         case kNumKey:
-        case kSysReqKey:
-            return !k.grey;
-        default:
-            return false;
+        case kSysReqKey: return !k.grey;
+        default: return false;
     }
 }
 
@@ -273,8 +270,7 @@ bool track_modifier(const Stroke& k, KeyboardState& state, ScanOutcome& out) {
             if (was_down && !down) finish_alt_number(state, out);
             return true;
         }
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -319,12 +315,8 @@ bool press_special(const Stroke& k, KeyboardState& state, ScanOutcome& out) {
             else
                 toggle(state, kNumOn, kNumHeld);
             return true;
-        case kCapsKey:
-            toggle(state, kCapsOn, kCapsHeld);
-            return true;
-        case kSysReqKey:
-            state.shift_flags2 |= kSysReqHeld;
-            return true;
+        case kCapsKey: toggle(state, kCapsOn, kCapsHeld); return true;
+        case kSysReqKey: state.shift_flags2 |= kSysReqHeld; return true;
         case kDelKey:
             if (!(ctrl && alt)) return false;
             out.ctrl_alt_del = true;
@@ -340,10 +332,8 @@ bool press_special(const Stroke& k, KeyboardState& state, ScanOutcome& out) {
             if (!shift_held(state) || ctrl || alt) return false;
             out.print_screen = true;
             return true;
-        case kInsKey:
-            return (state.shift_flags2 & kInsHeld) != 0;  // typematic repeat of Insert: ignored
-        default:
-            return false;
+        case kInsKey: return (state.shift_flags2 & kInsHeld) != 0;  // typematic repeat of Insert: ignored
+        default: return false;
     }
 }
 

@@ -145,20 +145,22 @@ const NamedKey* named_key_at(std::uint8_t scan, bool grey) {
     return nullptr;
 }
 
+// The modifier prefix a name starts with ("Ctrl+" in "Ctrl+C"), if anything follows it.
+const ModifierName* leading_modifier(std::string_view name) {
+    for (const ModifierName& m : kModifierNames) {
+        const std::size_t length = m.name.size();
+        if (name.size() > length + 1 && name[length] == '+' && same_word(name.substr(0, length), m.name)) return &m;
+    }
+    return nullptr;
+}
+
 // Strips "Ctrl+", "Alt+" and "Shift+" from the front. Nothing when one is given twice.
 std::optional<std::uint8_t> take_modifiers(std::string_view& name) {
     std::uint8_t modifiers = 0;
-    for (bool found = true; found;) {
-        found = false;
-        for (const ModifierName& m : kModifierNames) {
-            const std::size_t length = m.name.size() + 1;
-            if (name.size() <= length || !same_word(name.substr(0, m.name.size()), m.name) || name[m.name.size()] != '+')
-                continue;
-            if (modifiers & m.bit) return std::nullopt;
-            modifiers = static_cast<std::uint8_t>(modifiers | m.bit);
-            name.remove_prefix(length);
-            found = true;
-        }
+    while (const ModifierName* m = leading_modifier(name)) {
+        if (modifiers & m->bit) return std::nullopt;
+        modifiers = static_cast<std::uint8_t>(modifiers | m->bit);
+        name.remove_prefix(m->name.size() + 1);
     }
     return modifiers;
 }
@@ -208,7 +210,8 @@ std::string character_key_name(const CharKey& key, std::uint8_t modifiers) {
 
 std::string scan_key_name(const KeyStroke& key) {
     if (key.modifiers & ~kAllModifiers)
-        throw std::invalid_argument("key modifiers " + hex_byte(key.modifiers) + " hold bits that are not Shift, Ctrl or Alt");
+        throw std::invalid_argument("key modifiers " + hex_byte(key.modifiers) +
+                                    " hold bits that are not Shift, Ctrl or Alt");
     if (!key.extended && key.scan == kScrollLockScan && (key.modifiers & kCtrl))
         return modifier_prefix(key.modifiers) + "Break";
     if (const NamedKey* named = named_key_at(key.scan, key.extended))

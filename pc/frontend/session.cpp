@@ -106,7 +106,10 @@ Session open_session(const Options& options) {
             s.runner = std::make_unique<script::Runner>(*s.machine,
                                                         script::parse(read_text(options.script_file, "the scenario")));
         } catch (const script::ScriptError& e) {
-            throw UsageError(fmt::format("{}:{}", options.script_file, e.what() + std::string_view("line").size()));
+            // "FILE:LINE: message", as compilers say it.
+            std::string message = e.what();
+            if (const auto colon = message.find(": "); colon != std::string::npos) message = message.substr(colon + 2);
+            throw UsageError(fmt::format("{}:{}: {}", options.script_file, e.line(), message));
         }
         s.machine->set_event_source(s.runner.get());
     }

@@ -55,6 +55,7 @@ void Runner::arm() {
         case Point::Kind::AtLabel:
             breakpoint_ = machine_.label_address(p.label, p.label_offset);
             machine_.cpu().add_breakpoint(*breakpoint_);
+            machine_.cpu().request_stop();  // the CPU looks for breakpoints from its next run on
             break;
         case Point::Kind::AtTick:
             if (machine_.ticks() >= p.count) deadline_ = now;

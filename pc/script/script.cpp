@@ -253,7 +253,12 @@ public:
     std::string describe_next() {
         if (at_end()) return "the end of the line";
         const char c = text_[pos_];
-        if (c == '"' || c == ',' || c == ':') return quote(std::string(1, c));
+        if (c == '"') {  // the string as written
+            const std::size_t close = text_.find('"', pos_ + 1);
+            return std::string(close == std::string_view::npos ? text_.substr(pos_)
+                                                               : text_.substr(pos_, close - pos_ + 1));
+        }
+        if (c == ',' || c == ':') return quote(std::string(1, c));
         return quote(peek_word());
     }
 
@@ -358,6 +363,9 @@ std::string_view poll_words(PollKind kind) {
     throw std::invalid_argument("unknown poll kind");
 }
 
+constexpr std::array<std::string_view, 10> kActionWords{"key", "type",  "ctrl-c",  "ctrl-break", "break",
+                                                        "raw", "mouse", "printer", "expect",     "stop"};
+
 Point poll_point(PollKind kind) {
     Point p;
     p.kind = Point::Kind::Poll;
@@ -380,8 +388,6 @@ public:
     }
 
 private:
-    enum PointWord { kAt, kAfter, kWhen };
-
     std::optional<Point> explicit_point() {
         const std::string_view first = r_.peek_word();
         const std::string w = lowered(first);
@@ -410,9 +416,8 @@ private:
     }
 
     static bool is_action_word(std::string_view w) {
-        static constexpr std::array<std::string_view, 10> kActions{"key",   "type",    "ctrl-c", "ctrl-break", "break",
-                                                                   "raw",   "mouse",   "printer", "expect",    "stop"};
-        return std::any_of(kActions.begin(), kActions.end(), [w](std::string_view a) { return same_word(a, w); });
+        return std::any_of(kActionWords.begin(), kActionWords.end(),
+                           [w](std::string_view a) { return same_word(a, w); });
     }
 
     Point at_point() {
@@ -532,9 +537,10 @@ private:
         do {
             if (!list.empty() && std::holds_alternative<Stop>(list.back()))
                 r_.fail("nothing can follow stop: it ends the run");
+            const std::string written = lowered(r_.peek_word());
             add(list, action());
             if (!r_.at_end() && r_.peek() != ',')
-                r_.fail("unexpected " + r_.describe_next() + " after the " + std::string(action_family(list.back())) +
+                r_.fail("unexpected " + r_.describe_next() + " after the " + written +
                         " action; separate actions with \",\"");
         } while (r_.take(','));
         return list;
@@ -568,10 +574,10 @@ private:
 
     [[noreturn]] void unknown_action(std::string_view w) {
         if (w.empty()) r_.fail("expected an action, found " + r_.describe_next());
-        if (bios::key_named(w)) r_.fail("unknown action " + quote(w) + "; to press that key, write key " + std::string(w));
+        if (bios::key_named(w))
+            r_.fail("unknown action " + quote(w) + "; to press that key, write key " + std::string(w));
         r_.fail("unknown action " + quote(w) +
-                did_you_mean(closest(w, {"key", "type", "ctrl-c", "ctrl-break", "break", "raw", "mouse", "printer",
-                                         "expect", "stop"})));
+                did_you_mean(closest(w, std::vector<std::string_view>(kActionWords.begin(), kActionWords.end()))));
     }
 
     Keys key_list() {
@@ -626,10 +632,14 @@ private:
     MouseButtons buttons(bool down) {
         const std::string context = down ? "after \"mouse press\"" : "after \"mouse release\"";
         MouseButtons b{0, down};
+        bool all = false;
         while (!r_.at_end() && r_.peek() != ',') {
-            const int bit = down ? keyword(r_, {{"left", 1}, {"right", 2}, {"middle", 4}}, context)
-                                 : keyword(r_, {{"left", 1}, {"right", 2}, {"middle", 4}, {"all", kAllButtons}}, context);
+            const int bit =
+                down ? keyword(r_, {{"left", 1}, {"right", 2}, {"middle", 4}}, context)
+                     : keyword(r_, {{"left", 1}, {"right", 2}, {"middle", 4}, {"all", kAllButtons}}, context);
+            if (all || (bit == kAllButtons && b.buttons != 0)) r_.fail("\"all\" stands alone: name no other button");
             if (b.buttons & bit) r_.fail("a button is named twice in one mouse action");
+            all = bit == kAllButtons;
             b.buttons = static_cast<std::uint8_t>(b.buttons | bit);
         }
         if (b.buttons == 0)
@@ -640,7 +650,8 @@ private:
     SetPrinter printer() {
         const std::string_view w = r_.word();
         if (const auto state = printer_state_named(lowered(w))) return SetPrinter{*state};
-        r_.fail("unknown printer state " + (w.empty() ? r_.describe_next() : quote(w)) +
+        if (w.empty()) r_.fail("printer needs a state: ready, offline, paper-out or unattached");
+        r_.fail("unknown printer state " + quote(w) +
                 "; the states are ready, offline, paper-out and unattached" +
                 did_you_mean(closest(w, {"ready", "offline", "paper-out", "unattached"})));
     }
@@ -666,8 +677,7 @@ private:
                 e.row = bounded("cursor row", 0, kRows - 1, "rows are " + row_range);
                 e.column = bounded("cursor column", 0, kColumns - 1, "columns are 0-" + std::to_string(kColumns - 1));
                 return e;
-            default:
-                break;
+            default: break;
         }
         e.row = bounded("row", 0, kRows - 1, "rows are " + row_range);
         enum { kIs, kContains };
@@ -783,7 +793,8 @@ std::string format_expect(const Expect& e) {
     switch (e.kind) {
         case Expect::Kind::ScreenContains: return "expect screen contains " + format_text(e.text);
         case Expect::Kind::RowIs: return "expect row " + std::to_string(e.row) + " is " + format_text(e.text);
-        case Expect::Kind::RowContains: return "expect row " + std::to_string(e.row) + " contains " + format_text(e.text);
+        case Expect::Kind::RowContains:
+            return "expect row " + std::to_string(e.row) + " contains " + format_text(e.text);
         case Expect::Kind::Cursor: return "expect cursor " + std::to_string(e.row) + " " + std::to_string(e.column);
         case Expect::Kind::OutputContains: return "expect output contains " + format_text(e.text);
     }
@@ -797,7 +808,9 @@ std::vector<std::string> format_action(const Action& action) {
             return {"mouse move " + std::to_string(m.x) + " " + std::to_string(m.y)};
         }
         std::vector<std::string> operator()(const MouseButtons& b) const { return {format_buttons(b)}; }
-        std::vector<std::string> operator()(const SetPrinter& p) const { return {"printer " + std::string(name(p.state))}; }
+        std::vector<std::string> operator()(const SetPrinter& p) const {
+            return {"printer " + std::string(name(p.state))};
+        }
         std::vector<std::string> operator()(const Expect& e) const { return {format_expect(e)}; }
         std::vector<std::string> operator()(const Stop&) const { return {"stop"}; }
     };

@@ -1,0 +1,137 @@
+// Loading executables as DOS's EXEC does: malformed files refused with a reason, relocations,
+// the PSP, and the registers a program starts with.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "dos/dos.hpp"
+#include "loader/program_image.hpp"
+#include "support/harness.hpp"
+
+namespace pc {
+namespace {
+
+// A well-formed MZ file: 32-byte header, 64 bytes of image, one relocation at image offset 1.
+struct Mz {
+    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(32 + 64, 0x90);
+    Mz() {
+        set(0x00, 0x5A4D);     // "MZ"
+        set(0x02, 96);         // bytes in the last page
+        set(0x04, 1);          // pages
+        set(0x06, 1);          // relocations
+        set(0x08, 2);          // header paragraphs
+        set(0x0A, 4);          // minalloc
+        set(0x0C, 0xFFFF);     // maxalloc
+        set(0x0E, 4);          // SS: beyond the 64-byte image
+        set(0x10, 0x40);       // SP
+        set(0x14, 0);          // IP
+        set(0x16, 0);          // CS
+        set(0x18, 0x1C);       // relocation table
+        set(0x1C, 1);          // relocation: offset 1
+        set(0x1E, 0);          //             segment 0
+        bytes[32] = 0xB8;      // mov ax, 0003h (relocated to load segment + 3)
+        set(33, 0x0003);
+    }
+    void set(std::size_t at, std::uint16_t v) {
+        bytes[at] = static_cast<std::uint8_t>(v);
+        bytes[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    }
+};
+
+struct Malformed {
+    const char* name;
+    std::function<void(Mz&)> damage;
+    const char* message;
+};
+
+TEST(Loader, RefusesMalformedFilesWithTheirReason) {
+    const Malformed cases[] = {
+        {"header cut short", [](Mz& m) { m.bytes.resize(20); }, "truncated MZ header: 20 bytes"},
+        {"no pages", [](Mz& m) { m.set(0x04, 0); }, "gives the file no pages"},
+        {"last page count", [](Mz& m) { m.set(0x02, 600); }, "last-page byte count 600 is over 511"},
+        {"header smaller than itself", [](Mz& m) { m.set(0x08, 1); }, "smaller than the header itself"},
+        {"header larger than file", [](Mz& m) { m.set(0x08, 40); }, "larger than the file it describes"},
+        {"file truncated", [](Mz& m) { m.bytes.resize(60); }, "truncated file: the MZ header says 96 bytes, the file has 60"},
+        {"relocations past the end", [](Mz& m) { m.set(0x06, 40); }, "relocation table (40 entries at offset 28) runs past"},
+        {"relocation outside image", [](Mz& m) { m.set(0x1E, 0x10); }, "bad relocation 0: 0010:0001 points outside the image"},
+        {"entry outside image", [](Mz& m) { m.set(0x14, 0x200); }, "entry point 0000:0200 lies outside the image"},
+        {"stack outside memory", [](Mz& m) { m.set(0x0E, 0x100); }, "the stack 0100:0040 lies outside"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mz m;
+        c.damage(m);
+        try {
+            (void)parse_program(m.bytes);
+            ADD_FAILURE() << "accepted";
+        } catch (const LoadError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Loader, RefusesComFilesDosCannotLoad) {
+    EXPECT_THROW((void)parse_program(std::vector<std::uint8_t>{}), LoadError);
+    EXPECT_THROW((void)parse_program(std::vector<std::uint8_t>(0xFF00, 0x90)), LoadError);
+    EXPECT_NO_THROW((void)parse_program(std::vector<std::uint8_t>(0xFEFF, 0x90)));
+}
+
+TEST(Loader, RefusesAProgramBiggerThanMemory) {
+    Mz m;
+    m.set(0x0A, 0x9000);  // asks for 576 KB beyond the image
+    m.set(0x0E, 0x8FF0);
+    MachineConfig config;
+    config.memory_kb = 256;
+    Machine machine(config);
+    try {
+        machine.load("BIG.EXE", m.bytes);
+        ADD_FAILURE() << "loaded";
+    } catch (const LoadError& e) {
+        EXPECT_NE(std::string(e.what()).find("Program too big to fit in memory"), std::string::npos) << e.what();
+    }
+}
+
+TEST(Loader, RelocatesAndStartsTheProgramAsDosDoes) {
+    Mz m;
+    Machine machine(MachineConfig{});
+    machine.load("TEST.EXE", m.bytes, "one two");
+    const auto& r = machine.cpu().regs();
+    const std::uint16_t psp = machine.dos().program_psp();
+    const std::uint16_t load = machine.dos().program_load_segment();
+    EXPECT_EQ(load, psp + 0x10);
+    EXPECT_EQ(machine.memory().read16(load, 1), load + 3) << "the relocated word";
+    EXPECT_EQ(r.cs(), load);
+    EXPECT_EQ(r.ip, 0);
+    EXPECT_EQ(r.ss(), load + 4) << "a stack segment beyond the file image";
+    EXPECT_EQ(r.sp(), 0x40);
+    EXPECT_EQ(r.ds(), psp);
+    EXPECT_EQ(r.es(), psp);
+    EXPECT_EQ(r.ax(), 0);
+    EXPECT_TRUE(r.flag(cpu::IF));
+
+    const Memory& mem = machine.memory();
+    EXPECT_EQ(mem.read16(psp, 0), 0x20CD) << "INT 20h at PSP:0000";
+    // Vectors 22h-24h as they were when the PSP was made: the shell's.
+    for (std::uint16_t i = 0; i < 6; ++i)
+        EXPECT_EQ(mem.read16(psp, static_cast<std::uint16_t>(0x0A + 2 * i)), mem.read16(0, static_cast<std::uint16_t>(0x88 + 2 * i)));
+    const std::uint16_t parent = mem.read16(psp, 0x16);
+    EXPECT_NE(parent, psp);
+    EXPECT_EQ(mem.read16(parent, 0), 0x20CD) << "the parent is a PSP too";
+    for (std::uint16_t h = 0; h < 5; ++h) EXPECT_NE(mem.read8(psp, static_cast<std::uint16_t>(0x18 + h)), 0xFF) << h;
+    for (std::uint16_t h = 5; h < 20; ++h) EXPECT_EQ(mem.read8(psp, static_cast<std::uint16_t>(0x18 + h)), 0xFF) << h;
+    std::string tail;
+    for (std::uint16_t i = 0; i < mem.read8(psp, 0x80); ++i) tail += static_cast<char>(mem.read8(psp, static_cast<std::uint16_t>(0x81 + i)));
+    EXPECT_EQ(tail, " one two");
+    EXPECT_EQ(mem.read8(psp, static_cast<std::uint16_t>(0x81 + tail.size())), 0x0D);
+    EXPECT_EQ(mem.read16(psp, 0x02), 0xA000) << "the whole of memory, as maxalloc FFFFh asks";
+}
+
+TEST(Loader, ComProgramGetsPspSegmentsAndAReturnToInt20) {
+    const test::Run run = test::run_image(test::read_bytes(std::filesystem::path(DOS_FIXTURE_DIR) / "HELLO.COM"));
+    ASSERT_TRUE(run.exited()) << test::describe(run.outcome);
+    EXPECT_EQ(run.exit_code(), 0);
+    EXPECT_EQ(run.console(), "hi from a COM file\r\n");
+}
+
+}  // namespace
+}  // namespace pc

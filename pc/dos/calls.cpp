@@ -76,7 +76,7 @@ void Dos::trace_result(const Call& c) {
                                    in.cx(), in.dx());
     if (takes_pointer(c.function)) line += fmt::format(" DS={:04X}", in.ds());
     line += " ->";
-    if (out.ax() != in.ax()) line += fmt::format(" AX={:04X}", out.ax());
+    line += fmt::format(" AX={:04X}", out.ax());
     if (out.bx() != in.bx()) line += fmt::format(" BX={:04X}", out.bx());
     if (out.cx() != in.cx()) line += fmt::format(" CX={:04X}", out.cx());
     if (out.dx() != in.dx()) line += fmt::format(" DX={:04X}", out.dx());

@@ -31,6 +31,56 @@ std::unique_ptr<Machine> load_program(std::string_view name, const MachineConfig
 
 namespace {
 
+// The scenario's events, with the test's probes at labels in front of them.
+class Probes final : public EventSource {
+public:
+    Probes(Machine& m, EventSource* inner, const Setup& setup) : machine_(m), inner_(inner) {
+        for (const auto& [label, callback] : setup.probes) {
+            const auto at = m.label_address(label);
+            if (!at) throw std::runtime_error("no label " + label + " in the program's map");
+            probes_.push_back({*at, callback});
+            m.cpu().add_breakpoint(*at);
+        }
+    }
+    bool on_poll(PollKind kind, bool found_nothing) override { return inner_ && inner_->on_poll(kind, found_nothing); }
+    std::uint64_t next_deadline() const override { return inner_ ? inner_->next_deadline() : UINT64_MAX; }
+    void on_deadline() override {
+        if (inner_) inner_->on_deadline();
+    }
+    void on_breakpoint(std::uint32_t linear) override {
+        for (auto it = probes_.begin(); it != probes_.end(); ++it) {
+            if (it->address != linear) continue;
+            const auto callback = it->callback;
+            probes_.erase(it);
+            bool again = false;
+            for (const auto& p : probes_) again |= p.address == linear;
+            if (!again) machine_.cpu().remove_breakpoint(linear);
+            callback(machine_);
+            break;
+        }
+        if (inner_) inner_->on_breakpoint(linear);
+    }
+    void on_tick() override {
+        if (inner_) inner_->on_tick();
+    }
+    void on_printed() override {
+        if (inner_) inner_->on_printed();
+    }
+    void on_printer_call() override {
+        if (inner_) inner_->on_printer_call();
+    }
+    bool exhausted() const override { return !inner_ || inner_->exhausted(); }
+
+private:
+    struct Probe {
+        std::uint32_t address;
+        std::function<void(Machine&)> callback;
+    };
+    Machine& machine_;
+    EventSource* inner_;
+    std::vector<Probe> probes_;
+};
+
 Run finish(std::unique_ptr<Machine> m, const Setup& setup) {
     Run run;
     run.machine = std::move(m);
@@ -38,8 +88,14 @@ Run finish(std::unique_ptr<Machine> m, const Setup& setup) {
         run.runner = std::make_unique<script::Runner>(*run.machine, script::parse(setup.script));
         run.machine->set_event_source(run.runner.get());
     }
+    std::unique_ptr<Probes> probes;
+    if (!setup.probes.empty()) {
+        probes = std::make_unique<Probes>(*run.machine, run.runner.get(), setup);
+        run.machine->set_event_source(probes.get());
+    }
     if (setup.before_run) setup.before_run(*run.machine);
     run.outcome = run.machine->run_to_end(setup.budget);
+    run.machine->set_event_source(run.runner.get());
     if (!setup.allow_dangling_vectors)
         for (const auto& d : run.machine->dangling_vectors())
             ADD_FAILURE() << fmt::format("vector {:02X}h is left pointing into freed memory at {:04X}:{:04X}", d.number,

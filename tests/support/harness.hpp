@@ -29,6 +29,9 @@ struct Setup {
     std::uint64_t budget = 200'000'000;       // instructions
     bool allow_dangling_vectors = false;
     std::function<void(Machine&)> before_run; // e.g. to place breakpoints or change memory
+    // Called the first time execution reaches each label (before the instruction there runs);
+    // the callback may read or change the machine, even single-step the CPU.
+    std::vector<std::pair<std::string, std::function<void(Machine&)>>> probes;
 };
 
 struct Run {

@@ -158,12 +158,12 @@ void MouseDriver::draw() {
 void MouseDriver::erase() {
     if (!drawn_) return;
     const auto a = drawn_->address;
-    const auto now = static_cast<std::uint16_t>(memory_.read8(a) | (memory_.read8(a + 1) << 8));
-    // Put the cell back only if it still shows the pointer: a program that wrote the cell since
-    // keeps what it wrote.
-    if (now == drawn_->shown) {
-        memory_.write8(a, static_cast<std::uint8_t>(drawn_->saved));
-        memory_.write8(a + 1, static_cast<std::uint8_t>(drawn_->saved >> 8));
+    // Put back each byte of the cell that still shows the pointer: a program that wrote the cell
+    // since keeps what it wrote, and a character written through the BIOS teletype, which keeps
+    // the cell's attribute, does not keep the pointer's colours.
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        const auto shown = static_cast<std::uint8_t>(drawn_->shown >> (8 * i));
+        if (memory_.read8(a + i) == shown) memory_.write8(a + i, static_cast<std::uint8_t>(drawn_->saved >> (8 * i)));
     }
     drawn_.reset();
 }

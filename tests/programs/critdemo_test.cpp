@@ -3,12 +3,12 @@
 // back from crit_trap: the action code and the registers it handed over.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -289,6 +289,24 @@ TEST(CritdemoQuestion, WithStandardOutputRedirectedTheBannerQuestionAndEchoGoToT
     expect_screen(c.run, {});
     expect_cursor(c.run, 0, 0);
     EXPECT_EQ(c.run.paper(), "");
+}
+
+// Standard output on the offline printer: the banner's first byte already faults and reaches
+// crit_trap, installed before anything is written. Its question goes to the printer as well and
+// is lost (DOS fails errors inside the handler); the echo of the answer is printed once the
+// printer is back, then the banner again from its first byte.
+TEST(CritdemoQuestion, AFaultWhileTheBannerIsWrittenAlreadyReachesTheHandler) {
+    MachineConfig config;
+    config.streams.output = StandardStreams::Output::Printer;
+    const CritRun c = run_critdemo("printer offline\nat poll: printer ready, key r\nafter 30 printed: ctrl-c", config);
+    expect_ended(c, TerminationType::CtrlC);
+    const std::string head = "r\r\n" + kBanner + "\r\n";
+    const std::string paper = c.run.paper();
+    ASSERT_GT(paper.size(), head.size());
+    EXPECT_EQ(paper.substr(0, head.size()), head);
+    EXPECT_EQ(paper.substr(head.size()), std::string(paper.size() - head.size(), '*'));
+    EXPECT_EQ(traced(c.run, "INT 24h"), std::vector<std::string>{int24_line("BF", "000A", 1, "Retry")});
+    EXPECT_EQ(c.run.console(), "^C\r\n");  // only DOS's echo of the break reaches the screen
 }
 
 // ---------------------------------------------------------------- what crit_trap gives back

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +48,9 @@ struct Poll {
     std::optional<std::array<int, 2>> place;  // anywhere, outside the range too
     std::uint8_t press = 0;
 };
+Poll move_to(int x, int y) { return Poll{std::array{x, y}, std::nullopt, 0}; }
+Poll place_at(int x, int y) { return Poll{std::nullopt, std::array{x, y}, 0}; }
+Poll press_both() { return Poll{std::nullopt, std::nullopt, MouseDriver::kLeft | MouseDriver::kRight}; }
 
 // Plays the polls one after the other and keeps the screen as each poll finds it, which is what
 // the passes before it left; when the polls are used up the program starves.
@@ -262,7 +267,7 @@ TEST(MouseposTracking, OnlyTheLeftAndTheRightButtonTogetherEndTheLoop) {
         SCOPED_TRACE(k.buttons);
         // Three more passes with the buttons held; then no more events: a loop that goes on starves.
         const ProgramRun run = run_mousepos(std::string("at mouse poll: mouse press ") + k.buttons +
-                                                "\nat mouse poll: expect row 0 contains \"X = 320  Y = 96\"" +
+                                                "\nat mouse poll: expect row 0 contains \"" + coordinates(320, 96) + "\"" +
                                                 "\nat mouse poll: expect cursor 0 16\nat mouse poll: expect row 0 contains \"" +
                                                 kInstruction + "\"",
                                             MachineConfig{.mouse = k.mouse});
@@ -280,7 +285,8 @@ TEST(MouseposTracking, OnlyTheLeftAndTheRightButtonTogetherEndTheLoop) {
 // masks it): the program does not look at the button count, so nothing ends the loop.
 TEST(MouseposTracking, ADriverThatNeverReportsTheRightButtonNeverEnds) {
     ProgramSetup setup;
-    setup.script = "at mouse poll: mouse press left right\nat mouse poll:\nat mouse poll: expect cursor 0 16";
+    setup.script = "at mouse poll: mouse press left right\nat mouse poll: expect cursor 0 16\n"
+                   "at mouse poll: expect cursor 0 16";
     setup.before_run = [](Machine& m) {
         // At 0050:0000, in the DOS communication area: call the driver, then clear BX bit 1.
         const std::uint8_t filter[] = {0x9C, 0x2E, 0xFF, 0x1E, 0x0C, 0x00, 0x83, 0xE3, 0xFD, 0xCF};
@@ -305,18 +311,18 @@ TEST(MouseposTracking, ThePositionTextCoversThePreviousOneUnlessItWasLonger) {
         std::optional<Cell> pointer;
     };
     const std::vector<Step> steps = {
-        {{.move = {{632, 192}}}, coordinates(632, 192), 16, Cell{24, 79}},
-        {{.move = {{0, 8}}}, coordinates(0, 8), 16, Cell{1, 0}},
-        {{.place = {{-99, 992}}}, coordinates(-99, 992), 16, std::nullopt},
-        {{.place = {{1000, 0}}}, "X = 1000  Y =   0", 17, std::nullopt},
-        {{.move = {{8, 8}}}, coordinates(8, 8) + "0", 16, Cell{1, 1}},  // the 17th character stays
-        {{.place = {{-32768, -32768}}}, "X = -32768  Y = -32768", 22, std::nullopt},
-        {{.move = {{16, 16}}}, coordinates(16, 16) + "-32768", 16, Cell{2, 2}},
-        {{.move = {{24, 24}}}, coordinates(24, 24) + "-32768", 16, Cell{3, 3}},
+        {move_to(632, 192), coordinates(632, 192), 16, Cell{24, 79}},
+        {move_to(0, 8), coordinates(0, 8), 16, Cell{1, 0}},
+        {place_at(-99, 992), coordinates(-99, 992), 16, std::nullopt},
+        {place_at(1000, 0), "X = 1000  Y =   0", 17, std::nullopt},
+        {move_to(8, 8), coordinates(8, 8) + "0", 16, Cell{1, 1}},  // the 17th character stays
+        {place_at(-32768, -32768), "X = -32768  Y = -32768", 22, std::nullopt},
+        {move_to(16, 16), coordinates(16, 16) + "-32768", 16, Cell{2, 2}},
+        {move_to(24, 24), coordinates(24, 24) + "-32768", 16, Cell{3, 3}},
     };
     std::vector<Poll> polls;
     for (const Step& s : steps) polls.push_back(s.poll);
-    polls.push_back({.press = MouseDriver::kLeft | MouseDriver::kRight});
+    polls.push_back(press_both());
     const HandRun r = run_with_hand(polls);
     expect_exit(r.run, 0);
 
@@ -340,10 +346,10 @@ TEST(MouseposTracking, ThePositionTextCoversThePreviousOneUnlessItWasLonger) {
 // The pointer sits in the coordinates while the pass writes new digits under it; when it moves
 // on, the cell it leaves is an ordinary 07h cell again.
 TEST(MouseposTracking, ThePointerOverTheTextLeavesNoMarkWhenItMovesOn) {
-    const HandRun r = run_with_hand({{.move = {{8, 0}}},
-                                     {.move = {{40, 0}}},  // onto column 5, where "  8" becomes " 40"
-                                     {.move = {{8, 8}}},
-                                     {.press = MouseDriver::kLeft | MouseDriver::kRight}});
+    const HandRun r = run_with_hand({move_to(8, 0),
+                                     move_to(40, 0),  // onto column 5, where "  8" becomes " 40"
+                                     move_to(8, 8),
+                                     press_both()});
     expect_exit(r.run, 0);
     const auto& seen = r.hand->seen();
     ASSERT_EQ(seen.size(), 4u);
@@ -357,8 +363,8 @@ TEST(MouseposTracking, ThePointerOverTheTextLeavesNoMarkWhenItMovesOn) {
 
 std::vector<Poll> wandering_polls(int passes) {
     std::vector<Poll> polls;
-    for (int i = 0; i < passes; ++i) polls.push_back({.move = {{(i * 40) % 640, (i * 16) % 200}}});
-    polls.push_back({.press = MouseDriver::kLeft | MouseDriver::kRight});
+    for (int i = 0; i < passes; ++i) polls.push_back(move_to((i * 40) % 640, (i * 16) % 200));
+    polls.push_back(press_both());
     return polls;
 }
 
@@ -380,7 +386,7 @@ TEST(MouseposRedirected, TheFileGetsEveryTextTheScreenOnlyThePointer) {
     EXPECT_EQ(r.run.console(), "");
 
     const auto& seen = r.hand->seen();
-    ASSERT_EQ(seen.size(), static_cast<std::size_t>(kPasses) + 2);
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(kPasses) + 1);
     auto expect_only_pointer = [](const TextScreen& s, Cell pointer) {
         for (int row = 0; row < TextScreen::kRows; ++row)
             for (int c = 0; c < TextScreen::kColumns; ++c) {
@@ -427,7 +433,9 @@ TEST(MouseposRedirected, StatusIs255WhenTheFarewellOrTheFinalWriteFails) {
         config.streams.output_limit = k.limit;
         const ProgramRun run = run_mousepos("at mouse poll: mouse press left right", config);
         expect_exit(run, k.status);
-        if (k.output == StandardStreams::Output::Capture) EXPECT_EQ(run.standard_output(), k.file);
+        if (k.output == StandardStreams::Output::Capture) {
+            EXPECT_EQ(run.standard_output(), k.file);
+        }
         EXPECT_EQ(run.console(), "");
         expect_farewell_screen(run, "");
     }

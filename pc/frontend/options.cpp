@@ -68,7 +68,7 @@ void define(CLI::App& app, Options& o) {
                    "\"closed\" leaves handle 1 not open (a file named like a device: ./PRN)");
     app.add_option("--stdout-limit", o.stdout_limit, "The --stdout file's disk is full after N bytes");
     app.add_option("--printer", o.printer_file, "Write what reached the printer's paper to FILE");
-    app.add_option("--printer-state", o.printer_state, "The printer at the start: ready, offline, paper-out, unattached")
+    app.add_option("--printer-state", o.printer_state, "The printer at the start: ready, offline, paper-out, unattached, no-port")
         ->capture_default_str();
     app.add_flag("--no-printer-port", o.no_printer_port, "The PC has no parallel port at all");
     app.add_option("--script", o.script_file, "Run the scenario in FILE (keys, mouse, printer, expectations)");

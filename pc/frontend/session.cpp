@@ -78,7 +78,7 @@ Session open_session(const Options& options) {
 
     s.machine = std::make_unique<Machine>(machine_config(options));
     const auto state = printer_state_named(options.printer_state);
-    if (!state) throw UsageError(fmt::format("--printer-state {}: give ready, offline, paper-out or unattached",
+    if (!state) throw UsageError(fmt::format("--printer-state {}: give ready, offline, paper-out, unattached or no-port",
                                              options.printer_state));
     s.machine->set_printer_state(*state);
 

@@ -226,6 +226,12 @@ void Machine::send_scan_bytes(std::span<const bios::ScanByte> bytes) {
     update_interrupt_line();
 }
 
+void Machine::set_printer_state(PrinterState state) {
+    printer_.set_state(state);
+    const bool port = config_.printer_port && state != PrinterState::NoPort;
+    memory_.write16(bda::kSegment, bda::kLptPorts, port ? Printer::kPortBase : 0);
+}
+
 void Machine::mouse_move(int x, int y) {
     if (mouse_) mouse_->move_to(x, y);
 }

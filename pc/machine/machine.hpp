@@ -147,7 +147,8 @@ public:
     void send_scan_bytes(std::span<const bios::ScanByte> bytes);
     void mouse_move(int x, int y);
     void mouse_buttons(std::uint8_t mask, bool down);
-    void set_printer_state(PrinterState state) { printer_.set_state(state); }
+    // The printer's state; NoPort takes LPT1 out of the BIOS data area, any other puts it back.
+    void set_printer_state(PrinterState state);
 
     // --- what a run shows
     TextScreen screen() const { return video_.snapshot(); }

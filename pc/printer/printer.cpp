@@ -8,6 +8,7 @@ std::uint8_t Printer::status() const {
         case PrinterState::Offline: return kIoError;                // busy, error, not selected
         case PrinterState::PaperOut: return kIoError | kPaperOut;   // busy, error, paper end
         case PrinterState::Unattached: return kNotBusy;             // nobody there to answer a strobe
+        case PrinterState::NoPort: return 0xFF;                     // nothing answers on the bus
     }
     return 0;
 }

@@ -11,6 +11,7 @@ enum class PrinterState {
     Offline,     // switched off line: busy, error, not selected
     PaperOut,    // out of paper: busy, error, paper end
     Unattached,  // nothing on the cable: the BIOS times out
+    NoPort,      // no parallel port at all: the BIOS data area lists none
 };
 
 constexpr std::string_view name(PrinterState s) {
@@ -19,12 +20,14 @@ constexpr std::string_view name(PrinterState s) {
         case PrinterState::Offline: return "offline";
         case PrinterState::PaperOut: return "paper-out";
         case PrinterState::Unattached: return "unattached";
+        case PrinterState::NoPort: return "no-port";
     }
     return "?";
 }
 
 inline std::optional<PrinterState> printer_state_named(std::string_view s) {
-    for (auto st : {PrinterState::Ready, PrinterState::Offline, PrinterState::PaperOut, PrinterState::Unattached})
+    for (auto st : {PrinterState::Ready, PrinterState::Offline, PrinterState::PaperOut, PrinterState::Unattached,
+                    PrinterState::NoPort})
         if (s == name(st)) return st;
     return std::nullopt;
 }

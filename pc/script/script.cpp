@@ -650,10 +650,10 @@ private:
     SetPrinter printer() {
         const std::string_view w = r_.word();
         if (const auto state = printer_state_named(lowered(w))) return SetPrinter{*state};
-        if (w.empty()) r_.fail("printer needs a state: ready, offline, paper-out or unattached");
+        if (w.empty()) r_.fail("printer needs a state: ready, offline, paper-out, unattached or no-port");
         r_.fail("unknown printer state " + quote(w) +
-                "; the states are ready, offline, paper-out and unattached" +
-                did_you_mean(closest(w, {"ready", "offline", "paper-out", "unattached"})));
+                "; the states are ready, offline, paper-out, unattached and no-port" +
+                did_you_mean(closest(w, {"ready", "offline", "paper-out", "unattached", "no-port"})));
     }
 
     Expect expectation() {

@@ -67,7 +67,8 @@
 //                                mode, 8 per character cell); the numbers may be negative
 //     mouse press B ...          presses buttons, B one of left, right, middle
 //     mouse release B ...        releases buttons; "mouse release all" releases every button
-//     printer STATE              the printer becomes ready, offline, paper-out or unattached
+//     printer STATE              the printer becomes ready, offline, paper-out, unattached, or
+//                                no-port (the parallel port itself gone from the BIOS data area)
 //     expect screen contains "TEXT"     the run fails unless the text is on the screen
 //     expect row N is "TEXT"            row N (0-24) reads exactly TEXT, trailing blanks ignored
 //     expect row N contains "TEXT"      row N holds TEXT somewhere

@@ -301,12 +301,14 @@ TEST(CritdemoQuestion, AFaultWhileTheBannerIsWrittenAlreadyReachesTheHandler) {
     const CritRun c = run_critdemo("printer offline\nat poll: printer ready, key r\nafter 30 printed: ctrl-c", config);
     expect_ended(c, TerminationType::CtrlC);
     const std::string head = "r\r\n" + kBanner + "\r\n";
+    const std::string tail = "^C\r\n";  // DOS echoes the break on standard output too
     const std::string paper = c.run.paper();
-    ASSERT_GT(paper.size(), head.size());
+    ASSERT_GT(paper.size(), head.size() + tail.size());
     EXPECT_EQ(paper.substr(0, head.size()), head);
-    EXPECT_EQ(paper.substr(head.size()), std::string(paper.size() - head.size(), '*'));
+    EXPECT_EQ(paper.substr(head.size()), std::string(paper.size() - head.size() - tail.size(), '*') + tail);
     EXPECT_EQ(traced(c.run, "INT 24h"), std::vector<std::string>{int24_line("BF", "000A", 1, "Retry")});
-    EXPECT_EQ(c.run.console(), "^C\r\n");  // only DOS's echo of the break reaches the screen
+    EXPECT_EQ(c.run.console(), "");
+    expect_screen(c.run, {});
 }
 
 // ---------------------------------------------------------------- what crit_trap gives back

@@ -72,7 +72,9 @@ TEST(Greet, LostOutputEndsAtOnceWithStatusOneAndNoMessage) {
         EXPECT_EQ(run.exit_code(), c.status);
         EXPECT_EQ(run.console(), "");
         EXPECT_EQ(run.screen_text(), "");
-        if (c.output == StandardStreams::Output::Capture) EXPECT_EQ(run.standard_output(), c.file);
+        if (c.output == StandardStreams::Output::Capture) {
+            EXPECT_EQ(run.standard_output(), c.file);
+        }
         EXPECT_LT(run.machine->instructions(), 300u) << "ends at once";
     }
 }

@@ -210,9 +210,9 @@ TEST(Stopward, BreakTrapKeepsEverythingAndUsesTwoStackWords) {
                             const cpu::Registers after = cpu.regs();
                             ASSERT_EQ(after.cs(), ret_cs);
                             ASSERT_EQ(after.ip, ret_ip);
-                            EXPECT_EQ(after.gpr[0], entry.gpr[0]);
-                            for (int r = 0; r < 8; ++r)
+                            for (int r = 0; r < 8; ++r) {
                                 if (r != 4) EXPECT_EQ(after.gpr[r], entry.gpr[r]) << "register " << r;
+                            }
                             EXPECT_EQ(after.sp(), entry.sp() + 6) << "the interrupt frame is gone";
                             EXPECT_EQ(after.ds(), entry.ds());
                             EXPECT_EQ(after.es(), entry.es());

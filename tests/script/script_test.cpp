@@ -242,7 +242,7 @@ TEST(ScriptParse, MistakesAreReportedWithTheirLine) {
         {"printer ofline",
          "line 1: unknown printer state \"ofline\"; the states are ready, offline, paper-out and unattached "
          "(did you mean offline?)"},
-        {"printer", "line 1: printer needs a state: ready, offline, paper-out or unattached"},
+        {"printer", "line 1: printer needs a state: ready, offline, paper-out, unattached or no-port"},
         {"raw 48",
          "line 1: raw needs two hex bytes, the scan code then the character (raw 48 00), found the end of "
          "the line"},

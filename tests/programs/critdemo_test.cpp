@@ -252,7 +252,7 @@ TEST(CritdemoQuestion, AnyOtherKeyBringsTheQuestionAgainOnTheNextLine) {
                                    "at poll: key n\nat poll: key a");
     expect_ended(c, TerminationType::CriticalError);
     expect_screen(c.run, {"", kBanner, "", kPrompt + "5", kPrompt + " ", kPrompt + "y", kPrompt + "n", kPrompt + "a"});
-    EXPECT_EQ(c.run.machine->screen().char_at(4, kPromptColumns), ' ');  // the blank's echo
+    EXPECT_NE(c.run.console().find(kPrompt + " \r\n"), std::string::npos);  // the blank was echoed
     // One critical error, asked until an answer came.
     EXPECT_EQ(traced(c.run, "INT 24h"), std::vector<std::string>{int24_line("BF", "000A", 2, "Abort")});
 }

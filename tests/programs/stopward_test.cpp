@@ -211,7 +211,8 @@ TEST(Stopward, BreakTrapKeepsEverythingAndUsesTwoStackWords) {
                             ASSERT_EQ(after.cs(), ret_cs);
                             ASSERT_EQ(after.ip, ret_ip);
                             for (int r = 0; r < 8; ++r) {
-                                if (r != 4) EXPECT_EQ(after.gpr[r], entry.gpr[r]) << "register " << r;
+                                if (r == 4) continue;  // SP: the frame is gone, checked below
+                                EXPECT_EQ(after.gpr[r], entry.gpr[r]) << "register " << r;
                             }
                             EXPECT_EQ(after.sp(), entry.sp() + 6) << "the interrupt frame is gone";
                             EXPECT_EQ(after.ds(), entry.ds());

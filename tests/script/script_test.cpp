@@ -240,7 +240,7 @@ TEST(ScriptParse, MistakesAreReportedWithTheirLine) {
         {"mouse move 1", "line 1: mouse Y needs a number, found the end of the line"},
         {"mouse jump 1 2", "line 1: expected move, press or release after \"mouse\", found \"jump\""},
         {"printer ofline",
-         "line 1: unknown printer state \"ofline\"; the states are ready, offline, paper-out and unattached "
+         "line 1: unknown printer state \"ofline\"; the states are ready, offline, paper-out, unattached and no-port "
          "(did you mean offline?)"},
         {"printer", "line 1: printer needs a state: ready, offline, paper-out, unattached or no-port"},
         {"raw 48",

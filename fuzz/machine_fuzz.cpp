@@ -60,7 +60,7 @@ std::optional<Plan> read_plan(std::span<const std::uint8_t> input) {
     }
     if (a & 0x80) {
         plan.config.streams.output = pc::StandardStreams::Output::Capture;
-        plan.config.streams.output_limit = std::size_t{b & 0x0F};
+        plan.config.streams.output_limit = static_cast<std::size_t>(b & 0x0F);
     }
     constexpr std::array<std::uint64_t, 4> ticks{16384, 2048, 256, 64};
     plan.config.instructions_per_tick = ticks[b & 3];

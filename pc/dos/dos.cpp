@@ -206,8 +206,8 @@ void Dos::exec(const std::string& name, const ProgramImage& image, const std::st
         wanted = available;                                    // a COM program gets it all
     }
     if (needed > available)
-        throw LoadError(fmt::format("Program too big to fit in memory (it needs {} KB, {} KB are free)",
-                                    (needed * 16 + 1023) / 1024, available * 16 / 1024));
+        throw LoadError(fmt::format("Program too big to fit in memory (it needs {} bytes, {} are free)", needed * 16,
+                                    available * 16));
     const auto block = static_cast<std::uint16_t>(wanted);
 
     std::string upper = name;

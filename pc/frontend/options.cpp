@@ -81,7 +81,7 @@ void define(CLI::App& app, Options& o) {
     app.add_option("--max-instructions", o.max_instructions, "Stop a program that runs longer than N instructions")
         ->capture_default_str();
     app.add_option("--dos-version", o.dos_version, "The DOS version to be (1.x to 6.x)")->capture_default_str();
-    app.add_option("--memory", o.memory_kb, "Conventional memory in KB (64 to 640)")->capture_default_str();
+    app.add_option("--memory", o.memory_kb, "Conventional memory in KB (10 to 640)")->capture_default_str();
     app.add_option("--mouse", o.mouse,
                    "Mouse driver: 2 or 3 buttons, \"none\" (INT 33h at an IRET) or \"null\" (INT 33h is 0:0)")
         ->capture_default_str();
@@ -104,8 +104,8 @@ MachineConfig machine_config(const Options& o) {
             minor *= 10;  // "3.3" is 3.30
         c.dos_version = {static_cast<std::uint8_t>(major), static_cast<std::uint8_t>(minor)};
     }
-    if (o.memory_kb < 64 || o.memory_kb > 640)
-        throw UsageError(fmt::format("--memory {}: give 64 to 640 (KB of conventional memory)", o.memory_kb));
+    if (o.memory_kb < 10 || o.memory_kb > 640)
+        throw UsageError(fmt::format("--memory {}: give 10 to 640 (KB of conventional memory)", o.memory_kb));
     c.memory_kb = o.memory_kb;
     if (o.mouse == "2") c.mouse = MouseSetup::TwoButtons;
     else if (o.mouse == "3") c.mouse = MouseSetup::ThreeButtons;

@@ -1,14 +1,15 @@
 #include "frontend/terminal_input.hpp"
 
-#define NCURSES_WIDECHAR 1
-#include <curses.h>
-
 #include <algorithm>
 #include <array>
 #include <string_view>
 
 #include "bios/cp437.hpp"
 #include "mouse/mouse.hpp"
+
+// curses last: its macros (scroll, lines, columns...) must not meet the project's headers.
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
 
 namespace pc::frontend {
 
@@ -81,9 +82,11 @@ std::optional<KeyStroke> character_key(int c, bool meta) {
 std::optional<KeyStroke> function_key(int n) {
     constexpr std::array<std::uint8_t, 6> kBlocks{0, bios::kShift, bios::kCtrl, bios::kCtrl | bios::kShift, bios::kAlt,
                                                   bios::kAlt | bios::kShift};
-    if (n < 1 || n > 12 * static_cast<int>(kBlocks.size())) return std::nullopt;
-    const auto block = static_cast<std::size_t>((n - 1) / 12);
-    return with(named("F" + std::to_string((n - 1) % 12 + 1)), kBlocks[block]);
+    constexpr std::array<std::string_view, 12> kNames{"F1", "F2", "F3", "F4",  "F5",  "F6",
+                                                      "F7", "F8", "F9", "F10", "F11", "F12"};
+    if (n < 1 || n > static_cast<int>(kNames.size() * kBlocks.size())) return std::nullopt;
+    const auto index = static_cast<std::size_t>(n - 1);
+    return with(named(kNames[index % kNames.size()]), kBlocks[index / kNames.size()]);
 }
 
 struct CodeKey {

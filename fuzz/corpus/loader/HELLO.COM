@@ -1,0 +1,2 @@
+ÿº´	Í!Ãhi from a COM file
+$

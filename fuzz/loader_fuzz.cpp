@@ -1,13 +1,13 @@
 // Fuzzes reading an executable and loading it as DOS's EXEC does.
 //
 // Input: one byte choosing the machine's memory (0-640 KB), then the file. A file is either
-// refused with a LoadError, by the parser or by EXEC for want of memory, or it is loaded; a
-// loaded program starts inside its own image, and loading touches nothing above the top of
-// memory nor any vector DOS does not set itself. The program then runs a few instructions.
+// refused with a LoadError, by the parser or by EXEC for want of memory, or it is loaded: its
+// image inside its memory block below the top of memory, entered inside the image, with the
+// ROM and every vector EXEC does not set itself unchanged. The program then runs a little.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "dos/dos.hpp"
 #include "fuzz_support.hpp"
@@ -54,7 +54,8 @@ void load_one(std::span<const std::uint8_t> input) {
     }
 
     pc::Machine machine(config);
-    const std::vector<std::uint8_t> before(machine.memory().bytes().begin(), machine.memory().bytes().end());
+    std::array<std::uint8_t, 0x400> vectors{};
+    for (std::uint32_t at = 0; at < vectors.size(); ++at) vectors[at] = machine.memory().read8(at);
     try {
         machine.load("FUZZ.EXE", file, "tail");
     } catch (const pc::LoadError&) {
@@ -62,22 +63,34 @@ void load_one(std::span<const std::uint8_t> input) {
     }
     check(parsed, "EXEC loaded a file the parser refuses");
     check(machine.rom_intact(), "loading changed the ROM");
-
-    const auto after = machine.memory().bytes();
-    const std::size_t top = std::size_t{config.memory_kb} * 1024;
-    check(std::equal(before.begin() + static_cast<std::ptrdiff_t>(top), before.end(),
-                     after.begin() + static_cast<std::ptrdiff_t>(top)),
-          "loading wrote above the top of memory");
-    for (std::uint32_t at = 0; at < 0x400; ++at)
+    for (std::uint32_t at = 0; at < vectors.size(); ++at)
         if (at < kTerminateVector || at >= kTerminateVector + 4)
-            check(before[at] == after[at], "loading changed an interrupt vector");
+            check(vectors[at] == machine.memory().read8(at), "loading changed an interrupt vector");
 
+    // The image lies inside the program's memory block, the program starts inside its image, and
+    // the chain of memory blocks reaches the top of memory.
+    const pc::Memory& memory = machine.memory();
+    const std::uint16_t psp = machine.dos().program_psp();
+    const std::uint32_t top = config.memory_kb * 64u;  // paragraphs
+    const std::uint32_t block_end = psp + std::uint32_t{memory.read16(static_cast<std::uint16_t>(psp - 1), 3)};
+    const std::uint32_t image_start = pc::linear(machine.dos().program_load_segment(), com ? 0x100 : 0);
+    check(image_start >= std::uint32_t{psp} * 16 + 0x100, "the image overlaps its PSP");
+    check(image_start + image_size <= block_end * 16, "the image runs past the program's memory block");
+    check(block_end <= top, "the program's memory block runs past the top of memory");
     const auto& regs = machine.cpu().regs();
     const std::uint32_t entry = pc::linear(regs.cs(), regs.ip);
-    const std::uint32_t load = pc::linear(machine.dos().program_load_segment(), 0);
-    const std::uint32_t start_of_image = load + (com ? 0x100u : 0u);  // a COM image follows its PSP
-    check(entry >= start_of_image && entry < start_of_image + image_size, "the program starts outside its image");
-    check(entry < top, "the program starts above the top of memory");
+    check(entry >= image_start && entry < image_start + image_size, "the program starts outside its image");
+    std::uint16_t mcb = pc::dosmem::kFirstMcb;
+    for (int blocks = 0;; ++blocks) {
+        const auto kind = memory.read8(mcb, 0);
+        check((kind == 'M' || kind == 'Z') && blocks < 16, "EXEC left a broken chain of memory blocks");
+        const std::uint32_t end = mcb + 1u + memory.read16(mcb, 3);
+        if (kind == 'Z') {
+            check(end == top, "the last memory block does not end at the top of memory");
+            break;
+        }
+        mcb = static_cast<std::uint16_t>(end);
+    }
 
     const pc::Outcome outcome = machine.run_to_end(kRunBudget);
     check(machine.rom_intact(), "the program changed the ROM");

@@ -110,9 +110,12 @@ void run_one(std::span<const std::uint8_t> input) {
     pc::Machine machine(plan->config);
     try {
         machine.load(plan->wrap == Plan::Wrap::Mz ? "FUZZ.EXE" : "FUZZ.COM", file, "A B");
-    } catch (const pc::LoadError&) {
+    } catch (const pc::LoadError& e) {
+        // Code that starts with "MZ" is no COM file, whatever the wrapping meant it to be.
+        const bool mz = file.size() >= 2 && ((file[0] == 'M' && file[1] == 'Z') || (file[0] == 'Z' && file[1] == 'M'));
         const bool small = plan->code.size() < 0x8000 && plan->config.memory_kb == 640;
-        check(plan->wrap == Plan::Wrap::File || !small, "a small well-formed program was refused");
+        check(plan->wrap == Plan::Wrap::File || (plan->wrap == Plan::Wrap::Com && mz) || !small,
+              std::string("a small well-formed program was refused: ") + e.what());
         return;
     }
 

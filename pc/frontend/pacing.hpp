@@ -14,8 +14,9 @@ public:
     using Clock = std::chrono::steady_clock;
 
     static constexpr double kTicksPerSecond = 1193182.0 / 65536.0;  // the PC timer's 18.2065 Hz
-    // A slice worth running: a sixtieth of a second, so the screen follows at the terminal's pace.
-    static constexpr double kSlicesPerSecond = 60.0;
+    // A slice worth running: a thirtieth of a second. Input wakes the front end at once whatever
+    // this is; it sets how often a program that runs on by itself gets its screen shown.
+    static constexpr double kSlicesPerSecond = 30.0;
     // When the host fell behind by more than this (it was suspended, or busy), the missed time is
     // dropped instead of being caught up in a burst.
     static constexpr double kMaxLagSeconds = 0.25;

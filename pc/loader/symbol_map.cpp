@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -20,7 +22,14 @@ bool is_hex(const std::string& s) {
     return !s.empty() && s.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos;
 }
 
-std::uint32_t hex(const std::string& s) { return static_cast<std::uint32_t>(std::stoul(s, nullptr, 16)); }
+// NASM writes values of up to 64 bits: a longer number means the text is no NASM map.
+std::uint64_t hex(const std::string& s) {
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, 16);
+    if (ec != std::errc() || end != s.data() + s.size())
+        throw SymbolMapError("number " + s + " in the map is larger than 64 bits");
+    return value;
+}
 
 }  // namespace
 
@@ -35,7 +44,7 @@ SymbolMap SymbolMap::parse(std::string_view text) {
     struct Pending {
         std::string section;
         std::string name;
-        std::uint32_t offset;
+        std::uint64_t offset;
     };
     std::vector<Pending> pending;
     SymbolMap map;
@@ -59,7 +68,10 @@ SymbolMap SymbolMap::parse(std::string_view text) {
         }
         const auto w = words(line);
         if (constants && w.size() == 2 && is_hex(w[0])) {
-            map.constants_[w[1]] = hex(w[0]);
+            // Constants are 32-bit; a wider one (such as -1, written as 64 bits) is left out
+            // rather than cut short.
+            const std::uint64_t value = hex(w[0]);
+            if (value <= std::numeric_limits<std::uint32_t>::max()) map.constants_[w[1]] = static_cast<std::uint32_t>(value);
         } else if (!section.empty() && w.size() == 3 && is_hex(w[0]) && is_hex(w[1])) {
             pending.push_back({section, w[2], hex(w[1])});
         }
@@ -68,6 +80,8 @@ SymbolMap SymbolMap::parse(std::string_view text) {
     for (const auto& p : pending) {
         const auto para = map.constants_.find("__para_" + p.section);
         if (para == map.constants_.end()) continue;  // the header and other non-segments
+        if (para->second > 0xFFFF)
+            throw SymbolMapError(fmt::format("section {} lies beyond the 1 MiB of the PC", p.section));
         if (p.offset > 0xFFFF) throw SymbolMapError(fmt::format("label {} lies beyond 64 KiB", p.name));
         map.labels_[p.name] = ImageAddress{static_cast<std::uint16_t>(para->second), static_cast<std::uint16_t>(p.offset)};
     }

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# tools/fuzz.sh [SECONDS] [JOBS]: builds the fuzz targets (fuzz/) with clang, ASan and UBSan into
+# build-fuzz/ and runs each for SECONDS (default 60) with JOBS processes (default: every core),
+# starting from the seed corpus in fuzz/corpus/. Prints per target the inputs run and whether
+# anything crashed, hung or ran out of memory; the inputs that did are kept in
+# build-fuzz/fuzz-runs/TARGET/findings/ (rerun one with build-fuzz/fuzz/fuzz_TARGET FILE).
+# Exit status 1 when a target had a finding.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+jobs=${2:-$(nproc 2>/dev/null || echo 2)}
+build=build-fuzz
+
+BUILD_DIR=$build BUILD_TYPE=RelWithDebInfo \
+    CMAKE_ARGS="-DDOSPC_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ ${CMAKE_ARGS:-}" tools/setup.sh
+
+status=0
+for target in loader symbol_map script machine; do
+    run=$build/fuzz-runs/$target
+    rm -rf "$run/findings"
+    mkdir -p "$run/corpus" "$run/findings"
+    dict=()
+    [ -f "fuzz/$target.dict" ] && dict=(-dict="fuzz/$target.dict")
+    # Fork mode goes on after a finding, so that one known bug does not hide the rest.
+    "$build/fuzz/fuzz_$target" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 "${dict[@]}" \
+        -artifact_prefix="$run/findings/" "$run/corpus" "fuzz/corpus/$target" >"$run/log" 2>&1 || true
+    inputs=$(grep -oE '^#[0-9]+' "$run/log" | tail -1 | tr -d '#')
+    findings=$(find "$run/findings" -type f | wc -l)
+    if [ "$findings" -eq 0 ]; then
+        printf '%-12s %12s inputs  no crash\n' "$target" "${inputs:-0}"
+    else
+        printf '%-12s %12s inputs  %d FINDINGS in %s\n' "$target" "${inputs:-0}" "$findings" "$run/findings"
+        status=1
+    fi
+done
+exit $status

@@ -14,12 +14,6 @@
 namespace pc {
 namespace {
 
-// Property runs, unless PROPERTY_RUNS says otherwise (the sanitizer build uses fewer).
-int runs(int normal) {
-    if (const char* env = std::getenv("PROPERTY_RUNS")) return std::max(1, std::atoi(env));
-    return normal;
-}
-
 int count(const std::string& text, const std::string& what) {
     int n = 0;
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -65,7 +59,7 @@ private:
 TEST(Invariants, CritdemoUnderRandomPrinterFaultsAndAnswers) {
     const char* const states[] = {"ready", "offline", "paper-out", "unattached"};
     const char* const keys[] = {"a", "A", "r", "R", "i", "I", "f", "F", "x", "5", "Space", "F7"};
-    const int total = runs(2000);
+    const int total = test::property_runs(2000);
     for (int seed = 1; seed <= total; ++seed) {
         std::mt19937 rng(static_cast<unsigned>(seed));
         std::string scenario;
@@ -213,7 +207,7 @@ private:
 };
 
 TEST(Invariants, MouseposUnderARandomHand) {
-    const int total = runs(2000);
+    const int total = test::property_runs(2000);
     for (int seed = 1; seed <= total; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         MachineConfig config;

@@ -293,8 +293,8 @@ TEST(Stopward, AbortToDosQuestionWhileHookedLeavesNoVectorBehind) {
 // Random streams of keys and breaks: every ordinary key is echoed once and in order, no report
 // comes without a break, and the program ends only on Esc.
 TEST(Stopward, RandomKeyAndBreakStreamsKeepTheLoopsPromises) {
-    constexpr int kRuns = 2000;
-    for (int seed = 1; seed <= kRuns; ++seed) {
+    const int runs = test::property_runs(2000);
+    for (int seed = 1; seed <= runs; ++seed) {
         std::mt19937 rng(static_cast<unsigned>(seed));
         // Start once the vectors are hooked; the steps then come at polls or after a while.
         std::string script = "at label main.poll: expect screen contains \"captured\"\n";

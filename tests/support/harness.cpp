@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -139,6 +140,11 @@ std::string Run::standard_output() const { return text_of(machine->standard_outp
 std::string Run::paper() const { return text_of(machine->paper()); }
 std::uint16_t Run::vector_offset(std::uint8_t n) const { return machine->memory().peek16(std::uint32_t{n} * 4); }
 std::uint16_t Run::vector_segment(std::uint8_t n) const { return machine->memory().peek16(std::uint32_t{n} * 4 + 2); }
+
+int property_runs(int normal) {
+    if (const char* env = std::getenv("PROPERTY_RUNS")) return std::max(1, std::atoi(env));
+    return normal;
+}
 
 std::string describe(const Outcome& o) {
     return fmt::format("verdict {} code {} type {} {}", static_cast<int>(o.verdict), o.exit_code, static_cast<int>(o.type),

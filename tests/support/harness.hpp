@@ -61,6 +61,10 @@ Run run_program(std::string_view name, const Setup& setup = {});
 // The same for an image built in the test (a fixture program).
 Run run_image(std::span<const std::uint8_t> file, const Setup& setup = {});
 
+// How many seeded runs a property test makes: `normal`, unless the environment variable
+// PROPERTY_RUNS gives another count (the sanitizer build runs fewer).
+int property_runs(int normal);
+
 // Human-readable verdict for failure messages.
 std::string describe(const Outcome& o);
 

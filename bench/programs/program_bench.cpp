@@ -53,12 +53,6 @@ public:
         machine_.mouse_move(8 * (polls_ % 80), 8 * (polls_ % 25) + 100);  // three-digit Y
         return true;
     }
-    std::uint64_t next_deadline() const override { return UINT64_MAX; }
-    void on_deadline() override {}
-    void on_breakpoint(std::uint32_t) override {}
-    void on_tick() override {}
-    void on_printed() override {}
-    void on_printer_call() override {}
     bool exhausted() const override { return false; }
     double per_pass() const { return polls_ > 2 ? static_cast<double>(total_) / static_cast<double>(polls_ - 2) : 0; }
 

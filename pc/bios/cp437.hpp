@@ -25,4 +25,7 @@ std::string decode_utf8_to_cp437(std::string_view utf8);
 // CP437 bytes as UTF-8 text of what the screen would show.
 std::string encode_cp437_to_utf8(std::string_view bytes);
 
+// One Unicode character as UTF-8.
+std::string utf8_of(char32_t c);
+
 }  // namespace pc::cp437

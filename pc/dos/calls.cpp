@@ -351,7 +351,7 @@ Task<void> Dos::dispatch(Call& c) {
         case 0x46: {
             const std::uint8_t index =
                 in.bx() < 20 ? memory_.read8(current_psp_, static_cast<std::uint16_t>(0x18 + in.bx())) : 0xFF;
-            if (index == 0xFF) {
+            if (index >= sft_.size() || sft_[index].refs == 0) {  // not open, or the table entry is nonsense
                 set_error(c, 6);
                 break;
             }
@@ -389,7 +389,7 @@ Task<void> Dos::dispatch(Call& c) {
             if (segment) {
                 out.ax() = *segment;
             } else {
-                set_error(c, 8);
+                set_error(c, chain_intact() ? 8 : 7);  // 7: memory control blocks destroyed
                 out.bx() = largest;
             }
             break;

@@ -171,13 +171,7 @@ Task<void> Dos::shell_critical_handler() {
         if (ch != ' ') device += static_cast<char>(ch);
     }
     const bool dos3 = version_at_least(3);
-    auto put = [&](std::string_view text) -> Task<void> {
-        for (const char ch : text) {
-            machine_.append_console_output(static_cast<std::uint8_t>(ch));
-            r.set_al(static_cast<std::uint8_t>(ch));
-            co_await machine_.guest(rom::Entry::CallInt29);
-        }
-    };
+    auto put = [this](std::string_view text) { return console_text(text); };
     const std::string message = fmt::format("\r\n{} error {} device {}\r\n", error_text(code),
                                             (flags & 1) ? "writing" : "reading", device);
     co_await put(message);
@@ -226,13 +220,19 @@ Task<void> Dos::shell_critical_handler() {
     r.set_al(answer);
 }
 
-Task<void> Dos::divide_overflow() {
+// DOS's own messages outside any DOS call (the shell's question, the divide overflow): straight
+// to the console through INT 29h, on the stack of whatever is running, whatever the redirection.
+Task<void> Dos::console_text(std::string_view text) {
     cpu::Registers& r = machine_.cpu().regs();
-    for (const char ch : std::string_view("\r\nDivide overflow\r\n")) {
+    for (const char ch : text) {
         machine_.append_console_output(static_cast<std::uint8_t>(ch));
         r.set_al(static_cast<std::uint8_t>(ch));
         co_await machine_.guest(rom::Entry::CallInt29);
     }
+}
+
+Task<void> Dos::divide_overflow() {
+    co_await console_text("\r\nDivide overflow\r\n");
     terminate(TerminationType::CtrlC, 0);
 }
 

@@ -290,14 +290,8 @@ void Dos::terminate(TerminationType type, std::uint8_t code) {
     if (type != TerminationType::Resident) {
         for (std::uint16_t h = 0; h < 20; ++h) close_handle(h);
         // Free every block the program owns.
-        std::uint16_t mcb = dosmem::kFirstMcb;
-        while (true) {
-            const char kind = static_cast<char>(memory_.read8(mcb, 0));
-            if (kind != 'M' && kind != 'Z') break;
-            if (memory_.read16(mcb, 1) == psp) memory_.write16(mcb, 1, 0);
-            if (kind == 'Z') break;
-            mcb = static_cast<std::uint16_t>(mcb + memory_.read16(mcb, 3) + 1);
-        }
+        for (std::optional<std::uint16_t> mcb = dosmem::kFirstMcb; mcb; mcb = next_mcb(*mcb))
+            if (memory_.read16(*mcb, 1) == psp) memory_.write16(*mcb, 1, 0);
         coalesce();
     }
     const std::uint16_t parent = memory_.read16(psp, 0x16);
@@ -328,46 +322,55 @@ void Dos::close_handle(std::uint16_t handle) {
 }
 
 void Dos::coalesce() {
-    std::uint16_t mcb = dosmem::kFirstMcb;
-    while (true) {
-        const char kind = static_cast<char>(memory_.read8(mcb, 0));
-        if (kind == 'Z') return;
-        if (kind != 'M') return;
-        const std::uint16_t size = memory_.read16(mcb, 3);
-        const auto next = static_cast<std::uint16_t>(mcb + size + 1);
-        const char next_kind = static_cast<char>(memory_.read8(next, 0));
-        if (memory_.read16(mcb, 1) == 0 && (next_kind == 'M' || next_kind == 'Z') && memory_.read16(next, 1) == 0) {
-            write_mcb(mcb, next_kind, 0, static_cast<std::uint16_t>(size + memory_.read16(next, 3) + 1));
+    for (std::optional<std::uint16_t> mcb = dosmem::kFirstMcb; mcb;) {
+        const auto next = next_mcb(*mcb);
+        if (!next) return;
+        const std::uint32_t merged = std::uint32_t{memory_.read16(*mcb, 3)} + memory_.read16(*next, 3) + 1;
+        if (memory_.read16(*mcb, 1) == 0 && memory_.read16(*next, 1) == 0 && merged <= 0xFFFF &&
+            *mcb + merged + 1 <= memory_top()) {
+            write_mcb(*mcb, static_cast<char>(memory_.read8(*next, 0)), 0, static_cast<std::uint16_t>(merged));
             continue;  // this block may swallow the next one too
         }
         mcb = next;
     }
 }
 
+std::optional<std::uint16_t> Dos::next_mcb(std::uint16_t mcb) const {
+    if (memory_.read8(mcb, 0) != 'M') return std::nullopt;  // 'Z' ends the chain
+    const std::uint32_t next = std::uint32_t{mcb} + memory_.read16(mcb, 3) + 1;
+    if (next >= memory_top()) return std::nullopt;
+    const std::uint8_t kind = memory_.read8(static_cast<std::uint16_t>(next), 0);
+    if (kind != 'M' && kind != 'Z') return std::nullopt;
+    return static_cast<std::uint16_t>(next);
+}
+
+bool Dos::chain_intact() const {
+    std::uint16_t last = dosmem::kFirstMcb;
+    for (std::optional<std::uint16_t> mcb = last; mcb; mcb = next_mcb(*mcb)) last = *mcb;
+    return memory_.read8(last, 0) == 'Z' && std::uint32_t{last} + memory_.read16(last, 3) + 1 == memory_top();
+}
+
 std::optional<std::uint16_t> Dos::allocate(std::uint16_t paragraphs, std::uint16_t owner, std::uint16_t& largest) {
     coalesce();
     largest = 0;
-    std::uint16_t mcb = dosmem::kFirstMcb;
-    while (true) {
-        const char kind = static_cast<char>(memory_.read8(mcb, 0));
-        if (kind != 'M' && kind != 'Z') return std::nullopt;
-        const std::uint16_t size = memory_.read16(mcb, 3);
-        if (memory_.read16(mcb, 1) == 0) {
-            if (size >= paragraphs) {
-                if (size > paragraphs) {  // split: the rest stays free behind the new block
-                    const auto rest = static_cast<std::uint16_t>(mcb + paragraphs + 1);
-                    write_mcb(rest, kind, 0, static_cast<std::uint16_t>(size - paragraphs - 1));
-                    write_mcb(mcb, 'M', owner, paragraphs);
-                } else {
-                    write_mcb(mcb, kind, owner, paragraphs);
-                }
-                return static_cast<std::uint16_t>(mcb + 1);
-            }
+    for (std::optional<std::uint16_t> mcb = dosmem::kFirstMcb; mcb; mcb = next_mcb(*mcb)) {
+        const char kind = static_cast<char>(memory_.read8(*mcb, 0));
+        const std::uint16_t size = memory_.read16(*mcb, 3);
+        if (memory_.read16(*mcb, 1) != 0) continue;
+        if (size < paragraphs) {
             largest = std::max(largest, size);
+            continue;
         }
-        if (kind == 'Z') return std::nullopt;
-        mcb = static_cast<std::uint16_t>(mcb + size + 1);
+        if (size > paragraphs) {  // split: the rest stays free behind the new block
+            const auto rest = static_cast<std::uint16_t>(*mcb + paragraphs + 1);
+            write_mcb(rest, kind, 0, static_cast<std::uint16_t>(size - paragraphs - 1));
+            write_mcb(*mcb, 'M', owner, paragraphs);
+        } else {
+            write_mcb(*mcb, kind, owner, paragraphs);
+        }
+        return static_cast<std::uint16_t>(*mcb + 1);
     }
+    return std::nullopt;
 }
 
 bool Dos::free_block(std::uint16_t segment) {
@@ -386,13 +389,12 @@ bool Dos::resize_block(std::uint16_t segment, std::uint16_t paragraphs, std::uin
     const std::uint16_t owner = memory_.read16(mcb, 1);
     std::uint32_t room = memory_.read16(mcb, 3);
     char end_kind = kind;
-    if (kind == 'M') {
-        const auto next = static_cast<std::uint16_t>(mcb + room + 1);
-        if (memory_.read16(next, 1) == 0) {  // a free block behind can be taken in
-            end_kind = static_cast<char>(memory_.read8(next, 0));
-            room += memory_.read16(next, 3) + 1u;
-        }
+    if (const auto next = next_mcb(mcb); next && memory_.read16(*next, 1) == 0) {
+        // a free block behind can be taken in
+        end_kind = static_cast<char>(memory_.read8(*next, 0));
+        room += memory_.read16(*next, 3) + 1u;
     }
+    room = std::min<std::uint32_t>(room, 0xFFFF);
     largest = static_cast<std::uint16_t>(std::min<std::uint32_t>(room, 0xFFFF));
     if (paragraphs > room) return false;
     if (paragraphs + 1u <= room && paragraphs < room) {
@@ -409,15 +411,13 @@ bool Dos::resize_block(std::uint16_t segment, std::uint16_t paragraphs, std::uin
 
 std::vector<std::pair<std::uint32_t, std::uint32_t>> Dos::free_regions() const {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
-    std::uint16_t mcb = dosmem::kFirstMcb;
-    for (int guard = 0; guard < 4096; ++guard) {
-        const char kind = static_cast<char>(memory_.read8(linear(mcb, 0)));
+    for (std::optional<std::uint16_t> mcb = dosmem::kFirstMcb; mcb; mcb = next_mcb(*mcb)) {
+        const char kind = static_cast<char>(memory_.read8(linear(*mcb, 0)));
         if (kind != 'M' && kind != 'Z') break;
-        const std::uint16_t size = memory_.read16(mcb, 3);
-        if (memory_.read16(mcb, 1) == 0)
-            out.emplace_back(linear(static_cast<std::uint16_t>(mcb + 1), 0), (std::uint32_t{mcb} + 1 + size) * 16);
-        if (kind == 'Z') break;
-        mcb = static_cast<std::uint16_t>(mcb + size + 1);
+        if (memory_.read16(*mcb, 1) == 0)
+            out.emplace_back(linear(static_cast<std::uint16_t>(*mcb + 1), 0),
+                             std::min<std::uint32_t>((std::uint32_t{*mcb} + 1 + memory_.read16(*mcb, 3)) * 16,
+                                                     std::uint32_t{memory_top()} * 16));
     }
     return out;
 }

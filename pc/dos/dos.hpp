@@ -120,6 +120,7 @@ private:
     Task<void> output_char(Call& c, std::uint8_t ch);        // the 02h path: tabs, ^C every 64th char
     Task<void> stdout_raw(Call& c, std::uint8_t ch);         // the 06h path: no checks
     Task<void> echo_text(Call& c, std::string_view text);   // DOS's own messages on standard output
+    Task<void> console_text(std::string_view text);          // ... and straight to the console
     Task<void> dskstatchk(Call& c);
     Task<bool> statchk(Call& c, bool program_waits);
     Task<void> ctrl_c(Call& c);
@@ -155,6 +156,8 @@ private:
     bool free_block(std::uint16_t segment);
     bool resize_block(std::uint16_t segment, std::uint16_t paragraphs, std::uint16_t& largest);
     void coalesce();
+    std::optional<std::uint16_t> next_mcb(std::uint16_t mcb) const;
+    bool chain_intact() const;
     std::uint16_t memory_top() const;
 
     void set_error(Call& c, std::uint16_t code);

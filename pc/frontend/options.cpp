@@ -44,7 +44,7 @@ std::string help_epilogue() {
         "  {}    the emulated PC stopped: an opcode outside the 8086's, a halt, an emulator error\n"
         "  {}      a mistake on the command line or in the scenario\n"
         "  {}      the program could not be read or loaded\n"
-        "\nIn the terminal (when standard output is one):\n"
+        "\nIn a terminal (standard input and output both, or with --interactive):\n"
         "  Ctrl-C is the PC's Ctrl-C; the PC's other keys map as on a PC keyboard. Chords start with Ctrl-]:\n"
         "  Ctrl-] b   Ctrl-Break             Ctrl-] a   Alt+keypad code (type the digits, then Enter)\n"
         "  Ctrl-] r   printer ready          Ctrl-] o   printer off line        Ctrl-] p   printer out of paper\n"

@@ -19,20 +19,6 @@ constexpr std::array<std::string_view, 16> kColourNames{
     "brown",     "light grey", "dark grey",   "light blue", "light green",
     "light cyan", "light red", "light magenta", "yellow",   "white"};
 
-std::string utf8(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
 
 std::string hex_byte(std::uint8_t value) {
     constexpr std::string_view digits = "0123456789ABCDEF";
@@ -66,7 +52,7 @@ public:
         if (occurs(screen, kPlainAttribute)) assign(kPlainAttribute, ".");
         int next = 0;
         for (const std::uint8_t attribute : screen.attrs) {
-            if (symbols_[attribute].empty()) assign(attribute, utf8(nth_symbol(next++)));
+            if (symbols_[attribute].empty()) assign(attribute, cp437::utf8_of(nth_symbol(next++)));
         }
     }
 

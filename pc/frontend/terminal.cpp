@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <optional>
 
@@ -61,6 +62,8 @@ public:
     void run();
     // Leaves the run's last screen in the terminal's normal buffer.
     void finish();
+    // The signal that ended the run, or 0.
+    int ended_by_signal() const { return ended_by_signal_; }
 
     // EventSource
     bool on_poll(PollKind kind, bool found_nothing) override {
@@ -106,12 +109,14 @@ private:
     std::size_t shown_output_ = 0;
     ScreenView view_;
     bool asked_for_input_ = false;
+    int ended_by_signal_ = 0;
 };
 
 void InteractiveRun::run() {
     Pacer pacer(machine_.config().instructions_per_tick, machine_.instructions(), Pacer::Clock::now());
     while (!machine_.outcome()) {
         if (const int signal = terminal_.signal_received()) {
+            ended_by_signal_ = signal;
             deliver(script::Stop{});
             machine_.stop(Outcome::Verdict::Stopped, fmt::format("dosrun was ended by {}", signal_name(signal)));
             break;
@@ -196,7 +201,7 @@ void InteractiveRun::show() {
 std::string InteractiveRun::status() const {
     if (const std::string prompt = chords_.prompt(); !prompt.empty()) return prompt;
     if (!chords_.notice().empty()) return chords_.notice();
-    return fmt::format("dosrun  printer {}  Ctrl-] chords: b Break  a Alt code  r o p printer  q leave",
+    return fmt::format("Ctrl-] then: b Break  a Alt code  r o p printer  q leave  ]   | printer {}",
                        name(machine_.printer().state()));
 }
 
@@ -216,14 +221,18 @@ int run_interactive(const Options& options) {
     Session session = open_session(options);
     std::optional<Recorder> recorder;
     if (!options.record_file.empty()) recorder.emplace(options.record_file, session.program_name);
+    int signal = 0;
     {
         TerminalDevice terminal;
         InteractiveRun run(session, options, terminal, recorder ? &*recorder : nullptr);
         run.run();
         run.finish();
+        signal = run.ended_by_signal();
     }
     if (recorder) recorder->finish(session.machine->instructions());
-    return finish_session(session, options);
+    const int status = finish_session(session, options);
+    if (signal != 0) std::cerr << "dosrun: " << session.program_name << " was ended by " << signal_name(signal) << '\n';
+    return status;
 }
 
 }  // namespace pc::frontend

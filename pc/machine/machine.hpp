@@ -90,22 +90,23 @@ enum class PollKind { Keyboard, Mouse, Printer };
 
 // Where events come from: a scenario script, the terminal, a test. The machine tells it about
 // the points at which events can be delivered; it delivers them through the machine's input API.
+// Every hook does nothing unless a source needs it.
 class EventSource {
 public:
     virtual ~EventSource() = default;
-    // A program asked for input. `found_nothing`: nothing was waiting for it.
-    // Returns true when it delivered something at this point.
-    virtual bool on_poll(PollKind kind, bool found_nothing) = 0;
+    // A program asked for input. `found_nothing`: nothing was waiting for it. Returns true when
+    // it delivered something at this point.
+    virtual bool on_poll(PollKind, bool /*found_nothing*/) { return false; }
     // Instruction count at which on_deadline() wants to run; UINT64_MAX for none.
-    virtual std::uint64_t next_deadline() const = 0;
-    virtual void on_deadline() = 0;
-    virtual void on_breakpoint(std::uint32_t linear) = 0;
-    virtual void on_tick() = 0;
+    virtual std::uint64_t next_deadline() const { return UINT64_MAX; }
+    virtual void on_deadline() {}
+    virtual void on_breakpoint(std::uint32_t /*linear*/) {}
+    virtual void on_tick() {}
     // A character reached the printer's paper; a printer call (INT 17h) is about to be served.
-    virtual void on_printed() = 0;
-    virtual void on_printer_call() = 0;
+    virtual void on_printed() {}
+    virtual void on_printer_call() {}
     // No event will come any more: a program that waits for input now waits for ever.
-    virtual bool exhausted() const = 0;
+    virtual bool exhausted() const { return true; }
 };
 
 // A vector left pointing into memory that no longer belongs to anyone.

@@ -109,31 +109,18 @@ void expect_ended(const CritRun& c, TerminationType type) {
 }
 
 // Delivers the scenario's events and, besides, calls hooks when execution reaches addresses.
-class Probe final : public pc::EventSource {
+class Probe {
 public:
-    Probe(Machine& m, const std::string& script) : machine_(m), runner_(m, pc::script::parse(script)) {}
+    Probe(Machine& m, const std::string& script) : runner_(m, pc::script::parse(script)), hooks_(m, &runner_) {}
 
     void at(std::uint32_t linear, std::function<void(pc::cpu::Registers&)> hook) {
-        machine_.cpu().add_breakpoint(linear);
-        hooks_[linear] = std::move(hook);
+        hooks_.at(linear, [hook = std::move(hook)](Machine& m) { hook(m.cpu().regs()); });
     }
-
-    bool on_poll(pc::PollKind kind, bool found_nothing) override { return runner_.on_poll(kind, found_nothing); }
-    std::uint64_t next_deadline() const override { return runner_.next_deadline(); }
-    void on_deadline() override { runner_.on_deadline(); }
-    void on_breakpoint(std::uint32_t linear) override {
-        if (const auto it = hooks_.find(linear); it != hooks_.end()) it->second(machine_.cpu().regs());
-        runner_.on_breakpoint(linear);
-    }
-    void on_tick() override { runner_.on_tick(); }
-    void on_printed() override { runner_.on_printed(); }
-    void on_printer_call() override { runner_.on_printer_call(); }
-    bool exhausted() const override { return runner_.exhausted(); }
+    pc::EventSource& source() { return hooks_; }
 
 private:
-    Machine& machine_;
     pc::script::Runner runner_;
-    std::map<std::uint32_t, std::function<void(pc::cpu::Registers&)>> hooks_;
+    pc::test::Hooks hooks_;
 };
 
 // ---------------------------------------------------------------- a working printer
@@ -337,7 +324,7 @@ TEST(CritdemoHandler, KeepsDossRegistersAndItsStackOverManyQuestions) {
     std::unique_ptr<Probe> probe;
     const CritRun c = run_critdemo({}, {}, [&](Machine& m) {
         probe = std::make_unique<Probe>(m, script);
-        m.set_event_source(probe.get());
+        m.set_event_source(&probe->source());
         const auto trap = m.label_address("crit_trap");
         const auto iret = m.label_address("__code_end", -1);  // crit_trap's IRET ends the code
         ASSERT_TRUE(trap && iret);

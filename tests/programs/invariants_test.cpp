@@ -20,37 +20,16 @@ int count(const std::string& text, const std::string& what) {
     return n;
 }
 
-// Counts, at breakpoints that stay, the passes of CRITDEMO's printer loop and the answers its
-// handler hands DOS; everything else goes to the scenario.
-class CritdemoCounter final : public EventSource {
-public:
-    CritdemoCounter(Machine& m, script::Runner& runner)
-        : machine_(m), runner_(runner), loop_(*m.label_address("start.print")), iret_(*m.label_address("__code_end", -1)) {
-        m.cpu().add_breakpoint(loop_);
-        m.cpu().add_breakpoint(iret_);
-    }
-    bool on_poll(PollKind kind, bool found_nothing) override { return runner_.on_poll(kind, found_nothing); }
-    std::uint64_t next_deadline() const override { return runner_.next_deadline(); }
-    void on_deadline() override { runner_.on_deadline(); }
-    void on_breakpoint(std::uint32_t at) override {
-        if (at == loop_) ++passes_;
-        if (at == iret_) ++answers_[machine_.cpu().regs().al() & 3];
-        runner_.on_breakpoint(at);
-    }
-    void on_tick() override { runner_.on_tick(); }
-    void on_printed() override { runner_.on_printed(); }
-    void on_printer_call() override { runner_.on_printer_call(); }
-    bool exhausted() const override { return runner_.exhausted(); }
+// Counts the passes of CRITDEMO's printer loop and the answers its handler hands DOS.
+struct CritdemoCounter {
+    int passes = 0;
+    std::array<int, 4> answers{};
 
-    int finished_calls() const { return std::max(0, passes_ - 1); }  // the first pass starts the loop
-    int answers(int code) const { return answers_[static_cast<std::size_t>(code)]; }
-
-private:
-    Machine& machine_;
-    script::Runner& runner_;
-    std::uint32_t loop_, iret_;
-    int passes_ = 0;
-    std::array<int, 4> answers_{};
+    void attach(test::Hooks& hooks, Machine& m) {
+        hooks.at(*m.label_address("start.print"), [this](Machine&) { ++passes; });
+        hooks.at(*m.label_address("__code_end", -1), [this](Machine& at) { ++answers[at.cpu().regs().al() & 3]; });
+    }
+    int finished_calls() const { return std::max(0, passes - 1); }  // the first pass starts the loop
 };
 
 // CRITDEMO under random printer states and answers: the paper holds exactly the asterisks DOS
@@ -83,8 +62,10 @@ TEST(Invariants, CritdemoUnderRandomPrinterFaultsAndAnswers) {
 
         auto machine = test::load_program("CRITDEMO");
         script::Runner runner(*machine, script::parse(scenario));
-        CritdemoCounter counter(*machine, runner);
-        machine->set_event_source(&counter);
+        test::Hooks hooks(*machine, &runner);
+        CritdemoCounter counter;
+        counter.attach(hooks, *machine);
+        machine->set_event_source(&hooks);
         // A scenario can leave the program waiting for a key while its next step waits for
         // printing: that run ends on the budget, which is still a clear end.
         const Outcome o = machine->run_to_end(100'000);
@@ -97,7 +78,7 @@ TEST(Invariants, CritdemoUnderRandomPrinterFaultsAndAnswers) {
         // Each printer call DOS finished either printed its asterisk or was answered Ignore or
         // Fail, which ends the call without it. Only a call still in progress when the run
         // stopped can have printed without finishing.
-        const int dropped = counter.answers(0) + counter.answers(3);
+        const int dropped = counter.answers[0] + counter.answers[3];
         const int surplus = static_cast<int>(paper.size()) + dropped - counter.finished_calls();
         const bool exited = o.verdict == Outcome::Verdict::Exited;
         ASSERT_TRUE(surplus == 0 || (surplus == 1 && !exited))
@@ -111,17 +92,17 @@ TEST(Invariants, CritdemoUnderRandomPrinterFaultsAndAnswers) {
         const int questions = count(console, prompt);
         const int keys_read = questions - (console.ends_with(prompt) ? 1 : 0);
         int answered = 0;
-        for (int code = 0; code < 4; ++code) answered += counter.answers(code);
+        for (int code = 0; code < 4; ++code) answered += counter.answers[static_cast<std::size_t>(code)];
         ASSERT_LE(answered, keys_read);
 
-        if (counter.answers(2) > 0) {
+        if (counter.answers[2] > 0) {
             ASSERT_TRUE(exited);
             ASSERT_EQ(o.type, TerminationType::CriticalError) << "Abort ends at once";
             ASSERT_EQ(o.exit_code, 0);
             ASSERT_TRUE(console.ends_with("a") || console.ends_with("A"));
         }
         if (exited && o.type == TerminationType::CriticalError) {
-            ASSERT_EQ(counter.answers(2), 1);
+            ASSERT_EQ(counter.answers[2], 1);
         }
         for (const auto& note : machine->trace().notes()) ASSERT_EQ(note.find("INT 24h handler changed"), std::string::npos) << note;
         const auto used = machine->stack_high_water();
@@ -166,12 +147,6 @@ public:
         ended_ = (machine_.mouse()->buttons() & 3) == 3;
         return true;
     }
-    std::uint64_t next_deadline() const override { return UINT64_MAX; }
-    void on_deadline() override {}
-    void on_breakpoint(std::uint32_t) override {}
-    void on_tick() override {}
-    void on_printed() override {}
-    void on_printer_call() override {}
     bool exhausted() const override { return false; }
 
     // Called at each poll: what the pass before it left on the screen.

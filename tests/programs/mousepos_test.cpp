@@ -69,12 +69,6 @@ public:
         if (p.press) machine_.mouse_buttons(p.press, true);
         return true;
     }
-    std::uint64_t next_deadline() const override { return UINT64_MAX; }
-    void on_deadline() override {}
-    void on_breakpoint(std::uint32_t) override {}
-    void on_tick() override {}
-    void on_printed() override {}
-    void on_printer_call() override {}
     bool exhausted() const override { return next_ >= polls_.size(); }
 
     const std::vector<TextScreen>& seen() const { return seen_; }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -30,57 +31,30 @@ std::unique_ptr<Machine> load_program(std::string_view name, const MachineConfig
     return m;
 }
 
+void Hooks::at(std::uint32_t linear, std::function<void(Machine&)> hook, bool once) {
+    machine_.cpu().add_breakpoint(linear);
+    hooks_.push_back({linear, std::move(hook), once});
+}
+
+void Hooks::on_breakpoint(std::uint32_t linear) {
+    // Run the hooks for this address; those that were to run once go, and with the last of them
+    // the breakpoint.
+    std::vector<std::function<void(Machine&)>> due;
+    for (auto it = hooks_.begin(); it != hooks_.end();) {
+        if (it->address != linear) {
+            ++it;
+            continue;
+        }
+        due.push_back(it->run);
+        it = it->once ? hooks_.erase(it) : it + 1;
+    }
+    if (!due.empty() && std::none_of(hooks_.begin(), hooks_.end(), [&](const Hook& h) { return h.address == linear; }))
+        machine_.cpu().remove_breakpoint(linear);
+    for (const auto& hook : due) hook(machine_);
+    if (inner_) inner_->on_breakpoint(linear);
+}
+
 namespace {
-
-// The scenario's events, with the test's probes at labels in front of them.
-class Probes final : public EventSource {
-public:
-    Probes(Machine& m, EventSource* inner, const Setup& setup) : machine_(m), inner_(inner) {
-        for (const auto& [label, callback] : setup.probes) {
-            const auto at = m.label_address(label);
-            if (!at) throw std::runtime_error("no label " + label + " in the program's map");
-            probes_.push_back({*at, callback});
-            m.cpu().add_breakpoint(*at);
-        }
-    }
-    bool on_poll(PollKind kind, bool found_nothing) override { return inner_ && inner_->on_poll(kind, found_nothing); }
-    std::uint64_t next_deadline() const override { return inner_ ? inner_->next_deadline() : UINT64_MAX; }
-    void on_deadline() override {
-        if (inner_) inner_->on_deadline();
-    }
-    void on_breakpoint(std::uint32_t linear) override {
-        for (auto it = probes_.begin(); it != probes_.end(); ++it) {
-            if (it->address != linear) continue;
-            const auto callback = it->callback;
-            probes_.erase(it);
-            bool again = false;
-            for (const auto& p : probes_) again |= p.address == linear;
-            if (!again) machine_.cpu().remove_breakpoint(linear);
-            callback(machine_);
-            break;
-        }
-        if (inner_) inner_->on_breakpoint(linear);
-    }
-    void on_tick() override {
-        if (inner_) inner_->on_tick();
-    }
-    void on_printed() override {
-        if (inner_) inner_->on_printed();
-    }
-    void on_printer_call() override {
-        if (inner_) inner_->on_printer_call();
-    }
-    bool exhausted() const override { return !inner_ || inner_->exhausted(); }
-
-private:
-    struct Probe {
-        std::uint32_t address;
-        std::function<void(Machine&)> callback;
-    };
-    Machine& machine_;
-    EventSource* inner_;
-    std::vector<Probe> probes_;
-};
 
 Run finish(std::unique_ptr<Machine> m, const Setup& setup) {
     Run run;
@@ -89,9 +63,14 @@ Run finish(std::unique_ptr<Machine> m, const Setup& setup) {
         run.runner = std::make_unique<script::Runner>(*run.machine, script::parse(setup.script));
         run.machine->set_event_source(run.runner.get());
     }
-    std::unique_ptr<Probes> probes;
+    std::unique_ptr<Hooks> probes;
     if (!setup.probes.empty()) {
-        probes = std::make_unique<Probes>(*run.machine, run.runner.get(), setup);
+        probes = std::make_unique<Hooks>(*run.machine, run.runner.get());
+        for (const auto& [label, callback] : setup.probes) {
+            const auto at = run.machine->label_address(label);
+            if (!at) throw std::runtime_error("no label " + label + " in the program's map");
+            probes->at(*at, callback, true);
+        }
         run.machine->set_event_source(probes.get());
     }
     if (setup.before_run) setup.before_run(*run.machine);

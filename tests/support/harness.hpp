@@ -18,6 +18,42 @@
 
 namespace pc::test {
 
+// Another event source (a scenario, or none) with hooks in front of it: a hook runs when
+// execution reaches its address, before the instruction there; everything else passes through.
+class Hooks final : public EventSource {
+public:
+    Hooks(Machine& machine, EventSource* inner) : machine_(machine), inner_(inner) {}
+    // `once`: the hook runs the first time only.
+    void at(std::uint32_t linear, std::function<void(Machine&)> hook, bool once = false);
+
+    bool on_poll(PollKind kind, bool found_nothing) override { return inner_ && inner_->on_poll(kind, found_nothing); }
+    std::uint64_t next_deadline() const override { return inner_ ? inner_->next_deadline() : UINT64_MAX; }
+    void on_deadline() override {
+        if (inner_) inner_->on_deadline();
+    }
+    void on_breakpoint(std::uint32_t linear) override;
+    void on_tick() override {
+        if (inner_) inner_->on_tick();
+    }
+    void on_printed() override {
+        if (inner_) inner_->on_printed();
+    }
+    void on_printer_call() override {
+        if (inner_) inner_->on_printer_call();
+    }
+    bool exhausted() const override { return !inner_ || inner_->exhausted(); }
+
+private:
+    struct Hook {
+        std::uint32_t address;
+        std::function<void(Machine&)> run;
+        bool once;
+    };
+    Machine& machine_;
+    EventSource* inner_;
+    std::vector<Hook> hooks_;
+};
+
 // Where the build put NAME.EXE and NAME.map.
 std::filesystem::path program_path(std::string_view name);
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);

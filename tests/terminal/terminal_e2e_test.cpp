@@ -53,6 +53,14 @@ Result run(const std::vector<std::string>& argv) {
     return r;
 }
 
+// This process and the running test, as a name for files and tmux servers.
+std::string test_id() {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name)
+        if (c == '/') c = '-';
+    return std::to_string(getpid()) + "-" + name;
+}
+
 bool have_tmux() { return run({"sh", "-c", "command -v tmux >/dev/null"}).status == 0; }
 
 std::string read_file(const fs::path& p) {
@@ -75,7 +83,7 @@ std::size_t count(const std::string& text, const std::string& what) {
 // with a terminal description that has SGR mouse reporting and a UTF-8 locale.
 class Pane {
 public:
-    Pane() : socket_("dosrun-test-" + std::to_string(getpid()) + "-" + std::to_string(next_id())) {
+    Pane() : socket_("dosrun-test-" + test_id()) {
         tmux({"new-session", "-d", "-x", "80", "-y", "30",
               "env -i PATH=/usr/bin:/bin HOME=/tmp TERM=xterm-256color LANG=C.UTF-8 PS1='$ ' bash --norc --noprofile"});
         if (!wait_for([](const std::string& s) { return s.find('$') != std::string::npos; }))
@@ -123,10 +131,6 @@ public:
     }
 
 private:
-    static int next_id() {
-        static int id = 0;
-        return ++id;
-    }
     Result tmux(std::vector<std::string> args) {
         args.insert(args.begin(), {"tmux", "-L", socket_, "-f", "/dev/null"});
         return run(args);
@@ -138,9 +142,7 @@ class TerminalFrontEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!have_tmux()) GTEST_SKIP() << "tmux is not installed: the terminal tests need it (apt-get install tmux)";
-        work_ = fs::path(::testing::TempDir()) /
-                ("dosrun-terminal-" + std::to_string(getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        work_ = fs::path(::testing::TempDir()) / ("dosrun-terminal-" + test_id());
         fs::remove_all(work_);
         fs::create_directories(work_);
     }
@@ -163,7 +165,8 @@ TEST_F(TerminalFrontEnd, StopwardReportsCtrlCAndBreakAndEndsWithEsc) {
     ASSERT_TRUE(pane.wait_for_text("STOPWARD has captured interrupt vectors.")) << pane.screen();
     pane.keys({"C-c"});
     ASSERT_TRUE(pane.wait_for_text("Control-Break detected.")) << pane.screen();
-    EXPECT_EQ(count(pane.screen(), "status="), 0u) << "Ctrl-C must not end the emulator\n" << pane.screen();
+    EXPECT_FALSE(std::regex_search(pane.screen(), std::regex("status=[0-9]"))) << "Ctrl-C must not end the emulator\n"
+                                                                              << pane.screen();
     pane.keys({"C-]", "b"});
     ASSERT_TRUE(pane.wait_for_text("Control-Break detected.", 2)) << pane.screen();
     pane.keys({"Escape"});

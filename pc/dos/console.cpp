@@ -80,7 +80,12 @@ Task<void> Dos::con_write(Call& c, std::uint8_t ch) {
 
 Task<void> Dos::con_flush(Call& c) {
     con_pending_.reset();
-    while (co_await con_peek(c)) co_await con_read(c);
+    // (co_await is kept out of loop and branch conditions: GCC 12 miscompiles some of those.)
+    for (;;) {
+        const auto waiting = co_await con_peek(c);
+        if (!waiting) break;
+        co_await con_read(c);
+    }
     con_pending_.reset();
 }
 
@@ -250,10 +255,14 @@ Task<std::uint8_t> Dos::read_char(Call& c, bool check_break) {
         if (check_break) {
             waiting = co_await statchk(c, true);
         } else {
-            waiting = (co_await stdin_peek(c)).has_value();
+            const auto next = co_await stdin_peek(c);
+            waiting = next.has_value();
             if (!waiting) machine_.report_poll(PollKind::Keyboard, true, true);
         }
-        if (waiting) co_return co_await stdin_read(c);
+        if (waiting) {
+            const std::uint8_t ch = co_await stdin_read(c);
+            co_return ch;
+        }
         OpenFile* f = handle_file(0);
         if (!f) co_return 0;                                   // not open: the call just returns
         if (f->kind == OpenFile::Kind::InputBytes) co_return kCtrlZ;  // a file at its end

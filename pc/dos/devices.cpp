@@ -64,12 +64,14 @@ Task<void> Dos::prn_put(Call& c, std::uint8_t byte) {
     for (;;) {
         const DeviceResult status = co_await prn_output_status(c);
         if (status.ok) break;
-        if (co_await critical_error(c, status.error, true, dosmem::kPrnHeader) != Answer::Retry) co_return;
+        const Answer answer = co_await critical_error(c, status.error, true, dosmem::kPrnHeader);
+        if (answer != Answer::Retry) co_return;
     }
     for (;;) {
         const DeviceResult written = co_await prn_write_byte(c, byte);
         if (written.ok) co_return;
-        if (co_await critical_error(c, written.error, true, dosmem::kPrnHeader) != Answer::Retry) co_return;
+        const Answer answer = co_await critical_error(c, written.error, true, dosmem::kPrnHeader);
+        if (answer != Answer::Retry) co_return;
     }
 }
 

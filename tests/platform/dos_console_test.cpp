@@ -1,0 +1,79 @@
+// DOS's console functions and where each looks for Ctrl-C, as MS-DOS 3.3-5.0 does: the status
+// and read functions always, output every 64th character, direct I/O never, and a typed ^C is
+// seen through a redirected standard input too.
+#include <gtest/gtest.h>
+
+#include "bios/bda.hpp"
+#include "support/harness.hpp"
+
+namespace pc {
+namespace {
+
+struct Case {
+    const char* name;
+    const char* tail;  // function, times
+    bool stdin_file;
+    int breaks;
+    const char* console;
+};
+
+TEST(DosConsole, EachFunctionLooksForCtrlCWhereDosDoes) {
+    const Case cases[] = {
+        {"01h reads with echo", "0101", false, 1, "^C\r\na"},
+        {"02h looks only every 64th character", "0201", false, 0, "x"},
+        {"02h, the 64th character", "0240", false, 1, nullptr},
+        {"06h never looks", "0601", false, 0, "x"},
+        {"07h never looks", "0701", false, 0, ""},
+        {"08h reads without echo", "0801", false, 1, "^C\r\n"},
+        {"09h looks every 64th character", "0901", false, 0, "x"},
+        {"09h, the 64th character", "0940", false, 1, nullptr},
+        {"0Bh, the status call", "0B01", false, 1, "^C\r\n"},
+        {"0Ch flushes the ^C away before it runs 0Bh", "0C01", false, 0, ""},
+        {"40h on the console, the 64th character", "4040", false, 1, nullptr},
+        {"40h, one character", "4001", false, 0, "x"},
+        {"0Bh with standard input from a file still sees the typed ^C", "0B01", true, 1, "^C\r\n"},
+        {"08h with standard input from a file still sees the typed ^C", "0801", true, 1, "^C\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Setup s;
+        s.tail = c.tail;
+        if (c.stdin_file) {
+            s.config.streams.input = StandardStreams::Input::Bytes;
+            s.config.streams.input_bytes = {'z'};
+        }
+        const auto run = test::run_image(test::read_bytes(std::filesystem::path(DOS_FIXTURE_DIR) / "CTRLC.COM"), s);
+        ASSERT_TRUE(run.exited()) << test::describe(run.outcome);
+        EXPECT_EQ(run.exit_code(), c.breaks);
+        if (c.console) {
+            EXPECT_EQ(run.console(), c.console);
+        }
+    }
+}
+
+TEST(DosConsole, StartsAsADos5PcDoes) {
+    Machine m{MachineConfig{}};
+    const Memory& mem = m.memory();
+    // Unused DOS vectors lead to an IRET inside DOS; the mouse's to the driver.
+    for (const unsigned n : {0x28u, 0x2Au, 0x2Bu, 0x2Cu, 0x2Du, 0x2Eu, 0x2Fu, 0x30u, 0x3Fu}) {
+        const std::uint32_t at = linear(mem.peek16(n * 4u + 2), mem.peek16(n * 4u));
+        EXPECT_EQ(mem.read8(at), 0xCF) << std::hex << n;
+        EXPECT_LT(at, 0xA0000u) << "inside DOS, not the ROM";
+    }
+    EXPECT_EQ(mem.read8(bda::at(bda::kVideoMode)), 3);
+    EXPECT_EQ(mem.peek16(bda::at(bda::kColumns)), 80);
+    EXPECT_EQ(mem.peek16(bda::at(bda::kMemorySizeKb)), 640);
+    EXPECT_EQ(mem.peek16(bda::at(bda::kEquipment)) & 0x30, 0x20) << "80x25 colour";
+    EXPECT_EQ(mem.peek16(bda::at(bda::kLptPorts)), 0x378);
+    EXPECT_EQ(mem.peek16(bda::at(bda::kCursorPos)), 0) << "cursor at the top left";
+    EXPECT_EQ(mem.peek16(bda::at(bda::kKeyHead)), mem.peek16(bda::at(bda::kKeyTail))) << "no keys typed";
+
+    MachineConfig dos2;
+    dos2.dos_version = {2, 11};
+    dos2.mouse = MouseSetup::AbsentNull;
+    Machine old{dos2};
+    EXPECT_EQ(old.memory().peek16(0x33 * 4) | old.memory().peek16(0x33 * 4 + 2), 0) << "DOS 2 leaves 30h-3Fh empty";
+}
+
+}  // namespace
+}  // namespace pc

@@ -56,35 +56,54 @@ std::string help_epilogue() {
 }
 
 void define(CLI::App& app, Options& o) {
+    app.name("dosrun");
     app.set_help_flag("-h,--help", "Show this help and exit");
-    app.add_option("program", o.program, "The DOS program to run (.EXE or .COM)")->required();
-    app.add_option("arguments", o.arguments, "Its command line")->expected(0, -1);
+    app.add_option("program", o.program, "The DOS program to run (.EXE or .COM)")->required()
+        ->type_name("PROGRAM");
+    app.add_option("arguments", o.arguments, "Its command line")->expected(0, -1)
+        ->type_name("ARGS");
     app.positionals_at_end(true);
     app.prefix_command(false);
 
-    app.add_option("--stdin", o.stdin_file, "Standard input from FILE, as PROG < FILE does");
+    app.add_option("--stdin", o.stdin_file, "Standard input from FILE, as PROG < FILE does")
+        ->type_name("FILE");
     app.add_option("--stdout", o.stdout_target,
                    "Standard output to FILE, as PROG > FILE does; PRN, NUL and CON are the DOS devices, "
-                   "\"closed\" leaves handle 1 not open (a file named like a device: ./PRN)");
-    app.add_option("--stdout-limit", o.stdout_limit, "The --stdout file's disk is full after N bytes");
-    app.add_option("--printer", o.printer_file, "Write what reached the printer's paper to FILE");
+                   "\"closed\" leaves handle 1 not open (a file named like a device: ./PRN)")
+        ->type_name("FILE|PRN|NUL|closed");
+    app.add_option("--stdout-limit", o.stdout_limit, "The --stdout file's disk is full after N bytes")
+        ->type_name("N");
+    app.add_option("--printer", o.printer_file, "Write what reached the printer's paper to FILE")
+        ->type_name("FILE");
     app.add_option("--printer-state", o.printer_state, "The printer at the start: ready, offline, paper-out, unattached, no-port")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->type_name("STATE");
     app.add_flag("--no-printer-port", o.no_printer_port, "The PC has no parallel port at all");
-    app.add_option("--script", o.script_file, "Run the scenario in FILE (keys, mouse, printer, expectations)");
-    app.add_option("--record", o.record_file, "Write the session's input to FILE as a scenario that replays it");
-    app.add_option("--screen", o.screen_file, "Write the final text screen to FILE");
-    app.add_option("--screenshot", o.screenshot_file, "Write the final screen to FILE as a PNG picture");
-    app.add_option("--trace", o.trace_file, "Write one line per DOS and BIOS service call to FILE");
-    app.add_option("--report", o.report_file, "Write how the run ended to FILE (verdict, status, vectors, stack)");
-    app.add_option("--symbols", o.symbols_file, "The program's NASM map (default: NAME.map beside the program)");
+    app.add_option("--script", o.script_file, "Run the scenario in FILE (keys, mouse, printer, expectations)")
+        ->type_name("FILE");
+    app.add_option("--record", o.record_file, "Write the session's input to FILE as a scenario that replays it")
+        ->type_name("FILE");
+    app.add_option("--screen", o.screen_file, "Write the final text screen to FILE")
+        ->type_name("FILE");
+    app.add_option("--screenshot", o.screenshot_file, "Write the final screen to FILE as a PNG picture")
+        ->type_name("FILE.png");
+    app.add_option("--trace", o.trace_file, "Write one line per DOS and BIOS service call to FILE")
+        ->type_name("FILE");
+    app.add_option("--report", o.report_file, "Write how the run ended to FILE (verdict, status, vectors, stack)")
+        ->type_name("FILE");
+    app.add_option("--symbols", o.symbols_file, "The program's NASM map (default: NAME.map beside the program)")
+        ->type_name("FILE");
     app.add_option("--max-instructions", o.max_instructions, "Stop a program that runs longer than N instructions")
-        ->capture_default_str();
-    app.add_option("--dos-version", o.dos_version, "The DOS version to be (1.x to 6.x)")->capture_default_str();
-    app.add_option("--memory", o.memory_kb, "Conventional memory in KB (10 to 640)")->capture_default_str();
+        ->capture_default_str()
+        ->type_name("N");
+    app.add_option("--dos-version", o.dos_version, "The DOS version to be (1.x to 6.x)")->capture_default_str()
+        ->type_name("X.Y");
+    app.add_option("--memory", o.memory_kb, "Conventional memory in KB (10 to 640)")->capture_default_str()
+        ->type_name("KB");
     app.add_option("--mouse", o.mouse,
                    "Mouse driver: 2 or 3 buttons, \"none\" (INT 33h at an IRET) or \"null\" (INT 33h is 0:0)")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->type_name("2|3|none|null");
     app.add_flag("--lenient", o.lenient, "Run undocumented 8086 opcodes as the chip does instead of stopping");
     app.add_flag("--headless", o.headless, "Run without the terminal screen even when output is a terminal");
     app.add_flag("--interactive", o.interactive, "Use the terminal screen even when output is not a terminal");

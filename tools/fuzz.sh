@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
-# tools/fuzz.sh [SECONDS] [JOBS]: builds the fuzz targets (fuzz/) with clang, ASan and UBSan into
-# build-fuzz/ and runs each for SECONDS (default 60) with JOBS processes (default: every core),
-# starting from the seed corpus in fuzz/corpus/. Prints per target the inputs run and whether
-# anything crashed, hung or ran out of memory; the inputs that did are kept in
-# build-fuzz/fuzz-runs/TARGET/findings/ (rerun one with build-fuzz/fuzz/fuzz_TARGET FILE).
+# tools/fuzz.sh [SECONDS] [JOBS] [TARGET...]: builds the fuzz targets (fuzz/) with clang, ASan
+# and UBSan into build-fuzz/ and runs each (or the TARGETs named: loader symbol_map script
+# machine) for SECONDS (default 60) with JOBS processes (default: every core), starting from the
+# seed corpus in fuzz/corpus/ and the inputs earlier runs added. Prints per target the inputs run
+# and whether any crashed, hung or ran out of memory; those inputs are kept in
+# build-fuzz/fuzz-runs/TARGET/findings/ (rerun one: build-fuzz/fuzz/fuzz_TARGET FILE).
 # Exit status 1 when a target had a finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 jobs=${2:-$(nproc 2>/dev/null || echo 2)}
+targets=("${@:3}")
+((${#targets[@]})) || targets=(loader symbol_map script machine)
 build=build-fuzz
 
 BUILD_DIR=$build BUILD_TYPE=RelWithDebInfo \
     CMAKE_ARGS="-DDOSPC_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ ${CMAKE_ARGS:-}" tools/setup.sh
 
 status=0
-for target in loader symbol_map script machine; do
+for target in "${targets[@]}"; do
     run=$build/fuzz-runs/$target
     rm -rf "$run/findings"
     mkdir -p "$run/corpus" "$run/findings"

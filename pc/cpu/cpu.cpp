@@ -82,7 +82,9 @@ bool Cpu::strict_fault_at_ip() {
     const std::uint16_t ip = regs_.ip;
     const auto byte_at = [&](unsigned i) { return memory_.read8(cs, static_cast<std::uint16_t>(ip + i)); };
 
-    if (byte_at(0) == 0xF1 && trap_ != nullptr && linear(cs, ip) - trap_start_ < trap_end_ - trap_start_) {
+    const std::uint8_t first = byte_at(0);
+    if (!opcodes::kStrictLook.look[first]) return false;  // the common case: a documented opcode
+    if (first == 0xF1 && trap_ != nullptr && linear(cs, ip) - trap_start_ < trap_end_ - trap_start_) {
         return false;  // a host trap
     }
     unsigned prefixes = 0;

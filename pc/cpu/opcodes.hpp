@@ -113,6 +113,24 @@ constexpr Undocumented undocumented(u8 opcode, u8 modrm) {
     return {nullptr, own};
 }
 
+// First bytes of instructions strict mode must look at more closely: prefixes, and opcodes with
+// at least one undocumented form. Every other first byte starts a documented instruction, which
+// lets strict mode pass most instructions after one table look.
+constexpr bool may_be_undocumented(u8 first) {
+    if (is_prefix(first)) return true;
+    for (unsigned modrm = 0; modrm < 256; ++modrm)
+        if (undocumented(first, static_cast<u8>(modrm)).what != nullptr) return true;
+    return false;
+}
+
+struct FirstByteTable {
+    bool look[256] = {};
+    constexpr FirstByteTable() {
+        for (unsigned b = 0; b < 256; ++b) look[b] = may_be_undocumented(static_cast<u8>(b));
+    }
+};
+inline constexpr FirstByteTable kStrictLook{};
+
 // Bytes taken by ModR/M and its displacement.
 constexpr unsigned modrm_length(u8 modrm) {
     const u8 mod = static_cast<u8>(modrm >> 6);

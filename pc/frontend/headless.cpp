@@ -9,7 +9,11 @@
 namespace pc::frontend {
 
 int run_headless(const Options& options) {
+    if (!options.record_file.empty())
+        throw UsageError("--record records what is typed at the terminal; without the terminal screen there is "
+                         "nothing to record (a --script run replays exactly as it is)");
     Session s = open_session(options);
+    const std::uint64_t budget = options.max_instructions.value_or(Options::kHeadlessBudget);
     Machine& m = *s.machine;
     constexpr std::uint64_t kSlice = 4'000'000;
     std::size_t shown = 0;
@@ -22,12 +26,12 @@ int run_headless(const Options& options) {
         }
     };
     while (!m.outcome()) {
-        if (m.instructions() >= options.max_instructions) {
+        if (m.instructions() >= budget) {
             m.stop(Outcome::Verdict::Budget,
                    fmt::format("the program was stopped after {} instructions (--max-instructions)", m.instructions()));
             break;
         }
-        m.run_for(std::min(kSlice, options.max_instructions - m.instructions()));
+        m.run_for(std::min(kSlice, budget - m.instructions()));
         pass_through();
     }
     pass_through();

@@ -93,8 +93,9 @@ void define(CLI::App& app, Options& o) {
         ->type_name("FILE");
     app.add_option("--symbols", o.symbols_file, "The program's NASM map (default: NAME.map beside the program)")
         ->type_name("FILE");
-    app.add_option("--max-instructions", o.max_instructions, "Stop a program that runs longer than N instructions")
-        ->capture_default_str()
+    app.add_option("--max-instructions", o.max_instructions,
+                   "Stop a program that runs longer than N instructions (headless: 10^9 unless given; in the "
+                   "terminal: no limit unless given)")
         ->type_name("N");
     app.add_option("--dos-version", o.dos_version, "The DOS version to be (1.x to 6.x)")->capture_default_str()
         ->type_name("X.Y");

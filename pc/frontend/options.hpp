@@ -41,7 +41,10 @@ struct Options {
     std::string trace_file;
     std::string report_file;
     std::string symbols_file;
-    std::uint64_t max_instructions = 1'000'000'000;
+    // Headless runs stop a program after 10^9 instructions unless told otherwise; a person at the
+    // terminal can always leave, so there it is no limit unless given.
+    std::optional<std::uint64_t> max_instructions;
+    static constexpr std::uint64_t kHeadlessBudget = 1'000'000'000;
     std::string dos_version = "5.0";
     unsigned memory_kb = 640;
     std::string mouse = "2";

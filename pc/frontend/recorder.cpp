@@ -18,7 +18,8 @@ script::Step step_at(std::uint64_t instruction, script::Action action) {
 
 }  // namespace
 
-Recorder::Recorder(const std::string& path, const std::string& program_name) : path_(path), out_(path, std::ios::binary) {
+Recorder::Recorder(const std::string& path, const std::string& program_name)
+    : path_(path), out_(path, std::ios::binary) {
     if (!out_) throw std::runtime_error(fmt::format("cannot write the --record file {}", path));
     out_ << fmt::format("# {} as it was used at the terminal; replay it with\n"
                         "#   dosrun --headless --script {} {}\n",

@@ -42,7 +42,8 @@ const ScreenView::Look& ScreenView::look(std::uint8_t attribute) {
         if (fg & 8) l.attributes |= A_BOLD;
         if (bg16 & 7) l.attributes |= A_REVERSE;
     }
-    if (l.pair < 0) throw std::runtime_error(fmt::format("the terminal has no colour pair left for attribute {:02X}h", attribute));
+    if (l.pair < 0)
+        throw std::runtime_error(fmt::format("the terminal has no colour pair left for attribute {:02X}h", attribute));
     slot = l;
     return *slot;
 }
@@ -98,7 +99,8 @@ void ScreenView::draw(const TextScreen& screen, std::string_view status) {
         changed = true;
     }
     const bool cursor_changed = !shown_ || shown_->cursor_visible != screen.cursor_visible ||
-                                shown_->cursor_row != screen.cursor_row || shown_->cursor_column != screen.cursor_column;
+                                shown_->cursor_row != screen.cursor_row ||
+                                shown_->cursor_column != screen.cursor_column;
     if (changed || cursor_changed) {
         curs_set(screen.cursor_visible ? 1 : 0);
         if (screen.cursor_visible) move(screen.cursor_row, screen.cursor_column);

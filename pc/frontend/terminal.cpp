@@ -1,6 +1,7 @@
 #include "frontend/terminal.hpp"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -124,14 +125,14 @@ void InteractiveRun::run() {
         take_input();
         if (machine_.outcome()) break;
         const std::uint64_t count = machine_.instructions();
-        if (count >= options_.max_instructions) {
+        if (options_.max_instructions && count >= *options_.max_instructions) {
             machine_.stop(Outcome::Verdict::Budget,
                           fmt::format("the program was stopped after {} instructions (--max-instructions)", count));
             break;
         }
         const std::uint64_t allowed = pacer.allowed(count, Pacer::Clock::now());
         if (allowed > count) {
-            const std::uint64_t end = std::min(pacer.slice_end(count, allowed), options_.max_instructions);
+            const std::uint64_t end = std::min(pacer.slice_end(count, allowed), options_.max_instructions.value_or(UINT64_MAX));
             machine_.run_for(end - count);
             show();
         }
@@ -216,22 +217,27 @@ void InteractiveRun::finish() {
 }  // namespace
 
 int run_interactive(const Options& options) {
+    if (!isatty(STDIN_FILENO))
+        throw UsageError("the terminal screen needs a terminal on standard input (run without --interactive)");
     if (!options.record_file.empty() && !options.script_file.empty())
         throw UsageError("--record cannot be used with --script: a recording holds only what is typed at the terminal");
     Session session = open_session(options);
     std::optional<Recorder> recorder;
     if (!options.record_file.empty()) recorder.emplace(options.record_file, session.program_name);
-    int signal = 0;
+    int ended_by = 0;  // a signal
     {
         TerminalDevice terminal;
         InteractiveRun run(session, options, terminal, recorder ? &*recorder : nullptr);
         run.run();
         run.finish();
-        signal = run.ended_by_signal();
+        ended_by = run.ended_by_signal();
     }
     if (recorder) recorder->finish(session.machine->instructions());
     const int status = finish_session(session, options);
-    if (signal != 0) std::cerr << "dosrun: " << session.program_name << " was ended by " << signal_name(signal) << '\n';
+    if (ended_by != 0) {
+        std::cerr << "dosrun: " << session.program_name << " was ended by " << signal_name(ended_by) << '\n';
+        return 128 + ended_by;  // as a shell reports a command a signal ended
+    }
     return status;
 }
 

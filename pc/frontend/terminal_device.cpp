@@ -57,7 +57,8 @@ std::string plain(const char* name) {
 void use_utf8_locale() {
     if (std::setlocale(LC_CTYPE, "") != nullptr && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
     if (std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
-    throw std::runtime_error("the terminal screen needs a UTF-8 locale (set LANG, e.g. LANG=C.UTF-8), or use --headless");
+    throw std::runtime_error(
+        "the terminal screen needs a UTF-8 locale (set LANG, e.g. LANG=C.UTF-8), or use --headless");
 }
 
 MouseReport mouse_report(const MEVENT& e) {
@@ -97,11 +98,13 @@ SignalWatch::SignalWatch() : saved_(std::make_unique<Saved>()) {
     action.sa_flags = 0;  // no SA_RESTART: a signal wakes the front end from its wait
     for (std::size_t i = 0; i < kWatchedSignals.size(); ++i)
         if (sigaction(kWatchedSignals[i], &action, &saved_->actions[i]) != 0)
-            throw std::runtime_error(fmt::format("cannot watch signal {}: {}", kWatchedSignals[i], std::strerror(errno)));
+            throw std::runtime_error(
+                fmt::format("cannot watch signal {}: {}", kWatchedSignals[i], std::strerror(errno)));
 }
 
 SignalWatch::~SignalWatch() {
-    for (std::size_t i = 0; i < kWatchedSignals.size(); ++i) sigaction(kWatchedSignals[i], &saved_->actions[i], nullptr);
+    for (std::size_t i = 0; i < kWatchedSignals.size(); ++i)
+        sigaction(kWatchedSignals[i], &saved_->actions[i], nullptr);
 }
 
 // ---------------------------------------------------------------- the terminal
@@ -113,7 +116,8 @@ struct TerminalDevice::State {
 };
 
 TerminalDevice::TerminalDevice() : state_(std::make_unique<State>()) {
-    if (!isatty(STDIN_FILENO)) throw std::runtime_error("the terminal screen needs a terminal on standard input; use --headless");
+    if (!isatty(STDIN_FILENO))
+        throw std::runtime_error("the terminal screen needs a terminal on standard input; use --headless");
     if (tcgetattr(STDIN_FILENO, &state_->saved) != 0)
         throw std::runtime_error(fmt::format("cannot read the terminal's settings: {}", std::strerror(errno)));
     use_utf8_locale();
@@ -121,7 +125,8 @@ TerminalDevice::TerminalDevice() : state_(std::make_unique<State>()) {
     state_->screen = newterm(nullptr, stdout, stdin);
     if (state_->screen == nullptr) {
         const char* term = std::getenv("TERM");
-        throw std::runtime_error(fmt::format("curses cannot use the terminal (TERM={}); use --headless", term ? term : "unset"));
+        throw std::runtime_error(
+            fmt::format("curses cannot use the terminal (TERM={}); use --headless", term ? term : "unset"));
     }
     raw();
     noecho();

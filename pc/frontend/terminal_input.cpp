@@ -155,17 +155,19 @@ bool is_enter(const TerminalKey& key) {
            (key.kind == TerminalKey::Kind::Code && key.code == KEY_ENTER);
 }
 
-bool is_char(const TerminalKey& key, int c) { return key.kind == TerminalKey::Kind::Char && !key.meta && key.code == c; }
+bool is_backspace(const TerminalKey& key) {
+    return (key.kind == TerminalKey::Kind::Char && !key.meta && (key.code == kDelete || key.code == 0x08)) ||
+           (key.kind == TerminalKey::Kind::Code && key.code == KEY_BACKSPACE);
+}
+
+bool is_char(const TerminalKey& key, int c) {
+    return key.kind == TerminalKey::Kind::Char && !key.meta && key.code == c;
+}
 
 std::string describe(const TerminalKey& key) {
     if (key.kind == TerminalKey::Kind::Char && key.code > 0x20 && key.code < 0x7F)
         return std::string(1, static_cast<char>(key.code));
-    if (const auto k = pc_key(key); k && k->kind == KeyStroke::Kind::Scan) {
-        try {
-            return bios::key_name(*k);
-        } catch (const std::invalid_argument&) {
-        }
-    }
+    if (const auto k = pc_key(key); k && k->kind == KeyStroke::Kind::Scan) return bios::key_name(*k);
     return "that key";
 }
 
@@ -233,11 +235,7 @@ std::optional<Command> ChordReader::alt_code_digit(const TerminalKey& key) {
         else notice_ = "an Alt code has up to three digits";
         return std::nullopt;
     }
-    if (key.kind == TerminalKey::Kind::Char && !key.meta && (key.code == kDelete || key.code == 0x08)) {
-        if (!digits_.empty()) digits_.pop_back();
-        return std::nullopt;
-    }
-    if ((key.kind == TerminalKey::Kind::Code && key.code == KEY_BACKSPACE)) {
+    if (is_backspace(key)) {
         if (!digits_.empty()) digits_.pop_back();
         return std::nullopt;
     }

@@ -26,7 +26,7 @@ struct Result {
     std::string output;
 };
 
-// Runs a program with its arguments (no shell), capturing its standard output.
+// Runs a program with its arguments (no shell), capturing its standard output and error.
 Result run(const std::vector<std::string>& argv) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
@@ -34,6 +34,7 @@ Result run(const std::vector<std::string>& argv) {
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         dup2(pipe_fds[1], STDOUT_FILENO);
+        dup2(pipe_fds[1], STDERR_FILENO);
         close(pipe_fds[0]);
         close(pipe_fds[1]);
         std::vector<char*> args;
@@ -167,6 +168,10 @@ TEST_F(TerminalFrontEnd, StopwardReportsCtrlCAndBreakAndEndsWithEsc) {
     ASSERT_TRUE(pane.wait_for_text("Control-Break detected.")) << pane.screen();
     EXPECT_FALSE(std::regex_search(pane.screen(), std::regex("status=[0-9]"))) << "Ctrl-C must not end the emulator\n"
                                                                               << pane.screen();
+    // Keys echoed after the report show that STOPWARD is polling again, so the next break is
+    // reported on its own instead of merging into the first.
+    pane.literal("zq");
+    ASSERT_TRUE(pane.wait_for_text("zq")) << pane.screen();
     pane.keys({"C-]", "b"});
     ASSERT_TRUE(pane.wait_for_text("Control-Break detected.", 2)) << pane.screen();
     pane.keys({"Escape"});
@@ -256,8 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReplayCase{"StopwardKeysAndBreaks", "STOPWARD.EXE",
                    {{"captured interrupt vectors", {"a", "b"}, ""},
                     {"ab", {"C-c"}, ""},
-                    {"Control-Break detected.", {"C-]", "b", "x"}, ""},
-                    {"x", {"C-]", "a", "1", "5", "5", "Enter"}, ""}},
+                    {"Control-Break detected.", {"C-]", "b", "z", "q"}, ""},
+                    {"zq", {"C-]", "a", "1", "5", "5", "Enter"}, ""}},
                    0},
         ReplayCase{"StopwardLeftWithTheChord", "STOPWARD.EXE",
                    {{"captured interrupt vectors", {"h", "i"}, ""}, {"hi", {"C-]", "q"}, ""}},

@@ -59,6 +59,8 @@ public:
     void ctrl_break_routine();
 
     bool in_call() const { return active_calls_ > 0; }
+    // Where DOS's service coroutines keep their frames.
+    FramePool& frame_pool() { return frames_; }
     std::uint16_t exit_word() const { return exit_word_; }
     std::uint16_t program_psp() const { return program_psp_; }
     std::uint16_t program_load_segment() const { return load_segment_; }
@@ -167,6 +169,7 @@ private:
     void sync_indos();
     bool version_at_least(std::uint8_t major, std::uint8_t minor = 0) const;
 
+    FramePool frames_;  // first member: outlives everything that could hold a frame
     Machine& machine_;
     Memory& memory_;
     const DosVersion version_;

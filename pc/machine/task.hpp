@@ -10,10 +10,15 @@
 // hands its result and any exception to whoever awaits it.
 #pragma once
 
+#include <array>
+#include <concepts>
 #include <coroutine>
+#include <cstddef>
 #include <exception>
+#include <new>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace pc {
 
@@ -24,9 +29,74 @@ class Task;
 // program; a call restarts after INT 23h): it unwinds the service without touching the CPU.
 struct ServiceAbandoned {};
 
+// Coroutine frames by size, kept for reuse: a service runs a handful of coroutines for every
+// DOS call, and a program that polls DOS in a loop would otherwise ask the heap for each of them.
+class FramePool {
+public:
+    FramePool() = default;
+    FramePool(const FramePool&) = delete;
+    FramePool& operator=(const FramePool&) = delete;
+    ~FramePool() {
+        for (auto& list : free_)
+            for (void* p : list) ::operator delete(p);
+    }
+    void* allocate(std::size_t bytes) {
+        const std::size_t c = size_class(bytes);
+        if (c < kClasses && !free_[c].empty()) {
+            void* p = free_[c].back();
+            free_[c].pop_back();
+            return p;
+        }
+        return ::operator new(c < kClasses ? (c + 1) * kGrain : bytes);
+    }
+    void release(void* p, std::size_t bytes) noexcept {
+        const std::size_t c = size_class(bytes);
+        if (c < kClasses) {
+            try {
+                free_[c].push_back(p);
+                return;
+            } catch (...) {
+            }
+        }
+        ::operator delete(p);
+    }
+
+private:
+    static constexpr std::size_t kGrain = 64;
+    static constexpr std::size_t kClasses = 64;  // frames up to 4 KiB are kept
+    static std::size_t size_class(std::size_t bytes) { return (bytes + kGrain - 1) / kGrain - 1; }
+    std::array<std::vector<void*>, kClasses> free_;
+};
+
+// An owner whose member coroutines take their frames from its pool.
+template <class T>
+concept HasFramePool = requires(T& owner) {
+    { owner.frame_pool() } -> std::same_as<FramePool&>;
+};
+
 namespace detail {
 
 struct PromiseBase {
+    // Frames carry the pool they came from (or none) in a header in front of them.
+    static constexpr std::size_t kHeader = alignof(std::max_align_t);
+    template <HasFramePool Owner, class... Args>
+    static void* operator new(std::size_t bytes, Owner& owner, Args&&...) {
+        FramePool& pool = owner.frame_pool();
+        auto* base = static_cast<std::byte*>(pool.allocate(bytes + kHeader));
+        *reinterpret_cast<FramePool**>(base) = &pool;
+        return base + kHeader;
+    }
+    static void* operator new(std::size_t bytes) {
+        auto* base = static_cast<std::byte*>(::operator new(bytes + kHeader));
+        *reinterpret_cast<FramePool**>(base) = nullptr;
+        return base + kHeader;
+    }
+    static void operator delete(void* frame, std::size_t bytes) noexcept {
+        auto* base = static_cast<std::byte*>(frame) - kHeader;
+        if (FramePool* pool = *reinterpret_cast<FramePool**>(base)) pool->release(base, bytes + kHeader);
+        else ::operator delete(base);
+    }
+
     std::coroutine_handle<> continuation;
     std::exception_ptr error;
 

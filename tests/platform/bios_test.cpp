@@ -1,0 +1,167 @@
+// The BIOS rooms on their own: teletype output and windows on the text screen, the keyboard's
+// type-ahead buffer with Ctrl-Break, and the printer's status bits.
+#include <gtest/gtest.h>
+
+#include "bios/bda.hpp"
+#include "bios/keyboard.hpp"
+#include "bios/video.hpp"
+#include "machine/machine.hpp"
+#include "printer/printer.hpp"
+
+namespace pc {
+namespace {
+
+std::string row(const Video& v, int r) {
+    const TextScreen s = v.snapshot();
+    std::string text;
+    for (int c = 0; c < TextScreen::kColumns; ++c) text += static_cast<char>(s.char_at(r, c));
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+struct Screen : ::testing::Test {
+    Memory memory;
+    Video video{memory};
+    void SetUp() override { video.reset(); }
+    void type(std::string_view text) {
+        for (const char ch : text) video.teletype(static_cast<std::uint8_t>(ch), 0);
+    }
+    std::pair<int, int> cursor() const { return {video.cursor_row(0), video.cursor_column(0)}; }
+};
+
+TEST_F(Screen, TeletypeFollowsThePcsRules) {
+    struct Case {
+        const char* name;
+        int start_row, start_column;
+        std::string text;
+        int row, column;
+        std::string row_text;  // the start row afterwards
+    };
+    const Case cases[] = {
+        {"a bell rings and does not move", 3, 5, "\a", 3, 5, ""},
+        {"backspace moves left, erasing nothing", 3, 0, "ab\b", 3, 1, "ab"},
+        {"backspace at column 0 stays there", 3, 0, "\b", 3, 0, ""},
+        {"CR to column 0, LF down keeping the column", 3, 0, "abc\ndef", 4, 6, "abc"},
+        {"past column 79 the next row begins", 3, 78, "xyz", 4, 1, std::string(78, ' ') + "xy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        video.reset();
+        video.set_cursor(0, c.start_row, c.start_column);
+        type(c.text);
+        EXPECT_EQ(cursor(), std::make_pair(c.row, c.column));
+        EXPECT_EQ(row(video, c.start_row), c.row_text);
+    }
+    EXPECT_EQ(video.beeps(), 1u);
+}
+
+TEST_F(Screen, ScrollingAtTheBottomTakesTheAttributeUnderTheCursor) {
+    // The bottom row's cell at the cursor carries 1Fh; the line that scrolls in gets it.
+    memory.write8(video.cell_address(0, 24, 10) + 1, 0x1F);
+    video.set_cursor(0, 0, 0);
+    type("top");
+    video.set_cursor(0, 24, 10);
+    type("\n");
+    EXPECT_EQ(cursor(), std::make_pair(24, 10));
+    EXPECT_EQ(row(video, 0), "") << "everything moved up one row";
+    const TextScreen s = video.snapshot();
+    EXPECT_EQ(s.attr_at(24, 0), 0x1F);
+    EXPECT_EQ(s.attr_at(24, 79), 0x1F);
+    EXPECT_EQ(s.attr_at(23, 10), 0x1F) << "the old bottom row moved up with its colours";
+}
+
+TEST_F(Screen, WindowsScrollAndBlankWithTheirAttribute) {
+    for (int r = 0; r < 5; ++r) {
+        video.set_cursor(0, r, 0);
+        type(std::string(1, static_cast<char>('A' + r)) + "xxxxxxxxxx");
+    }
+    cpu::Registers regs;
+    regs.ax() = 0x0601;  // scroll rows 1-3, columns 0-4, up one line, blanks in 4Eh
+    regs.set_bh(0x4E);
+    regs.cx() = 0x0100;
+    regs.dx() = 0x0304;
+    video.int10(regs);
+    EXPECT_EQ(row(video, 0), "Axxxxxxxxxx");
+    EXPECT_EQ(row(video, 1), "Cxxxxxxxxxx");
+    EXPECT_EQ(row(video, 2), "Dxxxxxxxxxx");
+    EXPECT_EQ(row(video, 3), "     xxxxxx");
+    EXPECT_EQ(video.snapshot().attr_at(3, 4), 0x4E);
+    EXPECT_EQ(video.snapshot().attr_at(3, 5), 0x07) << "outside the window";
+    regs.ax() = 0x0600;  // AL = 0 blanks the whole window
+    regs.set_bh(0x07);
+    regs.cx() = 0x0000;
+    regs.dx() = 0x184F;
+    video.set_cursor(0, 7, 9);
+    video.int10(regs);
+    for (int r = 0; r < 25; ++r) EXPECT_EQ(row(video, r), "");
+    EXPECT_EQ(cursor(), std::make_pair(7, 9)) << "blanking does not move the cursor";
+}
+
+TEST_F(Screen, CellsAndModeReadBack) {
+    cpu::Registers regs;
+    video.set_cursor(0, 2, 3);
+    regs.ax() = 0x0941;  // 'A' three times in 2Fh
+    regs.bx() = 0x002F;
+    regs.cx() = 3;
+    video.int10(regs);
+    EXPECT_EQ(row(video, 2), "   AAA");
+    EXPECT_EQ(cursor(), std::make_pair(2, 3)) << "09h does not move the cursor";
+    regs.ax() = 0x0800;
+    regs.bx() = 0;
+    video.int10(regs);
+    EXPECT_EQ(regs.ax(), 0x2F41);
+    regs.ax() = 0x0F00;
+    video.int10(regs);
+    EXPECT_EQ(regs.al(), 3);
+    EXPECT_EQ(regs.ah(), 80);
+    EXPECT_EQ(regs.bh(), 0);
+    regs.ax() = 0x0300;
+    video.int10(regs);
+    EXPECT_EQ(regs.dx(), 0x0203);
+}
+
+TEST(Keyboard, CtrlBreakEmptiesTheBufferAndLeavesAZeroWordOnce) {
+    Machine m{MachineConfig{}};
+    Keyboard& k = m.keyboard();
+    for (const std::uint16_t w : {std::uint16_t{0x1E61}, std::uint16_t{0x3062}}) k.store(w);
+    EXPECT_TRUE(k.process_scan(0x1D) == false);  // Ctrl down
+    EXPECT_TRUE(k.process_scan(0x46));            // Scroll Lock with Ctrl: Ctrl-Break
+    EXPECT_TRUE(k.buffer_empty()) << "typed-ahead keys are gone";
+    EXPECT_EQ(m.memory().read8(bda::at(bda::kBreakFlag)) & 0x80, 0x80);
+    k.store_break_word();  // after INT 1Bh
+    EXPECT_EQ(k.take(), std::optional<std::uint16_t>(0x0000));
+    EXPECT_TRUE(k.buffer_empty());
+}
+
+TEST(Keyboard, TheBufferHoldsFifteenKeys) {
+    Machine m{MachineConfig{}};
+    Keyboard& k = m.keyboard();
+    for (std::uint16_t i = 0; i < 16; ++i) EXPECT_EQ(k.store(static_cast<std::uint16_t>(0x1E61 + i)), i < 15) << i;
+    EXPECT_EQ(k.keys_dropped(), 1u);
+    for (std::uint16_t i = 0; i < 15; ++i) EXPECT_EQ(k.take(), std::optional<std::uint16_t>(0x1E61 + i));
+}
+
+TEST(Printer, StatusBitsForEachState) {
+    struct Case {
+        PrinterState state;
+        std::uint8_t status, print;
+        bool paper;
+    };
+    const Case cases[] = {
+        {PrinterState::Ready, 0x90, 0x90, true},
+        {PrinterState::Offline, 0x08, 0x09, false},      // write fault
+        {PrinterState::PaperOut, 0x28, 0x29, false},     // out of paper
+        {PrinterState::Unattached, 0x80, 0x01, false},   // times out: not ready
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(name(c.state)));
+        Printer p;
+        p.set_state(c.state);
+        EXPECT_EQ(p.status(), c.status);
+        EXPECT_EQ(p.print('*'), c.print);
+        EXPECT_EQ(p.paper().size(), c.paper ? 1u : 0u);
+    }
+}
+
+}  // namespace
+}  // namespace pc

@@ -22,6 +22,12 @@ fi
 build_dir=${BUILD_DIR:-build}
 jobs=$(nproc 2>/dev/null || echo 2)
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+    echo "Configuring $build_dir/ (the first build takes a few minutes)" >&2
     cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" ${CMAKE_ARGS:-} >/dev/null
 fi
-cmake --build "$build_dir" -j"$jobs" >/dev/null
+# Quiet when all is well; the compiler's messages when something fails.
+if ! log=$(cmake --build "$build_dir" -j"$jobs" 2>&1); then
+    echo "$log" | grep -v '^\[' >&2
+    echo "The build failed (above)." >&2
+    exit 1
+fi

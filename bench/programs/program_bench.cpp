@@ -111,9 +111,9 @@ void stopward() {
     const std::string out(m->console_output().begin(), m->console_output().end());
     std::size_t reports = 0;
     for (auto at = out.find("Control-Break detected."); at != std::string::npos; at = out.find("Control-Break detected.", at + 1)) ++reports;
-    fmt::print("STOPWARD scripted session: 10000 keys, 1000 breaks ({} reports), {:.3f} s wall, {} guest instructions "
-               "({} halted-clock included), {:.1f} M instructions/s\n",
-               reports, seconds, m->instructions(), "virtual", static_cast<double>(m->instructions()) / seconds / 1e6);
+    fmt::print("STOPWARD scripted session: 10000 keys, 1000 breaks ({} reports), {:.3f} s wall, {} guest instructions, "
+               "{:.1f} M instructions/s\n",
+               reports, seconds, m->instructions(), static_cast<double>(m->instructions()) / seconds / 1e6);
 }
 
 }  // namespace

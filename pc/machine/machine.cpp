@@ -64,7 +64,7 @@ void Machine::install_vectors() {
         memory_.write16(0, static_cast<std::uint16_t>(n * 4), rom::offset(e));
         memory_.write16(0, static_cast<std::uint16_t>(n * 4 + 2), rom::kSegment);
     };
-    for (int n = 0; n < 256; ++n) memory_.write16(0, static_cast<std::uint16_t>(n * 4), 0), memory_.write16(0, static_cast<std::uint16_t>(n * 4 + 2), 0);
+    for (std::uint32_t at = 0; at < 0x400; ++at) memory_.write8(at, 0);  // vectors without a service are null
     for (std::uint8_t n = 0x00; n <= 0x07; ++n) set(n, rom::Entry::Iret);
     set(0x08, rom::Entry::Int08);
     set(0x09, rom::Entry::Int09);

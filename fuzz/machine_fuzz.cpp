@@ -100,12 +100,9 @@ std::vector<std::uint8_t> mz_file(std::span<const std::uint8_t> code) {
 void run_one(std::span<const std::uint8_t> input) {
     const std::optional<Plan> plan = read_plan(input);
     if (!plan || plan->code.empty()) return;
-    std::vector<std::uint8_t> file;
-    switch (plan->wrap) {
-        case Plan::Wrap::Com: file.assign(plan->code.begin(), plan->code.end()); break;
-        case Plan::Wrap::Mz: file = mz_file(plan->code); break;
-        case Plan::Wrap::File: file.assign(plan->code.begin(), plan->code.end()); break;
-    }
+    const std::vector<std::uint8_t> file = plan->wrap == Plan::Wrap::Mz
+                                               ? mz_file(plan->code)
+                                               : std::vector<std::uint8_t>(plan->code.begin(), plan->code.end());
 
     pc::Machine machine(plan->config);
     try {

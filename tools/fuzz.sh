@@ -24,9 +24,11 @@ for target in "${targets[@]}"; do
     mkdir -p "$run/corpus" "$run/findings"
     dict=()
     [ -f "fuzz/$target.dict" ] && dict=(-dict="fuzz/$target.dict")
+    max_len=4096
+    [ "$target" = symbol_map ] && max_len=16384  # a real map is several KB
     # Fork mode goes on after a finding, so that one known bug does not hide the rest.
     "$build/fuzz/fuzz_$target" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 "${dict[@]}" \
+        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" "${dict[@]}" \
         -artifact_prefix="$run/findings/" "$run/corpus" "fuzz/corpus/$target" >"$run/log" 2>&1 || true
     inputs=$(grep -oE '^#[0-9]+' "$run/log" | tail -1 | tr -d '#')
     findings=$(find "$run/findings" -type f | wc -l)

@@ -85,27 +85,34 @@ void Video::scroll(bool up, std::uint8_t lines, std::uint8_t attribute, int top,
     if (top > bottom || left > right) return;
     const int height = bottom - top + 1;
     const int n = (lines == 0 || lines >= height) ? height : lines;  // 0 blanks the whole window
-    auto copy_row = [&](int from, int to) {
-        for (int col = left; col <= right; ++col) {
-            const auto src = cell_address(page, from, col);
-            const auto dst = cell_address(page, to, col);
-            memory_.write8(dst, memory_.read8(src));
-            memory_.write8(dst + 1, memory_.read8(src + 1));
+    const auto width = static_cast<std::uint32_t>((right - left + 1) * 2);
+    // A window row is a run of cells in video memory; a window as wide as the screen is one run.
+    auto move_rows = [&](int to, int from, int count) {
+        if (count <= 0) return;
+        if (width == kColumns * 2) {
+            memory_.move(cell_address(page, to, 0), cell_address(page, from, 0), width * static_cast<std::uint32_t>(count));
+            return;
+        }
+        for (int i = 0; i < count; ++i) {
+            const int r = up ? i : count - 1 - i;  // the order that does not overwrite rows still to move
+            memory_.move(cell_address(page, to + r, left), cell_address(page, from + r, left), width);
         }
     };
-    auto blank_row = [&](int row) {
-        for (int col = left; col <= right; ++col) {
-            const auto a = cell_address(page, row, col);
-            memory_.write8(a, ' ');
-            memory_.write8(a + 1, attribute);
+    auto blank_rows = [&](int row, int count) {
+        for (int r = row; r < row + count; ++r) {
+            const std::uint32_t at = cell_address(page, r, left);
+            for (std::uint32_t i = 0; i < width; i += 2) {
+                memory_.write8(at + i, ' ');
+                memory_.write8(at + i + 1, attribute);
+            }
         }
     };
     if (up) {
-        for (int row = top; row + n <= bottom; ++row) copy_row(row + n, row);
-        for (int row = bottom - n + 1; row <= bottom; ++row) blank_row(row);
+        move_rows(top, top + n, height - n);
+        blank_rows(bottom - n + 1, n);
     } else {
-        for (int row = bottom; row - n >= top; --row) copy_row(row - n, row);
-        for (int row = top; row < top + n; ++row) blank_row(row);
+        move_rows(top + n, top, height - n);
+        blank_rows(top, n);
     }
 }
 
@@ -169,28 +176,41 @@ void Video::write_string(cpu::Registers& r) {
     set_cursor(page, r.dh(), r.dl());
     std::uint16_t offset = r.bp();
     std::uint8_t attr = r.bl();
+    const std::uint16_t stride = (flags & 2) ? 2 : 1;
     for (std::uint16_t i = 0; i < r.cx(); ++i) {
         const std::uint8_t ch = memory_.read8(r.es(), offset++);
         if (flags & 2) attr = memory_.read8(r.es(), offset++);
+        if (ch == 0x0A && cursor_row(page) == kRows - 1) {
+            // A run of line feeds on the bottom row: each would scroll by one with the attribute
+            // under the cursor, which the first scroll makes the same for all; so scroll once.
+            std::uint32_t run = 1;
+            while (i + 1 < r.cx() && memory_.read8(r.es(), offset) == 0x0A) {
+                ++i;
+                offset = static_cast<std::uint16_t>(offset + stride);
+                ++run;
+            }
+            const std::uint8_t below = memory_.read8(cell_address(page, kRows - 1, cursor_column(page)) + 1);
+            scroll(true, static_cast<std::uint8_t>(std::min<std::uint32_t>(run, kRows)), below, 0, 0, kRows - 1,
+                   kColumns - 1, page);
+            continue;
+        }
         if (ch == 0x07 || ch == 0x08 || ch == 0x0A || ch == 0x0D) {
             teletype(ch, page);
             continue;
         }
         write_chars(page, ch, attr, 1, true);
-        {
-            // Move on as teletype output does, without writing the character a second time.
-            int row = cursor_row(page);
-            int col = cursor_column(page) + 1;
-            if (col >= kColumns) {
-                col = 0;
-                ++row;
-            }
-            if (row >= kRows) {
-                scroll(true, 1, attr, 0, 0, kRows - 1, kColumns - 1, page);
-                row = kRows - 1;
-            }
-            set_cursor(page, row, col);
+        // Move on as teletype output does, without writing the character a second time.
+        int row = cursor_row(page);
+        int col = cursor_column(page) + 1;
+        if (col >= kColumns) {
+            col = 0;
+            ++row;
         }
+        if (row >= kRows) {
+            scroll(true, 1, attr, 0, 0, kRows - 1, kColumns - 1, page);
+            row = kRows - 1;
+        }
+        set_cursor(page, row, col);
     }
     if (!(flags & 1)) set_cursor(page, saved_row, saved_col);
 }

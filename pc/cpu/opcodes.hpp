@@ -118,7 +118,7 @@ constexpr Undocumented undocumented(u8 opcode, u8 modrm) {
 // lets strict mode pass most instructions after one table look.
 constexpr bool may_be_undocumented(u8 first) {
     if (is_prefix(first)) return true;
-    for (unsigned modrm = 0; modrm < 256; ++modrm)
+    for (unsigned modrm = 0; modrm < 256; modrm += 8)  // only mod and reg decide
         if (undocumented(first, static_cast<u8>(modrm)).what != nullptr) return true;
     return false;
 }

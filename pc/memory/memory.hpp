@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
@@ -61,6 +62,19 @@ public:
     void load(std::uint32_t address, std::span<const std::uint8_t> data) {
         for (std::size_t i = 0; i < data.size(); ++i) poke8(address + static_cast<std::uint32_t>(i), data[i]);
     }
+    // Bulk moves and fills inside RAM, as a device or the BIOS does them (scrolling the screen):
+    // the same effect as byte-by-byte guest writes, at memmove speed. The range must not wrap.
+    void move(std::uint32_t to, std::uint32_t from, std::uint32_t count) {
+        if (count == 0 || to + count > rom_start_ || from + count > kAddressSpace) return;
+        note_write(to, count);
+        std::memmove(bytes_.data() + to, bytes_.data() + from, count);
+    }
+    void fill(std::uint32_t to, std::uint32_t count, std::uint8_t value) {
+        if (count == 0 || to + count > rom_start_) return;
+        note_write(to, count);
+        std::memset(bytes_.data() + to, value, count);
+    }
+
     std::uint16_t peek16(std::uint32_t address) const {
         return static_cast<std::uint16_t>(read8(address) | (read8(address + 1) << 8));
     }
@@ -79,6 +93,11 @@ public:
     std::span<const std::uint8_t> bytes() const { return bytes_; }
 
 private:
+    void note_write(std::uint32_t to, std::uint32_t count) {
+        const std::uint32_t low = std::max(to, watch_low_);
+        if (watch_size_ && low < watch_low_ + watch_size_ && low < to + count && low < lowest_write_) lowest_write_ = low;
+    }
+
     std::vector<std::uint8_t> bytes_;
     std::uint32_t rom_start_ = kAddressSpace;
     std::uint32_t watch_low_ = 0;

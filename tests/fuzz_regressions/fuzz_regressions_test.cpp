@@ -95,5 +95,32 @@ TEST(FuzzRegressions, DuplicatingAHandleWithABadFileTableIndexIsRefused) {
     EXPECT_EQ(outcome.exit_code, 6) << "invalid handle";
 }
 
+// INT 10h function 13h writes up to 65535 characters in one call, and each line feed on the
+// bottom row scrolls the whole screen: one guest instruction took about 0.4 s of host time (over
+// 10 s under the sanitizers), which no instruction budget bounds. Eight such calls here.
+TEST(FuzzRegressions, WritingAStringOfLineFeedsAtTheBottomRowEnds) {
+    const std::vector<std::uint8_t> program = {
+        0x8C, 0xC8,        // mov ax, cs
+        0x05, 0x00, 0x10,  // add ax, 1000h
+        0x8E, 0xC0,        // mov es, ax
+        0x31, 0xFF,        // xor di, di
+        0xB9, 0x00, 0x80,  // mov cx, 8000h
+        0xB8, 0x0A, 0x0A,  // mov ax, 0A0Ah
+        0xFC,              // cld
+        0xF3, 0xAB,        // rep stosw           ; 64 KiB of line feeds
+        0xBE, 0x08, 0x00,  // mov si, 8
+        0x31, 0xED,        // again: xor bp, bp
+        0xB9, 0xFF, 0xFF,  // mov cx, 0FFFFh
+        0xBA, 0x00, 0x18,  // mov dx, 1800h       ; the bottom row
+        0xBB, 0x07, 0x00,  // mov bx, 0007h
+        0xB8, 0x01, 0x13,  // mov ax, 1301h
+        0xCD, 0x10,        // int 10h
+        0x4E,              // dec si
+        0x75, 0xED,        // jnz again
+        0xCD, 0x20,        // int 20h
+    };
+    EXPECT_EQ(run_com(program).verdict, Outcome::Verdict::Exited);
+}
+
 }  // namespace
 }  // namespace pc

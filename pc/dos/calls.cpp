@@ -102,10 +102,7 @@ Task<void> Dos::guest_bios(Call& c, rom::Entry entry) {
 
 Task<void> Dos::int21() {
     Call c = begin_call();
-    struct Leave {
-        Dos& dos;
-        ~Leave() { --dos.active_calls_; }
-    } leave{*this};
+    const ActiveCall active{*this};
     if (c.error_mode && !allowed_in_error_mode(c.function))
         machine_.trace().note(machine_.instructions(),
                               fmt::format("INT 21h function {:02X}h called inside a critical-error handler", c.function));
@@ -116,10 +113,7 @@ Task<void> Dos::int21() {
 
 Task<void> Dos::int20() {
     Call c = begin_call();
-    struct Leave {
-        Dos& dos;
-        ~Leave() { --dos.active_calls_; }
-    } leave{*this};
+    const ActiveCall active{*this};
     const std::uint16_t caller_cs = memory_.read16(c.caller.ss(), static_cast<std::uint16_t>(c.caller.sp() + 2));
     if (caller_cs != current_psp_)
         machine_.trace().note(machine_.instructions(),
@@ -130,10 +124,7 @@ Task<void> Dos::int20() {
 
 Task<void> Dos::int27() {
     Call c = begin_call();
-    struct Leave {
-        Dos& dos;
-        ~Leave() { --dos.active_calls_; }
-    } leave{*this};
+    const ActiveCall active{*this};
     // DX = bytes to keep from the PSP on.
     std::uint16_t largest = 0;
     const auto paragraphs = static_cast<std::uint16_t>((std::uint32_t{c.caller.dx()} + 15) / 16);

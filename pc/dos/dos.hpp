@@ -84,6 +84,16 @@ private:
         std::uint8_t function = 0;
     };
 
+    // Counts a call's coroutine as alive for as long as it is, however it ends (returns,
+    // restarts after INT 23h, is dropped when DOS ends the program).
+    struct ActiveCall {
+        explicit ActiveCall(Dos& d) : dos(d) {}
+        ActiveCall(const ActiveCall&) = delete;
+        ActiveCall& operator=(const ActiveCall&) = delete;
+        ~ActiveCall() { --dos.active_calls_; }
+        Dos& dos;
+    };
+
     // What a device request came to.
     struct DeviceResult {
         bool ok = true;

@@ -14,7 +14,7 @@ targets=("${@:3}")
 ((${#targets[@]})) || targets=(loader symbol_map script machine)
 build=build-fuzz
 
-BUILD_DIR=$build BUILD_TYPE=RelWithDebInfo \
+EXTRA_PACKAGES="clang libclang-rt-14-dev" BUILD_DIR=$build BUILD_TYPE=RelWithDebInfo \
     CMAKE_ARGS="-DDOSPC_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ ${CMAKE_ARGS:-}" tools/setup.sh
 
 status=0

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
         return pc::exit_status::kUsage;
     } catch (const pc::frontend::LoadFailure& e) {
         std::cerr << "dosrun: " << e.what() << '\n';
-        return pc::exit_status::kCannotLoad;
+        return pc::exit_status::kCannotRead;
     } catch (const std::exception& e) {
         std::cerr << "dosrun: " << e.what() << '\n';
         return pc::exit_status::kFault;

@@ -32,27 +32,13 @@ std::string description() {
 }
 
 std::string help_epilogue() {
-    return fmt::format(
-        "\nExit status:\n"
-        "  0-255  the program's exit code, when it ended normally\n"
-        "  {}    it was ended by Ctrl-C or Ctrl-Break (128 + DOS termination type 1)\n"
-        "  {}    it was ended after a critical error (Abort; type 2)\n"
-        "  {}    it stayed resident (type 3)\n"
-        "  {}    a scenario expectation failed\n"
-        "  {}    the instruction budget ran out (--max-instructions)\n"
-        "  {}    it waited for input that will not come (the scenario was used up)\n"
-        "  {}    the emulated PC stopped: an opcode outside the 8086's, a halt, an emulator error\n"
-        "  {}      a mistake on the command line or in the scenario\n"
-        "  {}      the program could not be read or loaded\n"
-        "\nIn a terminal (standard input and output both, or with --interactive):\n"
-        "  Ctrl-C is the PC's Ctrl-C; the PC's other keys map as on a PC keyboard. Chords start with Ctrl-]:\n"
-        "  Ctrl-] b   Ctrl-Break             Ctrl-] a   Alt+keypad code (type the digits, then Enter)\n"
-        "  Ctrl-] r   printer ready          Ctrl-] o   printer off line        Ctrl-] p   printer out of paper\n"
-        "  Ctrl-] q   leave the emulator now Ctrl-] ]   a real Ctrl-]\n"
-        "The mouse works in terminals with xterm mouse reporting (cell column x 8, row x 8).\n",
-        exit_status::kBreakBase + 1, exit_status::kBreakBase + 2, exit_status::kBreakBase + 3,
-        exit_status::kExpectFailed, exit_status::kBudget, exit_status::kStarved, exit_status::kFault,
-        exit_status::kUsage, exit_status::kCannotLoad);
+    return "\nExit status:\n" + exit_status::status_table() +
+           "\nIn a terminal (standard input and output both, or with --interactive):\n"
+           "  Ctrl-C is the PC's Ctrl-C; the PC's other keys map as on a PC keyboard. Chords start with Ctrl-]:\n"
+           "  Ctrl-] b   Ctrl-Break             Ctrl-] a   Alt+keypad code (type the digits, then Enter)\n"
+           "  Ctrl-] r   printer ready          Ctrl-] o   printer off line        Ctrl-] p   printer out of paper\n"
+           "  Ctrl-] q   leave the emulator now Ctrl-] ]   a real Ctrl-]\n"
+           "The mouse works in terminals with xterm mouse reporting (cell column x 8, row x 8).\n";
 }
 
 void define(CLI::App& app, Options& o) {

@@ -51,7 +51,9 @@ const char* verdict_name(Outcome::Verdict v) {
         case Outcome::Verdict::Budget: return "budget";
         case Outcome::Verdict::Fault: return "fault";
         case Outcome::Verdict::Stopped: return "stopped";
+        case Outcome::Verdict::Left: return "left";
         case Outcome::Verdict::ExpectFailed: return "expectation-failed";
+        case Outcome::Verdict::Signalled: return "signal";
     }
     return "?";
 }
@@ -157,6 +159,10 @@ int finish_session(Session& s, const Options& options) {
                 std::cerr << "dosrun: " << s.program_name << " was ended after a critical error (Abort)\n";
             break;
         case Outcome::Verdict::Stopped:
+        case Outcome::Verdict::Left:
+            break;
+        case Outcome::Verdict::Signalled:
+            std::cerr << "dosrun: " << s.program_name << " was ended by " << o.message << '\n';
             break;
         default:
             std::cerr << "dosrun: " << verdict_name(o.verdict) << ": " << o.message << '\n';

@@ -63,8 +63,6 @@ public:
     void run();
     // Leaves the run's last screen in the terminal's normal buffer.
     void finish();
-    // The signal that ended the run, or 0.
-    int ended_by_signal() const { return ended_by_signal_; }
 
     // EventSource
     bool on_poll(PollKind kind, bool found_nothing) override {
@@ -110,16 +108,14 @@ private:
     std::size_t shown_output_ = 0;
     ScreenView view_;
     bool asked_for_input_ = false;
-    int ended_by_signal_ = 0;
 };
 
 void InteractiveRun::run() {
     Pacer pacer(machine_.config().instructions_per_tick, machine_.instructions(), Pacer::Clock::now());
     while (!machine_.outcome()) {
         if (const int signal = terminal_.signal_received()) {
-            ended_by_signal_ = signal;
             deliver(script::Stop{});
-            machine_.stop(Outcome::Verdict::Stopped, fmt::format("dosrun was ended by {}", signal_name(signal)));
+            machine_.end_run({.verdict = Outcome::Verdict::Signalled, .message = signal_name(signal), .signal = signal});
             break;
         }
         take_input();
@@ -166,7 +162,7 @@ void InteractiveRun::perform(const Command& command) {
         deliver(script::SetPrinter{printer->state});
     } else {
         deliver(script::Stop{});
-        machine_.stop(Outcome::Verdict::Stopped, "left with Ctrl-] q");
+        machine_.stop(Outcome::Verdict::Left, "left with Ctrl-] q");
     }
 }
 
@@ -224,21 +220,14 @@ int run_interactive(const Options& options) {
     Session session = open_session(options);
     std::optional<Recorder> recorder;
     if (!options.record_file.empty()) recorder.emplace(options.record_file, session.program_name);
-    int ended_by = 0;  // a signal
     {
         TerminalDevice terminal;
         InteractiveRun run(session, options, terminal, recorder ? &*recorder : nullptr);
         run.run();
         run.finish();
-        ended_by = run.ended_by_signal();
     }
     if (recorder) recorder->finish(session.machine->instructions());
-    const int status = finish_session(session, options);
-    if (ended_by != 0) {
-        std::cerr << "dosrun: " << session.program_name << " was ended by " << signal_name(ended_by) << '\n';
-        return 128 + ended_by;  // as a shell reports a command a signal ended
-    }
-    return status;
+    return finish_session(session, options);
 }
 
 }  // namespace pc::frontend

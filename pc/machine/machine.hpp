@@ -77,13 +77,16 @@ struct Outcome {
         Starved,   // it waited for input that the scenario will never give
         Budget,    // the instruction budget ran out (a runaway, or a program that never ends)
         Fault,     // the emulated PC cannot go on (strict-mode opcode, halt with interrupts off...)
-        Stopped,   // the scenario or the front end ended the run
+        Stopped,   // the scenario's stop ended the run
+        Left,      // the person at the terminal left the emulator
         ExpectFailed,  // an expectation of the scenario did not hold
+        Signalled,     // the host sent dosrun a signal that ends it
     };
     Verdict verdict = Verdict::Exited;
     std::uint8_t exit_code = 0;
     TerminationType type = TerminationType::Normal;
     std::string message;  // for every verdict but Exited: what happened, one line
+    int signal = 0;       // Signalled: the signal's number
 };
 
 enum class PollKind { Keyboard, Mouse, Printer };

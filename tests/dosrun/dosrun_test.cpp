@@ -82,9 +82,9 @@ TEST(Dosrun, TellsTheWaysARunEndsApart) {
         const char* err;
     };
     const Case cases[] = {
-        {{"--script", before_hook.string(), program("STOPWARD")}, 129, "was ended by Ctrl-C"},
-        {{"--script", abort.string(), program("CRITDEMO")}, 130, "ended after a critical error"},
-        {{"--script", stop.string(), program("CRITDEMO")}, 0, ""},
+        {{"--script", before_hook.string(), program("STOPWARD")}, 118, "was ended by Ctrl-C"},
+        {{"--script", abort.string(), program("CRITDEMO")}, 119, "ended after a critical error"},
+        {{"--script", stop.string(), program("CRITDEMO")}, 121, ""},
         {{"--script", expect.string(), program("STOPWARD")}, 123, "expectation failed: the screen does not show"},
         {{program("STOPWARD")}, 125, "starved: the program waits for input"},
         {{"--max-instructions", "100000", fixture("SPIN.EXE")}, 124, "budget: the program was stopped after 100000"},
@@ -97,6 +97,18 @@ TEST(Dosrun, TellsTheWaysARunEndsApart) {
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     }
     for (const auto& f : {before_hook, abort, stop, expect}) fs::remove(f);
+}
+
+// The table of statuses in --help is the one the README shows, line for line.
+TEST(Dosrun, HelpAndReadmeShowOneStatusTable) {
+    const Result help = dosrun({"--help"});
+    ASSERT_EQ(help.status, 0);
+    const auto from = help.out.find("Exit status:\n");
+    ASSERT_NE(from, std::string::npos) << help.out;
+    const std::string table = help.out.substr(from + 13, help.out.find("\n\n", from) + 1 - (from + 13));
+    EXPECT_NE(table.find("  122    a result could not be written"), std::string::npos) << table;
+    const std::string readme = slurp(fs::path(SOURCE_DIR) / "README.md");
+    EXPECT_NE(readme.find("```\n" + table + "```\n"), std::string::npos) << "README.md must show:\n" << table;
 }
 
 TEST(Dosrun, RunsUndocumentedOpcodesWhenLenient) {

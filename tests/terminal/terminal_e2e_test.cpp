@@ -69,9 +69,10 @@ std::string read_file(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A --report file without its message line, which names who stopped the run.
+// A --report file without the lines that name who ended the run (the chord live, the
+// recording's stop in the replay).
 std::string report_without_message(const fs::path& p) {
-    return std::regex_replace(read_file(p), std::regex("message: [^\n]*\n"), "");
+    return std::regex_replace(read_file(p), std::regex("(message|verdict|status): [^\n]*\n"), "");
 }
 
 std::size_t count(const std::string& text, const std::string& what) {
@@ -200,7 +201,7 @@ TEST_F(TerminalFrontEnd, CritdemoAsksWhenThePrinterGoesOffLine) {
     pane.keys({"C-]", "o"});
     ASSERT_TRUE(pane.wait_for_text("Abort, Retry, Ignore, Fail?")) << pane.screen();
     pane.keys({"A"});
-    EXPECT_EQ(pane.wait_for_status(), 130) << pane.screen();  // ended after a critical error
+    EXPECT_EQ(pane.wait_for_status(), 119) << pane.screen();  // ended after a critical error
 }
 
 TEST_F(TerminalFrontEnd, GreetPrintsItsLineLikeAnyCommand) {
@@ -226,6 +227,7 @@ struct ReplayCase {
     const char* program;
     std::vector<Typed> session;
     int status;
+    int replay_status = -1;  // when not the same: a session left with the chord replays to its stop
 };
 
 void PrintTo(const ReplayCase& c, std::ostream* out) { *out << c.name; }
@@ -248,7 +250,7 @@ TEST_P(Replay, GivesTheSameRun) {
     const Result replay = run({DOSRUN, "--headless", "--script", (work_ / "rec.txt").string(), "--screen",
                                (work_ / "replay.scr").string(), "--report", (work_ / "replay.rep").string(),
                                "--printer", (work_ / "replay.prn").string(), program(c.program)});
-    EXPECT_EQ(replay.status, c.status);
+    EXPECT_EQ(replay.status, c.replay_status < 0 ? c.status : c.replay_status);
     EXPECT_EQ(read_file(work_ / "replay.scr"), read_file(work_ / "live.scr")) << read_file(work_ / "rec.txt");
     EXPECT_EQ(report_without_message(work_ / "replay.rep"), report_without_message(work_ / "live.rep"))
         << read_file(work_ / "rec.txt");
@@ -266,11 +268,11 @@ INSTANTIATE_TEST_SUITE_P(
                    0},
         ReplayCase{"StopwardLeftWithTheChord", "STOPWARD.EXE",
                    {{"captured interrupt vectors", {"h", "i"}, ""}, {"hi", {"C-]", "q"}, ""}},
-                   0},
+                   120, 121},
         ReplayCase{"CritdemoPaperAndAbort", "CRITDEMO.EXE",
                    {{"Int 24H Handler Demo", {"C-]", "o"}, ""}, {"Fail?", {"r"}, ""}, {"Fail? r", {"C-]", "p"}, ""},
                     {"", {"a"}, ""}},
-                   130},
+                   119},
         ReplayCase{"MouseposMouse", "MOUSEPOS.EXE",
                    {{"Press Both", {}, "\033[<35;11;6M"},
                     {"X =  80", {}, "\033[<0;11;6M"},

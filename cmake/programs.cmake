@@ -45,4 +45,28 @@ add_dos_fixture(USE186.EXE ${PROJECT_SOURCE_DIR}/tests/fixtures/use186.asm)
 add_dos_fixture(HELLO.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/hello.asm)
 add_dos_fixture(SPIN.EXE ${PROJECT_SOURCE_DIR}/tests/fixtures/spin.asm)
 add_dos_fixture(CTRLC.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/ctrlc.asm)
+
+# Careless variants of the programs, assembled from their own sources with one switch defined
+# (each source says what it changes), with their maps, into ${DOS_FIXTURE_DIR}/careless: the
+# platform's tests must tell them from the real programs.
+set(DOS_CARELESS_DIR ${DOS_FIXTURE_DIR}/careless)
+file(MAKE_DIRECTORY ${DOS_CARELESS_DIR})
+function(add_dos_careless_variant name source switch)
+  get_filename_component(src ${source} ABSOLUTE)
+  get_filename_component(srcdir ${src} DIRECTORY)
+  set(exe ${DOS_CARELESS_DIR}/${name}.EXE)
+  add_custom_command(
+    OUTPUT ${exe} ${DOS_CARELESS_DIR}/${name}.map
+    COMMAND ${NASM_EXECUTABLE} -f bin -w+all -Werror -D${switch}
+            -I${PROJECT_SOURCE_DIR}/dos/ -I${srcdir}/
+            -MD ${DOS_CARELESS_DIR}/${name}.d -o ${exe} ${src}
+    DEPFILE ${DOS_CARELESS_DIR}/${name}.d
+    WORKING_DIRECTORY ${DOS_CARELESS_DIR}
+    MAIN_DEPENDENCY ${src}
+    VERBATIM)
+  list(APPEND DOS_FIXTURES ${exe})
+  set(DOS_FIXTURES ${DOS_FIXTURES} PARENT_SCOPE)
+endfunction()
+add_dos_careless_variant(CRITDEMO ${PROJECT_SOURCE_DIR}/critdemo/critdemo.asm TRAP_TRUSTS_DS)
+add_dos_careless_variant(STOPWARD ${PROJECT_SOURCE_DIR}/stopward/stopward.asm TRAP_TRUSTS_DS)
 add_custom_target(dos_fixtures ALL DEPENDS ${DOS_FIXTURES})

@@ -10,6 +10,10 @@
 ; Segments: code (start, hook_crit_vector, crit_trap); data holding exactly crit_banner,
 ; old_crit_vector, crit_prompt, crit_keys and crit_actions; a 128-byte stack that takes no room
 ; in the file. DOS is called directly; no runtime.
+;
+; Assembled with -DTRAP_TRUSTS_DS, crit_trap leaves out its own data-segment load and works with
+; the DS and ES that DOS entered it with: a careless variant, never shipped, that the emulated
+; PC's tests run to show that a handler doing so fails there as it does under MS-DOS.
 
 bits 16
 cpu 8086
@@ -71,9 +75,11 @@ crit_trap:
         push ds
         push es
 .ask:
+%ifndef TRAP_TRUSTS_DS
         LOAD_SEGMENT ax, data
         mov ds, ax                      ; DS and ES on entry are DOS's, not ours
         mov es, ax
+%endif
         mov dx, crit_prompt
         mov ah, DOS_WRITE_STRING
         int INT_DOS

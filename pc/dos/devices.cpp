@@ -102,7 +102,9 @@ Dos::Answer Dos::translate_answer(std::uint8_t al, std::uint8_t allowed) const {
 }
 
 // INT 24h from guest code, on the program's stack with its registers of the INT 21h call
-// pushed, as DOS leaves them for the handler. Abort ends the program here (type 2).
+// pushed, as DOS leaves them for the handler. As MS-DOS issues it from its own code, DS is DOS's
+// data segment and ES the device header's segment (BP): a handler that wants its own data must
+// load DS itself. Abort ends the program here (type 2).
 Task<Dos::Answer> Dos::critical_error(Call& c, std::uint8_t code, bool write, std::uint16_t device_header) {
     static constexpr std::string_view kNames[] = {"Ignore", "Retry", "Abort", "Fail"};
     if (error_mode_) {
@@ -128,6 +130,8 @@ Task<Dos::Answer> Dos::critical_error(Call& c, std::uint8_t code, bool write, st
     r.di() = code;
     r.bp() = dosmem::kSegment;
     r.si() = device_header;
+    r.ds() = dosmem::kSegment;
+    r.es() = r.bp();
     const cpu::Registers handed = r;
 
     error_mode_ = true;

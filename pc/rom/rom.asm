@@ -27,6 +27,7 @@ cpu 8086
 PIC_COMMAND     equ 20h
 PIC_EOI         equ 20h
 KBD_DATA        equ 60h
+BIOS_DATA       equ 0040h           ; the BIOS data segment
 
         db "dospc ROM BIOS", 0
 
@@ -49,13 +50,18 @@ AT Int08
 
 ; Keyboard: the host turns the scan code into shift state and buffered keys. On Ctrl-Break it
 ; has already emptied the buffer and set the break flag; INT 1Bh then runs, and only after it
-; returns is the 0000h word stored, as an IBM BIOS does.
+; returns is the 0000h word stored, as an IBM BIOS does. The routine on INT 1Bh finds DS on the
+; BIOS data segment, as an IBM BIOS leaves it, whatever code the key interrupted.
 AT Int09
         push ax
         in al, KBD_DATA
         HOSTCALL KeyboardScan
         jnc .acknowledge
+        push ds
+        mov ax, BIOS_DATA
+        mov ds, ax
         int 1Bh
+        pop ds
         HOSTCALL KeyboardBreakDone
 .acknowledge:
         mov al, PIC_EOI

@@ -10,8 +10,9 @@
 
 namespace pc::test {
 
-std::filesystem::path program_path(std::string_view name) {
-    return std::filesystem::path(DOS_PROGRAM_DIR) / (std::string(name) + ".EXE");
+std::filesystem::path program_path(std::string_view name, bool careless) {
+    const std::filesystem::path dir = careless ? std::filesystem::path(DOS_FIXTURE_DIR) / "careless" : DOS_PROGRAM_DIR;
+    return dir / (std::string(name) + ".EXE");
 }
 
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
@@ -20,9 +21,10 @@ std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::unique_ptr<Machine> load_program(std::string_view name, const MachineConfig& config, const std::string& tail) {
+std::unique_ptr<Machine> load_program(std::string_view name, const MachineConfig& config, const std::string& tail,
+                                      bool careless) {
     auto m = std::make_unique<Machine>(config);
-    const auto exe = program_path(name);
+    const auto exe = program_path(name, careless);
     m->load(exe.filename().string(), read_bytes(exe), tail);
     auto map = exe;
     map.replace_extension(".map");
@@ -89,7 +91,7 @@ std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begi
 }  // namespace
 
 Run run_program(std::string_view name, const Setup& setup) {
-    return finish(load_program(name, setup.config, setup.tail), setup);
+    return finish(load_program(name, setup.config, setup.tail, setup.careless), setup);
 }
 
 Run run_image(std::span<const std::uint8_t> file, const Setup& setup) {

@@ -54,8 +54,9 @@ private:
     std::vector<Hook> hooks_;
 };
 
-// Where the build put NAME.EXE and NAME.map.
-std::filesystem::path program_path(std::string_view name);
+// Where the build put NAME.EXE and NAME.map; `careless`: the program's careless variant, built
+// from its source with TRAP_TRUSTS_DS defined.
+std::filesystem::path program_path(std::string_view name, bool careless = false);
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
 
 struct Setup {
@@ -64,6 +65,7 @@ struct Setup {
     std::string tail;                         // command line
     std::uint64_t budget = 200'000'000;       // instructions
     bool allow_dangling_vectors = false;
+    bool careless = false;                    // run the program's careless variant instead
     std::function<void(Machine&)> before_run; // e.g. to place breakpoints or change memory
     // Called the first time execution reaches each label (before the instruction there runs);
     // the callback may read or change the machine, even single-step the CPU.
@@ -89,7 +91,7 @@ struct Run {
 
 // A machine with the program loaded and its map attached, not yet run.
 std::unique_ptr<Machine> load_program(std::string_view name, const MachineConfig& config = {},
-                                      const std::string& tail = {});
+                                      const std::string& tail = {}, bool careless = false);
 
 // Loads, attaches the scenario, runs to the end.
 Run run_program(std::string_view name, const Setup& setup = {});

@@ -246,10 +246,11 @@ constexpr std::int32_t to_signed(u32 value) {
                          : static_cast<std::int32_t>(value);
 }
 
-// IMUL: CF and OF tell whether the high half is more than the sign extension of the low half.
-// A REP prefix makes the 8086 negate the product (the prefix flips its internal sign latch).
-// SF, ZF, PF and AF are undefined; the chip's values come from its microcoded sign fix-ups and
-// are not modelled: they are set from the high half, as for MUL.
+// IMUL: the 8086 multiplies magnitudes and fixes up the sign afterwards. A REP prefix makes it
+// negate the product (the prefix flips its internal sign latch). It then checks whether the high
+// half is the sign extension of the low half by adding the low half's sign bit to the high half,
+// which gives zero exactly when it is: SF, ZF, PF and AF (documented as undefined) are those of
+// that addition, and CF and OF are set when it is not zero.
 template <Operand T>
 constexpr Wide<T> imul(T a, T b, bool negate, u16& flags) {
     std::int32_t product = to_signed<T>(a) * to_signed<T>(b);
@@ -257,8 +258,8 @@ constexpr Wide<T> imul(T a, T b, bool negate, u16& flags) {
     const u32 bits = static_cast<u32>(product);
     const T low = static_cast<T>(bits);
     const T high = static_cast<T>(bits >> kBits<T>);
-    const bool extends = to_signed<T>(low) == product;
-    assign(flags, kStatusFlags, sign_zero_parity(high) | when(!extends, CF) | when(!extends, OF));
+    const T check = add<T>(high, msb<T>(low) ? 1 : 0, flags);
+    assign(flags, CF | OF, check != 0 ? CF | OF : 0);
     return {high, low};
 }
 
@@ -269,32 +270,58 @@ struct Quotient {
     T remainder;
 };
 
+// The 8086's division microcode, which also decides the flags Intel documents as undefined. It
+// first compares the high half with the divisor: a quotient that would not fit is the divide
+// error, with the flags of that subtraction. Then, once per quotient bit, the remainder and the
+// low half shift left together and the divisor is subtracted wherever it fits. Each step compares
+// by a subtraction that sets the flags, except a step whose shift carries out of the remainder:
+// the divisor fits for sure there and the compare is skipped, so the flags stay those of the last
+// compare made. At the end CF is the complement of the quotient's top bit.
 template <Operand T>
-constexpr std::optional<Quotient<T>> div(Wide<T> dividend, T divisor) {
-    if (divisor == 0 || dividend.high >= divisor) return std::nullopt;  // zero divisor or quotient too wide
-    const u32 n = (u32{dividend.high} << kBits<T>) | dividend.low;
-    return Quotient<T>{static_cast<T>(n / divisor), static_cast<T>(n % divisor)};
+constexpr std::optional<Quotient<T>> divide_magnitudes(T high, T low, T divisor, u16& flags) {
+    sub<T>(high, divisor, flags);
+    if (high >= divisor) return std::nullopt;
+    constexpr u32 mask = (1u << kBits<T>) - 1;
+    u32 remainder = high;
+    u32 quotient = low;
+    for (unsigned step = 0; step < kBits<T>; ++step) {
+        const bool carry = msb<T>(remainder);
+        remainder = ((remainder << 1) | (msb<T>(quotient) ? 1u : 0u)) & mask;
+        quotient = (quotient << 1) & mask;
+        if (!carry) sub<T>(static_cast<T>(remainder), divisor, flags);
+        if (carry || remainder >= divisor) {
+            remainder = (remainder - divisor) & mask;
+            quotient |= 1;
+        }
+    }
+    assign(flags, CF, when(!msb<T>(quotient), CF));
+    return Quotient<T>{static_cast<T>(quotient), static_cast<T>(remainder)};
 }
 
-// The 8086 divides magnitudes and then applies the signs; a quotient magnitude above 7Fh (7FFFh)
-// is a divide error, so -80h (-8000h) cannot be produced, unlike on later CPUs. The remainder
-// takes the dividend's sign. A REP prefix negates the quotient, as with IMUL.
 template <Operand T>
-constexpr std::optional<Quotient<T>> idiv(Wide<T> dividend, T divisor, bool negate) {
+constexpr std::optional<Quotient<T>> div(Wide<T> dividend, T divisor, u16& flags) {
+    return divide_magnitudes<T>(dividend.high, dividend.low, divisor, flags);
+}
+
+// IDIV divides the magnitudes as DIV does and then applies the signs; a quotient magnitude above
+// 7Fh (7FFFh) is a divide error, so -80h (-8000h) cannot be produced, unlike on later CPUs. The
+// remainder takes the dividend's sign. A REP prefix negates the quotient, as with IMUL. The flags
+// are those of the division, except that a quotient that fits leaves CF and OF clear.
+template <Operand T>
+constexpr std::optional<Quotient<T>> idiv(Wide<T> dividend, T divisor, bool negate, u16& flags) {
+    constexpr u32 mask = (1u << kBits<T>) - 1;
     const u32 raw = (u32{dividend.high} << kBits<T>) | dividend.low;
     const bool dividend_negative = (raw >> (2 * kBits<T> - 1)) != 0;
     const bool divisor_negative = msb<T>(divisor);
     const u32 magnitude = dividend_negative ? 0u - raw : raw;  // wraps within 32 bits, as wanted
-    const u32 wide_mask = kBits<T> == 8 ? 0xFFFFu : 0xFFFFFFFFu;
-    const u32 n = magnitude & wide_mask;
-    const u32 d = divisor_negative ? (0u - divisor) & ((1u << kBits<T>) - 1) : divisor;
-    if (d == 0) return std::nullopt;
-    const u32 q = n / d;
-    if (q > kSign<T> - 1) return std::nullopt;
-    const u32 rem = n % d;
+    const T d = static_cast<T>(divisor_negative ? (0u - divisor) & mask : divisor);
+    const auto result = divide_magnitudes<T>(static_cast<T>((magnitude >> kBits<T>) & mask),
+                                             static_cast<T>(magnitude & mask), d, flags);
+    if (!result || result->quotient > kSign<T> - 1) return std::nullopt;
+    assign(flags, CF | OF, 0);
     const bool negative_quotient = (dividend_negative != divisor_negative) != negate;
-    return Quotient<T>{static_cast<T>(negative_quotient ? 0u - q : q),
-                       static_cast<T>(dividend_negative ? 0u - rem : rem)};
+    return Quotient<T>{static_cast<T>(negative_quotient ? 0u - result->quotient : result->quotient),
+                       static_cast<T>(dividend_negative ? 0u - result->remainder : result->remainder)};
 }
 
 // --- Decimal adjustment ---------------------------------------------------------------------
@@ -342,9 +369,13 @@ constexpr u16 ascii_adjust(u16 ax, u16& flags, bool subtract) {
 constexpr u16 aaa(u16 ax, u16& flags) { return ascii_adjust(ax, flags, false); }
 constexpr u16 aas(u16 ax, u16& flags) { return ascii_adjust(ax, flags, true); }
 
-// AAM: AH = AL / base, AL = AL % base; nothing when base is 0 (the chip raises the divide error).
+// AAM: AH = AL / base, AL = AL % base. A base of 0 is the divide error, taken after the chip's
+// division microcode has compared 0 with the base: ZF and PF set, the other status flags clear.
 constexpr std::optional<u16> aam(u16 ax, u8 base, u16& flags) {
-    if (base == 0) return std::nullopt;
+    if (base == 0) {
+        sub<u8>(0, 0, flags);
+        return std::nullopt;
+    }
     const u8 al = static_cast<u8>(ax);
     const u8 new_al = static_cast<u8>(al % base);
     assign(flags, kStatusFlags, sign_zero_parity(new_al));

@@ -475,7 +475,8 @@ template <Operand T>
 void Cpu::Interpreter::divide(T source, bool is_signed) {
     const alu::Wide<T> dividend = kByte<T> ? alu::Wide<T>{static_cast<T>(r_.ah()), static_cast<T>(r_.al())}
                                            : alu::Wide<T>{static_cast<T>(r_.dx()), static_cast<T>(r_.ax())};
-    const auto result = is_signed ? alu::idiv<T>(dividend, source, rep_ != Rep::None) : alu::div<T>(dividend, source);
+    const auto result = is_signed ? alu::idiv<T>(dividend, source, rep_ != Rep::None, r_.flags)
+                                  : alu::div<T>(dividend, source, r_.flags);
     if (!result) {
         divide_error();
         return;

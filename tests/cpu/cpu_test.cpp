@@ -576,6 +576,60 @@ INSTANTIATE_TEST_SUITE_P(
                       RepSignCase{"RepneIdiv", {0xF2, 0xF6, 0xFB}, 13, 0x01FD}),  // IDIV BL: quotient -3, remainder 1
     case_name<RepSignCase>);
 
+// The flags Intel documents as undefined, where the hardware captures have no case: the chip's
+// multiply and divide microcode sets them in a fixed way.
+struct UndefinedFlagsCase {
+    const char* name;
+    Bytes code;
+    std::uint16_t ax_before;
+    std::uint16_t bx;
+    std::uint16_t ax_after;
+    std::uint16_t status_after;  // CF PF AF ZF SF OF
+};
+
+class UndefinedFlagsTest : public CpuTest, public ::testing::WithParamInterface<UndefinedFlagsCase> {};
+
+TEST_P(UndefinedFlagsTest, AreThoseTheMicrocodeLeaves) {
+    const UndefinedFlagsCase& c = GetParam();
+    program(c.code);
+    r().ax() = c.ax_before;
+    r().bx() = c.bx;
+    r().flags = static_cast<std::uint16_t>(r().flags | alu::kStatusFlags);
+    ASSERT_EQ(cpu.step(), StopReason::Budget);
+    EXPECT_EQ(r().ax(), c.ax_after);
+    EXPECT_EQ(r().flags & alu::kStatusFlags, c.status_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cpu, UndefinedFlagsTest,
+    ::testing::Values(
+        // FEFFh / FFh: every step's shift carries out, so no step compares and the flags stay
+        // those of the first compare, FEh - FFh; CF is the complement of the quotient's top bit.
+        UndefinedFlagsCase{"DivWithoutACompareStep", {0xF6, 0xF3}, 0xFEFF, 0x00FF, 0xFEFF, SF | AF | PF},
+        // 256 / -128: the divisor's magnitude is 80h; a quotient that fits clears CF and OF.
+        UndefinedFlagsCase{"IdivByMinus80h", {0xF6, 0xFB}, 0x0100, 0x0080, 0x00FE, SF},
+        // REP negates the product before the sign-extension check: FFh + 1 (the sign of F4h) is 0.
+        UndefinedFlagsCase{"RepImulFits", {0xF3, 0xF6, 0xEB}, 3, 4, 0xFFF4, ZF | AF | PF},
+        // 64 * -2 = -128 fits a byte; under REP the product is +128, which does not: 00h + 1.
+        UndefinedFlagsCase{"RepImulDoesNotFit", {0xF3, 0xF6, 0xEB}, 0x40, 0xFE, 0x0080, CF | OF}),
+    case_name<UndefinedFlagsCase>);
+
+// AAM with a base of 0: the divide error comes after the microcode's first compare, 0 - 0.
+class AamZeroTest : public CpuTest, public ::testing::WithParamInterface<std::uint16_t> {};
+
+TEST_P(AamZeroTest, PushesTheFlagsOfTheFirstCompare) {
+    program({0xD4, 0x00});
+    r().ax() = GetParam();
+    r().flags = static_cast<std::uint16_t>(r().flags | (GetParam() & 1 ? alu::kStatusFlags : 0));
+    EXPECT_EQ(cpu.run(100), StopReason::Halted);
+    EXPECT_TRUE(halted_in_handler(0));
+    EXPECT_EQ(frame(0), kStart + 2);
+    EXPECT_EQ(frame(2) & alu::kStatusFlags, ZF | PF);
+    EXPECT_EQ(r().ax(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cpu, AamZeroTest, ::testing::Values(0x0000, 0x1281, 0xFF7F, 0x00FF, 0xA501));
+
 struct ShiftCase {
     alu::ShiftOp op;
     std::uint16_t value;

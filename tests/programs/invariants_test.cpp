@@ -250,7 +250,12 @@ TEST(Invariants, EveryProgramUnderHostileConditions) {
             const auto v = run.outcome.verdict;
             if (std::string(p.name) == "GREET" && s.config.dos_version.major == 1) {
                 // GREET asks for no version: DOS 1 has neither 40h nor 4Ch, so it runs on into
-                // its data, and the PC stops it at the first byte that is no 8086 instruction.
+                // its data, and the PC stops it at the first byte that is no 8086 instruction
+                // (lenient, it runs on through whatever it finds there).
+                if (test::lenient_runs()) {
+                    EXPECT_NE(v, Outcome::Verdict::Exited);
+                    continue;
+                }
                 EXPECT_EQ(v, Outcome::Verdict::Fault);
                 EXPECT_NE(run.outcome.message.find("is not an 8086 instruction"), std::string::npos) << run.outcome.message;
                 continue;

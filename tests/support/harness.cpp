@@ -21,9 +21,15 @@ std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// DOSPC_LENIENT=1 runs the programs lenient (opcodes outside the 8086's run instead of stopping
+// the PC), so that the same suites show both modes behave alike on them.
+bool lenient_runs() { return std::getenv("DOSPC_LENIENT") != nullptr; }
+
 std::unique_ptr<Machine> load_program(std::string_view name, const MachineConfig& config, const std::string& tail,
                                       bool careless) {
-    auto m = std::make_unique<Machine>(config);
+    MachineConfig mode = config;
+    if (lenient_runs()) mode.strict = false;
+    auto m = std::make_unique<Machine>(mode);
     const auto exe = program_path(name, careless);
     m->load(exe.filename().string(), read_bytes(exe), tail);
     auto map = exe;

@@ -89,7 +89,10 @@ struct Run {
     std::uint16_t vector_offset(std::uint8_t n) const;
 };
 
-// A machine with the program loaded and its map attached, not yet run.
+// True when the environment variable DOSPC_LENIENT asks for the programs to run lenient.
+bool lenient_runs();
+
+// A machine with the program loaded and its map attached, not yet run (lenient when asked).
 std::unique_ptr<Machine> load_program(std::string_view name, const MachineConfig& config = {},
                                       const std::string& tail = {}, bool careless = false);
 

@@ -2,23 +2,38 @@
 # (8.3 upper-case name) with its symbol map beside it, in ${DOS_PROGRAM_DIR}.
 find_program(NASM_EXECUTABLE nasm REQUIRED)
 set(DOS_PROGRAM_DIR ${PROJECT_BINARY_DIR}/programs)
-file(MAKE_DIRECTORY ${DOS_PROGRAM_DIR})
+set(DOS_FIXTURE_DIR ${PROJECT_BINARY_DIR}/fixtures)
+set(DOS_CARELESS_DIR ${DOS_FIXTURE_DIR}/careless)
+file(MAKE_DIRECTORY ${DOS_PROGRAM_DIR} ${DOS_FIXTURE_DIR} ${DOS_CARELESS_DIR})
 
-function(add_dos_program name source)
+# add_nasm_command(OUTPUT SOURCE DIR [MAP] [FLAGS...]) - assembles SOURCE into OUTPUT in DIR with
+# the project's flags and FLAGS (the source's folder and dos/ on the include path); MAP: the
+# source writes its symbol map NAME.map into DIR. Every file the source includes is a dependency:
+# NASM 2.16 lists includes only in a dependency run of its own (-M), not while it assembles (-MD).
+function(add_nasm_command output source dir)
+  cmake_parse_arguments(PARSE_ARGV 3 ARG "MAP" "" "")
   get_filename_component(src ${source} ABSOLUTE)
   get_filename_component(srcdir ${src} DIRECTORY)
-  set(exe ${DOS_PROGRAM_DIR}/${name}.EXE)
+  get_filename_component(stem ${output} NAME_WE)
+  set(flags -f bin -w+all -Werror -I${PROJECT_SOURCE_DIR}/dos/ -I${srcdir}/ ${ARG_UNPARSED_ARGUMENTS})
+  set(outputs ${output})
+  if(ARG_MAP)
+    list(APPEND outputs ${dir}/${stem}.map)
+  endif()
   add_custom_command(
-    OUTPUT ${exe} ${DOS_PROGRAM_DIR}/${name}.map
-    COMMAND ${NASM_EXECUTABLE} -f bin -w+all -Werror
-            -I${PROJECT_SOURCE_DIR}/dos/ -I${srcdir}/
-            -MD ${DOS_PROGRAM_DIR}/${name}.d -o ${exe} ${src}
-    DEPFILE ${DOS_PROGRAM_DIR}/${name}.d
-    WORKING_DIRECTORY ${DOS_PROGRAM_DIR}
+    OUTPUT ${outputs}
+    COMMAND ${NASM_EXECUTABLE} ${flags} -M -MF ${output}.d -MT ${output} ${src}
+    COMMAND ${NASM_EXECUTABLE} ${flags} -o ${output} ${src}
+    DEPFILE ${output}.d
+    WORKING_DIRECTORY ${dir}
     MAIN_DEPENDENCY ${src}
-    COMMENT "Assembling ${name}.EXE"
+    COMMENT "Assembling ${output}"
     VERBATIM)
-  add_custom_target(${name} ALL DEPENDS ${exe})
+endfunction()
+
+function(add_dos_program name source)
+  add_nasm_command(${DOS_PROGRAM_DIR}/${name}.EXE ${source} ${DOS_PROGRAM_DIR} MAP)
+  add_custom_target(${name} ALL DEPENDS ${DOS_PROGRAM_DIR}/${name}.EXE)
 endfunction()
 
 add_dos_program(GREET ${PROJECT_SOURCE_DIR}/greet/greet.asm)
@@ -27,18 +42,9 @@ add_dos_program(CRITDEMO ${PROJECT_SOURCE_DIR}/critdemo/critdemo.asm)
 add_dos_program(MOUSEPOS ${PROJECT_SOURCE_DIR}/mousepos/mousepos.asm)
 
 # Small programs the tests use to reach paths the real programs do not (assembled the same way).
-set(DOS_FIXTURE_DIR ${PROJECT_BINARY_DIR}/fixtures)
-file(MAKE_DIRECTORY ${DOS_FIXTURE_DIR})
 function(add_dos_fixture file source)
-  get_filename_component(src ${source} ABSOLUTE)
-  set(out ${DOS_FIXTURE_DIR}/${file})
-  add_custom_command(
-    OUTPUT ${out}
-    COMMAND ${NASM_EXECUTABLE} -f bin -w+all -Werror -I${PROJECT_SOURCE_DIR}/dos/ -o ${out} ${src}
-    WORKING_DIRECTORY ${DOS_FIXTURE_DIR}
-    MAIN_DEPENDENCY ${src}
-    VERBATIM)
-  list(APPEND DOS_FIXTURES ${out})
+  add_nasm_command(${DOS_FIXTURE_DIR}/${file} ${source} ${DOS_FIXTURE_DIR})
+  list(APPEND DOS_FIXTURES ${DOS_FIXTURE_DIR}/${file})
   set(DOS_FIXTURES ${DOS_FIXTURES} PARENT_SCOPE)
 endfunction()
 add_dos_fixture(USE186.EXE ${PROJECT_SOURCE_DIR}/tests/fixtures/use186.asm)
@@ -47,24 +53,11 @@ add_dos_fixture(SPIN.EXE ${PROJECT_SOURCE_DIR}/tests/fixtures/spin.asm)
 add_dos_fixture(CTRLC.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/ctrlc.asm)
 
 # Careless variants of the programs, assembled from their own sources with one switch defined
-# (each source says what it changes), with their maps, into ${DOS_FIXTURE_DIR}/careless: the
-# platform's tests must tell them from the real programs.
-set(DOS_CARELESS_DIR ${DOS_FIXTURE_DIR}/careless)
-file(MAKE_DIRECTORY ${DOS_CARELESS_DIR})
+# (each source says what it changes), with their maps, into ${DOS_CARELESS_DIR}: the platform's
+# tests must tell them from the real programs.
 function(add_dos_careless_variant name source switch)
-  get_filename_component(src ${source} ABSOLUTE)
-  get_filename_component(srcdir ${src} DIRECTORY)
-  set(exe ${DOS_CARELESS_DIR}/${name}.EXE)
-  add_custom_command(
-    OUTPUT ${exe} ${DOS_CARELESS_DIR}/${name}.map
-    COMMAND ${NASM_EXECUTABLE} -f bin -w+all -Werror -D${switch}
-            -I${PROJECT_SOURCE_DIR}/dos/ -I${srcdir}/
-            -MD ${DOS_CARELESS_DIR}/${name}.d -o ${exe} ${src}
-    DEPFILE ${DOS_CARELESS_DIR}/${name}.d
-    WORKING_DIRECTORY ${DOS_CARELESS_DIR}
-    MAIN_DEPENDENCY ${src}
-    VERBATIM)
-  list(APPEND DOS_FIXTURES ${exe})
+  add_nasm_command(${DOS_CARELESS_DIR}/${name}.EXE ${source} ${DOS_CARELESS_DIR} MAP -D${switch})
+  list(APPEND DOS_FIXTURES ${DOS_CARELESS_DIR}/${name}.EXE)
   set(DOS_FIXTURES ${DOS_FIXTURES} PARENT_SCOPE)
 endfunction()
 add_dos_careless_variant(CRITDEMO ${PROJECT_SOURCE_DIR}/critdemo/critdemo.asm TRAP_TRUSTS_DS)

@@ -217,6 +217,33 @@ TEST(MouseposNoMouse, SaysSoOnTheNextLineLeavesTheScreenAloneAndEndsWithOne) {
     }
 }
 
+// "No mouse" is the answer, whether or not its message could be written: the failed write-out of
+// the message does not turn status 1 into 255.
+TEST(MouseposNoMouse, StatusStaysOneWhenTheMessageCannotBeWritten) {
+    struct Case {
+        const char* what;
+        StandardStreams::Output output;
+        std::optional<std::size_t> limit;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"standard output closed", StandardStreams::Output::Closed, std::nullopt, ""},
+        {"a full disk", StandardStreams::Output::Capture, 0, ""},
+        {"a disk one byte short", StandardStreams::Output::Capture, 22, "\r\nMouse not available\r"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ProgramSetup setup;
+        setup.config.mouse = MouseSetup::AbsentIret;
+        setup.config.streams.output = k.output;
+        setup.config.streams.output_limit = k.limit;
+        const ProgramRun run = pc::test::run_program("MOUSEPOS", setup);
+        expect_exit(run, 1);
+        if (k.output == StandardStreams::Output::Capture) EXPECT_EQ(run.standard_output(), k.file);
+        EXPECT_EQ(run.console(), "");
+    }
+}
+
 TEST(MouseposNoMouse, UnderDos1EndsAtOnceWithoutAWord) {
     ProgramSetup setup;
     setup.config.dos_version = {1, 25};

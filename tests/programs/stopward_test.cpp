@@ -261,6 +261,39 @@ TEST(Stopward, RedirectedOutputHoldsTheMessagesAndTheEchoes) {
     EXPECT_EQ(run.standard_output(), std::string("ab") + kStartup + kReport + kFarewell);
 }
 
+// Into a file, the runtime writes its 512-byte block only when it is full, whatever it ends on:
+// with 383 breaks a block ends between the CR and the LF of a report, and is still written whole.
+TEST(Stopward, RedirectedOutputGoesOutInFullBlocksOf512) {
+    std::string script;
+    for (int i = 0; i < 383; ++i) script += "ctrl-break\n";
+    script += "key Esc\n";
+    test::Setup s;
+    s.script = script;
+    s.config.streams.output = StandardStreams::Output::Capture;
+    s.config.trace = true;
+    const auto run = run_program("STOPWARD", s);
+    ASSERT_TRUE(run.exited()) << test::describe(run.outcome);
+    EXPECT_EQ(run.exit_code(), 0);
+    std::string reports;
+    for (int i = 0; i < 383; ++i) reports += kReport;
+    const std::string all = kStartup + reports + kFarewell;
+    EXPECT_EQ(run.standard_output(), all);
+
+    const std::regex write(R"(INT 21h AH=40 .*BX=0001 CX=([0-9A-F]{4}) )");
+    std::vector<std::size_t> sizes;
+    for (const auto& line : run.machine->trace().lines()) {
+        std::smatch m;
+        if (std::regex_search(line, m, write)) sizes.push_back(std::stoul(m[1].str(), nullptr, 16));
+    }
+    ASSERT_EQ(sizes.size(), all.size() / 512 + 1);
+    for (std::size_t i = 0; i + 1 < sizes.size(); ++i) EXPECT_EQ(sizes[i], 512u) << "write " << i;
+    EXPECT_EQ(sizes.back(), all.size() % 512);
+    // One of the blocks ends on a report's CR, its LF starting the next one.
+    bool split = false;
+    for (std::size_t end = 512; end < all.size(); end += 512) split = split || (all[end - 1] == '\r' && all[end] == '\n');
+    EXPECT_TRUE(split) << "the case this run is for";
+}
+
 TEST(Stopward, EndsAtOnceUnderDos1) {
     MachineConfig config;
     config.dos_version = {1, 25};

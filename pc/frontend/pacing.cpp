@@ -1,5 +1,6 @@
 #include "frontend/pacing.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 

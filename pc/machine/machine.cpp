@@ -279,7 +279,7 @@ bool Machine::rom_intact() const {
 
 // ---------------------------------------------------------------- services and guest calls
 
-void Machine::GuestCall::await_suspend(std::coroutine_handle<> h) {
+void Machine::GuestCall::await_suspend(coro::coroutine_handle<> h) {
     machine_.waiting_.push_back(h);
     auto& r = machine_.cpu_.regs();
     r.cs() = rom::kSegment;
@@ -298,7 +298,7 @@ void Machine::resume_service() {
                           describe_address(cpu_.regs().cs(), cpu_.regs().ip)));
         return;
     }
-    const auto h = waiting_.back();
+    auto h = waiting_.back();  // not const: resume() is not const in every library
     waiting_.pop_back();
     h.resume();
     reap_services();

@@ -11,7 +11,6 @@
 // an EventSource and read the screen, the output streams and the paper.
 #pragma once
 
-#include <coroutine>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,6 +23,7 @@
 #include "bios/video.hpp"
 #include "cpu/cpu.hpp"
 #include "loader/symbol_map.hpp"
+#include "machine/coroutine.hpp"
 #include "machine/pic.hpp"
 #include "machine/task.hpp"
 #include "machine/trace.hpp"
@@ -191,7 +191,7 @@ public:
     public:
         GuestCall(Machine& m, rom::Entry entry) : machine_(m), entry_(entry) {}
         bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> h);
+        void await_suspend(coro::coroutine_handle<> h);
         void await_resume() const noexcept {}
 
     private:
@@ -265,7 +265,7 @@ private:
     std::optional<SymbolMap> symbols_;
 
     std::vector<Task<void>> services_;               // running service coroutines
-    std::vector<std::coroutine_handle<>> waiting_;   // suspended on a guest sequence, innermost last
+    std::vector<coro::coroutine_handle<>> waiting_;   // suspended on a guest sequence, innermost last
     bool cancel_services_ = false;
 
     std::optional<Outcome> outcome_;

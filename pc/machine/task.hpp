@@ -12,13 +12,14 @@
 
 #include <array>
 #include <concepts>
-#include <coroutine>
 #include <cstddef>
 #include <exception>
 #include <new>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "machine/coroutine.hpp"
 
 namespace pc {
 
@@ -97,17 +98,17 @@ struct PromiseBase {
         else ::operator delete(base);
     }
 
-    std::coroutine_handle<> continuation;
+    coro::coroutine_handle<> continuation;
     std::exception_ptr error;
 
-    std::suspend_always initial_suspend() noexcept { return {}; }
+    coro::suspend_always initial_suspend() noexcept { return {}; }
 
     struct FinalAwaiter {
         bool await_ready() noexcept { return false; }
         template <class P>
-        std::coroutine_handle<> await_suspend(std::coroutine_handle<P> h) noexcept {
+        coro::coroutine_handle<> await_suspend(coro::coroutine_handle<P> h) noexcept {
             if (auto next = h.promise().continuation) return next;
-            return std::noop_coroutine();
+            return coro::noop_coroutine();
         }
         void await_resume() noexcept {}
     };
@@ -135,7 +136,7 @@ template <class T>
 class [[nodiscard]] Task {
 public:
     using promise_type = detail::Promise<T>;
-    using Handle = std::coroutine_handle<promise_type>;
+    using Handle = coro::coroutine_handle<promise_type>;
 
     Task() = default;
     explicit Task(Handle h) : handle_(h) {}
@@ -153,7 +154,7 @@ public:
 
     // Awaiting a task runs it until it suspends on guest work or finishes.
     bool await_ready() const noexcept { return false; }
-    std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) noexcept {
+    coro::coroutine_handle<> await_suspend(coro::coroutine_handle<> awaiting) noexcept {
         handle_.promise().continuation = awaiting;
         return handle_;
     }
@@ -179,10 +180,10 @@ private:
 namespace detail {
 template <class T>
 Task<T> Promise<T>::get_return_object() noexcept {
-    return Task<T>{std::coroutine_handle<Promise<T>>::from_promise(*this)};
+    return Task<T>{coro::coroutine_handle<Promise<T>>::from_promise(*this)};
 }
 inline Task<void> Promise<void>::get_return_object() noexcept {
-    return Task<void>{std::coroutine_handle<Promise<void>>::from_promise(*this)};
+    return Task<void>{coro::coroutine_handle<Promise<void>>::from_promise(*this)};
 }
 }  // namespace detail
 

@@ -26,13 +26,26 @@ public:
     std::string text() const;
     std::vector<std::string> lines() const;
 
+    // For a front end that shows the latest calls of a run that may go on for ever: only the
+    // last `count` entries (or a few more) are kept; 0 keeps them all.
+    void keep_last(std::size_t count) { keep_ = count; }
+    // The last `count` lines, as lines() gives them.
+    std::vector<std::string> last_lines(std::size_t count) const;
+    // Bumped by every line or repeat added, so a watcher knows when to look again.
+    std::uint64_t changes() const { return changes_; }
+
 private:
     struct Entry {
         std::uint64_t when;
         std::string text;
         std::uint64_t repeats = 0;
     };
+    void push(Entry entry);
+    static std::string format(const Entry& e);
+
     bool enabled_ = false;
+    std::size_t keep_ = 0;
+    std::uint64_t changes_ = 0;
     std::vector<Entry> entries_;
     std::vector<std::string> notes_;
 };

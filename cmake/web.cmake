@@ -1,0 +1,20 @@
+# The emscripten build of the web page: what the native build finds as system packages.
+if(NOT EMSCRIPTEN)
+  message(FATAL_ERROR "DOSPC_WEB builds with emscripten: configure with emcmake (tools/web.sh does)")
+endif()
+
+# {fmt} header-only, from the Debian headers (only its own folder, so that no other host header
+# can shadow emscripten's).
+find_path(DOSPC_FMT_INCLUDE fmt/format.h PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+set(DOSPC_WEB_INCLUDE ${PROJECT_BINARY_DIR}/host-include)
+file(MAKE_DIRECTORY ${DOSPC_WEB_INCLUDE})
+file(CREATE_LINK ${DOSPC_FMT_INCLUDE}/fmt ${DOSPC_WEB_INCLUDE}/fmt SYMBOLIC)
+add_library(fmt_header_only INTERFACE)
+target_include_directories(fmt_header_only SYSTEM INTERFACE ${DOSPC_WEB_INCLUDE})
+target_compile_definitions(fmt_header_only INTERFACE FMT_HEADER_ONLY)
+add_library(fmt::fmt ALIAS fmt_header_only)
+
+# Exceptions as WebAssembly's own (no JavaScript round trip on every call that may throw), and
+# the coroutines of this clang's libc++ (std::experimental; see machine/coroutine.hpp).
+add_compile_options(-fwasm-exceptions -mtail-call -Wno-deprecated-experimental-coroutine)
+add_link_options(-fwasm-exceptions -mtail-call)

@@ -1,0 +1,326 @@
+// The page: a chooser of the four programs (or ?program=NAME), and the chosen one running on the
+// emulated PC (dosrun.wasm, the same machine as the dosrun command) with its screen, keys, mouse,
+// printer, the vectors it takes over and its last DOS and BIOS calls.
+//
+// URL parameters: program=NAME (GREET, STOPWARD, CRITDEMO, MOUSEPOS); scenario=FILE (a scenario
+// on this site to play alongside the person, e.g. scenarios/stopward.txt); speed=max (run as
+// fast as the host goes instead of at a PC's pace).
+import createDosrun from './dosrun.mjs';
+import { AltCode, pcKey } from './keys.js';
+import { COLUMNS, ROWS, ScreenView } from './screen.js';
+
+const PROGRAMS = ['GREET', 'STOPWARD', 'CRITDEMO', 'MOUSEPOS'];
+const PAPER_KEPT = 20000;  // characters of paper the panel keeps; older ones scroll away
+const CALLS_SHOWN = 14;
+const VECTOR_USE = { '1Bh': 'Ctrl-Break', '23h': 'Ctrl-C', '24h': 'critical error', '33h': 'mouse' };
+
+const $ = (id) => document.getElementById(id);
+const params = new URLSearchParams(location.search);
+
+// A file of this site (programs, maps, scenarios): never one from elsewhere.
+async function siteFile(relative, binary) {
+    const url = new URL(relative, location.href);
+    if (url.origin !== location.origin) throw new Error(`${relative} is not on this site`);
+    const response = await fetch(url);
+    if (!response.ok) throw new Error(`${relative}: ${response.status} ${response.statusText}`);
+    return binary ? new Uint8Array(await response.arrayBuffer()) : response.text();
+}
+
+class Page {
+    constructor(pc, program, files) {
+        this.pc = pc;
+        this.program = program;
+        this.files = files;  // { exe, map }
+        this.characters = [...pc.cp437Characters()];
+        this.codes = new Map(this.characters.map((c, i) => [c, i]).reverse());
+        this.codes.set(' ', 0x20);
+        this.view = new ScreenView($('screen'), $('cursor'), this.characters);
+        this.altCode = new AltCode();
+        this.timer = 0;
+        this.run = null;
+        this.held = 0;       // mouse buttons held
+        this.cell = null;    // the cell under the mouse
+        this.wire();
+    }
+
+    // A fresh run of the program, with `scenario` (text, may be '') playing alongside.
+    start(scenario) {
+        this.stopLoop();
+        if (this.run) this.run.delete();
+        const name = `${this.program}.EXE`;
+        const problem = this.pc.openError(name, this.files.exe, this.files.map, scenario);
+        if (problem) {
+            this.run = null;
+            this.status(`Cannot run ${name}: ${problem}`, true);
+            return;
+        }
+        this.run = new this.pc.WebRun(name, this.files.exe, this.files.map, scenario);
+        this.run.setPaced($('speed').value !== 'max');
+        this.scenarioPlaying = scenario !== '';
+        $('record').disabled = this.scenarioPlaying;
+        this.paperShown = 0;
+        $('paper').textContent = '';
+        this.vectorsShown = '';
+        this.traceShown = -1;
+        this.screenShown = -1;
+        this.view.stopped = false;
+        document.body.dataset.state = 'running';
+        delete document.body.dataset.exitStatus;
+        this.status(`${name} is running${this.scenarioPlaying ? ', playing its scenario' : ''}.`);
+        this.step();
+    }
+
+    // One turn of the loop: run what the clock allows, show it, sleep until the next slice.
+    step() {
+        this.timer = 0;
+        if (!this.run) return;
+        const wait = this.run.advance();
+        this.render();
+        if (wait < 0) this.ended();
+        else this.timer = setTimeout(() => this.step(), wait);
+    }
+
+    // Input came: run now rather than at the next slice.
+    poke() {
+        if (!this.run || this.run.over()) return;
+        this.stopLoop();
+        this.timer = setTimeout(() => this.step(), 0);
+    }
+
+    stopLoop() {
+        if (this.timer) clearTimeout(this.timer);
+        this.timer = 0;
+    }
+
+    render() {
+        const run = this.run;
+        if (run.screenVersion() !== this.screenShown) {
+            this.screenShown = run.screenVersion();
+            const heap = this.pc.HEAPU8;
+            const chars = heap.subarray(run.screenChars(), run.screenChars() + COLUMNS * ROWS);
+            const attrs = heap.subarray(run.screenAttrs(), run.screenAttrs() + COLUMNS * ROWS);
+            this.view.update(chars, attrs, run.cursorRow(), run.cursorColumn(), run.cursorVisible());
+            if (!document.body.dataset.firstScreen)
+                document.body.dataset.firstScreen = String(Math.round(performance.now()));
+        }
+        const printed = run.paperSize();
+        if (printed > this.paperShown) {
+            const paper = $('paper');
+            const atEnd = paper.scrollTop + paper.clientHeight >= paper.scrollHeight - 4;
+            let text = paper.textContent + run.paperSince(this.paperShown);
+            if (text.length > PAPER_KEPT) text = text.slice(text.length - PAPER_KEPT);
+            paper.textContent = text;
+            if (atEnd) paper.scrollTop = paper.scrollHeight;
+            this.paperShown = printed;
+        }
+        const state = run.printerState();
+        for (const radio of document.querySelectorAll('input[name=printer]')) radio.checked = radio.value === state;
+        const vectors = run.vectorsJson();
+        if (vectors !== this.vectorsShown) {
+            this.vectorsShown = vectors;
+            this.showVectors(JSON.parse(vectors));
+        }
+        if (run.traceVersion() !== this.traceShown) {
+            this.traceShown = run.traceVersion();
+            $('calls').textContent = run.traceTail(CALLS_SHOWN);
+        }
+    }
+
+    showVectors(vectors) {
+        const rows = vectors.map((v) => {
+            const tr = document.createElement('tr');
+            tr.className = v.taken ? 'taken' : '';
+            tr.dataset.vector = v.vector;
+            for (const text of [v.vector, VECTOR_USE[v.vector] ?? '', v.address, v.taken ? `${v.owner} (taken over)` : v.owner]) {
+                const td = document.createElement('td');
+                td.textContent = text;
+                tr.append(td);
+            }
+            return tr;
+        });
+        $('vectors').tBodies[0].replaceChildren(...rows);
+    }
+
+    ended() {
+        this.view.freeze();
+        const run = this.run;
+        const status = run.exitStatus();
+        document.body.dataset.state = 'ended';
+        document.body.dataset.exitStatus = String(status);
+        this.status(`${run.ending()}. Exit status ${status}.`, true);
+    }
+
+    status(text, ended = false) {
+        const p = $('status');
+        p.textContent = text;
+        p.classList.toggle('ended', ended);
+    }
+
+    // ---------------------------------------------------------------- input
+
+    wire() {
+        const screen = $('screen');
+        screen.addEventListener('keydown', (e) => this.keyDown(e));
+        screen.addEventListener('keyup', (e) => this.keyUp(e));
+        screen.addEventListener('blur', () => this.altCode.reset());
+        screen.addEventListener('pointermove', (e) => this.pointer(e));
+        screen.addEventListener('pointerdown', (e) => this.pointer(e));
+        screen.addEventListener('pointerup', (e) => this.pointer(e));
+        screen.addEventListener('mousedown', (e) => {
+            // Keep the middle button's scrolling and, while the program shows its pointer, text
+            // selection out of the PC's way (Shift still selects).
+            if (e.button === 1 || (this.mouseShown() && !e.shiftKey)) e.preventDefault();
+            screen.focus();
+        });
+        screen.addEventListener('contextmenu', (e) => { if (!e.shiftKey) e.preventDefault(); });
+        screen.addEventListener('auxclick', (e) => e.preventDefault());
+
+        const back = () => screen.focus();
+        $('break').addEventListener('click', () => { this.send((run) => run.key('Ctrl+Break')); back(); });
+        $('alt-form').addEventListener('submit', (e) => {
+            e.preventDefault();
+            const code = Number($('alt-code').value);
+            if ($('alt-code').value !== '' && code >= 0 && code <= 255) this.send((run) => run.altCode(code));
+            $('alt-code').value = '';
+            back();
+        });
+        for (const radio of document.querySelectorAll('input[name=printer]'))
+            radio.addEventListener('change', () => { this.send((run) => run.printer(radio.value)); back(); });
+        $('speed').addEventListener('change', () => {
+            if (this.run) this.run.setPaced($('speed').value !== 'max');
+            this.poke();
+            back();
+        });
+        $('stop').addEventListener('click', () => { this.send((run) => run.leave()); back(); });
+        $('restart').addEventListener('click', () => { this.start(this.scenarioText ?? ''); back(); });
+        $('record').addEventListener('click', () => this.download());
+        $('copy').addEventListener('click', () => {
+            navigator.clipboard?.writeText(this.view.text().replace(/ +$/gm, '')).catch(() => {});
+            back();
+        });
+    }
+
+    // Hands something to the run and lets it act on it at once.
+    send(what) {
+        if (!this.run || this.run.over()) return false;
+        const taken = what(this.run);
+        this.poke();
+        return taken;
+    }
+
+    keyDown(e) {
+        if (!this.run || this.run.over()) return;
+        const key = pcKey(e, (c) => this.codes.get(c));
+        if (key === null) {
+            // Alt alone must not take the focus to the browser's menu.
+            if (e.key === 'Alt' || e.key === 'F10') e.preventDefault();
+            return;
+        }
+        e.preventDefault();
+        e.stopPropagation();
+        if (key.altDigit !== undefined) this.altCode.digit(key.altDigit);
+        else if (key.code !== undefined) this.send((run) => run.altCode(key.code));
+        else if (!this.send((run) => run.key(key.name))) console.warn(`the PC has no key ${key.name}`);
+    }
+
+    keyUp(e) {
+        if (e.key !== 'Alt') return;
+        e.preventDefault();
+        const code = this.altCode.release();
+        if (code !== null) this.send((run) => run.altCode(code));
+    }
+
+    mouseShown() {
+        return this.run !== null && !this.run.over() && this.run.mousePointerShown();
+    }
+
+    // The cell under the pointer and the buttons held, told to the mouse driver as they change:
+    // the move first, then presses, then releases (so both buttons held come as one change).
+    pointer(e) {
+        if (!this.run || this.run.over()) return;
+        const rect = $('screen').getBoundingClientRect();
+        const column = Math.min(COLUMNS - 1, Math.max(0, Math.floor((e.clientX - rect.left) / (rect.width / COLUMNS))));
+        const row = Math.min(ROWS - 1, Math.max(0, Math.floor((e.clientY - rect.top) / (rect.height / ROWS))));
+        if (!this.cell || this.cell.column !== column || this.cell.row !== row) {
+            this.cell = { column, row };
+            this.send((run) => run.mouseCell(column, row));
+        }
+        // Browsers number the buttons as the PC does: 1 left, 2 right, 4 middle.
+        const buttons = e.buttons & 7;
+        const pressed = buttons & ~this.held;
+        const released = this.held & ~buttons;
+        this.held = buttons;
+        if (pressed) this.send((run) => run.mouseButtons(pressed, true));
+        if (released) this.send((run) => run.mouseButtons(released, false));
+        if (e.type === 'pointerdown') $('screen').setPointerCapture?.(e.pointerId);
+    }
+
+    download() {
+        if (!this.run || this.scenarioPlaying) return;
+        const blob = new Blob([this.run.recording()], { type: 'text/plain' });
+        const a = document.createElement('a');
+        a.href = URL.createObjectURL(blob);
+        a.download = this.run.recordingName();
+        document.body.append(a);
+        a.click();
+        a.remove();
+        setTimeout(() => URL.revokeObjectURL(a.href), 1000);
+        $('screen').focus();
+    }
+}
+
+async function main() {
+    const wanted = (params.get('program') ?? '').toUpperCase();
+    for (const a of document.querySelectorAll('#chooser a')) {
+        const link = new URLSearchParams();
+        link.set('program', a.dataset.program);
+        if (params.get('speed')) link.set('speed', params.get('speed'));
+        a.href = `?${link}`;
+        if (a.dataset.program === wanted) a.setAttribute('aria-current', 'page');
+    }
+    if (!PROGRAMS.includes(wanted)) {
+        if (wanted) document.querySelector('h1').after(Object.assign(document.createElement('p'),
+            { textContent: `There is no program ${wanted} here: choose one of the four.` }));
+        return;
+    }
+    $('machine').hidden = false;
+    if (params.get('speed') === 'max') $('speed').value = 'max';
+    try {
+        const [pc, exe, map] = await Promise.all([
+            createDosrun(),
+            siteFile(`programs/${wanted}.EXE`, true),
+            siteFile(`programs/${wanted}.map`, false),
+            document.fonts.load('16px "dosrun PC"'),
+        ]);
+        const page = new Page(pc, wanted, { exe, map });
+        window.dosrunPage = page;  // for tests and the curious
+        await offerScenarios(page, wanted);
+        const given = params.get('scenario');
+        page.scenarioText = given ? await siteFile(given, false) : '';
+        if (given) $('scenario').value = given;
+        page.start(page.scenarioText);
+        $('screen').focus();
+    } catch (error) {
+        $('status').textContent = `The PC could not start: ${error.message ?? error}`;
+        throw error;
+    }
+}
+
+// The README's scenario for the program, offered in the scenario list.
+async function offerScenarios(page, program) {
+    const select = $('scenario');
+    const file = `scenarios/${program.toLowerCase()}.txt`;
+    try {
+        await siteFile(file, false);
+        select.append(new Option(file.replace('scenarios/', ''), file));
+    } catch {
+        // no scenario for this one
+    }
+    select.addEventListener('change', async () => {
+        page.scenarioText = select.value ? await siteFile(select.value, false) : '';
+        page.start(page.scenarioText);
+        $('screen').focus();
+    });
+}
+
+main();

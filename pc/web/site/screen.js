@@ -1,0 +1,145 @@
+// The PC's text screen as text in the page: 25 lines of 80 characters in a <pre>, each run of
+// cells with one attribute a <span> in the CGA colours (palette.css: .fN foreground, .bN
+// background, .blink for attribute bit 7), drawn in the PC's 8x16 font (pc.woff). So the screen
+// can be selected, copied and read aloud as the text it is. The cursor is a bar drawn over its
+// cell, outside the text, blinking as the CGA's does.
+
+export const COLUMNS = 80;
+export const ROWS = 25;
+const CELLS = COLUMNS * ROWS;
+// The CGA blinks the cursor every 8 frames of 60 Hz and blinking text every 16.
+const CURSOR_PHASE_MS = 133;
+const TEXT_PHASES_PER_CURSOR = 2;
+
+export class ScreenView {
+    // `characters`: the 256 strings the CP437 codes show as.
+    constructor(pre, cursor, characters) {
+        this.pre = pre;
+        this.cursor = cursor;
+        this.characters = characters;
+        this.chars = new Uint8Array(CELLS).fill(0xff);  // what the page shows now
+        this.attrs = new Uint8Array(CELLS);
+        this.rows = [];
+        this.blinkCells = 0;
+        const lines = [];
+        for (let r = 0; r < ROWS; ++r) {
+            const row = document.createElement('span');
+            row.className = 'row';
+            this.rows.push(row);
+            lines.push(row);
+            if (r + 1 < ROWS) lines.push(document.createTextNode('\n'));
+        }
+        pre.replaceChildren(...lines);
+        this.cursorAt = { row: 0, column: 0, visible: false };
+        this.phase = 0;
+        this.timer = 0;
+    }
+
+    // Shows `chars` and `attrs` (2000 bytes each, row by row) with the cursor at row, column.
+    update(chars, attrs, row, column, visible) {
+        let blinking = 0;
+        for (let r = 0; r < ROWS; ++r) {
+            const from = r * COLUMNS;
+            let same = true;
+            for (let i = from; i < from + COLUMNS; ++i) {
+                if (chars[i] !== this.chars[i] || attrs[i] !== this.attrs[i]) { same = false; break; }
+            }
+            if (!same) {
+                this.chars.set(chars.subarray(from, from + COLUMNS), from);
+                this.attrs.set(attrs.subarray(from, from + COLUMNS), from);
+                this.drawRow(r);
+            }
+        }
+        for (let i = 0; i < CELLS; ++i) if (this.attrs[i] & 0x80) ++blinking;
+        this.blinkCells = blinking;
+        this.cursorAt = { row, column, visible };
+        this.placeCursor();
+        this.keepBlinking();
+    }
+
+    drawRow(r) {
+        const spans = [];
+        const from = r * COLUMNS;
+        let start = 0;
+        while (start < COLUMNS) {
+            const attr = this.attrs[from + start];
+            let end = start + 1;
+            while (end < COLUMNS && this.attrs[from + end] === attr) ++end;
+            let text = '';
+            for (let c = start; c < end; ++c) text += this.characters[this.chars[from + c]];
+            const span = document.createElement('span');
+            span.className = `f${attr & 0x0f} b${(attr >> 4) & 0x07}${attr & 0x80 ? ' blink' : ''}`;
+            span.dataset.attr = attr.toString(16).padStart(2, '0');
+            span.textContent = text;
+            spans.push(span);
+            start = end;
+        }
+        this.rows[r].replaceChildren(...spans);
+    }
+
+    placeCursor() {
+        const { row, column, visible } = this.cursorAt;
+        const onScreen = visible && row >= 0 && row < ROWS && column >= 0 && column < COLUMNS;
+        this.cursor.hidden = !onScreen;
+        if (!onScreen) return;
+        // In the cell's foreground colour, on its two bottom scan lines.
+        const attr = this.attrs[row * COLUMNS + column];
+        this.cursor.style.background = getComputedStyleColour(attr & 0x0f);
+        this.cursor.style.left = `calc(var(--cell) / 2 * ${column})`;
+        this.cursor.style.top = `calc(var(--cell) * ${row} + var(--cell) * 14 / 16)`;
+        this.cursor.dataset.row = row;
+        this.cursor.dataset.column = column;
+        this.cursor.classList.toggle('off', this.phase % 2 === 1);
+    }
+
+    // Blinks while there is something to blink (a cursor, blinking cells), with a timer of a few
+    // beats a second and no other work; stops when there is nothing.
+    keepBlinking() {
+        const wanted = (this.cursorAt.visible || this.blinkCells > 0) && !this.stopped;
+        if (wanted && !this.timer) {
+            this.timer = setInterval(() => this.beat(), CURSOR_PHASE_MS);
+        } else if (!wanted && this.timer) {
+            clearInterval(this.timer);
+            this.timer = 0;
+        }
+    }
+
+    beat() {
+        this.phase = (this.phase + 1) % (2 * TEXT_PHASES_PER_CURSOR);
+        this.cursor.classList.toggle('off', this.phase % 2 === 1);
+        if (this.blinkCells > 0) this.pre.classList.toggle('blink-hidden', this.phase >= TEXT_PHASES_PER_CURSOR);
+    }
+
+    // The run is over: the last screen stays, nothing blinks any more.
+    freeze() {
+        this.stopped = true;
+        this.keepBlinking();
+        this.cursor.classList.remove('off');
+        this.pre.classList.remove('blink-hidden');
+    }
+
+    // The screen's text, one line a row (trailing blanks kept).
+    text() {
+        const lines = [];
+        for (let r = 0; r < ROWS; ++r) {
+            let line = '';
+            for (let c = 0; c < COLUMNS; ++c) line += this.characters[this.chars[r * COLUMNS + c]];
+            lines.push(line);
+        }
+        return lines.join('\n');
+    }
+}
+
+// The colour a .fN class gives, read once from palette.css.
+const colours = new Map();
+function getComputedStyleColour(n) {
+    if (!colours.has(n)) {
+        const probe = document.createElement('span');
+        probe.className = `f${n}`;
+        probe.hidden = true;
+        document.body.append(probe);
+        colours.set(n, getComputedStyle(probe).color);
+        probe.remove();
+    }
+    return colours.get(n);
+}

@@ -1,0 +1,328 @@
+#include "web/web_run.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "bios/cp437.hpp"
+#include "bios/keys.hpp"
+#include "frontend/exit_codes.hpp"
+#include "frontend/snapshot.hpp"
+#include "loader/program_image.hpp"
+#include "rom/layout.hpp"
+
+namespace pc::web {
+
+namespace {
+
+using Clock = frontend::Pacer::Clock;
+
+// The vectors a program of this kind takes over: Ctrl-Break, Ctrl-C, critical error, mouse.
+constexpr std::array<std::uint8_t, 4> kWatchedVectors{0x1B, 0x23, 0x24, 0x33};
+// Unpaced, one call runs at most this many instructions, so that the page stays responsive.
+constexpr std::uint64_t kUnpacedSlice = 2'000'000;
+// The trace keeps this many lines for the page; older ones are dropped.
+constexpr std::size_t kTraceLines = 200;
+constexpr int kCellSize = 8;  // the mouse driver's virtual screen is 640x200 in text mode
+constexpr std::uint16_t kDosSegment = 0x0070;
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string stem(const std::string& name) {
+    const auto dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::uint32_t vector_at(const Machine& m, std::uint8_t n) {
+    const auto at = static_cast<std::uint32_t>(n) * 4;
+    return std::uint32_t{m.memory().peek16(at + 2)} << 16 | m.memory().peek16(at);
+}
+
+script::Step step_at(std::uint64_t instruction, script::Action action) {
+    script::Step step;
+    step.point.kind = script::Point::Kind::AtInstruction;
+    step.point.count = instruction;
+    step.actions.push_back(std::move(action));
+    return step;
+}
+
+}  // namespace
+
+WebRun::WebRun(const std::string& name, std::span<const std::uint8_t> program, const std::string& map,
+               const std::string& scenario)
+    : program_name_(name),
+      recording_path_(lower(stem(name)) + "-session.txt"),
+      pacer_(MachineConfig{}.instructions_per_tick, 0, Clock::now()) {
+    MachineConfig config;
+    config.trace = true;
+    machine_ = std::make_unique<Machine>(config);
+    machine_->trace().keep_last(kTraceLines);
+    try {
+        machine_->load(name, program);
+    } catch (const LoadError& e) {
+        throw RunError(fmt::format("{}: {}", name, e.what()));
+    }
+    if (!map.empty()) {
+        try {
+            machine_->set_symbols(SymbolMap::parse(map));
+        } catch (const SymbolMapError& e) {
+            throw RunError(fmt::format("the map of {}: {}", name, e.what()));
+        }
+    }
+    if (!scenario.empty()) {
+        try {
+            scenario_ = std::make_unique<script::Runner>(*machine_, script::parse(scenario));
+        } catch (const script::ScriptError& e) {
+            throw RunError(fmt::format("the scenario: {}", e.what()));
+        }
+    } else {
+        recorder_.emplace(recording_path_, name);
+    }
+    for (std::size_t i = 0; i < kWatchedVectors.size(); ++i) start_vectors_[i] = vector_at(*machine_, kWatchedVectors[i]);
+    machine_->set_event_source(this);
+    pacer_ = frontend::Pacer(machine_->config().instructions_per_tick, machine_->instructions(), Clock::now());
+    screen_ = machine_->screen();
+}
+
+WebRun::~WebRun() { machine_->set_event_source(nullptr); }
+
+int WebRun::advance() {
+    if (!machine_->outcome()) {
+        const std::uint64_t count = machine_->instructions();
+        if (!paced_) {
+            machine_->run_for(kUnpacedSlice);
+        } else if (const std::uint64_t allowed = pacer_.allowed(count, Clock::now()); allowed > count) {
+            machine_->run_for(pacer_.slice_end(count, allowed) - count);
+        }
+    }
+    after_slice();
+    if (machine_->outcome()) return -1;
+    if (!paced_) return 0;
+    return static_cast<int>(pacer_.wait(machine_->instructions(), Clock::now()).count());
+}
+
+void WebRun::set_paced(bool paced) {
+    if (paced == paced_) return;
+    paced_ = paced;
+    // Pacing starts again from here, not from when the run began.
+    if (paced_) pacer_ = frontend::Pacer(machine_->config().instructions_per_tick, machine_->instructions(), Clock::now());
+}
+
+double WebRun::run_instructions(double instructions) {
+    if (!machine_->outcome()) machine_->run_for(static_cast<std::uint64_t>(std::max(0.0, instructions)));
+    after_slice();
+    return static_cast<double>(machine_->instructions());
+}
+
+void WebRun::after_slice() {
+    const TextScreen now = machine_->screen();
+    if (now.chars != screen_.chars || now.attrs != screen_.attrs || now.cursor_row != screen_.cursor_row ||
+        now.cursor_column != screen_.cursor_column || now.cursor_visible != screen_.cursor_visible) {
+        screen_ = now;
+        ++screen_version_;
+    }
+    if (machine_->outcome() && !finished_) {
+        finished_ = true;
+        if (recorder_) recorder_->finish(machine_->instructions());
+    }
+}
+
+// ---------------------------------------------------------------- input
+
+bool WebRun::key(const std::string& name) {
+    const auto stroke = bios::key_named(name);
+    if (!stroke || machine_->outcome()) return false;
+    deliver(script::Keys{{*stroke}});
+    return true;
+}
+
+bool WebRun::alt_code(int code) {
+    if (code < 0 || code > 255 || machine_->outcome()) return false;
+    bios::KeyStroke k;
+    k.kind = bios::KeyStroke::Kind::AltKeypad;
+    k.code = static_cast<std::uint8_t>(code);
+    deliver(script::Keys{{k}});
+    return true;
+}
+
+bool WebRun::type_text(const std::string& utf8) {
+    if (machine_->outcome()) return false;
+    std::string text;
+    try {
+        text = cp437::decode_utf8_to_cp437(utf8);
+    } catch (const std::invalid_argument&) {
+        return false;  // a character the PC cannot show: nothing of it is typed
+    }
+    auto keys = bios::keys_for_text(text);
+    if (keys.empty()) return false;
+    deliver(script::Keys{std::move(keys)});
+    return true;
+}
+
+bool WebRun::mouse_cell(int column, int row) {
+    if (machine_->outcome()) return false;
+    deliver(script::MouseMove{std::clamp(column, 0, TextScreen::kColumns - 1) * kCellSize,
+                              std::clamp(row, 0, TextScreen::kRows - 1) * kCellSize});
+    return true;
+}
+
+bool WebRun::mouse_buttons(int mask, bool down) {
+    const auto buttons = static_cast<std::uint8_t>(mask & (MouseDriver::kLeft | MouseDriver::kRight | MouseDriver::kMiddle));
+    if (buttons == 0 || machine_->outcome()) return false;
+    deliver(script::MouseButtons{buttons, down});
+    return true;
+}
+
+bool WebRun::printer(const std::string& state) {
+    const auto s = printer_state_named(state);
+    if (!s || machine_->outcome()) return false;
+    deliver(script::SetPrinter{*s});
+    return true;
+}
+
+bool WebRun::leave() {
+    if (machine_->outcome()) return false;
+    deliver(script::Stop{});
+    machine_->stop(Outcome::Verdict::Stopped, "stopped with the page's Stop button");
+    after_slice();
+    return true;
+}
+
+// Hands an event to the machine now, between two slices, and writes it down.
+void WebRun::deliver(script::Action action) {
+    const std::uint64_t at = machine_->instructions();
+    if (const auto* keys = std::get_if<script::Keys>(&action)) {
+        for (const auto& k : keys->keys) machine_->press_key(k);
+    } else if (const auto* move = std::get_if<script::MouseMove>(&action)) {
+        machine_->mouse_move(move->x, move->y);
+    } else if (const auto* buttons = std::get_if<script::MouseButtons>(&action)) {
+        machine_->mouse_buttons(buttons->buttons, buttons->down);
+    } else if (const auto* printer = std::get_if<script::SetPrinter>(&action)) {
+        machine_->set_printer_state(printer->state);
+    }
+    if (recorder_) recorder_->record(at, std::move(action));
+}
+
+// ---------------------------------------------------------------- what the page shows
+
+std::string WebRun::screen_dump() const { return format_screen(machine_->screen()); }
+
+std::string WebRun::paper_since(double from) const {
+    const auto& paper = machine_->paper();
+    std::string text;
+    for (std::size_t i = static_cast<std::size_t>(std::max(0.0, from)); i < paper.size(); ++i) {
+        const std::uint8_t byte = paper[i];
+        switch (byte) {
+            case 0x0A: text += '\n'; break;
+            case 0x0C: text += "\n\f\n"; break;  // a form feed: the page tears off
+            case 0x0D: break;                    // the head goes back; the next line feed moves on
+            case 0x09: text += '\t'; break;
+            default: text += cp437::to_utf8(byte); break;
+        }
+    }
+    return text;
+}
+
+std::string WebRun::printer_state() const { return std::string(name(machine_->printer().state())); }
+
+std::string WebRun::vectors_json() const {
+    std::string out = "[";
+    for (std::size_t i = 0; i < kWatchedVectors.size(); ++i) {
+        const std::uint32_t v = vector_at(*machine_, kWatchedVectors[i]);
+        const auto segment = static_cast<std::uint16_t>(v >> 16);
+        const auto offset = static_cast<std::uint16_t>(v);
+        std::string owner;
+        if (segment == 0 && offset == 0) owner = "nothing (null vector)";
+        else if (segment == rom::kSegment) owner = "the ROM";
+        else if (segment == kDosSegment) owner = "DOS";
+        else {
+            const std::string where = machine_->describe_address(segment, offset);
+            const auto paren = where.find(" (");
+            owner = program_name_ + (paren == std::string::npos ? "" : where.substr(paren));
+        }
+        out += fmt::format("{}{{\"vector\":\"{:02X}h\",\"address\":\"{:04X}:{:04X}\",\"owner\":\"{}\",\"taken\":{}}}",
+                           i ? "," : "", kWatchedVectors[i], segment, offset, owner,
+                           v != start_vectors_[i] ? "true" : "false");
+    }
+    return out + "]";
+}
+
+std::string WebRun::trace_tail(int count) const {
+    std::string out;
+    for (const auto& line : machine_->trace().last_lines(static_cast<std::size_t>(std::max(0, count))))
+        out += line + '\n';
+    return out;
+}
+
+int WebRun::exit_status() const {
+    const auto& o = machine_->outcome();
+    return o ? exit_status::of(*o) : -1;
+}
+
+std::string WebRun::ending() const {
+    const auto& o = machine_->outcome();
+    if (!o) return {};
+    switch (o->verdict) {
+        case Outcome::Verdict::Exited:
+            switch (o->type) {
+                case TerminationType::Normal: return fmt::format("{} ended with exit code {}", program_name_, o->exit_code);
+                case TerminationType::CtrlC: return fmt::format("{} was ended by Ctrl-C or Ctrl-Break", program_name_);
+                case TerminationType::CriticalError:
+                    return fmt::format("{} was ended after a critical error (Abort)", program_name_);
+                case TerminationType::Resident: return fmt::format("{} stayed resident", program_name_);
+            }
+            break;
+        case Outcome::Verdict::Starved: return "starved: " + o->message;
+        case Outcome::Verdict::Budget: return "stopped: " + o->message;
+        case Outcome::Verdict::Fault: return "the emulated PC stopped: " + o->message;
+        case Outcome::Verdict::Stopped: return o->message;
+        case Outcome::Verdict::ExpectFailed: return "an expectation failed: " + o->message;
+    }
+    return o->message;
+}
+
+std::string WebRun::recording() const {
+    if (!recorder_) return {};
+    std::ifstream in(recording_path_, std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!machine_->outcome()) {
+        text += fmt::format("# the page was showing instruction {} when this was saved\n", machine_->instructions());
+        text += script::format_step(step_at(machine_->instructions(), script::Stop{})) + '\n';
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------- events
+
+bool WebRun::on_poll(PollKind kind, bool found_nothing) { return scenario_ && scenario_->on_poll(kind, found_nothing); }
+std::uint64_t WebRun::next_deadline() const { return scenario_ ? scenario_->next_deadline() : UINT64_MAX; }
+void WebRun::on_deadline() {
+    if (scenario_) scenario_->on_deadline();
+}
+void WebRun::on_breakpoint(std::uint32_t linear) {
+    if (scenario_) scenario_->on_breakpoint(linear);
+}
+void WebRun::on_tick() {
+    if (scenario_) scenario_->on_tick();
+}
+void WebRun::on_printed() {
+    if (scenario_) scenario_->on_printed();
+}
+void WebRun::on_printer_call() {
+    if (scenario_) scenario_->on_printer_call();
+}
+
+std::string cp437_characters() {
+    std::string out;
+    for (int code = 0; code < 256; ++code) out += cp437::to_utf8(static_cast<std::uint8_t>(code));
+    return out;
+}
+
+}  // namespace pc::web

@@ -1,0 +1,138 @@
+// The web front end: one run of a program on the emulated PC inside a web page.
+//
+// The page's script owns the loop: it calls advance() and waits the time it returns before the
+// next call (a timer, never a busy loop), and hands in what the person does (keys by their PC
+// names, the mouse by screen cell, the printer's switches, the Break button) between two calls.
+// As in the terminal, the virtual clock is paced to the wall clock, events are delivered between
+// slices at instruction counts a scenario can name, and a recording of them replays the run
+// exactly with `dosrun --script FILE`.
+//
+// What the page shows is read from here after each call: the text screen (CP437 codes and
+// attribute bytes, 80x25), the paper, the vectors a program takes over, the last calls of the
+// trace, and how the run ended.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bios/text_screen.hpp"
+#include "frontend/pacing.hpp"
+#include "frontend/recorder.hpp"
+#include "machine/machine.hpp"
+#include "script/runner.hpp"
+
+namespace pc::web {
+
+// A scenario that does not parse or does not fit the program, or a program that does not load.
+class RunError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class WebRun final : public EventSource {
+public:
+    // `name` is the program's file name (GREET.EXE), `map` its NASM map (may be empty), `scenario`
+    // a scenario to play alongside the person (may be empty). Throws RunError.
+    WebRun(const std::string& name, std::span<const std::uint8_t> program, const std::string& map,
+           const std::string& scenario);
+    ~WebRun() override;
+    WebRun(const WebRun&) = delete;
+    WebRun& operator=(const WebRun&) = delete;
+
+    // Runs what the wall clock allows since the last call (all that a slice of work allows when
+    // not paced) and returns the milliseconds to wait before the next call; -1 once the run is over.
+    int advance();
+    // Paced at a PC's timer rate (the default), or as fast as the host goes.
+    void set_paced(bool paced);
+    // Runs `instructions` more at once, unpaced (benchmarks); returns the instruction count.
+    double run_instructions(double instructions);
+
+    // --- what the person does; each returns false when it was not taken (the run is over, the
+    // key has no PC name)
+    bool key(const std::string& name);
+    bool alt_code(int code);
+    bool type_text(const std::string& utf8);
+    bool mouse_cell(int column, int row);
+    bool mouse_buttons(int mask, bool down);
+    bool printer(const std::string& state);
+    // The Stop button: the run ends as a scenario's `stop` ends it.
+    bool leave();
+
+    // --- what the page shows
+    // Bumped whenever the screen changed since the last advance.
+    int screen_version() const { return screen_version_; }
+    // Addresses of the 2000 CP437 codes and 2000 attributes, row by row, in the module's memory.
+    std::uintptr_t screen_chars() const { return reinterpret_cast<std::uintptr_t>(screen_.chars.data()); }
+    std::uintptr_t screen_attrs() const { return reinterpret_cast<std::uintptr_t>(screen_.attrs.data()); }
+    int cursor_row() const { return screen_.cursor_row; }
+    int cursor_column() const { return screen_.cursor_column; }
+    bool cursor_visible() const { return screen_.cursor_visible; }
+    // The mouse driver draws its pointer on the screen (the program uses the mouse).
+    bool mouse_pointer_shown() const { return machine_->mouse() && machine_->mouse()->pointer_visible(); }
+    // The screen as `dosrun --screen` writes it.
+    std::string screen_dump() const;
+
+    // What reached the paper from byte `from` on, as UTF-8 text (line ends as '\n').
+    std::string paper_since(double from) const;
+    double paper_size() const { return static_cast<double>(machine_->paper().size()); }
+    std::string printer_state() const;
+
+    // The interrupt vectors the page watches, as JSON: [{"vector":"23h","address":"0B2A:0123",
+    // "owner":"STOPWARD (ctrl_c_handler)","taken":true}, ...]. Taken: no longer where it pointed
+    // when the program started.
+    std::string vectors_json() const;
+    // Bumped whenever the trace got a line or a repeat.
+    double trace_version() const { return static_cast<double>(machine_->trace().changes()); }
+    // The last `count` lines of the trace of DOS and BIOS calls, '\n' after each.
+    std::string trace_tail(int count) const;
+
+    // --- the end of the run
+    bool over() const { return machine_->outcome().has_value(); }
+    // dosrun's exit status for this end (-1 while running) and what happened, in words.
+    int exit_status() const;
+    std::string ending() const;
+    double instructions() const { return static_cast<double>(machine_->instructions()); }
+
+    // The session so far as a scenario that replays it (empty when a scenario is playing: there
+    // is nothing of the person's own to record). A run still going is stopped in the replay
+    // where it is now, so the replay ends on the screen the page shows.
+    std::string recording() const;
+    std::string recording_name() const { return recording_path_; }
+
+    // EventSource: the scenario, when one plays, gets every hook.
+    bool on_poll(PollKind kind, bool found_nothing) override;
+    std::uint64_t next_deadline() const override;
+    void on_deadline() override;
+    void on_breakpoint(std::uint32_t linear) override;
+    void on_tick() override;
+    void on_printed() override;
+    void on_printer_call() override;
+    bool exhausted() const override { return false; }  // a person is at the page
+
+private:
+    void deliver(script::Action action);
+    void after_slice();
+
+    std::unique_ptr<Machine> machine_;
+    std::unique_ptr<script::Runner> scenario_;
+    std::string program_name_;
+    std::string recording_path_;
+    std::optional<frontend::Recorder> recorder_;
+    frontend::Pacer pacer_;
+    bool paced_ = true;
+    std::array<std::uint32_t, 4> start_vectors_{};
+    TextScreen screen_;
+    int screen_version_ = 0;
+    bool finished_ = false;
+};
+
+// CP437 code to the character the screen shows, as 256 UTF-8 characters joined together.
+std::string cp437_characters();
+
+}  // namespace pc::web

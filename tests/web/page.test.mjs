@@ -1,0 +1,147 @@
+// The page in a real headless Chromium: the programs typed into, clicked at and switched off
+// line as a person would, and what the page shows checked against what dosrun gives.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { openBrowser, root, screenRows, waitForEnd, waitForScreen } from './browser.mjs';
+import { nativeRun } from './module.mjs';
+
+let browser;
+before(async () => { browser = await openBrowser(); });
+after(async () => { await browser?.close(); });
+
+// The text rows of a `dosrun --screen` file, trailing blanks removed.
+function dumpRows(screen) {
+    return screen.split('\n').filter((l) => /^\d\d \|/.test(l)).slice(0, 25)
+        .map((l) => l.slice(4, -1).replace(/[ \u00a0]+$/, ''));
+}
+
+async function open(query) {
+    const page = await browser.page(query);
+    await page.waitForFunction(() => document.body.dataset.firstScreen);
+    return page;
+}
+
+const count = (rows, text) => rows.join('\n').split(text).length - 1;
+
+test('the chooser offers the four programs and ?program= opens one', async () => {
+    const page = await browser.page('');
+    const names = await page.locator('#chooser a b').allTextContents();
+    assert.deepEqual(names, ['GREET', 'STOPWARD', 'CRITDEMO', 'MOUSEPOS']);
+    assert.equal(await page.locator('#machine').isHidden(), true);
+    await page.locator('#chooser a[data-program=GREET]').click();
+    await waitForScreen(page, 'Hello World!');
+    const end = await waitForEnd(page);
+    assert.equal(end.status, 0);
+    assert.match(end.text, /GREET\.EXE ended with exit code 0\. Exit status 0\./);
+    await page.close();
+});
+
+test('STOPWARD: keys echoed, Ctrl-C and the Break button reported, Esc ends with status 0', async () => {
+    const page = await open('?program=STOPWARD');
+    await waitForScreen(page, 'STOPWARD has captured interrupt vectors.');
+    // The vectors it takes over are shown as its own, with the labels of its map.
+    const taken = await page.locator('#vectors tr.taken td:first-child').allTextContents();
+    assert.deepEqual(taken.sort(), ['1Bh', '23h']);
+    assert.match(await page.locator('#vectors tr[data-vector="23h"]').textContent(), /STOPWARD\.EXE/);
+
+    await page.keyboard.type('Hi there');
+    await waitForScreen(page, 'Hi there');
+    await page.keyboard.press('Control+c');
+    await waitForScreen(page, 'Hi there^C');
+    await page.waitForFunction(() => document.getElementById('screen').textContent.includes('Control-Break detected.'));
+    await page.locator('#break').click();
+    await page.waitForFunction(() => document.getElementById('screen').textContent.split('Control-Break detected.').length === 3);
+    // The focus came back to the screen: typing goes on reaching the PC.
+    await page.keyboard.type('!');
+    await waitForScreen(page, /Control-Break detected\.\s+!/);
+    assert.match(await page.locator('#calls').textContent(), /INT 21h/);
+
+    await page.keyboard.press('Escape');
+    const end = await waitForEnd(page);
+    assert.equal(end.status, 0);
+    assert.match(end.text, /STOPWARD\.EXE ended with exit code 0\. Exit status 0\./);
+    // On its way out it put both vectors back.
+    assert.equal(await page.locator('#vectors tr.taken').count(), 0);
+    await page.close();
+});
+
+test('MOUSEPOS: moves shown in the driver\'s coordinates, both buttons end it', async () => {
+    const page = await open('?program=MOUSEPOS');
+    await waitForScreen(page, 'Press Both Mouse Buttons To Exit');
+    const box = await page.locator('#screen').boundingBox();
+    const cellX = box.width / 80;
+    const cellY = box.height / 25;
+    const at = (column, row) => [box.x + (column + 0.5) * cellX, box.y + (row + 0.5) * cellY];
+    await page.mouse.move(...at(10, 2));
+    await waitForScreen(page, /X =\s+80\s+Y =\s+16/);
+    await page.mouse.move(...at(43, 12), { steps: 5 });
+    await waitForScreen(page, /X =\s+344\s+Y =\s+96/);
+    // One button is not enough.
+    await page.mouse.down({ button: 'left' });
+    await page.waitForTimeout(300);
+    assert.equal(await page.evaluate(() => document.body.dataset.state), 'running');
+    await page.mouse.down({ button: 'right' });
+    const end = await waitForEnd(page);
+    assert.equal(end.status, 0);
+    assert.equal((await screenRows(page))[0], 'Have a Mice Day!');
+    await page.close();
+});
+
+test('CRITDEMO: the printer off line raises its question, and a ends it with Abort', async () => {
+    const page = await open('?program=CRITDEMO');
+    await page.waitForFunction(() => document.getElementById('paper').textContent.includes('***'));
+    assert.match(await page.locator('#vectors tr[data-vector="24h"]').getAttribute('class'), /taken/);
+    await page.locator('input[name=printer][value=offline]').check();
+    await waitForScreen(page, 'Abort, Retry, Ignore, Fail?');
+    const printed = (await page.locator('#paper').textContent()).length;
+    await page.keyboard.press('a');
+    const end = await waitForEnd(page);
+    assert.match(end.text, /CRITDEMO\.EXE was ended after a critical error \(Abort\)/);
+    // The status dosrun gives for the same end.
+    const native = nativeRun('CRITDEMO', 'after 3 printed: printer offline\nwhen screen shows "Fail?": key a\n');
+    assert.equal(end.status, native.status);
+    assert.equal((await page.locator('#paper').textContent()).length, printed);
+    await page.close();
+});
+
+test('a scenario played in the page ends on the screen dosrun --screen gives', async () => {
+    for (const name of ['stopward', 'critdemo', 'mousepos']) {
+        const page = await open(`?program=${name.toUpperCase()}&scenario=scenarios/${name}.txt&speed=max`);
+        await waitForEnd(page, 20000);
+        const native = nativeRun(name.toUpperCase(), fs.readFileSync(path.join(root, 'docs/scenarios', `${name}.txt`), 'utf8'));
+        assert.deepEqual(await screenRows(page), dumpRows(native.screen), name);
+        assert.equal(await page.evaluate(() => window.dosrunPage.run.screenDump()), native.screen, name);
+        assert.equal(Number(await page.evaluate(() => document.body.dataset.exitStatus)), native.status, name);
+        await page.close();
+    }
+});
+
+test('a session downloaded from the page replays under dosrun to the same screen', async () => {
+    const page = await open('?program=STOPWARD');
+    await waitForScreen(page, 'STOPWARD has captured interrupt vectors.');
+    await page.keyboard.type('Recorded');
+    await page.keyboard.press('Control+c');
+    await waitForScreen(page, 'Recorded^C');
+    // Alt with keypad digits: code 156, the pound sign.
+    await page.keyboard.down('Alt');
+    for (const digit of '156') await page.keyboard.press(`Numpad${digit}`);
+    await page.keyboard.up('Alt');
+    await waitForScreen(page, '£');
+    await page.waitForTimeout(200);
+    const downloading = page.waitForEvent('download');
+    await page.locator('#record').click();
+    const download = await downloading;
+    assert.equal(download.suggestedFilename(), 'stopward-session.txt');
+    const recording = fs.readFileSync(await download.path(), 'utf8');
+    assert.match(recording, /at instruction \d+: key R/);
+    // The run goes on after the download; the replay stops where it was saved, with STOPWARD
+    // waiting for the next key on the screen the page still shows.
+    assert.match(recording, /at instruction \d+: stop\s*$/);
+    const native = nativeRun('STOPWARD', recording);
+    assert.deepEqual(await screenRows(page), dumpRows(native.screen));
+    assert.equal(await page.evaluate(() => window.dosrunPage.run.screenDump()), native.screen);
+    await page.close();
+});

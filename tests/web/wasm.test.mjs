@@ -1,0 +1,59 @@
+// The machine built to WebAssembly against the native dosrun: the same programs with the same
+// scenarios end with the same status on the same screen, cell for cell.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import { root } from './browser.mjs';
+import { loadModule, nativeRun, runToEnd } from './module.mjs';
+
+const pc = await loadModule();
+const scenario = (name) => fs.readFileSync(path.join(root, 'docs/scenarios', `${name}.txt`), 'utf8');
+
+test('each program with its scenario ends as it does under dosrun', () => {
+    const cases = [
+        ['GREET', ''],
+        ['STOPWARD', scenario('stopward')],
+        ['CRITDEMO', scenario('critdemo')],
+        ['MOUSEPOS', scenario('mousepos')],
+        ['STOPWARD', 'type "abc"\nctrl-c\nkey Esc\n'],
+        ['CRITDEMO', 'after 3 printed: printer offline\nkey a\n'],
+        ['MOUSEPOS', 'mouse move 80 16\nmouse press left right\n'],
+    ];
+    for (const [name, text] of cases) {
+        const run = runToEnd(pc, name, text);
+        const native = nativeRun(name, text);
+        assert.equal(run.exitStatus(), native.status, `${name}: exit status`);
+        assert.equal(run.screenDump(), native.screen, `${name}: screen`);
+        run.delete();
+    }
+});
+
+test('a scenario that does not parse is refused with its line', () => {
+    const { exe, map } = { exe: new Uint8Array(fs.readFileSync(path.join(root, 'build/programs/GREET.EXE'))), map: '' };
+    assert.match(pc.openError('GREET.EXE', exe, map, 'type "x"\nfly away\n'), /line 2/);
+    assert.match(pc.openError('GREET.EXE', new Uint8Array([0x4d, 0x5a, 1]), map, ''), /GREET\.EXE: /);
+});
+
+test('what the session did replays under dosrun to the same screen', () => {
+    const { exe, map } = { exe: new Uint8Array(fs.readFileSync(path.join(root, 'build/programs/STOPWARD.EXE'))),
+        map: fs.readFileSync(path.join(root, 'build/programs/STOPWARD.map'), 'utf8') };
+    const run = new pc.WebRun('STOPWARD.EXE', exe, map, '');
+    run.setPaced(false);
+    // Keys between slices, as a person types them: the recording notes where each came.
+    for (const key of ['h', 'i', 'Ctrl+C', 'Space', 'Ctrl+Break']) {
+        run.runInstructions(300000);
+        assert.ok(run.key(key), key);
+    }
+    assert.ok(run.altCode(156));  // the pound sign
+    run.runInstructions(300000);
+    const recording = run.recording();
+    assert.match(recording, /at instruction \d+: key h/);
+    assert.match(recording, /dosrun --headless --script stopward-session\.txt STOPWARD\.EXE/);
+    const native = nativeRun('STOPWARD', recording);
+    assert.equal(native.screen, run.screenDump());
+    assert.match(run.screenDump(), /hi\^C ?/);
+    assert.match(run.screenDump(), /£/);
+    run.delete();
+});

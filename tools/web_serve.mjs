@@ -1,0 +1,65 @@
+// node tools/web_serve.mjs DIR [PORT]: serves the static site in DIR on http://localhost:PORT/
+// (8000 by default; 0 picks a free port), as any static web host would: files only, the right
+// content types (WebAssembly must be application/wasm to be compiled as it streams in), nothing
+// outside DIR. Prints "serving http://localhost:PORT/" once it listens. Also imported by the
+// browser tests, which start it on a free port.
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const types = {
+    '.html': 'text/html; charset=utf-8',
+    '.js': 'text/javascript; charset=utf-8',
+    '.mjs': 'text/javascript; charset=utf-8',
+    '.css': 'text/css; charset=utf-8',
+    '.wasm': 'application/wasm',
+    '.woff': 'font/woff',
+    '.txt': 'text/plain; charset=utf-8',
+    '.map': 'text/plain; charset=utf-8',
+    '.md': 'text/plain; charset=utf-8',
+    '.png': 'image/png',
+    '.svg': 'image/svg+xml',
+};
+
+// Starts the server; resolves to { server, url } once it listens on 127.0.0.1.
+export function serve(dir, port = 8000) {
+    const root = path.resolve(dir);
+    const server = http.createServer((request, response) => {
+        const url = new URL(request.url, 'http://localhost');
+        let file = path.normalize(path.join(root, decodeURIComponent(url.pathname)));
+        if (file !== root && !file.startsWith(root + path.sep)) {
+            response.writeHead(403).end('outside the site\n');
+            return;
+        }
+        if (url.pathname.endsWith('/')) file = path.join(file, 'index.html');
+        fs.readFile(file, (error, data) => {
+            if (error) {
+                response.writeHead(404, { 'content-type': 'text/plain' }).end('not found\n');
+                return;
+            }
+            const type = types[path.extname(file).toLowerCase()] ?? 'application/octet-stream';
+            response.writeHead(200, { 'content-type': type, 'cache-control': 'no-cache' }).end(data);
+        });
+    });
+    return new Promise((resolve, reject) => {
+        server.once('error', reject);
+        server.listen(port, '127.0.0.1', () =>
+            resolve({ server, url: `http://localhost:${server.address().port}/` }));
+    });
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+    const [dir, port] = process.argv.slice(2);
+    if (!dir) {
+        console.error('usage: node tools/web_serve.mjs DIR [PORT]');
+        process.exit(2);
+    }
+    try {
+        const { url } = await serve(dir, Number(port ?? 8000));
+        console.log(`serving ${url}`);
+    } catch (error) {
+        console.error(`web_serve: ${error.message}`);
+        process.exit(1);
+    }
+}

@@ -62,7 +62,11 @@ export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 jobs=$(nproc 2>/dev/null || echo 2)
 if [ ! -f build-web/cmake/CMakeCache.txt ]; then
     echo "Configuring build-web/ (the first build of the web page takes a few minutes)" >&2
-    emcmake cmake -S . -B build-web/cmake -DDOSPC_WEB=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+    if ! log=$(emcmake cmake -S . -B build-web/cmake -DDOSPC_WEB=ON -DCMAKE_BUILD_TYPE=Release 2>&1); then
+        echo "$log" >&2
+        echo "Configuring the web build failed (above)." >&2
+        exit 1
+    fi
 fi
 if ! log=$(cmake --build build-web/cmake -j"$jobs" 2>&1); then
     echo "$log" | grep -v '^\[' >&2
@@ -89,7 +93,7 @@ case "$mode" in
             npm ci --prefix tests/web --no-audit --no-fund --loglevel=error >/dev/null
         fi
         ((${#tests[@]})) || tests=(tests/web/*.test.mjs)
-        echo "Browser tests: ${tests[*]}" >&2
+        echo "Web tests: ${tests[*]}" >&2
         exec node --test --test-reporter=spec "${tests[@]}"
         ;;
 esac

@@ -73,6 +73,7 @@ if ! log=$(cmake --build build-web/cmake -j"$jobs" 2>&1); then
     echo "The web build failed (above)." >&2
     exit 1
 fi
+echo "$log" | grep -A4 'warning:' >&2 || true
 cp build-web/cmake/site/dosrun.mjs build-web/cmake/site/dosrun.wasm "$site/"
 cp pc/web/site/* "$site/"
 for p in GREET STOPWARD CRITDEMO MOUSEPOS; do

@@ -282,7 +282,9 @@ std::string WebRun::ending() const {
         case Outcome::Verdict::Starved: return "starved: " + o->message;
         case Outcome::Verdict::Budget: return "stopped: " + o->message;
         case Outcome::Verdict::Fault: return "the emulated PC stopped: " + o->message;
-        case Outcome::Verdict::Stopped: return o->message;
+        case Outcome::Verdict::Stopped:
+        case Outcome::Verdict::Left:
+        case Outcome::Verdict::Signalled: return o->message;
         case Outcome::Verdict::ExpectFailed: return "an expectation failed: " + o->message;
     }
     return o->message;

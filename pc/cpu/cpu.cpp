@@ -17,17 +17,14 @@ Cpu::Cpu(Memory& memory, IoBus& io) : memory_(memory), io_(io) { reset(); }
 Cpu::~Cpu() = default;
 
 void Cpu::reset() {
-    regs_ = Registers{};
-    regs_.cs() = 0xFFFF;
-    regs_.ip = 0;
-    regs_.flags = alu::normalized(0);
-    irq_ = false;
+    const std::uint64_t counted = state_.instructions;
+    state_ = CpuState{};
+    state_.instructions = counted;
+    state_.regs.cs() = 0xFFFF;
+    state_.regs.flags = alu::normalized(0);
+    state_.status.set_word(state_.regs.flags);
     stop_requested_ = false;
     internal_stop_ = StopReason::Requested;
-    boundary_ = 0;
-    rep_pause_ = {};
-    breakpoint_resume_ = kNoAddress;
-    ea_latch_ = 0;
 }
 
 void Cpu::set_host_trap(HostTrap* handler, std::uint32_t window_start, std::uint32_t window_end) {
@@ -51,35 +48,37 @@ bool Cpu::breakpoint_at(std::uint32_t linear_address) const {
     return std::find(breakpoints_.begin(), breakpoints_.end(), linear_address) != breakpoints_.end();
 }
 
-void Cpu::interrupt(std::uint8_t vector) { enter_interrupt(vector, regs_.ip); }
+void Cpu::interrupt(std::uint8_t vector) { enter_interrupt(vector, state_.regs.ip); }
 
 // The 8086's interrupt sequence: push FLAGS, clear IF and TF, push CS and IP, load CS:IP from
-// the vector table at 0000:4*vector. Entering an interrupt ends a HLT.
+// the vector table at 0000:4*vector. Entering an interrupt ends a HLT. FLAGS must be up to date.
 void Cpu::enter_interrupt(std::uint8_t vector, std::uint16_t return_ip) {
-    const auto push = [this](std::uint16_t value) {
-        regs_.sp() = static_cast<std::uint16_t>(regs_.sp() - 2);
-        memory_.write16(regs_.ss(), regs_.sp(), value);
+    Registers& r = state_.regs;
+    const auto push = [this, &r](std::uint16_t value) {
+        r.sp() = static_cast<std::uint16_t>(r.sp() - 2);
+        memory_.write16(r.ss(), r.sp(), value);
     };
-    push(regs_.flags);
-    regs_.flags = static_cast<std::uint16_t>(regs_.flags & ~(IF | TF));
-    push(regs_.cs());
+    push(r.flags);
+    r.flags = static_cast<std::uint16_t>(r.flags & ~(IF | TF));
+    push(r.cs());
     push(return_ip);
     const auto entry = static_cast<std::uint16_t>(vector * 4);
-    regs_.ip = memory_.read16(0, entry);
-    regs_.cs() = memory_.read16(0, static_cast<std::uint16_t>(entry + 2));
-    boundary_ &= static_cast<std::uint8_t>(~kHalted);
-    rep_pause_.active = false;
+    r.ip = memory_.read16(0, entry);
+    r.cs() = memory_.read16(0, static_cast<std::uint16_t>(entry + 2));
+    state_.boundary &= static_cast<std::uint8_t>(~CpuState::kHalted);
+    state_.rep_pause.active = false;
 }
 
 bool Cpu::paused_in_rep() const {
-    return rep_pause_.active && rep_pause_.cs == regs_.cs() && rep_pause_.ip == regs_.ip;
+    const CpuState::RepPause& p = state_.rep_pause;
+    return p.active && p.cs == state_.regs.cs() && p.ip == state_.regs.ip;
 }
 
 // Strict mode: looks at the instruction at CS:IP without executing it. Returns true, with fault_
 // filled in, when it is outside the documented 8086 instruction set.
 bool Cpu::strict_fault_at_ip() {
-    const std::uint16_t cs = regs_.cs();
-    const std::uint16_t ip = regs_.ip;
+    const std::uint16_t cs = state_.regs.cs();
+    const std::uint16_t ip = state_.regs.ip;
     const auto byte_at = [&](unsigned i) { return memory_.read8(cs, static_cast<std::uint16_t>(ip + i)); };
 
     const std::uint8_t first = byte_at(0);
@@ -107,10 +106,11 @@ bool Cpu::strict_fault_at_ip() {
 // Fault report for the instruction at CS:IP: "<head> at CS:IP (bytes ...) <tail>", with at most
 // six of its bytes.
 void Cpu::record_fault(unsigned length, const std::string& head, const std::string& tail) {
-    fault_ = Fault{regs_.cs(), regs_.ip, {}, {}};
+    const Registers& r = state_.regs;
+    fault_ = Fault{r.cs(), r.ip, {}, {}};
     std::string bytes;
     for (unsigned i = 0; i < std::min(length, 6u); ++i) {
-        const std::uint8_t b = memory_.read8(regs_.cs(), static_cast<std::uint16_t>(regs_.ip + i));
+        const std::uint8_t b = memory_.read8(r.cs(), static_cast<std::uint16_t>(r.ip + i));
         fault_.bytes.push_back(b);
         char hex[4];
         std::snprintf(hex, sizeof hex, "%02X", b);
@@ -118,7 +118,7 @@ void Cpu::record_fault(unsigned length, const std::string& head, const std::stri
         bytes += hex;
     }
     char where[16];
-    std::snprintf(where, sizeof where, "%04X:%04X", regs_.cs(), regs_.ip);
+    std::snprintf(where, sizeof where, "%04X:%04X", r.cs(), r.ip);
     fault_.message = head + " at " + where + " (bytes " + bytes + ") " + tail;
 }
 

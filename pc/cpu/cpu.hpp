@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu/flags.hpp"
 #include "memory/memory.hpp"
 
 namespace pc::cpu {
@@ -84,6 +85,8 @@ struct Registers {
     void set_bl(std::uint8_t v) { gpr[3] = static_cast<std::uint16_t>((gpr[3] & 0xFF00) | v); }
     void set_bh(std::uint8_t v) { gpr[3] = static_cast<std::uint16_t>((gpr[3] & 0x00FF) | (v << 8)); }
 
+    bool operator==(const Registers&) const = default;
+
     bool flag(Flag f) const { return (flags & f) != 0; }
     void set_flag(Flag f, bool on) { flags = static_cast<std::uint16_t>(on ? (flags | f) : (flags & ~f)); }
 };
@@ -134,6 +137,46 @@ struct Fault {
     std::string message;              // one line, names CS:IP and the bytes
 };
 
+// Everything the core needs to go on exactly where it is: the registers, the status flags as
+// the last instruction left them, what is due at the next instruction boundary, a REP string
+// instruction paused by the budget, and the latches. A plain value: copy it out to snapshot the
+// CPU and back to restore it (Cpu::save, Cpu::restore).
+struct CpuState {
+    // What happens at the next instruction boundary (bits of `boundary`).
+    enum Boundary : std::uint8_t {
+        kTrapPending = 1u << 0,     // the last instruction started with TF set: take INT 1
+        kIrqShadow = 1u << 1,       // the last instruction was STI or loaded a segment register
+        kTrapShadow = 1u << 2,      // the last instruction loaded a segment register
+        kHalted = 1u << 3,          // HLT: wait for an interrupt
+    };
+    // A REP string instruction paused by the budget between two repetitions: CS:IP point at its
+    // first prefix, so the next run() resumes it exactly. A hardware interrupt taken there saves
+    // the IP of the prefix just before the string opcode instead, as the 8086 does.
+    struct RepPause {
+        bool active = false;
+        std::uint16_t cs = 0;
+        std::uint16_t ip = 0;
+        std::uint16_t interrupt_ip = 0;
+        bool operator==(const RepPause&) const = default;
+    };
+    static constexpr std::uint32_t kNoAddress = 0xFFFFFFFFu;
+
+    // Outside run() and during host calls, regs.flags is the whole truth and `status` agrees with it.
+    Registers regs;
+    LazyFlags status;
+    std::uint64_t instructions = 0;  // executed since construction (or since set_instruction_counter)
+    bool irq = false;                // the level of the INTR line
+    std::uint8_t boundary = 0;
+    RepPause rep_pause;
+    // The last effective address computed. Register forms of LEA, LES, LDS and far CALL/JMP, which
+    // compute none, use it, as the chip uses whatever its address register holds.
+    std::uint16_t ea_latch = 0;
+    // After a Breakpoint stop, the next run() executes the instruction there instead of stopping again.
+    std::uint32_t breakpoint_resume = kNoAddress;
+
+    bool operator==(const CpuState&) const = default;
+};
+
 class Cpu {
 public:
     Cpu(Memory& memory, IoBus& io);
@@ -141,8 +184,12 @@ public:
     Cpu& operator=(const Cpu&) = delete;
     ~Cpu();
 
-    Registers& regs() { return regs_; }
-    const Registers& regs() const { return regs_; }
+    Registers& regs() { return state_.regs; }
+    const Registers& regs() const { return state_.regs; }
+
+    // The whole run state, to snapshot the CPU and to put it back, between runs. Configuration (strict mode, host traps, breakpoints) is not part of it.
+    const CpuState& save() const { return state_; }
+    void restore(const CpuState& state) { state_ = state; }
 
     // Puts the CPU in its reset state (CS:IP = FFFF:0000, flags 0xF002, no pending interrupt).
     void reset();
@@ -157,8 +204,8 @@ public:
 
     // Level of the INTR line. Taken at an instruction boundary when IF is set and no interrupt
     // shadow is in force; the vector comes from IoBus::acknowledge_interrupt().
-    void set_interrupt_request(bool asserted) { irq_ = asserted; }
-    bool interrupt_request() const { return irq_; }
+    void set_interrupt_request(bool asserted) { state_.irq = asserted; }
+    bool interrupt_request() const { return state_.irq; }
 
     // Runs at most max_instructions instructions (each repetition of a REP string instruction
     // counts as one) and tells why it stopped.
@@ -169,8 +216,8 @@ public:
     void request_stop() { stop_requested_ = true; }
 
     // Total instructions executed since construction (or since reset_counter()).
-    std::uint64_t instructions() const { return instructions_; }
-    void set_instruction_counter(std::uint64_t value) { instructions_ = value; }
+    std::uint64_t instructions() const { return state_.instructions; }
+    void set_instruction_counter(std::uint64_t value) { state_.instructions = value; }
 
     void add_breakpoint(std::uint32_t linear_address);
     void remove_breakpoint(std::uint32_t linear_address);
@@ -185,14 +232,12 @@ public:
     void interrupt(std::uint8_t vector);
 
 private:
-    // Implementation state; see cpu.cpp.
     Memory& memory_;
     IoBus& io_;
-    Registers regs_;
+    CpuState state_;
     bool strict_ = false;
-    bool irq_ = false;
     bool stop_requested_ = false;
-    std::uint64_t instructions_ = 0;
+    StopReason internal_stop_ = StopReason::Requested;  // why stop_requested_ was raised by the core
     HostTrap* trap_ = nullptr;
     std::uint32_t trap_start_ = 0;
     std::uint32_t trap_end_ = 0;
@@ -201,35 +246,6 @@ private:
 
     // Decoder and executor; see interpreter.hpp. It lives only for the duration of run().
     class Interpreter;
-
-    // What happens at the next instruction boundary (bits of boundary_).
-    enum Boundary : std::uint8_t {
-        kTrapPending = 1u << 0,     // the last instruction started with TF set: take INT 1
-        kIrqShadow = 1u << 1,       // the last instruction was STI or loaded a segment register
-        kTrapShadow = 1u << 2,      // the last instruction loaded a segment register
-        kHalted = 1u << 3,          // HLT: wait for an interrupt
-    };
-    std::uint8_t boundary_ = 0;
-    StopReason internal_stop_ = StopReason::Requested;  // why stop_requested_ was raised by the core
-
-    // A REP string instruction paused by the budget between two repetitions: CS:IP point at its
-    // first prefix, so the next run() resumes it exactly. A hardware interrupt taken there saves
-    // the IP of the prefix just before the string opcode instead, as the 8086 does.
-    struct RepPause {
-        bool active = false;
-        std::uint16_t cs = 0;
-        std::uint16_t ip = 0;
-        std::uint16_t interrupt_ip = 0;
-    };
-    RepPause rep_pause_;
-
-    // The last effective address computed. Register forms of LEA, LES, LDS and far CALL/JMP, which
-    // compute none, use it, as the chip uses whatever its address register holds.
-    std::uint16_t ea_latch_ = 0;
-
-    // After a Breakpoint stop, the next run() executes the instruction there instead of stopping again.
-    static constexpr std::uint32_t kNoAddress = 0xFFFFFFFFu;
-    std::uint32_t breakpoint_resume_ = kNoAddress;
 
     void enter_interrupt(std::uint8_t vector, std::uint16_t return_ip);
     bool paused_in_rep() const;

@@ -16,42 +16,48 @@ StopReason Cpu::run(std::uint64_t max_instructions) { return Interpreter(*this).
 
 StopReason Cpu::Interpreter::run(std::uint64_t max_instructions) {
     Cpu& c = cpu_;
-    const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - c.instructions_;
-    end_ = c.instructions_ + std::min(max_instructions, room);
-    r_.flags = alu::normalized(r_.flags);  // the host may have stored any value between runs
+    const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - s_.instructions;
+    end_ = s_.instructions + std::min(max_instructions, room);
+    load_flags(r_.flags);  // the host may have stored any value between runs
     // Breakpoints and strict mode cost a check per instruction; without them the loop is lean.
-    if (c.strict_ || !c.breakpoints_.empty()) return loop<true>();
-    c.breakpoint_resume_ = kNoAddress;
-    return loop<false>();
+    StopReason reason;
+    if (c.strict_ || !c.breakpoints_.empty()) {
+        reason = loop<true>();
+    } else {
+        s_.breakpoint_resume = CpuState::kNoAddress;
+        reason = loop<false>();
+    }
+    sync_flags();  // the host reads FLAGS whole
+    return reason;
 }
 
 template <bool kChecked>
 StopReason Cpu::Interpreter::loop() {
     Cpu& c = cpu_;
     for (;;) {
-        if (c.instructions_ >= end_) return StopReason::Budget;
+        if (s_.instructions >= end_) return StopReason::Budget;
         // One test on the common path: nothing pending, not single-stepping, no request.
         bool traced = false;
-        if (c.boundary_ != 0 || (r_.flags & TF) != 0 || (c.irq_ && (r_.flags & IF) != 0)) [[unlikely]] {
+        if (s_.boundary != 0 || (r_.flags & TF) != 0 || (s_.irq && (r_.flags & IF) != 0)) [[unlikely]] {
             service_boundary();
-            if (c.boundary_ & kHalted) return StopReason::Halted;
+            if (s_.boundary & CpuState::kHalted) return StopReason::Halted;
             traced = (r_.flags & TF) != 0;
         }
         if constexpr (kChecked) {
             if (!c.breakpoints_.empty()) {
                 const u32 here = linear(r_.cs(), r_.ip);
-                const bool resuming = here == c.breakpoint_resume_;
-                c.breakpoint_resume_ = kNoAddress;
+                const bool resuming = here == s_.breakpoint_resume;
+                s_.breakpoint_resume = CpuState::kNoAddress;
                 if (!resuming && !c.paused_in_rep() && c.breakpoint_at(here)) {
-                    c.breakpoint_resume_ = here;
+                    s_.breakpoint_resume = here;
                     return StopReason::Breakpoint;
                 }
             }
             if (c.strict_ && c.strict_fault_at_ip()) return StopReason::Fault;
         }
         // The single-step trap follows an instruction that started with TF set.
-        if (traced) [[unlikely]] c.boundary_ = kTrapPending;
-        ++c.instructions_;
+        if (traced) [[unlikely]] s_.boundary = CpuState::kTrapPending;
+        ++s_.instructions;
         execute();
         if (c.stop_requested_) [[unlikely]] {
             c.stop_requested_ = false;
@@ -67,13 +73,14 @@ StopReason Cpu::Interpreter::loop() {
 // interrupt's handler, as on the chip.
 void Cpu::Interpreter::service_boundary() {
     Cpu& c = cpu_;
-    const u8 due = c.boundary_;
-    c.boundary_ &= kHalted;  // shadows and the trap request concern this boundary only
-    if ((due & kIrqShadow) == 0 && c.irq_ && (r_.flags & IF) != 0) {
-        const u16 return_ip = c.paused_in_rep() ? c.rep_pause_.interrupt_ip : r_.ip;
-        c.enter_interrupt(c.io_.acknowledge_interrupt(), return_ip);
+    const u8 due = s_.boundary;
+    s_.boundary &= CpuState::kHalted;  // shadows and the trap request concern this boundary only
+    if ((due & CpuState::kIrqShadow) == 0 && s_.irq && (r_.flags & IF) != 0) {
+        const u16 return_ip = c.paused_in_rep() ? s_.rep_pause.interrupt_ip : r_.ip;
+        sync_flags();  // the interrupt controller's side may look at the registers
+        interrupt(c.io_.acknowledge_interrupt(), return_ip);
     }
-    if ((due & kTrapPending) != 0 && (due & kTrapShadow) == 0) c.enter_interrupt(1, r_.ip);
+    if ((due & CpuState::kTrapPending) != 0 && (due & CpuState::kTrapShadow) == 0) interrupt(1, r_.ip);
 }
 
 void Cpu::Interpreter::execute() {
@@ -83,8 +90,8 @@ void Cpu::Interpreter::execute() {
     while (dispatch(fetch8())) {
         // Prefixes only. The chip would take prefixes forever; a segment full of them is a fault.
         if (r_.ip == start_ip_) [[unlikely]] {
-            --cpu_.instructions_;  // no instruction ran, so none counts and none is traced
-            cpu_.boundary_ &= static_cast<u8>(~kTrapPending);
+            --s_.instructions;  // no instruction ran, so none counts and none is traced
+            s_.boundary &= static_cast<u8>(~CpuState::kTrapPending);
             cpu_.record_fault(6, "endless prefixes", "and nothing but prefixes in the whole code segment");
             stop(StopReason::Fault);
             return;
@@ -122,7 +129,7 @@ Cpu::Interpreter::ModRM Cpu::Interpreter::decode_modrm() {
     else if (m.mod == 2) offset += fetch16();
     m.segment = segment(base_segment);
     m.offset = static_cast<u16>(offset);
-    cpu_.ea_latch_ = m.offset;
+    s_.ea_latch = m.offset;
     return m;
 }
 
@@ -249,12 +256,12 @@ bool Cpu::Interpreter::dispatch(u8 opcode) {
             break;
         }
         case 0x9B: break;  // WAIT: no coprocessor, TEST# is always active
-        case 0x9C: push(r_.flags); break;
-        case 0x9D: r_.flags = alu::normalized(pop()); break;
+        case 0x9C: push(flags_now()); break;
+        case 0x9D: load_flags(pop()); break;
         case 0x9E:  // SAHF
-            alu::assign(r_.flags, SF | ZF | AF | PF | CF, r_.ah());
+            with_flags([&](u16& flags) { return alu::assign(flags, SF | ZF | AF | PF | CF, r_.ah()), 0; });
             break;
-        case 0x9F: r_.set_ah(static_cast<u8>(r_.flags)); break;  // LAHF
+        case 0x9F: r_.set_ah(static_cast<u8>(flags_now())); break;  // LAHF
 
         case 0xA0: mov_acc_moffs<u8>(false); break;
         case 0xA1: mov_acc_moffs<u16>(false); break;
@@ -264,8 +271,8 @@ bool Cpu::Interpreter::dispatch(u8 opcode) {
         case 0xA5: string_instruction<u16, StringOp::Movs>(); break;
         case 0xA6: string_instruction<u8, StringOp::Cmps>(); break;
         case 0xA7: string_instruction<u16, StringOp::Cmps>(); break;
-        case 0xA8: alu::logic<u8>(static_cast<u8>(r_.al() & fetch8()), r_.flags); break;
-        case 0xA9: alu::logic<u16>(static_cast<u16>(r_.ax() & fetch16()), r_.flags); break;
+        case 0xA8: f_.logic<u8>(static_cast<u8>(r_.al() & fetch8())); break;
+        case 0xA9: f_.logic<u16>(static_cast<u16>(r_.ax() & fetch16())); break;
         case 0xAA: string_instruction<u8, StringOp::Stos>(); break;
         case 0xAB: string_instruction<u16, StringOp::Stos>(); break;
         case 0xAC: string_instruction<u8, StringOp::Lods>(); break;
@@ -291,7 +298,7 @@ bool Cpu::Interpreter::dispatch(u8 opcode) {
         case 0xC9: case 0xCB: return_far(0); break;
         case 0xCC: software_interrupt(3); break;
         case 0xCD: software_interrupt(fetch8()); break;
-        case 0xCE: if (r_.flags & OF) software_interrupt(4); break;  // INTO
+        case 0xCE: if (f_.of()) software_interrupt(4); break;  // INTO
         case 0xCF: interrupt_return(); break;
 
         case 0xD0: shift_group<u8>(1); break;
@@ -299,8 +306,12 @@ bool Cpu::Interpreter::dispatch(u8 opcode) {
         case 0xD2: shift_group<u8>(r_.cl()); break;
         case 0xD3: shift_group<u16>(r_.cl()); break;
         case 0xD4: ascii_adjust_multiply(); break;
-        case 0xD5: r_.ax() = alu::aad(r_.ax(), fetch8(), r_.flags); break;
-        case 0xD6: r_.set_al((r_.flags & CF) ? 0xFF : 0x00); break;  // SALC
+        case 0xD5: {
+            const u8 base = fetch8();
+            r_.ax() = with_flags([&](u16& flags) { return alu::aad(r_.ax(), base, flags); });
+            break;
+        }
+        case 0xD6: r_.set_al(f_.cf() ? 0xFF : 0x00); break;  // SALC
         case 0xD7: r_.set_al(read<u8>(segment(Seg::DS), static_cast<u16>(r_.bx() + r_.al()))); break;  // XLAT
         // ESC: the operand is addressed for the coprocessor; the 8086 itself does nothing more.
         case 0xD8: case 0xD9: case 0xDA: case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF:
@@ -348,18 +359,18 @@ bool Cpu::Interpreter::dispatch(u8 opcode) {
         case 0xF2: rep_ = Rep::WhileNotZero; return true;
         case 0xF3: rep_ = Rep::WhileZero; return true;
         case 0xF4:  // HLT
-            cpu_.boundary_ |= kHalted;
+            s_.boundary |= CpuState::kHalted;
             stop(StopReason::Halted);
             break;
-        case 0xF5: r_.flags ^= CF; break;  // CMC
+        case 0xF5: f_.set_carry(!f_.cf()); break;  // CMC
         case 0xF6: group3<u8>(); break;
         case 0xF7: group3<u16>(); break;
-        case 0xF8: r_.set_flag(CF, false); break;
-        case 0xF9: r_.set_flag(CF, true); break;
+        case 0xF8: f_.set_carry(false); break;
+        case 0xF9: f_.set_carry(true); break;
         case 0xFA: r_.set_flag(IF, false); break;
         case 0xFB:  // STI: a pending request is recognised only after the next instruction
             r_.set_flag(IF, true);
-            cpu_.boundary_ |= kIrqShadow;
+            s_.boundary |= CpuState::kIrqShadow;
             break;
         case 0xFC: r_.set_flag(DF, false); break;
         case 0xFD: r_.set_flag(DF, true); break;
@@ -371,24 +382,40 @@ bool Cpu::Interpreter::dispatch(u8 opcode) {
 
 // --- Arithmetic and logic -------------------------------------------------------------------
 
+// The eight operations of the 00h-3Fh block and of group 1, on the lazy status flags.
+template <Operand T>
+T Cpu::Interpreter::alu(AluOp op, T a, T b) {
+    switch (op) {
+        case AluOp::Add: return f_.add<T>(a, b);
+        case AluOp::Or: return f_.logic<T>(static_cast<T>(a | b));
+        case AluOp::Adc: return f_.add<T>(a, b, f_.cf() ? 1 : 0);
+        case AluOp::Sbb: return f_.sub<T>(a, b, f_.cf() ? 1 : 0);
+        case AluOp::And: return f_.logic<T>(static_cast<T>(a & b));
+        case AluOp::Sub: return f_.sub<T>(a, b);
+        case AluOp::Xor: return f_.logic<T>(static_cast<T>(a ^ b));
+        case AluOp::Cmp: f_.sub<T>(a, b); return a;
+    }
+    return a;
+}
+
 template <AluOp op, Operand T>
 void Cpu::Interpreter::alu_rm_reg() {
     const ModRM m = decode_modrm();
-    const T result = alu::alu<T>(op, get<T>(m), reg<T>(m.reg), r_.flags);
+    const T result = alu<T>(op, get<T>(m), reg<T>(m.reg));
     if constexpr (op != AluOp::Cmp) put<T>(m, result);
 }
 
 template <AluOp op, Operand T>
 void Cpu::Interpreter::alu_reg_rm() {
     const ModRM m = decode_modrm();
-    const T result = alu::alu<T>(op, reg<T>(m.reg), get<T>(m), r_.flags);
+    const T result = alu<T>(op, reg<T>(m.reg), get<T>(m));
     if constexpr (op != AluOp::Cmp) set_reg<T>(m.reg, result);
 }
 
 template <AluOp op, Operand T>
 void Cpu::Interpreter::alu_acc_imm() {
     const T immediate = fetch<T>();
-    const T result = alu::alu<T>(op, reg<T>(0), immediate, r_.flags);
+    const T result = alu<T>(op, reg<T>(0), immediate);
     if constexpr (op != AluOp::Cmp) set_reg<T>(0, result);
 }
 
@@ -398,32 +425,33 @@ void Cpu::Interpreter::alu_rm_imm(bool sign_extended_byte) {
     const ModRM m = decode_modrm();
     const T immediate = sign_extended_byte ? static_cast<T>(fetch_sign_extended8()) : fetch<T>();
     const auto op = static_cast<AluOp>(m.reg);
-    const T result = alu::alu<T>(op, get<T>(m), immediate, r_.flags);
+    const T result = alu<T>(op, get<T>(m), immediate);
     if (op != AluOp::Cmp) put<T>(m, result);
 }
 
 template <Operand T>
 void Cpu::Interpreter::test_rm_reg() {
     const ModRM m = decode_modrm();
-    alu::logic<T>(static_cast<T>(get<T>(m) & reg<T>(m.reg)), r_.flags);
+    f_.logic<T>(static_cast<T>(get<T>(m) & reg<T>(m.reg)));
 }
 
 void Cpu::Interpreter::inc_dec_reg(u8 index, bool increment) {
     const u16 value = r_.gpr[index];
-    r_.gpr[index] = increment ? alu::inc<u16>(value, r_.flags) : alu::dec<u16>(value, r_.flags);
+    r_.gpr[index] = increment ? f_.add<u16>(value, 1, 0, true) : f_.sub<u16>(value, 1, 0, true);
 }
 
 void Cpu::Interpreter::decimal_adjust(u8 opcode) {
     switch (opcode) {
-        case 0x27: r_.set_al(alu::daa(r_.al(), r_.flags)); break;
-        case 0x2F: r_.set_al(alu::das(r_.al(), r_.flags)); break;
-        case 0x37: r_.ax() = alu::aaa(r_.ax(), r_.flags); break;
-        default: r_.ax() = alu::aas(r_.ax(), r_.flags); break;
+        case 0x27: r_.set_al(with_flags([&](u16& flags) { return alu::daa(r_.al(), flags); })); break;
+        case 0x2F: r_.set_al(with_flags([&](u16& flags) { return alu::das(r_.al(), flags); })); break;
+        case 0x37: r_.ax() = with_flags([&](u16& flags) { return alu::aaa(r_.ax(), flags); }); break;
+        default: r_.ax() = with_flags([&](u16& flags) { return alu::aas(r_.ax(), flags); }); break;
     }
 }
 
 void Cpu::Interpreter::ascii_adjust_multiply() {
-    const auto result = alu::aam(r_.ax(), fetch8(), r_.flags);
+    const u8 base = fetch8();
+    const auto result = with_flags([&](u16& flags) { return alu::aam(r_.ax(), base, flags); });
     if (result) r_.ax() = *result;
     else divide_error();
 }
@@ -433,7 +461,8 @@ template <Operand T>
 void Cpu::Interpreter::shift_group(unsigned count) {
     const ModRM m = decode_modrm();
     if (count == 0) return;  // the chip leaves operand and flags as they are
-    put<T>(m, alu::shift<T>(static_cast<ShiftOp>(m.reg), get<T>(m), count, r_.flags));
+    const T value = get<T>(m);
+    put<T>(m, with_flags([&](u16& flags) { return alu::shift<T>(static_cast<ShiftOp>(m.reg), value, count, flags); }));
 }
 
 // Group 3 (F6h/F7h): TEST (also at /1), NOT, NEG, MUL, IMUL, DIV, IDIV.
@@ -444,11 +473,11 @@ void Cpu::Interpreter::group3() {
         case 0:
         case 1: {
             const T immediate = fetch<T>();
-            alu::logic<T>(static_cast<T>(get<T>(m) & immediate), r_.flags);
+            f_.logic<T>(static_cast<T>(get<T>(m) & immediate));
             break;
         }
         case 2: put<T>(m, static_cast<T>(~get<T>(m))); break;
-        case 3: put<T>(m, alu::neg<T>(get<T>(m), r_.flags)); break;
+        case 3: put<T>(m, f_.sub<T>(0, get<T>(m))); break;
         case 4: multiply<T>(get<T>(m), false); break;
         case 5: multiply<T>(get<T>(m), true); break;
         case 6: divide<T>(get<T>(m), false); break;
@@ -460,8 +489,10 @@ void Cpu::Interpreter::group3() {
 template <Operand T>
 void Cpu::Interpreter::multiply(T source, bool is_signed) {
     const T accumulator = reg<T>(0);
-    const alu::Wide<T> product = is_signed ? alu::imul<T>(accumulator, source, rep_ != Rep::None, r_.flags)
-                                           : alu::mul<T>(accumulator, source, r_.flags);
+    const bool negate = rep_ != Rep::None;
+    const alu::Wide<T> product = with_flags([&](u16& flags) {
+        return is_signed ? alu::imul<T>(accumulator, source, negate, flags) : alu::mul<T>(accumulator, source, flags);
+    });
     if constexpr (kByte<T>) {
         r_.ax() = static_cast<u16>(product.high << 8 | product.low);
     } else {
@@ -475,8 +506,10 @@ template <Operand T>
 void Cpu::Interpreter::divide(T source, bool is_signed) {
     const alu::Wide<T> dividend = kByte<T> ? alu::Wide<T>{static_cast<T>(r_.ah()), static_cast<T>(r_.al())}
                                            : alu::Wide<T>{static_cast<T>(r_.dx()), static_cast<T>(r_.ax())};
-    const auto result = is_signed ? alu::idiv<T>(dividend, source, rep_ != Rep::None, r_.flags)
-                                  : alu::div<T>(dividend, source, r_.flags);
+    const bool negate = rep_ != Rep::None;
+    const auto result = with_flags([&](u16& flags) {
+        return is_signed ? alu::idiv<T>(dividend, source, negate, flags) : alu::div<T>(dividend, source, flags);
+    });
     if (!result) {
         divide_error();
         return;
@@ -549,7 +582,7 @@ void Cpu::Interpreter::mov_segment_rm() {
 Cpu::Interpreter::ModRM Cpu::Interpreter::memory_operand(ModRM m) const {
     if (m.is_register()) {
         m.segment = segment(Seg::DS);
-        m.offset = cpu_.ea_latch_;
+        m.offset = s_.ea_latch;
     }
     return m;
 }
@@ -584,7 +617,7 @@ void Cpu::Interpreter::string_step(StringOp op) {
             advance(r_.di());
             break;
         case StringOp::Cmps:
-            alu::sub<T>(read<T>(segment(Seg::DS), r_.si()), read<T>(r_.es(), r_.di()), r_.flags);
+            f_.sub<T>(read<T>(segment(Seg::DS), r_.si()), read<T>(r_.es(), r_.di()));
             advance(r_.si());
             advance(r_.di());
             break;
@@ -597,7 +630,7 @@ void Cpu::Interpreter::string_step(StringOp op) {
             advance(r_.si());
             break;
         case StringOp::Scas:
-            alu::sub<T>(reg<T>(0), read<T>(r_.es(), r_.di()), r_.flags);
+            f_.sub<T>(reg<T>(0), read<T>(r_.es(), r_.di()));
             advance(r_.di());
             break;
     }
@@ -613,42 +646,40 @@ void Cpu::Interpreter::string_instruction() {
         string_step<T>(op);
         return;
     }
-    Cpu& c = cpu_;
-    c.rep_pause_.active = false;
+    s_.rep_pause.active = false;
     const u16 opcode_ip = static_cast<u16>(r_.ip - 1);
     for (bool first = true; r_.cx() != 0; first = false) {
         if (!first) {
-            if (c.instructions_ >= end_) {
-                c.rep_pause_ = {true, r_.cs(), start_ip_, static_cast<u16>(opcode_ip - 1)};
+            if (s_.instructions >= end_) {
+                s_.rep_pause = {true, r_.cs(), start_ip_, static_cast<u16>(opcode_ip - 1)};
                 r_.ip = start_ip_;
-                c.boundary_ &= ~kTrapPending;  // the instruction has not finished
+                s_.boundary &= ~CpuState::kTrapPending;  // the instruction has not finished
                 return;
             }
-            ++c.instructions_;
+            ++s_.instructions;
         }
         string_step<T>(op);
         --r_.cx();
         if constexpr (op == StringOp::Cmps || op == StringOp::Scas) {
-            if (((r_.flags & ZF) != 0) != (rep_ == Rep::WhileZero)) return;
+            if (f_.zf() != (rep_ == Rep::WhileZero)) return;
         }
     }
 }
 
 // --- Control transfer -----------------------------------------------------------------------
 
+// Each condition works out only the flags it tests.
 bool Cpu::Interpreter::condition(u8 code) const {
-    const u16 f = r_.flags;
-    const bool sign_ne_overflow = ((f & SF) != 0) != ((f & OF) != 0);
     bool holds = false;
     switch (code >> 1) {
-        case 0: holds = (f & OF) != 0; break;             // O
-        case 1: holds = (f & CF) != 0; break;             // B
-        case 2: holds = (f & ZF) != 0; break;             // Z
-        case 3: holds = (f & (CF | ZF)) != 0; break;      // BE
-        case 4: holds = (f & SF) != 0; break;             // S
-        case 5: holds = (f & PF) != 0; break;             // P
-        case 6: holds = sign_ne_overflow; break;          // L
-        default: holds = sign_ne_overflow || (f & ZF) != 0; break;  // LE
+        case 0: holds = f_.of(); break;                   // O
+        case 1: holds = f_.cf(); break;                   // B
+        case 2: holds = f_.zf(); break;                   // Z
+        case 3: holds = f_.cf() || f_.zf(); break;        // BE
+        case 4: holds = f_.sf(); break;                   // S
+        case 5: holds = f_.pf(); break;                   // P
+        case 6: holds = f_.sf() != f_.of(); break;        // L
+        default: holds = f_.zf() || f_.sf() != f_.of(); break;  // LE
     }
     return holds != ((code & 1) != 0);  // odd codes are the negations
 }
@@ -661,7 +692,7 @@ void Cpu::Interpreter::jump_short(bool taken) {
 // E0h LOOPNZ, E1h LOOPZ, E2h LOOP: decrement CX (flags untouched), jump while it is not zero.
 void Cpu::Interpreter::loop_instruction(u8 opcode) {
     const u16 count = --r_.cx();
-    const bool zero = (r_.flags & ZF) != 0;
+    const bool zero = f_.zf();
     const bool taken = count != 0 && (opcode == 0xE2 || zero == (opcode == 0xE1));
     jump_short(taken);
 }
@@ -687,7 +718,7 @@ void Cpu::Interpreter::return_far(u16 release) {
 void Cpu::Interpreter::interrupt_return() {
     r_.ip = pop();
     r_.cs() = pop();
-    r_.flags = alu::normalized(pop());
+    load_flags(pop());
 }
 
 // Groups 4 and 5 (FEh/FFh): INC, DEC, CALL, CALL FAR, JMP, JMP FAR, PUSH (also at /7). FEh runs
@@ -704,8 +735,8 @@ void Cpu::Interpreter::group45() {
     const auto far_offset = [&] { return widened(read<T>(far.segment, far.offset)); };
     const auto far_segment = [&] { return read<u16>(far.segment, static_cast<u16>(far.offset + 2)); };
     switch (m.reg) {
-        case 0: put<T>(m, alu::inc<T>(get<T>(m), r_.flags)); break;
-        case 1: put<T>(m, alu::dec<T>(get<T>(m), r_.flags)); break;
+        case 0: put<T>(m, f_.add<T>(get<T>(m), 1, 0, true)); break;
+        case 1: put<T>(m, f_.sub<T>(get<T>(m), 1, 0, true)); break;
         case 2: {
             const u16 target = widened(get<T>(m));
             push(r_.ip);
@@ -735,20 +766,26 @@ void Cpu::Interpreter::group45() {
 
 // --- Ports and host traps -------------------------------------------------------------------
 
+// Devices and host services see FLAGS whole, and may change it.
 void Cpu::Interpreter::in(bool word, u16 port) {
+    sync_flags();
     if (word) r_.ax() = cpu_.io_.in16(port);
     else r_.set_al(cpu_.io_.in8(port));
+    load_flags(r_.flags);
 }
 
 void Cpu::Interpreter::out(bool word, u16 port) {
+    sync_flags();
     if (word) cpu_.io_.out16(port, r_.ax());
     else cpu_.io_.out8(port, r_.al());
+    load_flags(r_.flags);
 }
 
 void Cpu::Interpreter::host_trap() {
     const u16 id = fetch16();
+    sync_flags();
     cpu_.trap_->host_trap(cpu_, id);
-    r_.flags = alu::normalized(r_.flags);  // the handler may have stored any value
+    load_flags(r_.flags);  // the handler may have stored any value
 }
 
 }  // namespace pc::cpu

@@ -15,7 +15,8 @@ namespace pc::cpu {
 class Cpu::Interpreter {
 public:
     explicit Interpreter(Cpu& cpu)
-        : cpu_(cpu), r_(cpu.regs_), memory_(cpu.memory_), ram_(cpu.memory_.bytes().data()) {}
+        : cpu_(cpu), s_(cpu.state_), r_(cpu.state_.regs), f_(cpu.state_.status), memory_(cpu.memory_),
+          ram_(cpu.memory_.bytes().data()) {}
 
     StopReason run(std::uint64_t max_instructions);
 
@@ -84,8 +85,30 @@ private:
     // so that a MOV SS / MOV SP pair cannot be interrupted in between.
     void load_segment(Seg segment, u16 value) {
         r_[segment] = value;
-        cpu_.boundary_ |= kIrqShadow | kTrapShadow;
+        s_.boundary |= CpuState::kIrqShadow | CpuState::kTrapShadow;
     }
+
+    // --- FLAGS: TF, IF and DF live in r_.flags; the status flags in f_ while the run goes on ---
+    // FLAGS as the chip holds it now.
+    u16 flags_now() const { return f_.merged_into(r_.flags); }
+    // Brings r_.flags up to date, for a push or for the host to read.
+    void sync_flags() {
+        r_.flags = flags_now();
+        f_.set_word(r_.flags);
+    }
+    // FLAGS loaded as a whole (POPF, IRET, the host).
+    void load_flags(u16 value) {
+        r_.flags = alu::normalized(value);
+        f_.set_word(r_.flags);
+    }
+    // An instruction whose flags are computed by an eager ALU routine on the whole word.
+    template <class Operation> auto with_flags(Operation operation) {
+        u16 flags = flags_now();
+        const auto result = operation(flags);
+        f_.set_word(flags);
+        return result;
+    }
+    template <alu::Operand T> [[gnu::always_inline]] inline T alu(alu::AluOp op, T a, T b);
 
     // --- Memory, through segment:offset; words wrap inside the segment ---
     template <alu::Operand T> [[gnu::always_inline]] T read(u16 segment, u16 offset) const {
@@ -153,15 +176,21 @@ private:
     void return_near(u16 release);
     void return_far(u16 release);
     void interrupt_return();
-    void software_interrupt(u8 vector) { cpu_.enter_interrupt(vector, r_.ip); }
-    void divide_error() { cpu_.enter_interrupt(0, r_.ip); }  // the 8086 saves the next instruction's IP
+    void interrupt(u8 vector, u16 return_ip) {
+        sync_flags();
+        cpu_.enter_interrupt(vector, return_ip);
+    }
+    void software_interrupt(u8 vector) { interrupt(vector, r_.ip); }
+    void divide_error() { interrupt(0, r_.ip); }  // the 8086 saves the next instruction's IP
     void in(bool word, u16 port);
     void out(bool word, u16 port);
     void host_trap();
     [[gnu::always_inline]] inline bool condition(u8 code) const;
 
     Cpu& cpu_;
+    CpuState& s_;
     Registers& r_;
+    LazyFlags& f_;
     Memory& memory_;
     const u8* const ram_;  // memory_'s bytes, for reads; writes go through memory_ (ROM, write watch)
     std::uint64_t end_ = 0;  // the instruction count at which the budget is used up

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -467,6 +468,198 @@ TEST_F(HostTrapTest, RequestRaisedByTheHandlerIsTakenRightAfter) {
     EXPECT_EQ(cpu.run(100), StopReason::Halted);
     EXPECT_TRUE(halted_in_handler(0x08));
     EXPECT_EQ(frame(0), kStart + 3);
+}
+
+// --- Status flags: kept as the setting instruction left them, worked out when read ---
+
+// One instruction (after some set-up) that sets the status flags, and the flags it leaves.
+struct FlagPairCase {
+    const char* name;
+    Bytes setup;  // instructions that run first (IF stays clear through them)
+    Bytes setter;
+    std::uint16_t ax;
+    std::uint16_t bx;
+    std::uint16_t status;  // CF PF AF ZF SF OF after the setter
+};
+
+// Whether Jcc 70h+code jumps with these status flags.
+bool jumps(unsigned code, std::uint16_t f) {
+    const bool o = f & OF, c = f & CF, z = f & ZF, s = f & SF, p = f & PF;
+    const bool holds[8] = {o, c, z, c || z, s, p, s != o, z || s != o};
+    return holds[code >> 1] != ((code & 1) != 0);
+}
+
+class FlagRecorder : public HostTrap {
+public:
+    void host_trap(Cpu& cpu, std::uint16_t) override { seen = cpu.regs().flags; }
+    std::uint16_t seen = 0;
+};
+
+class FlagPairTest : public CpuTest, public ::testing::WithParamInterface<FlagPairCase> {
+protected:
+    // A fresh start with `code`: registers as the fixture sets them, then the case's.
+    void start(const Bytes& code) {
+        cpu.reset();
+        r().cs() = kCode;
+        r().ip = kStart;
+        r().ss() = kStack;
+        r().sp() = 0x1000;
+        r().ds() = r().es() = kData;
+        r().ax() = GetParam().ax;
+        r().bx() = GetParam().bx;
+        program(code);
+    }
+    static Bytes join(std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    }
+    std::uint16_t status(std::uint16_t flags) const { return flags & alu::kStatusFlags; }
+};
+
+TEST_P(FlagPairTest, EveryReaderSeesWhatTheSetterLeft) {
+    const FlagPairCase& c = GetParam();
+    const Bytes both = join({c.setup, c.setter});
+    const auto end_of = [](const Bytes& code) { return static_cast<std::uint16_t>(kStart + code.size()); };
+    constexpr std::uint16_t kAhFlags = SF | ZF | AF | PF | CF;
+    {
+        SCOPED_TRACE("PUSHF");
+        start(join({both, {0x9C, 0xF4}}));
+        ASSERT_EQ(cpu.run(100), StopReason::Halted);
+        EXPECT_EQ(status(frame(0)), c.status);
+    }
+    {
+        SCOPED_TRACE("LAHF");
+        start(join({both, {0x9F, 0xF4}}));
+        ASSERT_EQ(cpu.run(100), StopReason::Halted);
+        EXPECT_EQ(r().ah() & kAhFlags, c.status & kAhFlags);
+    }
+    {
+        SCOPED_TRACE("INT 21h");
+        start(join({both, {0xCD, 0x21}}));
+        ASSERT_EQ(cpu.run(100), StopReason::Halted);
+        EXPECT_TRUE(halted_in_handler(0x21));
+        EXPECT_EQ(status(frame(2)), c.status);
+    }
+    {
+        SCOPED_TRACE("a host call");
+        FlagRecorder recorder;
+        start(join({both, {0xF1, 0x00, 0x00, 0xF4}}));
+        cpu.set_host_trap(&recorder, pc::linear(kCode, end_of(both)), pc::linear(kCode, end_of(both) + 1));
+        ASSERT_EQ(cpu.run(100), StopReason::Halted);
+        EXPECT_EQ(status(recorder.seen), c.status);
+        cpu.set_host_trap(nullptr, 0, 0);
+    }
+    {
+        SCOPED_TRACE("the host, after a run stops");
+        start(both);
+        while (r().ip != end_of(both)) ASSERT_EQ(cpu.step(), StopReason::Budget);
+        EXPECT_EQ(status(r().flags), c.status);
+    }
+    {
+        SCOPED_TRACE("a TF trap");
+        start(join({both, {0x90}}));
+        while (r().ip != end_of(c.setup)) ASSERT_EQ(cpu.step(), StopReason::Budget);
+        r().flags |= TF;  // the host sets TF between runs; the setup's flags must survive that
+        ASSERT_EQ(cpu.run(100), StopReason::Halted);
+        EXPECT_TRUE(halted_in_handler(1));
+        EXPECT_EQ(frame(0), end_of(both));
+        EXPECT_EQ(status(frame(2)), c.status);
+    }
+    {
+        SCOPED_TRACE("an interrupt between the two");
+        const Bytes code = join({c.setup, {0xFB}, c.setter, {0x90}});  // STI holds it off until after the setter
+        start(code);
+        cpu.set_interrupt_request(true);
+        ASSERT_EQ(cpu.run(100), StopReason::Halted);
+        EXPECT_TRUE(halted_in_handler(0x08));
+        EXPECT_EQ(frame(0), end_of(code) - 1);
+        EXPECT_EQ(status(frame(2)), c.status);
+    }
+    for (unsigned code = 0; code < 16; ++code) {
+        SCOPED_TRACE("J" + std::to_string(code) + " (70h + code)");
+        start(join({both, {static_cast<std::uint8_t>(0x70 + code), 0x01, 0xF4, 0xF4}}));
+        ASSERT_EQ(cpu.run(100), StopReason::Halted);
+        EXPECT_EQ(r().ip == end_of(both) + 4, jumps(code, c.status));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cpu, FlagPairTest,
+    ::testing::Values(
+        FlagPairCase{"AddOverflows", {}, {0x04, 0x01}, 0x007F, 0, SF | OF | AF},           // ADD AL,1
+        FlagPairCase{"AddCarriesToZero", {}, {0x05, 0x01, 0x00}, 0xFFFF, 0, CF | ZF | AF | PF},  // ADD AX,1
+        FlagPairCase{"SubBorrows", {}, {0x2D, 0x01, 0x00}, 0x0000, 0, CF | SF | AF | PF},  // SUB AX,1
+        FlagPairCase{"CmpEqual", {}, {0x39, 0xD8}, 0x1234, 0x1234, ZF | PF},               // CMP AX,BX
+        FlagPairCase{"IncKeepsCarry", {0xF9}, {0x40}, 0xFFFF, 0, CF | ZF | AF | PF},      // STC; INC AX
+        FlagPairCase{"DecOverflows", {0xF8}, {0x48}, 0x8000, 0, OF | AF | PF},            // CLC; DEC AX
+        FlagPairCase{"IncByteKeepsCarry", {0xF9}, {0xFE, 0xC3}, 0, 0x007F, CF | SF | OF | AF},  // STC; INC BL
+        FlagPairCase{"AdcTakesCarry", {0xF9}, {0x14, 0x0F}, 0x0000, 0, AF},               // STC; ADC AL,0Fh
+        FlagPairCase{"SbbTakesBorrow", {0xF9}, {0x1C, 0x00}, 0x0000, 0, CF | SF | AF | PF},  // STC; SBB AL,0
+        FlagPairCase{"Neg", {}, {0xF6, 0xD8}, 0x0001, 0, CF | SF | AF | PF},              // NEG AL
+        FlagPairCase{"XorClearsCarry", {0xF9}, {0x31, 0xC0}, 0x1234, 0, ZF | PF},         // STC; XOR AX,AX
+        FlagPairCase{"TestSign", {}, {0xA8, 0x80}, 0x0080, 0, SF},                        // TEST AL,80h
+        FlagPairCase{"ClcAfterAdd", {0x04, 0x01}, {0xF8}, 0x00FF, 0, ZF | AF | PF},       // ADD AL,1; CLC
+        FlagPairCase{"CmcAfterCmp", {0x39, 0xD8}, {0xF5}, 0x0001, 0x0002, SF | AF | PF},  // CMP AX,BX; CMC
+        FlagPairCase{"ShlIntoCarry", {}, {0xD0, 0xE0}, 0x00C0, 0, CF | SF},               // SHL AL,1
+        FlagPairCase{"RolKeepsTheRest", {0x39, 0xD8}, {0xD0, 0xC3}, 0x0080, 0x0080, CF | OF | ZF | PF},  // CMP; ROL BL,1
+        FlagPairCase{"Sahf", {0xB4, 0xD5}, {0x9E}, 0, 0, SF | ZF | AF | PF | CF},         // MOV AH,D5h; SAHF
+        FlagPairCase{"Popf", {0xB8, 0xD5, 0x0A, 0x50}, {0x9D}, 0, 0, alu::kStatusFlags},  // PUSH 0AD5h; POPF
+        FlagPairCase{"Mul", {}, {0xF6, 0xE3}, 0x0080, 0x0002, CF | OF},                   // MUL BL
+        FlagPairCase{"Div", {}, {0xF6, 0xF3}, 0xFEFF, 0x00FF, SF | AF | PF},              // DIV BL
+        FlagPairCase{"Daa", {0x04, 0x09}, {0x27}, 0x0009, 0, AF | PF},                    // ADD AL,9; DAA: 18h
+        FlagPairCase{"ScasClearsAll", {0xFC}, {0xAE}, 0x0001, 0, 0}),                   // CLD; SCASB: 1 - 0
+    case_name<FlagPairCase>);
+
+// A host service hands back flags in FLAGS (CF for an error, ZF for "nothing there"): the
+// instructions after it read exactly those, whatever the core had worked out before the call.
+class FlagWriter : public HostTrap {
+public:
+    void host_trap(Cpu& cpu, std::uint16_t) override { cpu.regs().flags = static_cast<std::uint16_t>(cpu.regs().flags | CF | ZF); }
+};
+
+TEST_F(CpuTest, FlagsAHostCallStoresAreTheOnesReadAfterIt) {
+    FlagWriter writer;
+    // ADD AL,1 (all clear), the call, ADC AL,0 (AL + CF), LAHF, JZ +1, HLT, HLT
+    program({0x04, 0x01, 0xF1, 0x00, 0x00, 0x14, 0x00, 0x9F, 0x74, 0x01, 0xF4, 0xF4});
+    cpu.set_host_trap(&writer, pc::linear(kCode, kStart + 2), pc::linear(kCode, kStart + 3));
+    ASSERT_EQ(cpu.step(), StopReason::Budget);
+    ASSERT_EQ(cpu.step(), StopReason::Budget);  // the call
+    EXPECT_EQ(r().flags & (CF | ZF), CF | ZF);
+    ASSERT_EQ(cpu.run(100), StopReason::Halted);
+    EXPECT_EQ(r().al(), 2);  // 0 + 1, then + the carry the call left
+    EXPECT_EQ(r().ah() & (CF | ZF), 0);  // ADC's own flags
+}
+
+// --- Snapshots ---
+
+// A snapshot taken with a REP string instruction paused: the restored core takes the same
+// interrupt at the same point and returns to the same prefix.
+TEST_F(CpuTest, RestoredStateContinuesIdentically) {
+    // start: ADD AX,BX / INC DX / CMC / MOV CX,20 / CS: REP STOSB / JMP start
+    program({0x01, 0xD8, 0x42, 0xF5, 0xB9, 0x14, 0x00, 0x2E, 0xF3, 0xAA, 0xEB, 0xF4});
+    r().ax() = 0x7FF0;
+    r().bx() = 0x0123;
+    r().flags |= IF;
+    ASSERT_EQ(cpu.run(10), StopReason::Budget);  // four instructions, then six repetitions
+    const CpuState snapshot = cpu.save();
+    ASSERT_TRUE(snapshot.rep_pause.active);
+    const pc::Memory memory_then = memory;
+    const auto go_on = [&] {
+        cpu.set_interrupt_request(true);
+        EXPECT_EQ(cpu.run(1000), StopReason::Halted);
+        EXPECT_TRUE(halted_in_handler(0x08));
+        EXPECT_EQ(frame(0), kStart + 8);  // the REP prefix, past the CS: one
+        return cpu.save();
+    };
+    const CpuState first = go_on();
+    const pc::Memory memory_first = memory;
+
+    memory = memory_then;
+    cpu.restore(snapshot);
+    EXPECT_EQ(cpu.save(), snapshot);
+    EXPECT_EQ(go_on(), first);
+    EXPECT_TRUE(std::ranges::equal(memory.bytes(), memory_first.bytes()));
 }
 
 // --- Breakpoints ---

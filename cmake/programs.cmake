@@ -51,6 +51,7 @@ add_dos_fixture(USE186.EXE ${PROJECT_SOURCE_DIR}/tests/fixtures/use186.asm)
 add_dos_fixture(HELLO.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/hello.asm)
 add_dos_fixture(SPIN.EXE ${PROJECT_SOURCE_DIR}/tests/fixtures/spin.asm)
 add_dos_fixture(CTRLC.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/ctrlc.asm)
+add_dos_fixture(FLOOD.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/flood.asm)
 
 # Careless variants of the programs, assembled from their own sources with one switch defined
 # (each source says what it changes), with their maps, into ${DOS_CARELESS_DIR}: the platform's

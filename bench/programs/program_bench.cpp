@@ -103,12 +103,14 @@ void stopward() {
     auto m = load("STOPWARD");
     script::Runner runner(*m, script::parse(scenario));
     m->set_event_source(&runner);
+    MemorySink console;
+    m->console().attach(console);
     const auto start = std::chrono::steady_clock::now();
     const auto outcome = m->run_to_end(10'000'000'000);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (outcome.verdict != Outcome::Verdict::Exited || outcome.exit_code != 0)
         throw std::runtime_error("STOPWARD did not end normally: " + outcome.message);
-    const std::string out(m->console_output().begin(), m->console_output().end());
+    const std::string out = console.text();
     std::size_t reports = 0;
     for (auto at = out.find("Control-Break detected."); at != std::string::npos; at = out.find("Control-Break detected.", at + 1)) ++reports;
     fmt::print("STOPWARD scripted session: 10000 keys, 1000 breaks ({} reports), {:.3f} s wall, {} guest instructions, "

@@ -104,8 +104,8 @@ Task<void> Dos::int21() {
     Call c = begin_call();
     const ActiveCall active{*this};
     if (c.error_mode && !allowed_in_error_mode(c.function))
-        machine_.trace().note(machine_.instructions(),
-                              fmt::format("INT 21h function {:02X}h called inside a critical-error handler", c.function));
+        machine_.trace().log_note(machine_.instructions(), "INT 21h function {:02X}h called inside a critical-error handler",
+                                  c.function);
     if (break_on_ && c.function > 0x0C) co_await dskstatchk(c);
     co_await dispatch(c);
     finish_call(c);
@@ -116,8 +116,8 @@ Task<void> Dos::int20() {
     const ActiveCall active{*this};
     const std::uint16_t caller_cs = memory_.read16(c.caller.ss(), static_cast<std::uint16_t>(c.caller.sp() + 2));
     if (caller_cs != current_psp_)
-        machine_.trace().note(machine_.instructions(),
-                              fmt::format("INT 20h from CS={:04X}, which is not the PSP {:04X}", caller_cs, current_psp_));
+        machine_.trace().log_note(machine_.instructions(), "INT 20h from CS={:04X}, which is not the PSP {:04X}", caller_cs,
+                                  current_psp_);
     terminate(TerminationType::Normal, 0);
     co_return;
 }
@@ -329,7 +329,7 @@ Task<void> Dos::dispatch(Call& c) {
                 file->position = static_cast<std::size_t>(target);
                 position = static_cast<std::uint32_t>(target);
             } else if (file->kind == OpenFile::Kind::Capture) {
-                position = static_cast<std::uint32_t>(captured_.size());
+                position = static_cast<std::uint32_t>(captured_);
             }
             out.ax() = static_cast<std::uint16_t>(position);
             out.dx() = static_cast<std::uint16_t>(position >> 16);
@@ -435,7 +435,7 @@ Task<void> Dos::dispatch(Call& c) {
             } else {
                 out.set_al(0);
             }
-            machine_.trace().add(machine_.instructions(), fmt::format("INT 21h function {:02X}h is not provided", f));
+            machine_.trace().log(machine_.instructions(), "INT 21h function {:02X}h is not provided", f);
             break;
     }
 }

@@ -67,7 +67,7 @@ Task<void> Dos::keyboard_bios(Call& c) {
 }
 
 Task<void> Dos::con_write(Call& c, std::uint8_t ch) {
-    machine_.append_console_output(ch);
+    machine_.console().put(ch);
     cpu::Registers& r = machine_.cpu().regs();
     r.set_al(ch);
     co_await guest_bios(c, rom::Entry::CallInt29);
@@ -91,7 +91,7 @@ Task<void> Dos::con_flush(Call& c) {
 
 void Dos::ctrl_break_routine() {
     con_pending_ = kCtrlC;
-    machine_.trace().add(machine_.instructions(), "INT 1Bh: DOS makes ^C the next console character");
+    machine_.trace().log(machine_.instructions(), "INT 1Bh: DOS makes ^C the next console character");
 }
 
 // ---------------------------------------------------------------- handles 0 and 1
@@ -129,8 +129,12 @@ Task<std::uint8_t> Dos::stdin_read(Call& c) {
 }
 
 // One character of console output to an open file: CON expands tabs and keeps the column.
+// A byte that cannot go out is lost without a word to the program: these paths report nothing.
 Task<void> Dos::put_char(Call& c, OpenFile* f, std::uint8_t ch, bool cooked) {
-    if (!f) co_return;
+    if (!f) {
+        ++lost_.not_open;
+        co_return;
+    }
     switch (f->kind) {
         case OpenFile::Kind::Con:
             if (cooked && ch == '\t' && !f->raw) {
@@ -142,7 +146,12 @@ Task<void> Dos::put_char(Call& c, OpenFile* f, std::uint8_t ch, bool cooked) {
             if (printer_echo_) co_await prn_put(c, ch);
             break;
         case OpenFile::Kind::Capture:
-            if (!streams_.output_limit || captured_.size() < *streams_.output_limit) captured_.push_back(ch);
+            if (!streams_.output_limit || captured_ < *streams_.output_limit) {
+                machine_.redirected_output().put(ch);
+                ++captured_;
+            } else {
+                ++lost_.disk_full;
+            }
             f->written = true;
             break;
         case OpenFile::Kind::Prn:
@@ -223,19 +232,19 @@ Task<void> Dos::ctrl_c(Call& c) {
     r = c.caller;
     r.set_flag(cpu::CF, false);
     const std::uint16_t sp_before = r.sp();
-    machine_.trace().add(machine_.instructions(), fmt::format("INT 23h: DOS found ^C in function {:02X}h", c.function));
+    machine_.trace().log(machine_.instructions(), "INT 23h: DOS found ^C in function {:02X}h", c.function);
     co_await machine_.guest(rom::Entry::CallInt23);
     if (r.sp() != sp_before) {
         // A far return left the flags word on the stack (MS-DOS treats any other change alike).
         const bool abort = r.flag(cpu::CF);
         r.sp() = static_cast<std::uint16_t>(r.sp() + 2);
         if (abort) {
-            machine_.trace().add(machine_.instructions(), "INT 23h handler asks DOS to end the program");
+            machine_.trace().log(machine_.instructions(), "INT 23h handler asks DOS to end the program");
             terminate(TerminationType::CtrlC, 0);
         }
     }
     // Into INT 21h again with the handler's registers; the caller's own frame is still there.
-    machine_.trace().add(machine_.instructions(), "INT 23h returned: DOS restarts the call");
+    machine_.trace().log(machine_.instructions(), "INT 23h returned: DOS restarts the call");
     r.cs() = rom::kSegment;
     r.ip = rom::offset(rom::Entry::Int21);
     throw ServiceAbandoned{};

@@ -110,9 +110,8 @@ Task<Dos::Answer> Dos::critical_error(Call& c, std::uint8_t code, bool write, st
     if (error_mode_) {
         // A device error inside the handler itself is not asked about again.
         const Answer a = version_at_least(3) ? Answer::Fail : Answer::Ignore;
-        machine_.trace().note(machine_.instructions(),
-                              fmt::format("critical error {:02X}h inside the INT 24h handler: {}", code,
-                                          kNames[static_cast<int>(a)]));
+        machine_.trace().log_note(machine_.instructions(), "critical error {:02X}h inside the INT 24h handler: {}", code,
+                                  kNames[static_cast<int>(a)]);
         co_return a;
     }
     const std::uint8_t allowed = version_at_least(3) ? 0x38 : 0x00;
@@ -153,13 +152,12 @@ Task<Dos::Answer> Dos::critical_error(Call& c, std::uint8_t code, bool write, st
                          {"SP", handed.sp(), r.sp()}};
     for (const auto& k2 : kept)
         if (k2.before != k2.after)
-            machine_.trace().note(machine_.instructions(),
-                                  fmt::format("INT 24h handler changed {}: {:04X} -> {:04X}", k2.name, k2.before, k2.after));
+            machine_.trace().log_note(machine_.instructions(), "INT 24h handler changed {}: {:04X} -> {:04X}", k2.name,
+                                      k2.before, k2.after);
 
     const Answer answer = translate_answer(al, allowed);
-    machine_.trace().add(machine_.instructions(), fmt::format("INT 24h AH={:02X} DI={:04X} BP:SI={:04X}:{:04X} -> AL={:02X} {}",
-                                                              ah, code, dosmem::kSegment, device_header, al,
-                                                              kNames[static_cast<int>(answer)]));
+    machine_.trace().log(machine_.instructions(), "INT 24h AH={:02X} DI={:04X} BP:SI={:04X}:{:04X} -> AL={:02X} {}", ah,
+                         code, dosmem::kSegment, device_header, al, kNames[static_cast<int>(answer)]);
     if (answer == Answer::Abort) terminate(TerminationType::CriticalError, 0);
     co_return answer;
 }
@@ -231,7 +229,7 @@ Task<void> Dos::shell_critical_handler() {
 Task<void> Dos::console_text(std::string_view text) {
     cpu::Registers& r = machine_.cpu().regs();
     for (const char ch : text) {
-        machine_.append_console_output(static_cast<std::uint8_t>(ch));
+        machine_.console().put(static_cast<std::uint8_t>(ch));
         r.set_al(static_cast<std::uint8_t>(ch));
         co_await machine_.guest(rom::Entry::CallInt29);
     }
@@ -272,10 +270,14 @@ Task<void> Dos::fn_write(Call& c) {
             }
             break;
         case OpenFile::Kind::Capture: {
-            const std::size_t room = streams_.output_limit ? *streams_.output_limit - std::min(*streams_.output_limit, captured_.size())
-                                                           : count;
-            const auto n = static_cast<std::uint16_t>(std::min<std::size_t>(room, count));
-            for (std::uint16_t i = 0; i < n; ++i) captured_.push_back(byte_at(i));
+            const std::uint64_t room =
+                streams_.output_limit ? *streams_.output_limit - std::min(*streams_.output_limit, captured_) : count;
+            const auto n = static_cast<std::uint16_t>(std::min<std::uint64_t>(room, count));
+            memory_.read_buffer(seg, base, n, [&](std::span<const std::uint8_t> piece) {
+                machine_.redirected_output().write(piece);
+            });
+            captured_ += n;
+            machine_.count_bulk_output(n);
             written = n;  // a full disk: the write comes back short, without an error
             f->written = true;
             break;

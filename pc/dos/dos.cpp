@@ -305,9 +305,8 @@ void Dos::terminate(TerminationType type, std::uint8_t code) {
     indos_ = 0;
     error_mode_ = false;
     sync_indos();
-    machine_.trace().add(machine_.instructions(),
-                         fmt::format("DOS ends the program: type {} code {:02X} -> INT 22h at {:04X}:{:04X}",
-                                     static_cast<int>(type), code, r.cs(), r.ip));
+    machine_.trace().log(machine_.instructions(), "DOS ends the program: type {} code {:02X} -> INT 22h at {:04X}:{:04X}",
+                         static_cast<int>(type), code, r.cs(), r.ip);
     machine_.cancel_services();
     throw ServiceAbandoned{};
 }

@@ -64,7 +64,7 @@ public:
     std::uint16_t exit_word() const { return exit_word_; }
     std::uint16_t program_psp() const { return program_psp_; }
     std::uint16_t program_load_segment() const { return load_segment_; }
-    const std::vector<std::uint8_t>& captured_output() const { return captured_; }
+    LostOutput lost_output() const { return lost_; }
     // Memory that belongs to no one: free memory-control-block regions, linear [begin, end).
     std::vector<std::pair<std::uint32_t, std::uint32_t>> free_regions() const;
 
@@ -187,7 +187,8 @@ private:
     const unsigned memory_kb_;
 
     std::vector<OpenFile> sft_;
-    std::vector<std::uint8_t> captured_;
+    std::uint64_t captured_ = 0;   // bytes written to the redirected standard output file
+    LostOutput lost_;
     std::uint16_t current_psp_ = 0;
     std::uint16_t shell_psp_ = 0;
     std::uint16_t program_psp_ = 0;

@@ -17,6 +17,7 @@
 #include "frontend/options.hpp"
 #include "frontend/exit_codes.hpp"
 #include "frontend/headless.hpp"
+#include "frontend/output_file.hpp"
 #include "frontend/terminal.hpp"
 
 int main(int argc, char** argv) {
@@ -41,6 +42,9 @@ int main(int argc, char** argv) {
     } catch (const pc::frontend::LoadFailure& e) {
         std::cerr << "dosrun: " << e.what() << '\n';
         return pc::exit_status::kCannotRead;
+    } catch (const pc::frontend::WriteFailure& e) {
+        std::cerr << "dosrun: " << e.what() << '\n';
+        return pc::exit_status::kWriteFailed;
     } catch (const std::exception& e) {
         std::cerr << "dosrun: " << e.what() << '\n';
         return pc::exit_status::kFault;

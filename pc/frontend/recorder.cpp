@@ -18,13 +18,10 @@ script::Step step_at(std::uint64_t instruction, script::Action action) {
 
 }  // namespace
 
-Recorder::Recorder(const std::string& path, const std::string& program_name)
-    : path_(path), out_(path, std::ios::binary) {
-    if (!out_) throw std::runtime_error(fmt::format("cannot write the --record file {}", path));
-    out_ << fmt::format("# {} as it was used at the terminal; replay it with\n"
-                        "#   dosrun --headless --script {} {}\n",
-                        program_name, path, program_name);
-    out_.flush();
+Recorder::Recorder(Sink& out, const std::string& path, const std::string& program_name) : out_(out) {
+    out_.write(fmt::format("# {} as it was used at the terminal; replay it with\n"
+                           "#   dosrun --headless --script {} {}\n",
+                           program_name, path, program_name));
 }
 
 void Recorder::record(std::uint64_t instruction, script::Action action) {
@@ -35,14 +32,12 @@ void Recorder::record(std::uint64_t instruction, script::Action action) {
 
 void Recorder::finish(std::uint64_t final_instruction) {
     if (stopped_) return;
-    out_ << fmt::format("# the program's run ended at instruction {}\n", final_instruction);
+    out_.write(fmt::format("# the program's run ended at instruction {}\n", final_instruction));
     record(final_instruction + 1, script::Stop{});
 }
 
 void Recorder::write(const script::Step& step) {
-    out_ << script::format_step(step) << '\n';
-    out_.flush();
-    if (!out_) throw std::runtime_error(fmt::format("cannot write the --record file {}", path_));
+    out_.write(script::format_step(step) + '\n');
 }
 
 }  // namespace pc::frontend

@@ -4,17 +4,17 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 
+#include "output/sink.hpp"
 #include "script/script.hpp"
 
 namespace pc::frontend {
 
 class Recorder {
 public:
-    // Throws std::runtime_error when the file cannot be written.
-    Recorder(const std::string& path, const std::string& program_name);
+    // Writes to `out`, the file at `path`.
+    Recorder(Sink& out, const std::string& path, const std::string& program_name);
 
     // One event, delivered when the machine had run `instruction` instructions.
     void record(std::uint64_t instruction, script::Action action);
@@ -27,8 +27,7 @@ public:
 private:
     void write(const script::Step& step);
 
-    std::string path_;
-    std::ofstream out_;
+    Sink& out_;
     bool stopped_ = false;
 };
 

@@ -374,6 +374,26 @@ void write_png(const RgbImage& image, const std::filesystem::path& png) {
     }
 }
 
+std::vector<std::uint8_t> encode_png(const RgbImage& image) {
+    png_image header{};
+    header.version = PNG_IMAGE_VERSION;
+    header.width = static_cast<png_uint_32>(image.width());
+    header.height = static_cast<png_uint_32>(image.height());
+    header.format = PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    if (png_image_write_to_memory(&header, nullptr, &size, 0, image.bytes().data(), 0, nullptr) == 0)
+        throw std::runtime_error(std::string("cannot make the PNG picture: ") + header.message);
+    std::vector<std::uint8_t> png(size);
+    if (png_image_write_to_memory(&header, png.data(), &size, 0, image.bytes().data(), 0, nullptr) == 0)
+        throw std::runtime_error(std::string("cannot make the PNG picture: ") + header.message);
+    png.resize(size);
+    return png;
+}
+
+std::vector<std::uint8_t> screenshot_png(const TextScreen& screen, const Font& font) {
+    return encode_png(render_screen(screen, font));
+}
+
 void write_screenshot(const TextScreen& screen, const std::filesystem::path& png, const Font& font) {
     write_png(render_screen(screen, font), png);
 }

@@ -74,6 +74,9 @@ private:
 RgbImage render_screen(const TextScreen& screen, const Font& font);
 
 void write_png(const RgbImage& image, const std::filesystem::path& png);
+// The picture as the bytes of a PNG file.
+std::vector<std::uint8_t> encode_png(const RgbImage& image);
+std::vector<std::uint8_t> screenshot_png(const TextScreen& screen, const Font& font);
 
 void write_screenshot(const TextScreen& screen, const std::filesystem::path& png, const Font& font);
 

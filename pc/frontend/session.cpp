@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -20,18 +21,6 @@ std::string read_text(const std::filesystem::path& path, const char* what) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw UsageError(fmt::format("cannot read {} {}", what, path.string()));
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes, const char* what) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error(fmt::format("cannot write {} {}", what, path));
-}
-
-void write_text(const std::string& path, const std::string& text, const char* what) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    if (!out) throw std::runtime_error(fmt::format("cannot write {} {}", what, path));
 }
 
 // NAME.map beside the program (NASM writes it with the case of the [map] line).
@@ -115,10 +104,13 @@ Session open_session(const Options& options) {
         }
         s.machine->set_event_source(s.runner.get());
     }
+    s.files = std::make_unique<ResultFiles>(options, s.machine->config());
+    s.files->connect(*s.machine);
     return s;
 }
 
-std::string report(const Machine& m, const std::string& program_name) {
+std::string report(const Machine& m, const std::string& program_name, int status,
+                   const std::vector<std::string>& failures) {
     const Outcome& o = *m.outcome();
     std::string r;
     r += fmt::format("program: {}\n", program_name);
@@ -128,7 +120,7 @@ std::string report(const Machine& m, const std::string& program_name) {
         r += fmt::format("termination: {}\n", type_name(o.type));
     }
     if (!o.message.empty()) r += fmt::format("message: {}\n", o.message);
-    r += fmt::format("status: {}\n", exit_status::of(o));
+    r += fmt::format("status: {}\n", status);
     r += fmt::format("instructions: {}\n", m.instructions());
     r += fmt::format("ticks: {}\n", m.ticks());
     const auto dangling = m.dangling_vectors();
@@ -136,21 +128,33 @@ std::string report(const Machine& m, const std::string& program_name) {
     for (const auto& d : dangling) r += fmt::format("  {:02X}h -> {:04X}:{:04X}\n", d.number, d.segment, d.offset);
     if (const auto used = m.stack_high_water()) r += fmt::format("stack-used: {}\n", *used);
     r += fmt::format("rom-intact: {}\n", m.rom_intact() ? "yes" : "no");
-    r += fmt::format("printed: {}\n", m.paper().size());
+    r += fmt::format("printed: {}\n", m.printer().printed());
+    const LostOutput lost = m.lost_output();
+    r += fmt::format("output-lost: {}\n", lost.total());
+    if (lost.disk_full) r += fmt::format("  disk-full: {}\n", lost.disk_full);
+    if (lost.not_open) r += fmt::format("  handle-not-open: {}\n", lost.not_open);
+    for (const auto& f : failures) r += fmt::format("not-written: {}\n", f);
     return r;
 }
 
-int finish_session(Session& s, const Options& options) {
+int finish_session(Session& s) {
     Machine& m = *s.machine;
     const Outcome& o = *m.outcome();
-    if (!options.stdout_target.empty() && m.config().streams.output == StandardStreams::Output::Capture)
-        write_bytes(options.stdout_target, m.captured_output(), "the --stdout file");
-    if (!options.printer_file.empty()) write_bytes(options.printer_file, m.paper(), "the --printer file");
-    if (!options.screen_file.empty()) write_text(options.screen_file, format_screen(m.screen()), "the --screen file");
-    if (!options.screenshot_file.empty())
-        write_screenshot(m.screen(), options.screenshot_file, Font::load_psf(Font::default_font_path()));
-    if (!options.trace_file.empty()) write_text(options.trace_file, m.trace().text(), "the --trace file");
-    if (!options.report_file.empty()) write_text(options.report_file, report(m, s.program_name), "the --report file");
+    s.files->finish_streams(m);
+    // Ended by a broken pipe, the failure to write standard output is that signal, told already.
+    const bool broken_pipe = o.verdict == Outcome::Verdict::Signalled && o.signal == SIGPIPE;
+    const auto failures_now = [&] {
+        std::vector<std::string> f = s.files->failures();
+        if (broken_pipe) std::erase_if(f, [](const std::string& x) { return x.starts_with("cannot write standard output"); });
+        return f;
+    };
+    // A signal's end is the shell's to see; else a result not written outranks how the run went.
+    const auto status_with = [&](const std::vector<std::string>& f) {
+        return o.verdict == Outcome::Verdict::Signalled || f.empty() ? exit_status::of(o) : exit_status::kWriteFailed;
+    };
+    const std::vector<std::string> before_report = failures_now();
+    s.files->write_report(report(m, s.program_name, status_with(before_report), before_report));
+    const std::vector<std::string> failures = failures_now();  // and the report's own
 
     switch (o.verdict) {
         case Outcome::Verdict::Exited:
@@ -162,7 +166,7 @@ int finish_session(Session& s, const Options& options) {
         case Outcome::Verdict::Left:
             break;
         case Outcome::Verdict::Signalled:
-            std::cerr << "dosrun: " << s.program_name << " was ended by " << o.message << '\n';
+            if (o.signal != SIGPIPE) std::cerr << "dosrun: " << s.program_name << " was ended by " << o.message << '\n';
             break;
         default:
             std::cerr << "dosrun: " << verdict_name(o.verdict) << ": " << o.message << '\n';
@@ -171,7 +175,15 @@ int finish_session(Session& s, const Options& options) {
     for (const auto& d : m.dangling_vectors())
         std::cerr << fmt::format("dosrun: warning: vector {:02X}h is left pointing into freed memory at {:04X}:{:04X}\n",
                                  d.number, d.segment, d.offset);
-    return exit_status::of(o);
+    if (const LostOutput lost = m.lost_output(); lost.total() > 0)
+        std::cerr << fmt::format("dosrun: warning: {} bytes {} wrote to standard output were lost ({}), and the DOS "
+                                 "functions it used could not tell it\n",
+                                 lost.total(), s.program_name,
+                                 lost.disk_full && lost.not_open ? "the disk was full, and handle 1 was not open"
+                                 : lost.disk_full               ? "the disk was full"
+                                                                : "handle 1 was not open");
+    for (const auto& f : failures) std::cerr << "dosrun: " << f << '\n';
+    return status_with(failures);
 }
 
 }  // namespace pc::frontend

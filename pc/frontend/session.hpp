@@ -6,27 +6,32 @@
 #include <string>
 
 #include "frontend/options.hpp"
+#include "frontend/result_files.hpp"
 #include "machine/machine.hpp"
 #include "script/runner.hpp"
 
 namespace pc::frontend {
 
 struct Session {
+    std::unique_ptr<ResultFiles> files;  // first: outlives the machine that writes into them
     std::unique_ptr<Machine> machine;
     std::unique_ptr<script::Runner> runner;
     std::string program_name;
 };
 
-// Builds the machine, loads the program and its map, parses the scenario. Throws UsageError or
-// LoadFailure with a message that names the file and what is wrong.
+// Builds the machine, loads the program and its map, parses the scenario, then opens the result
+// files and attaches them. Throws UsageError, LoadFailure or WriteFailure with a message that
+// names the file and what is wrong.
 Session open_session(const Options& options);
 
-// Writes the files the options ask for (--stdout capture, --printer, --screen, --screenshot,
-// --trace, --report), and tells on standard error how a run ended that did not end normally.
-// Returns dosrun's exit status.
-int finish_session(Session& session, const Options& options);
+// The run is over: completes the result files (--stdout, --printer, --trace, --record, --screen,
+// --screenshot, then --report), and tells on standard error how a run ended that did not end
+// normally, what output was lost and what could not be written. Returns dosrun's exit status.
+int finish_session(Session& session);
 
-// The report text: verdict, status, instructions, vectors left dangling, stack use.
-std::string report(const Machine& machine, const std::string& program_name);
+// The report text: verdict, status, instructions, vectors left dangling, stack use, lost output,
+// results that could not be written.
+std::string report(const Machine& machine, const std::string& program_name, int status,
+                   const std::vector<std::string>& failures);
 
 }  // namespace pc::frontend

@@ -32,15 +32,6 @@ std::uint64_t screen_calls(Video& video) {
     return n;
 }
 
-std::string signal_name(int number) {
-    switch (number) {
-        case SIGTERM: return "SIGTERM";
-        case SIGHUP: return "SIGHUP";
-        case SIGINT: return "SIGINT";
-        default: return fmt::format("signal {}", number);
-    }
-}
-
 // One interactive run: the machine paced to the wall clock, the terminal's input delivered
 // between slices (and recorded), the program's output shown in line mode until it needs the
 // full screen. It is the machine's event source: it learns of the program's first poll, and
@@ -49,14 +40,19 @@ class InteractiveRun final : public EventSource {
 public:
     InteractiveRun(Session& session, const Options& options, TerminalDevice& terminal, Recorder* recorder)
         : machine_(*session.machine),
+          files_(*session.files),
           scenario_(session.runner.get()),
           options_(options),
           terminal_(terminal),
           recorder_(recorder),
           screen_calls_at_start_(screen_calls(machine_.video())) {
         machine_.set_event_source(this);
+        machine_.console().attach(console_);
     }
-    ~InteractiveRun() override { machine_.set_event_source(scenario_); }
+    ~InteractiveRun() override {
+        machine_.console().detach(console_);
+        machine_.set_event_source(scenario_);
+    }
     InteractiveRun(const InteractiveRun&) = delete;
     InteractiveRun& operator=(const InteractiveRun&) = delete;
 
@@ -96,6 +92,7 @@ private:
     std::string status() const;
 
     Machine& machine_;
+    ResultFiles& files_;
     script::Runner* scenario_;
     const Options& options_;
     TerminalDevice& terminal_;
@@ -105,7 +102,7 @@ private:
     ChordReader chords_;
     MouseTracker mouse_;
     LineView line_;
-    std::size_t shown_output_ = 0;
+    MemorySink console_;  // what the program wrote to the console since the last look
     ScreenView view_;
     bool asked_for_input_ = false;
 };
@@ -130,6 +127,7 @@ void InteractiveRun::run() {
         if (allowed > count) {
             const std::uint64_t end = std::min(pacer.slice_end(count, allowed), options_.max_instructions.value_or(UINT64_MAX));
             machine_.run_for(end - count);
+            files_.flush();
             show();
         }
         if (machine_.outcome()) break;
@@ -182,12 +180,9 @@ void InteractiveRun::deliver(script::Action action) {
 }
 
 void InteractiveRun::show() {
+    const std::vector<std::uint8_t> out = console_.take();
     if (!terminal_.full_screen()) {
-        const auto& out = machine_.console_output();
-        if (out.size() > shown_output_) {
-            terminal_.write(line_.translate(std::span(out).subspan(shown_output_)));
-            shown_output_ = out.size();
-        }
+        if (!out.empty()) terminal_.write(line_.translate(out));
         if (!asked_for_input_ && screen_calls(machine_.video()) == screen_calls_at_start_) return;
         terminal_.enter_full_screen();
         view_.invalidate();
@@ -219,7 +214,7 @@ int run_interactive(const Options& options) {
         throw UsageError("--record cannot be used with --script: a recording holds only what is typed at the terminal");
     Session session = open_session(options);
     std::optional<Recorder> recorder;
-    if (!options.record_file.empty()) recorder.emplace(options.record_file, session.program_name);
+    if (OutputFile* file = session.files->record()) recorder.emplace(*file, options.record_file, session.program_name);
     {
         TerminalDevice terminal;
         InteractiveRun run(session, options, terminal, recorder ? &*recorder : nullptr);
@@ -227,7 +222,7 @@ int run_interactive(const Options& options) {
         run.finish();
     }
     if (recorder) recorder->finish(session.machine->instructions());
-    return finish_session(session, options);
+    return finish_session(session);
 }
 
 }  // namespace pc::frontend

@@ -24,8 +24,6 @@ namespace pc::frontend {
 
 namespace {
 
-constexpr std::array kWatchedSignals{SIGTERM, SIGHUP, SIGINT};
-
 // How long ESC waits for the rest of a key's sequence: short enough that Esc feels immediate,
 // long enough for the bytes of one key to arrive together.
 constexpr int kEscapeDelayMs = 35;
@@ -79,33 +77,6 @@ MouseReport mouse_report(const MEVENT& e) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------- signals
-
-volatile std::sig_atomic_t SignalWatch::received_ = 0;
-
-struct SignalWatch::Saved {
-    std::array<struct sigaction, kWatchedSignals.size()> actions{};
-};
-
-void SignalWatch::on_signal(int number) { received_ = number; }
-
-SignalWatch::SignalWatch() : saved_(std::make_unique<Saved>()) {
-    received_ = 0;
-    struct sigaction action {};
-    action.sa_handler = &SignalWatch::on_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a signal wakes the front end from its wait
-    for (std::size_t i = 0; i < kWatchedSignals.size(); ++i)
-        if (sigaction(kWatchedSignals[i], &action, &saved_->actions[i]) != 0)
-            throw std::runtime_error(
-                fmt::format("cannot watch signal {}: {}", kWatchedSignals[i], std::strerror(errno)));
-}
-
-SignalWatch::~SignalWatch() {
-    for (std::size_t i = 0; i < kWatchedSignals.size(); ++i)
-        sigaction(kWatchedSignals[i], &saved_->actions[i], nullptr);
-}
 
 // ---------------------------------------------------------------- the terminal
 

@@ -16,32 +16,11 @@
 #include <string_view>
 #include <variant>
 
+#include "frontend/signals.hpp"
 #include "frontend/terminal_input.hpp"
 #include "frontend/terminal_text.hpp"
 
 namespace pc::frontend {
-
-// SIGTERM, SIGHUP and SIGINT (which only another process can send: the terminal's own Ctrl-C is a
-// key in raw mode) become a request to end the run, so the terminal is given back in order.
-class SignalWatch {
-public:
-    SignalWatch();
-    ~SignalWatch();
-    SignalWatch(const SignalWatch&) = delete;
-    SignalWatch& operator=(const SignalWatch&) = delete;
-
-    // The signal that arrived, or 0.
-    int received() const { return received_; }
-
-private:
-    static void on_signal(int number);
-    // The one thing a signal handler may safely do is store a number. One process has one set
-    // of handlers, so this is the watch's only state and it lives with the class.
-    static volatile std::sig_atomic_t received_;
-
-    struct Saved;
-    std::unique_ptr<Saved> saved_;
-};
 
 class TerminalDevice {
 public:

@@ -14,6 +14,7 @@ namespace pc {
 namespace {
 constexpr std::uint16_t kSystemPort = 0x61;
 constexpr std::uint32_t kTicksPerDay = 0x1800B0;
+constexpr std::uint64_t kBulkOutputPerSlice = 4u << 20;
 }  // namespace
 
 Machine::Machine(MachineConfig config)
@@ -142,7 +143,8 @@ std::optional<std::uint32_t> Machine::stack_high_water() const {
 bool Machine::run_for(std::uint64_t n) {
     const std::uint64_t start = cpu_.instructions();
     const std::uint64_t end = n > std::numeric_limits<std::uint64_t>::max() - start ? n : start + n;
-    while (!outcome_) {
+    bulk_output_ = 0;
+    while (!outcome_ && bulk_output_ < kBulkOutputPerSlice) {
         const std::uint64_t now = cpu_.instructions();
         if (events_ && events_->next_deadline() <= now) {
             events_->on_deadline();
@@ -192,6 +194,11 @@ Outcome Machine::run_to_end(std::uint64_t budget) {
     return *outcome_;
 }
 
+void Machine::count_bulk_output(std::uint64_t bytes) {
+    bulk_output_ += bytes;
+    if (bulk_output_ >= kBulkOutputPerSlice) cpu_.request_stop();
+}
+
 void Machine::stop(Outcome::Verdict verdict, std::string message) {
     end_run({verdict, 0, TerminationType::Normal, std::move(message)});
 }
@@ -200,6 +207,7 @@ void Machine::end_run(Outcome outcome) {
     if (outcome_) return;
     outcome_ = std::move(outcome);
     cpu_.request_stop();
+    trace_.flush();
 }
 
 void Machine::fault(std::string message) {
@@ -252,11 +260,11 @@ void Machine::report_poll(PollKind kind, bool found_nothing, bool waiting) {
 
 // ---------------------------------------------------------------- results
 
-const std::vector<std::uint8_t>& Machine::captured_output() const { return dos_->captured_output(); }
-
-const std::vector<std::uint8_t>& Machine::standard_output() const {
-    return config_.streams.output == StandardStreams::Output::Capture ? dos_->captured_output() : console_output_;
+Channel& Machine::standard_output() {
+    return config_.streams.output == StandardStreams::Output::Capture ? redirected_ : console_;
 }
+
+LostOutput Machine::lost_output() const { return dos_->lost_output(); }
 
 std::vector<DanglingVector> Machine::dangling_vectors() const {
     std::vector<DanglingVector> out;
@@ -446,17 +454,17 @@ void Machine::dispatch(rom::Call call) {
             fault("the program restarted the machine (INT 19h)");
             break;
         case rom::Call::DivideOverflow:
-            trace_call(fmt::format("INT 00h: divide overflow at {}",
-                                   describe_address(memory_.read16(r.ss(), static_cast<std::uint16_t>(r.sp() + 2)),
-                                                    memory_.read16(r.ss(), r.sp()))));
+            if (trace_.enabled())
+                trace_call("INT 00h: divide overflow at {}",
+                           describe_address(memory_.read16(r.ss(), static_cast<std::uint16_t>(r.sp() + 2)),
+                                            memory_.read16(r.ss(), r.sp())));
             spawn(dos_->divide_overflow());
             break;
         case rom::Call::UnusedIrq:
             break;
         case rom::Call::Int10:
-            if (trace_.enabled())
-                trace_call(fmt::format("INT 10h AH={:02X} AL={:02X} BX={:04X} CX={:04X} DX={:04X}", r.ah(), r.al(),
-                                       r.bx(), r.cx(), r.dx()));
+            trace_call("INT 10h AH={:02X} AL={:02X} BX={:04X} CX={:04X} DX={:04X}", r.ah(), r.al(), r.bx(), r.cx(),
+                       r.dx());
             video_.int10(r);
             break;
         case rom::Call::Int11:
@@ -508,9 +516,9 @@ void Machine::bios_int16() {
     memory_.write16(r.ss(), static_cast<std::uint16_t>(r.sp() + 4), flags);
     r.set_flag(cpu::CF, !served);  // the ROM sleeps and asks again while a read must wait
     const bool from_program = host_keyboard_calls_ == 0;
-    if (trace_.enabled() && from_program)
-        trace_call(fmt::format("INT 16h AH={:02X} -> AX={:04X}{}", function, r.ax(),
-                               (function == 0x01 || function == 0x11) ? ((flags & cpu::ZF) ? " ZF=1" : " ZF=0") : ""));
+    if (from_program)
+        trace_call("INT 16h AH={:02X} -> AX={:04X}{}", function, r.ax(),
+                   (function == 0x01 || function == 0x11) ? ((flags & cpu::ZF) ? " ZF=1" : " ZF=0") : "");
     if (!from_program) return;
     const bool empty_peek = (function == 0x01 || function == 0x11) && (flags & cpu::ZF);
     if (!served || empty_peek) report_poll(PollKind::Keyboard, true, true);
@@ -523,7 +531,7 @@ void Machine::bios_int17() {
     if (r.dx() > 2) return;
     const std::uint16_t port = memory_.read16(bda::kSegment, static_cast<std::uint16_t>(bda::kLptPorts + 2 * r.dx()));
     if (port == 0) {
-        trace_call(fmt::format("INT 17h AH={:02X} DX={:04X}: no printer port", function, r.dx()));
+        trace_call("INT 17h AH={:02X} DX={:04X}: no printer port", function, r.dx());
         return;  // no port: the BIOS returns at once, AH as it was
     }
     if (port != Printer::kPortBase || !config_.printer_port) {
@@ -532,9 +540,9 @@ void Machine::bios_int17() {
     }
     switch (function) {
         case 0x00: {
-            const auto before = printer_.paper().size();
+            const auto before = printer_.printed();
             r.set_ah(printer_.print(r.al()));
-            if (printer_.paper().size() > before && events_) events_->on_printed();
+            if (printer_.printed() > before && events_) events_->on_printed();
             break;
         }
         case 0x01:
@@ -544,8 +552,7 @@ void Machine::bios_int17() {
         default:
             break;
     }
-    trace_call(fmt::format("INT 17h AH={:02X} AL={:02X} -> AH={:02X} ({})", function, r.al(), r.ah(),
-                           name(printer_.state())));
+    trace_call("INT 17h AH={:02X} AL={:02X} -> AH={:02X} ({})", function, r.al(), r.ah(), name(printer_.state()));
 }
 
 void Machine::bios_int1a() {
@@ -608,9 +615,8 @@ void Machine::mouse_int33() {
     if (mouse_->is_poll(function)) report_poll(PollKind::Mouse, true, true);
     if (outcome_) return;
     mouse_->int33(r);
-    if (trace_.enabled())
-        trace_call(fmt::format("INT 33h AX={:04X} -> AX={:04X} BX={:04X} CX={:04X} DX={:04X}", function, r.ax(), r.bx(),
-                               r.cx(), r.dx()));
+    trace_call("INT 33h AX={:04X} -> AX={:04X} BX={:04X} CX={:04X} DX={:04X}", function, r.ax(), r.bx(), r.cx(),
+               r.dx());
 }
 
 }  // namespace pc

@@ -8,7 +8,8 @@
 // halted CPU's wait moves the count on to the next tick.
 //
 // The machine knows nothing of terminals or files: front ends load bytes, feed events through
-// an EventSource and read the screen, the output streams and the paper.
+// an EventSource, read the screen, and attach sinks to the channels its results go out on (the
+// console, standard output redirected to a file, the paper, the trace) while the run goes.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,7 @@
 #include "machine/trace.hpp"
 #include "memory/memory.hpp"
 #include "mouse/mouse.hpp"
+#include "output/sink.hpp"
 #include "printer/printer.hpp"
 #include "rom/layout.hpp"
 
@@ -55,7 +57,15 @@ struct StandardStreams {
     Input input = Input::Console;
     std::vector<std::uint8_t> input_bytes;       // Input::Bytes: the redirected file
     Output output = Output::Console;
-    std::optional<std::size_t> output_limit;     // Output::Capture: the disk is full after this many bytes
+    std::optional<std::uint64_t> output_limit;   // Output::Capture: the disk is full after this many bytes
+};
+
+// Standard output the program wrote and never reached its file, where the DOS function it used
+// (02h, 06h, 09h: no way to report an error) could not tell it so.
+struct LostOutput {
+    std::uint64_t disk_full = 0;  // the redirected file's disk was full (--stdout-limit)
+    std::uint64_t not_open = 0;   // handle 1 was not open
+    std::uint64_t total() const { return disk_full + not_open; }
 };
 
 struct MachineConfig {
@@ -137,8 +147,10 @@ public:
 
     void set_event_source(EventSource* source) { events_ = source; }
 
-    // Runs until `instructions` more have passed (halted time included) or the run ends.
-    // Returns true while the program is still running.
+    // Runs until `instructions` more have passed (halted time included), the run ends, or the
+    // services have done a great deal of host work in the slice (a program that writes large
+    // blocks of output), so that a front end gets control back within bounded host time
+    // whatever the program does. Returns true while the program is still running.
     bool run_for(std::uint64_t instructions);
     // Runs until the end or until the total instruction count reaches `budget`.
     Outcome run_to_end(std::uint64_t budget);
@@ -156,11 +168,14 @@ public:
 
     // --- what a run shows
     TextScreen screen() const { return video_.snapshot(); }
-    const std::vector<std::uint8_t>& console_output() const { return console_output_; }
-    const std::vector<std::uint8_t>& captured_output() const;
-    // Standard output as the user sees it: the captured file when redirected, else the console.
-    const std::vector<std::uint8_t>& standard_output() const;
-    const std::vector<std::uint8_t>& paper() const { return printer_.paper(); }
+    // The results as they are made: what DOS sends to the console device; what reaches the file
+    // standard output is redirected to (StandardStreams::Output::Capture); the printer's paper.
+    Channel& console() { return console_; }
+    Channel& redirected_output() { return redirected_; }
+    Channel& paper() { return printer_.paper(); }
+    // Standard output as the user sees it: the file when redirected there, else the console.
+    Channel& standard_output();
+    LostOutput lost_output() const;
     std::vector<DanglingVector> dangling_vectors() const;
     bool rom_intact() const;
     // Lowest address written inside the program's stack segment and the 4 KiB below it, as a
@@ -228,7 +243,9 @@ public:
     std::uint16_t frame_flags(std::uint16_t frame_offset = 0) const;
     void update_interrupt_line() { cpu_.set_interrupt_request(pic_.interrupt_pending()); }
     void watch_stack(std::uint16_t ss, std::uint16_t sp);
-    void append_console_output(std::uint8_t byte) { console_output_.push_back(byte); }
+    // A service moved `bytes` of a result in one go (a handle write into a file): enough of that
+    // in one slice ends the slice early.
+    void count_bulk_output(std::uint64_t bytes);
 
 private:
     // cpu::IoBus
@@ -249,7 +266,10 @@ private:
     void bios_int1a();
     void bios_misc(rom::Call call);
     void mouse_int33();
-    void trace_call(std::string text) { trace_.add(cpu_.instructions(), std::move(text)); }
+    template <class... Args>
+    void trace_call(fmt::format_string<Args...> format, Args&&... args) {
+        trace_.log(cpu_.instructions(), format, std::forward<Args>(args)...);
+    }
 
     MachineConfig config_;
     Memory memory_;
@@ -271,11 +291,13 @@ private:
     std::optional<Outcome> outcome_;
     std::uint64_t next_tick_at_ = 0;
     std::uint64_t ticks_ = 0;
-    std::vector<std::uint8_t> console_output_;
+    Channel console_;
+    Channel redirected_;
     std::vector<std::uint8_t> rom_copy_;
     std::uint32_t stack_top_linear_ = 0;
     std::uint8_t system_port_61_ = 0;
     int host_keyboard_calls_ = 0;
+    std::uint64_t bulk_output_ = 0;  // in the current slice
 };
 
 }  // namespace pc

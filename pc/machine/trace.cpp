@@ -1,32 +1,27 @@
 #include "machine/trace.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 
 namespace pc {
 
-void Trace::add(std::uint64_t when, std::string text) {
-    if (!enabled_) return;
-    if (!entries_.empty() && entries_.back().text == text) {
-        ++changes_;
-        ++entries_.back().repeats;
+void Trace::add_line(std::uint64_t when, std::string text) {
+    ++changes_;
+    if (held_ && held_->text == text) {
+        ++held_->repeats;
         return;
     }
-    push({when, std::move(text)});
+    if (held_) send(std::move(*held_));
+    held_ = Entry{when, std::move(text)};
 }
 
-void Trace::note(std::uint64_t when, std::string text) {
-    notes_.push_back(text);
-    if (enabled_) push({when, "note: " + std::move(text)});
+void Trace::add_note(std::uint64_t when, std::string text) {
+    if (notes_.size() < kKeptNotes) notes_.push_back(text);
+    if (enabled_) add_line(when, "note: " + std::move(text));
 }
 
-void Trace::push(Entry entry) {
-    ++changes_;
-    // Dropping the oldest half at a time keeps the cost of a call constant on average.
-    if (keep_ && entries_.size() >= 2 * keep_)
-        entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(entries_.size() - keep_));
-    entries_.push_back(std::move(entry));
+void Trace::flush() {
+    if (held_) send(std::move(*held_));
+    held_.reset();
 }
 
 std::string Trace::format(const Entry& e) {
@@ -35,22 +30,19 @@ std::string Trace::format(const Entry& e) {
     return line;
 }
 
-std::vector<std::string> Trace::lines() const { return last_lines(entries_.size()); }
+void Trace::send(Entry e) {
+    if (sink_) sink_->write(std::string_view(format(e) + '\n'));
+    if (keep_ == 0) return;
+    kept_.push_back(std::move(e));
+    while (kept_.size() > keep_) kept_.pop_front();
+}
 
 std::vector<std::string> Trace::last_lines(std::size_t count) const {
     std::vector<std::string> out;
-    const std::size_t first = entries_.size() - std::min(count, entries_.size());
-    out.reserve(entries_.size() - first);
-    for (std::size_t i = first; i < entries_.size(); ++i) out.push_back(format(entries_[i]));
-    return out;
-}
-
-std::string Trace::text() const {
-    std::string out;
-    for (const auto& l : lines()) {
-        out += l;
-        out += '\n';
-    }
+    const std::size_t total = kept_.size() + (held_ ? 1 : 0);
+    const std::size_t skip = total - std::min(count, total);
+    for (std::size_t i = skip; i < kept_.size(); ++i) out.push_back(format(kept_[i]));
+    if (held_ && count > 0) out.push_back(format(*held_));
     return out;
 }
 

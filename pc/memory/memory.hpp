@@ -92,6 +92,19 @@ public:
 
     std::span<const std::uint8_t> bytes() const { return bytes_; }
 
+    // The `count` bytes of a buffer at segment:offset, as DOS reads one: the offset wraps inside
+    // the segment, the address at 1 MiB. `piece` gets each stretch that lies in one run.
+    template <class F>
+    void read_buffer(std::uint16_t segment, std::uint16_t offset, std::uint32_t count, F&& piece) const {
+        while (count > 0) {
+            const std::uint32_t at = linear(segment, offset);
+            const std::uint32_t n = std::min({count, 0x10000u - offset, kAddressSpace - at});
+            piece(std::span<const std::uint8_t>(bytes_.data() + at, n));
+            offset = static_cast<std::uint16_t>(offset + n);
+            count -= n;
+        }
+    }
+
 private:
     void note_write(std::uint32_t to, std::uint32_t count) {
         const std::uint32_t low = std::max(to, watch_low_);

@@ -16,7 +16,7 @@ std::uint8_t Printer::status() const {
 std::uint8_t Printer::print(std::uint8_t byte) {
     data_ = byte;
     if (state_ == PrinterState::Ready) {
-        paper_.push_back(byte);
+        paper_.put(byte);
         return status();
     }
     // The BIOS waits for the printer to stop being busy and gives up: timeout, I/O lines as read.
@@ -41,7 +41,7 @@ void Printer::write_port(std::uint16_t port, std::uint8_t value) {
         // A program driving the port itself: the strobe line (control bit 0) latches the data.
         const bool strobe = (value & 1) != 0 && (control_ & 1) == 0;
         control_ = value;
-        if (strobe && state_ == PrinterState::Ready) paper_.push_back(data_);
+        if (strobe && state_ == PrinterState::Ready) paper_.put(data_);
     }
 }
 

@@ -1,11 +1,11 @@
-// The printer on LPT1: its paper (every byte that reached it) and its state, which scripts and
-// front ends change while a program runs. The BIOS reaches it through the port's status lines
-// as INT 17h reports them.
+// The printer on LPT1: its paper (the channel every byte that reaches it goes out on) and its
+// state, which scripts and front ends change while a program runs. The BIOS reaches it through
+// the port's status lines as INT 17h reports them.
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
+#include "output/sink.hpp"
 #include "printer/printer_state.hpp"
 
 namespace pc {
@@ -31,7 +31,10 @@ public:
     // with the timeout bit when it does not (after the BIOS's wait).
     std::uint8_t print(std::uint8_t byte);
 
-    const std::vector<std::uint8_t>& paper() const { return paper_; }
+    // What reaches the paper goes out here as it is printed.
+    Channel& paper() { return paper_; }
+    // Characters printed since the start.
+    std::uint64_t printed() const { return paper_.count(); }
 
     // The parallel port's registers (data, status, control) for programs that read them.
     std::uint8_t read_port(std::uint16_t port) const;
@@ -39,7 +42,7 @@ public:
 
 private:
     PrinterState state_ = PrinterState::Ready;
-    std::vector<std::uint8_t> paper_;
+    Channel paper_;
     std::uint8_t data_ = 0;
     std::uint8_t control_ = 0x0C;
 };

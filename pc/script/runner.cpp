@@ -28,13 +28,61 @@ bool matches(PollKind wanted, pc::PollKind got) {
 }  // namespace
 
 Runner::Runner(Machine& machine, Script script) : machine_(machine), script_(std::move(script)) {
-    for (const auto& step : script_.steps)
+    std::vector<std::string> output_texts;
+    for (const auto& step : script_.steps) {
         if (step.point.kind == Point::Kind::AtLabel && !machine_.label_address(step.point.label))
             throw ScriptError(step.line, machine_.symbols()
                                              ? fmt::format("the program's map has no label \"{}\"", step.point.label)
                                              : fmt::format("\"at label {}\" needs the program's map (none was found)",
                                                            step.point.label));
+        for (const auto& action : step.actions)
+            if (const auto* e = std::get_if<Expect>(&action); e && e->kind == Expect::Kind::OutputContains)
+                output_texts.push_back(e->text);
+    }
+    if (!output_texts.empty()) {
+        output_watch_ = std::make_unique<OutputWatch>(std::move(output_texts));
+        machine_.standard_output().attach(*output_watch_);
+    }
     arm();
+}
+
+Runner::~Runner() {
+    if (output_watch_) machine_.standard_output().detach(*output_watch_);
+}
+
+Runner::OutputWatch::OutputWatch(std::vector<std::string> texts) {
+    for (auto& text : texts) {
+        Text t{std::move(text), {}, 0, false};
+        t.fallback.assign(t.text.size(), 0);
+        for (std::size_t i = 1, k = 0; i < t.text.size(); ++i) {
+            while (k > 0 && t.text[i] != t.text[k]) k = t.fallback[k - 1];
+            if (t.text[i] == t.text[k]) ++k;
+            t.fallback[i] = k;
+        }
+        t.seen = t.text.empty();
+        texts_.push_back(std::move(t));
+    }
+}
+
+void Runner::OutputWatch::write(std::span<const std::uint8_t> bytes) {
+    for (Text& t : texts_) {
+        if (t.seen) continue;
+        for (const std::uint8_t byte : bytes) {
+            const char ch = static_cast<char>(byte);
+            while (t.matched > 0 && t.text[t.matched] != ch) t.matched = t.fallback[t.matched - 1];
+            if (t.text[t.matched] == ch) ++t.matched;
+            if (t.matched == t.text.size()) {
+                t.seen = true;
+                break;
+            }
+        }
+    }
+}
+
+bool Runner::OutputWatch::seen(const std::string& text) const {
+    for (const Text& t : texts_)
+        if (t.text == text) return t.seen;
+    return false;
 }
 
 void Runner::arm() {
@@ -125,13 +173,10 @@ void Runner::perform(const Expect& e, int line) {
                 failure = fmt::format("the cursor is at row {} column {}, not row {} column {}", s.cursor_row,
                                       s.cursor_column, e.row, e.column);
             break;
-        case Expect::Kind::OutputContains: {
-            const auto& out = machine_.standard_output();
-            const std::string text(out.begin(), out.end());
-            if (text.find(e.text) == std::string::npos)
+        case Expect::Kind::OutputContains:
+            if (!output_watch_ || !output_watch_->seen(e.text))
                 failure = fmt::format("standard output does not contain \"{}\"", e.text);
             break;
-        }
     }
     if (!failure.empty())
         machine_.stop(Outcome::Verdict::ExpectFailed, fmt::format("line {}: expectation failed: {}", line, failure));

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "machine/machine.hpp"
 #include "script/script.hpp"
@@ -15,6 +17,9 @@ class Runner final : public EventSource {
 public:
     // Throws ScriptError when a step names a label the program's map does not have.
     Runner(Machine& machine, Script script);
+    ~Runner() override;
+    Runner(const Runner&) = delete;
+    Runner& operator=(const Runner&) = delete;
 
     bool on_poll(pc::PollKind kind, bool found_nothing) override;
     std::uint64_t next_deadline() const override { return deadline_; }
@@ -28,6 +33,25 @@ public:
     std::size_t steps_delivered() const { return next_; }
 
 private:
+    // Watches standard output as it goes for the texts that `expect output contains` asks about,
+    // so that the expectation sees all the output so far without anyone keeping it.
+    class OutputWatch final : public Sink {
+    public:
+        explicit OutputWatch(std::vector<std::string> texts);
+        using Sink::write;
+        void write(std::span<const std::uint8_t> bytes) override;
+        bool seen(const std::string& text) const;
+
+    private:
+        struct Text {
+            std::string text;
+            std::vector<std::size_t> fallback;  // Knuth-Morris-Pratt: longest proper border of each prefix
+            std::size_t matched = 0;
+            bool seen = false;
+        };
+        std::vector<Text> texts_;
+    };
+
     const Step* current() const { return exhausted() ? nullptr : &script_.steps[next_]; }
     void arm();
     void deliver();
@@ -43,6 +67,7 @@ private:
     std::uint64_t base_ticks_ = 0;
     std::uint64_t printed_ = 0;
     std::uint64_t base_printed_ = 0;
+    std::unique_ptr<OutputWatch> output_watch_;
 };
 
 }  // namespace pc::script

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "bios/cp437.hpp"
@@ -64,6 +62,7 @@ WebRun::WebRun(const std::string& name, std::span<const std::uint8_t> program, c
     config.trace = true;
     machine_ = std::make_unique<Machine>(config);
     machine_->trace().keep_last(kTraceLines);
+    machine_->paper().attach(paper_);
     try {
         machine_->load(name, program);
     } catch (const LoadError& e) {
@@ -83,7 +82,7 @@ WebRun::WebRun(const std::string& name, std::span<const std::uint8_t> program, c
             throw RunError(fmt::format("the scenario: {}", e.what()));
         }
     } else {
-        recorder_.emplace(recording_path_, name);
+        recorder_.emplace(recording_, recording_path_, name);
     }
     for (std::size_t i = 0; i < kWatchedVectors.size(); ++i) start_vectors_[i] = vector_at(*machine_, kWatchedVectors[i]);
     machine_->set_event_source(this);
@@ -215,7 +214,7 @@ void WebRun::deliver(script::Action action) {
 std::string WebRun::screen_dump() const { return format_screen(machine_->screen()); }
 
 std::string WebRun::paper_since(double from) const {
-    const auto& paper = machine_->paper();
+    const auto& paper = paper_.bytes();
     std::string text;
     for (std::size_t i = static_cast<std::size_t>(std::max(0.0, from)); i < paper.size(); ++i) {
         const std::uint8_t byte = paper[i];
@@ -292,8 +291,7 @@ std::string WebRun::ending() const {
 
 std::string WebRun::recording() const {
     if (!recorder_) return {};
-    std::ifstream in(recording_path_, std::ios::binary);
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string text = recording_.text();
     if (!machine_->outcome()) {
         text += fmt::format("# the page was showing instruction {} when this was saved\n", machine_->instructions());
         text += script::format_step(step_at(machine_->instructions(), script::Stop{})) + '\n';

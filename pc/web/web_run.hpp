@@ -80,7 +80,7 @@ public:
 
     // What reached the paper from byte `from` on, as UTF-8 text (line ends as '\n').
     std::string paper_since(double from) const;
-    double paper_size() const { return static_cast<double>(machine_->paper().size()); }
+    double paper_size() const { return static_cast<double>(machine_->printer().printed()); }
     std::string printer_state() const;
 
     // The interrupt vectors the page watches, as JSON: [{"vector":"23h","address":"0B2A:0123",
@@ -119,6 +119,8 @@ private:
     void deliver(script::Action action);
     void after_slice();
 
+    MemorySink paper_;      // the page shows the whole paper
+    MemorySink recording_;  // and offers the whole session for download
     std::unique_ptr<Machine> machine_;
     std::unique_ptr<script::Runner> scenario_;
     std::string program_name_;

@@ -4,8 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,11 +27,9 @@ std::string slurp(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Runs dosrun headless with the arguments; stdin is empty.
-Result dosrun(std::vector<std::string> args) {
-    const fs::path dir = fs::temp_directory_path() / ("dosrun-test-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    const fs::path out = dir / "out", err = dir / "err";
+// Starts dosrun headless with the arguments; stdin is empty, standard output goes to `out`
+// (a file), standard error to `err`.
+pid_t start_dosrun(std::vector<std::string> args, const fs::path& out, const fs::path& err) {
     args.insert(args.begin(), "--headless");
     args.insert(args.begin(), DOSRUN);
     const pid_t pid = fork();
@@ -45,9 +46,23 @@ Result dosrun(std::vector<std::string> args) {
         execv(argv[0], argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+// The status as a shell shows it: the exit code, or 128 + N for a signal.
+int wait_for(pid_t pid) {
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
-    Result r{WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, slurp(out), slurp(err)};
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : WIFSIGNALED(wstatus) ? 128 + WTERMSIG(wstatus) : -1;
+}
+
+// Runs dosrun headless to its end; standard output to a file, or to `stdout_path` when given.
+Result dosrun(std::vector<std::string> args, const char* stdout_path = nullptr) {
+    const fs::path dir = fs::temp_directory_path() / ("dosrun-test-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path out = stdout_path ? fs::path(stdout_path) : dir / "out", err = dir / "err";
+    const int status = wait_for(start_dosrun(std::move(args), out, err));
+    Result r{status, stdout_path ? "" : slurp(out), slurp(err)};
     fs::remove_all(dir);
     return r;
 }
@@ -155,6 +170,115 @@ TEST(Dosrun, WritesTheFilesItIsAskedFor) {
     EXPECT_NE(slurp(dir / "trace.txt").find("BX=0001 CX=0010"), std::string::npos);
     EXPECT_NE(slurp(dir / "screen.txt").find("cursor row 0 column 0"), std::string::npos);
     fs::remove_all(dir);
+}
+
+// A result that cannot be written, each kind in turn: one line naming the file and the reason,
+// status 122, and the other results written all the same (here the report, which says so).
+TEST(Dosrun, TellsOfEachResultItCouldNotWrite) {
+    const fs::path dir = fs::temp_directory_path() / ("dosrun-full-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const auto printed = temp_file("printed.txt", "after 3 printed: stop\n");
+    struct Case {
+        std::vector<std::string> args;
+        const char* program;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{}, "GREET", "cannot write standard output: No space left on device"},
+        {{"--stdout", "/dev/full"}, "GREET", "cannot write /dev/full: No space left on device"},
+        {{"--printer", "/dev/full", "--script", printed.string()}, "CRITDEMO",
+         "cannot write /dev/full: No space left on device"},
+        {{"--trace", "/dev/full"}, "GREET", "cannot write /dev/full: No space left on device"},
+        {{"--screen", "/dev/full"}, "GREET", "cannot write /dev/full: No space left on device"},
+        {{"--screenshot", "/dev/full"}, "GREET", "cannot write /dev/full: No space left on device"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--report", (dir / "report.txt").string(), program(c.program)});
+        SCOPED_TRACE(args.front());
+        const Result r = dosrun(args, c.args.empty() ? "/dev/full" : nullptr);
+        EXPECT_EQ(r.status, 122) << r.err;
+        EXPECT_NE(r.err.find(std::string("dosrun: ") + c.err + "\n"), std::string::npos) << r.err;
+        const std::string report = slurp(dir / "report.txt");
+        EXPECT_NE(report.find("status: 122\nins"), std::string::npos) << report;
+        EXPECT_NE(report.find(std::string("not-written: ") + c.err), std::string::npos) << report;
+    }
+    // The report itself.
+    const Result r = dosrun({"--report", "/dev/full", "--stdout", (dir / "out.txt").string(), program("GREET")});
+    EXPECT_EQ(r.status, 122);
+    EXPECT_EQ(r.err, "dosrun: cannot write /dev/full: No space left on device\n");
+    EXPECT_EQ(slurp(dir / "out.txt"), "\r\nHello World!\r\n");
+    fs::remove_all(dir);
+    fs::remove(printed);
+}
+
+// A result file that cannot even be made is found before anything runs.
+TEST(Dosrun, OpensItsResultFilesBeforeTheRun) {
+    for (const char* option : {"--stdout", "--printer", "--trace", "--screen", "--screenshot", "--report"}) {
+        SCOPED_TRACE(option);
+        const Result r = dosrun({option, "/nonexistent/dir/file", program("GREET")});
+        EXPECT_EQ(r.status, 122);
+        EXPECT_EQ(r.err, "dosrun: cannot write /nonexistent/dir/file: No such file or directory\n");
+        EXPECT_EQ(r.out, "") << "nothing ran";
+    }
+}
+
+// What the program wrote with a DOS function that cannot report a full disk or a closed handle
+// is counted and told; the status stays the program's own.
+TEST(Dosrun, TellsOfOutputTheProgramCouldNotKnowWasLost) {
+    const fs::path out = fs::temp_directory_path() / (std::to_string(getpid()) + "-lost.txt");
+    const fs::path report = fs::temp_directory_path() / (std::to_string(getpid()) + "-lost-report.txt");
+    const Result full = dosrun({"--stdout", out.string(), "--stdout-limit", "5", "--report", report.string(),
+                                fixture("HELLO.COM")});
+    EXPECT_EQ(full.status, 0);
+    EXPECT_EQ(slurp(out), "hi fr");
+    EXPECT_EQ(full.err, "dosrun: warning: 15 bytes HELLO.COM wrote to standard output were lost (the disk was full), "
+                        "and the DOS functions it used could not tell it\n");
+    EXPECT_NE(slurp(report).find("output-lost: 15\n  disk-full: 15\n"), std::string::npos) << slurp(report);
+    const Result closed = dosrun({"--stdout", "closed", fixture("HELLO.COM")});
+    EXPECT_EQ(closed.status, 0);
+    EXPECT_NE(closed.err.find("20 bytes HELLO.COM wrote to standard output were lost (handle 1 was not open)"),
+              std::string::npos)
+        << closed.err;
+    // A short write through function 40h is the program's to see: GREET says so in its status.
+    const Result greet = dosrun({"--stdout", out.string(), "--stdout-limit", "5", program("GREET")});
+    EXPECT_EQ(greet.status, 1);
+    EXPECT_EQ(greet.err, "");
+    fs::remove(out);
+    fs::remove(report);
+}
+
+// SIGTERM, SIGHUP or SIGINT in the middle of a run: every file holds what was made up to the
+// signal, the report says how the run ended, and the status is the shell's 128 + N.
+TEST(Dosrun, EndsInOrderOnASignal) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const fs::path dir = fs::temp_directory_path() / ("dosrun-signal-" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        const pid_t pid = start_dosrun({"--stdout", (dir / "out").string(), "--trace", (dir / "trace").string(), "--report",
+                                        (dir / "report").string(), "--max-instructions", "100000000000",
+                                        fixture("FLOOD.COM")},
+                                       dir / "console", dir / "err");
+        // Until the flood has filled a few megabytes of its file.
+        for (int i = 0; i < 2000 && (!fs::exists(dir / "out") || fs::file_size(dir / "out") < (4u << 20)); ++i)
+            usleep(5000);
+        kill(pid, signal);
+        EXPECT_EQ(wait_for(pid), 128 + signal);
+        const std::string report = slurp(dir / "report");
+        EXPECT_NE(report.find("verdict: signal\nmessage: " + std::string("SIG") + sigabbrev_np(signal) +
+                              "\nstatus: " + std::to_string(128 + signal) + "\n"),
+                  std::string::npos)
+            << report;
+        // The trace folds the calls into one line and a count; the file holds every byte they wrote.
+        const std::string trace = slurp(dir / "trace");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(trace, m, std::regex("AH=40 AL=FF BX=0001 CX=FFFF DX=0000 DS=[0-9A-F]{4} -> "
+                                                           "AX=FFFF CF=0  \\(and ([0-9]+) more times\\)\n$")))
+            << trace.substr(trace.size() > 500 ? trace.size() - 500 : 0);
+        EXPECT_EQ(fs::file_size(dir / "out"), (std::stoull(m[1]) + 2) * 0xFFFF);  // with the first, AL=00
+        EXPECT_EQ(slurp(dir / "err"), "dosrun: FLOOD.COM was ended by SIG" + std::string(sigabbrev_np(signal)) + "\n");
+        fs::remove_all(dir);
+    }
 }
 
 }  // namespace

@@ -159,7 +159,7 @@ TEST(Printer, StatusBitsForEachState) {
         p.set_state(c.state);
         EXPECT_EQ(p.status(), c.status);
         EXPECT_EQ(p.print('*'), c.print);
-        EXPECT_EQ(p.paper().size(), c.paper ? 1u : 0u);
+        EXPECT_EQ(p.printed(), c.paper ? 1u : 0u);
     }
 }
 

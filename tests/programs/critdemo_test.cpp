@@ -58,7 +58,7 @@ CritRun run_critdemo(const std::string& script, MachineConfig config = {},
 // Trace lines (without their instruction counts) that begin with `prefix`.
 std::vector<std::string> traced(const ProgramRun& run, std::string_view prefix) {
     std::vector<std::string> found;
-    for (const auto& line : run.machine->trace().lines()) {
+    for (const auto& line : run.trace_lines()) {
         const auto at = line.find_first_not_of(' ');
         const auto text = line.substr(line.find(' ', at) + 1);
         if (text.starts_with(prefix)) found.push_back(text);

@@ -60,7 +60,9 @@ TEST(Invariants, CritdemoUnderRandomPrinterFaultsAndAnswers) {
                                   : "at printer call: printer ready\nafter 4 printed: stop\n";
         SCOPED_TRACE("seed " + std::to_string(seed) + ":\n" + scenario);
 
+        test::Results results;
         auto machine = test::load_program("CRITDEMO");
+        results.attach(*machine);
         script::Runner runner(*machine, script::parse(scenario));
         test::Hooks hooks(*machine, &runner);
         CritdemoCounter counter;
@@ -73,7 +75,7 @@ TEST(Invariants, CritdemoUnderRandomPrinterFaultsAndAnswers) {
         ASSERT_TRUE(machine->dangling_vectors().empty());
         ASSERT_TRUE(machine->rom_intact());
 
-        const std::string paper(machine->paper().begin(), machine->paper().end());
+        const std::string paper = results.paper.text();
         ASSERT_EQ(paper, std::string(paper.size(), '*')) << "nothing but asterisks on the paper";
         // Each printer call DOS finished either printed its asterisk or was answered Ignore or
         // Fail, which ends the call without it. Only a call still in progress when the run
@@ -87,7 +89,7 @@ TEST(Invariants, CritdemoUnderRandomPrinterFaultsAndAnswers) {
 
         // Every question shown ends with the key that answered it or asked again; only one still
         // waiting at the end is unanswered.
-        const std::string console(machine->console_output().begin(), machine->console_output().end());
+        const std::string console = results.console.text();
         const std::string prompt = "Critical Error Occurred: Abort, Retry, Ignore, Fail? ";
         const int questions = count(console, prompt);
         const int keys_read = questions - (console.ends_with(prompt) ? 1 : 0);

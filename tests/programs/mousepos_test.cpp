@@ -259,7 +259,7 @@ TEST(MouseposNoMouse, UnderDos1EndsAtOnceWithoutAWord) {
     expect_same_cells(run.machine->screen(), before);
     EXPECT_EQ(run.machine->screen().cursor_row, 3);
     EXPECT_EQ(run.machine->screen().cursor_column, 12);
-    for (const auto& line : run.machine->trace().lines())
+    for (const auto& line : run.trace_lines())
         EXPECT_EQ(line.find("INT 33h"), std::string::npos) << line;
 }
 

@@ -102,7 +102,7 @@ TEST(Stopward, CtrlCAtAStatusCallRestartsItAndItReportsNoKey) {
     s.config.trace = true;
     const auto run = run_program("STOPWARD", s);
     ASSERT_TRUE(run.exited());
-    const auto lines = run.machine->trace().lines();
+    const auto lines = run.trace_lines();
     auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("INT 23h: DOS found ^C in function 0Bh") != std::string::npos; });
     ASSERT_NE(at, lines.end());
     ASSERT_NE(++at, lines.end());

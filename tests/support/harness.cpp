@@ -66,6 +66,8 @@ namespace {
 
 Run finish(std::unique_ptr<Machine> m, const Setup& setup) {
     Run run;
+    run.results = std::make_unique<Results>();
+    run.results->attach(*m);
     run.machine = std::move(m);
     if (!setup.script.empty()) {
         run.runner = std::make_unique<script::Runner>(*run.machine, script::parse(setup.script));
@@ -92,7 +94,6 @@ Run finish(std::unique_ptr<Machine> m, const Setup& setup) {
     return run;
 }
 
-std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 }  // namespace
 
@@ -122,9 +123,29 @@ std::string Run::screen_text() const {
     return all;
 }
 
-std::string Run::console() const { return text_of(machine->console_output()); }
-std::string Run::standard_output() const { return text_of(machine->standard_output()); }
-std::string Run::paper() const { return text_of(machine->paper()); }
+void Results::attach(Machine& m) {
+    m.console().attach(console);
+    m.redirected_output().attach(redirected);
+    m.paper().attach(paper);
+    m.trace().set_sink(&trace);
+}
+
+std::string Run::console() const { return results->console.text(); }
+std::string Run::standard_output() const {
+    const bool redirected = machine->config().streams.output == StandardStreams::Output::Capture;
+    return redirected ? results->redirected.text() : results->console.text();
+}
+std::string Run::paper() const { return results->paper.text(); }
+std::vector<std::string> Run::trace_lines() const {
+    std::vector<std::string> lines;
+    const std::string text = results->trace.text();
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
 std::uint16_t Run::vector_offset(std::uint8_t n) const { return machine->memory().peek16(std::uint32_t{n} * 4); }
 std::uint16_t Run::vector_segment(std::uint8_t n) const { return machine->memory().peek16(std::uint32_t{n} * 4 + 2); }
 

@@ -72,7 +72,15 @@ struct Setup {
     std::vector<std::pair<std::string, std::function<void(Machine&)>>> probes;
 };
 
+// Every result a machine makes, kept whole (tests compare whole outputs).
+struct Results {
+    MemorySink console, redirected, paper, trace;
+    // Attaches the sinks to the machine's channels (it must not outlive them).
+    void attach(Machine& machine);
+};
+
 struct Run {
+    std::unique_ptr<Results> results;  // first: the machine writes into it to the end
     std::unique_ptr<Machine> machine;
     std::unique_ptr<script::Runner> runner;
     Outcome outcome;
@@ -82,6 +90,7 @@ struct Run {
     std::string console() const;            // bytes DOS sent to the console device
     std::string standard_output() const;    // the redirected file, or the console stream
     std::string paper() const;
+    std::vector<std::string> trace_lines() const;  // the trace as its file has it, line by line
     int exit_code() const { return outcome.exit_code; }
     TerminationType type() const { return outcome.type; }
     bool exited() const { return outcome.verdict == Outcome::Verdict::Exited; }

@@ -109,9 +109,11 @@ bool line_mode_shows_all(const char* program, const char* scenario) {
     }
     options.script_file = script;
     Session session = open_session(options);
+    MemorySink console;
+    session.machine->console().attach(console);
     session.machine->run_to_end(50'000'000);
     LineView view;
-    view.translate(session.machine->console_output());
+    view.translate(console.bytes());
     return view.screen_matches(session.machine->screen());
 }
 

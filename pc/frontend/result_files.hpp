@@ -1,0 +1,51 @@
+// The files a run's results go to, as the options name them. All are opened before the run, so
+// that a missing directory or a file that cannot be written is found before anything runs. The
+// results that grow as the run goes (standard output redirected to a file, the paper, the trace,
+// the recording, and headless the console on dosrun's standard output) stream into their files
+// through bounded buffers; the screen, the picture and the report are written at the end.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frontend/options.hpp"
+#include "frontend/output_file.hpp"
+#include "frontend/screenshot.hpp"
+#include "machine/machine.hpp"
+
+namespace pc::frontend {
+
+class ResultFiles {
+public:
+    // Throws WriteFailure.
+    ResultFiles(const Options& options, const MachineConfig& config);
+
+    // Attaches the streaming files to the machine's channels.
+    void connect(Machine& machine);
+    // The console to dosrun's own standard output (the headless front end).
+    void pass_console_through(Machine& machine);
+    // The --record file, or null.
+    OutputFile* record() const { return record_.get(); }
+
+    // Writes out what the streaming files have gathered.
+    void flush();
+    // The run is over: the streaming files are completed and closed, the screen and its picture
+    // written.
+    void finish_streams(const Machine& machine);
+    // The report, last of all (`text` may list the failures so far).
+    void write_report(const std::string& text);
+    // Every result that could not be written, one line each.
+    std::vector<std::string> failures() const;
+
+private:
+    std::vector<OutputFile*> files() const;
+
+    std::unique_ptr<OutputFile> stdout_file_, printer_, trace_, record_, console_;
+    std::unique_ptr<OutputFile> screen_, screenshot_, report_;
+    std::optional<Font> font_;
+    std::optional<std::string> font_failure_;
+};
+
+}  // namespace pc::frontend

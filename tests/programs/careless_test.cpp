@@ -57,7 +57,7 @@ TEST(CarelessCritdemo, TrustingDossDsShowsDossDataAndTakesNoAnswer) {
         }
         // The careless trap read the key, found it among no answers and asked again.
         int questions = 0;
-        for (const auto& line : run.machine->trace().lines()) questions += count(line, "INT 21h AH=09");
+        for (const auto& line : run.trace_lines()) questions += count(line, "INT 21h AH=09");
         EXPECT_EQ(questions, careless ? 2 : 1);
         // Neither variant changes a register DOS relies on: the platform has nothing to note.
         for (const auto& note : run.machine->trace().notes()) ADD_FAILURE() << "platform note: " << note;

@@ -281,7 +281,7 @@ TEST(Stopward, RedirectedOutputGoesOutInFullBlocksOf512) {
 
     const std::regex write(R"(INT 21h AH=40 .*BX=0001 CX=([0-9A-F]{4}) )");
     std::vector<std::size_t> sizes;
-    for (const auto& line : run.machine->trace().lines()) {
+    for (const auto& line : run.trace_lines()) {
         std::smatch m;
         if (std::regex_search(line, m, write)) sizes.push_back(std::stoul(m[1].str(), nullptr, 16));
     }

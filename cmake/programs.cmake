@@ -41,9 +41,10 @@ add_dos_program(STOPWARD ${PROJECT_SOURCE_DIR}/stopward/stopward.asm)
 add_dos_program(CRITDEMO ${PROJECT_SOURCE_DIR}/critdemo/critdemo.asm)
 add_dos_program(MOUSEPOS ${PROJECT_SOURCE_DIR}/mousepos/mousepos.asm)
 
-# Small programs the tests use to reach paths the real programs do not (assembled the same way).
+# Small programs the tests use to reach paths the real programs do not (assembled the same way;
+# MAP after the source for one that writes its symbol map).
 function(add_dos_fixture file source)
-  add_nasm_command(${DOS_FIXTURE_DIR}/${file} ${source} ${DOS_FIXTURE_DIR})
+  add_nasm_command(${DOS_FIXTURE_DIR}/${file} ${source} ${DOS_FIXTURE_DIR} ${ARGN})
   list(APPEND DOS_FIXTURES ${DOS_FIXTURE_DIR}/${file})
   set(DOS_FIXTURES ${DOS_FIXTURES} PARENT_SCOPE)
 endfunction()
@@ -52,6 +53,7 @@ add_dos_fixture(HELLO.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/hello.asm)
 add_dos_fixture(SPIN.EXE ${PROJECT_SOURCE_DIR}/tests/fixtures/spin.asm)
 add_dos_fixture(CTRLC.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/ctrlc.asm)
 add_dos_fixture(FLOOD.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/flood.asm)
+add_dos_fixture(SCREEN.EXE ${PROJECT_SOURCE_DIR}/tests/fixtures/screen.asm MAP)
 
 # Careless variants of the programs, assembled from their own sources with one switch defined
 # (each source says what it changes), with their maps, into ${DOS_CARELESS_DIR}: the platform's

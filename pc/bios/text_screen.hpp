@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace pc {
 
@@ -20,6 +21,15 @@ struct TextScreen {
 
     std::uint8_t char_at(int row, int column) const { return chars[static_cast<std::size_t>(row * kColumns + column)]; }
     std::uint8_t attr_at(int row, int column) const { return attrs[static_cast<std::size_t>(row * kColumns + column)]; }
+
+    // Whether a row holds `text` (CP437), blanks and all: a text never runs on from one row into the next.
+    bool shows(std::string_view text) const {
+        for (int row = 0; row < kRows; ++row) {
+            const std::string_view line(reinterpret_cast<const char*>(chars.data()) + row * kColumns, kColumns);
+            if (line.find(text) != std::string_view::npos) return true;
+        }
+        return false;
+    }
 };
 
 }  // namespace pc

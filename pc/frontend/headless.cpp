@@ -24,8 +24,7 @@ int run_headless(const Options& options) {
             break;
         }
         if (m.instructions() >= budget) {
-            m.stop(Outcome::Verdict::Budget,
-                   fmt::format("the program was stopped after {} instructions (--max-instructions)", m.instructions()));
+            m.stop(Outcome::Verdict::Budget, budget_message(s, options));
             break;
         }
         m.run_for(std::min(kSlice, budget - m.instructions()));

@@ -109,6 +109,15 @@ Session open_session(const Options& options) {
     return s;
 }
 
+std::string budget_message(const Session& s, const Options& options) {
+    std::string message =
+        fmt::format("the program was stopped after {} instructions (--max-instructions)", s.machine->instructions());
+    if (const script::Step* step = s.runner ? s.runner->waiting_step() : nullptr)
+        message += fmt::format("; the scenario still waited for {}:{} ({})", options.script_file, step->line,
+                               script::format_point(step->point));
+    return message;
+}
+
 std::string report(const Machine& m, const std::string& program_name, int status,
                    const std::vector<std::string>& failures) {
     const Outcome& o = *m.outcome();

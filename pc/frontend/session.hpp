@@ -29,6 +29,10 @@ Session open_session(const Options& options);
 // normally, what output was lost and what could not be written. Returns dosrun's exit status.
 int finish_session(Session& session);
 
+// Why the run stopped when the instruction budget ran out: the count, and the scenario's step
+// that was still waiting for its point, as FILE:LINE.
+std::string budget_message(const Session& session, const Options& options);
+
 // The report text: verdict, status, instructions, vectors left dangling, stack use, lost output,
 // results that could not be written.
 std::string report(const Machine& machine, const std::string& program_name, int status,

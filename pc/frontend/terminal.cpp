@@ -39,7 +39,8 @@ std::uint64_t screen_calls(Video& video) {
 class InteractiveRun final : public EventSource {
 public:
     InteractiveRun(Session& session, const Options& options, TerminalDevice& terminal, Recorder* recorder)
-        : machine_(*session.machine),
+        : session_(session),
+          machine_(*session.machine),
           files_(*session.files),
           scenario_(session.runner.get()),
           options_(options),
@@ -91,6 +92,7 @@ private:
     void show();
     std::string status() const;
 
+    const Session& session_;
     Machine& machine_;
     ResultFiles& files_;
     script::Runner* scenario_;
@@ -119,8 +121,7 @@ void InteractiveRun::run() {
         if (machine_.outcome()) break;
         const std::uint64_t count = machine_.instructions();
         if (options_.max_instructions && count >= *options_.max_instructions) {
-            machine_.stop(Outcome::Verdict::Budget,
-                          fmt::format("the program was stopped after {} instructions (--max-instructions)", count));
+            machine_.stop(Outcome::Verdict::Budget, budget_message(session_, options_));
             break;
         }
         const std::uint64_t allowed = pacer.allowed(count, Pacer::Clock::now());

@@ -251,7 +251,10 @@ void Machine::mouse_buttons(std::uint8_t mask, bool down) {
 void Machine::report_poll(PollKind kind, bool found_nothing, bool waiting) {
     const bool delivered = events_ && events_->on_poll(kind, found_nothing);
     if (delivered || !waiting || !found_nothing || outcome_) return;
-    if ((!events_ || events_->exhausted()) && !keyboard_.scan_pending()) {
+    // Input delivered but not yet seen by the program is still to come: keys on their way
+    // through the keyboard interrupt, a mouse change this poll is about to report.
+    const bool mouse_news = kind == PollKind::Mouse && mouse_ && mouse_->change_unseen();
+    if ((!events_ || events_->exhausted()) && !keyboard_.scan_pending() && !mouse_news) {
         end_run({Outcome::Verdict::Starved, 0, TerminationType::Normal,
                  kind == PollKind::Mouse ? "the program polls the mouse and no more mouse events will come"
                                          : "the program waits for input and no more will come"});

@@ -4,6 +4,8 @@
 // top holds the ROM: guest writes there are dropped, as on real hardware, while the host can
 // still load it. Optional write watch: the lowest address written inside a chosen range, which
 // is how the machine measures a stack's high-water mark without the CPU knowing about stacks.
+// Write listeners hear of every write inside the ranges they listen to (a scenario waiting for
+// text learns so that the screen changed); with none, a write pays one compare for them.
 #pragma once
 
 #include <algorithm>
@@ -14,6 +16,16 @@
 #include <vector>
 
 namespace pc {
+
+// Told of writes inside a range it listens to, after the bytes are stored: guest stores, and the
+// moves and fills of devices and the BIOS.
+class WriteListener {
+public:
+    virtual void written(std::uint32_t address, std::uint32_t count) = 0;
+
+protected:
+    ~WriteListener() = default;
+};
 
 inline constexpr std::uint32_t kAddressSpace = 1u << 20;
 inline constexpr std::uint32_t kAddressMask = kAddressSpace - 1;
@@ -34,6 +46,7 @@ public:
         if (address >= rom_start_) return;  // ROM ignores writes
         if (address - watch_low_ < watch_size_ && address < lowest_write_) lowest_write_ = address;
         bytes_[address] = value;
+        if (!listeners_.empty()) [[unlikely]] tell_listeners(address, 1);
     }
 
     // Word access through segment:offset; the high byte of a word at offset FFFFh comes from
@@ -68,11 +81,13 @@ public:
         if (count == 0 || to + count > rom_start_ || from + count > kAddressSpace) return;
         note_write(to, count);
         std::memmove(bytes_.data() + to, bytes_.data() + from, count);
+        tell_listeners(to, count);
     }
     void fill(std::uint32_t to, std::uint32_t count, std::uint8_t value) {
         if (count == 0 || to + count > rom_start_) return;
         note_write(to, count);
         std::memset(bytes_.data() + to, value, count);
+        tell_listeners(to, count);
     }
 
     std::uint16_t peek16(std::uint32_t address) const {
@@ -90,6 +105,15 @@ public:
     std::uint32_t lowest_write() const { return lowest_write_; }
     static constexpr std::uint32_t kNoWrite = 0xFFFFFFFFu;
 
+    // Tells `listener` of every write inside [low, low + size) until remove_write_listener().
+    // A listener may listen to several ranges; each write inside one of them is told once per range.
+    void add_write_listener(std::uint32_t low, std::uint32_t size, WriteListener& listener) {
+        listeners_.push_back({low, size, &listener});
+    }
+    void remove_write_listener(WriteListener& listener) {
+        std::erase_if(listeners_, [&](const Listening& l) { return l.listener == &listener; });
+    }
+
     std::span<const std::uint8_t> bytes() const { return bytes_; }
 
     // The `count` bytes of a buffer at segment:offset, as DOS reads one: the offset wraps inside
@@ -106,6 +130,20 @@ public:
     }
 
 private:
+    struct Listening {
+        std::uint32_t low, size;
+        WriteListener* listener;
+    };
+
+    // Listeners must not add or remove listeners while they are told.
+    void tell_listeners(std::uint32_t to, std::uint32_t count) {
+        for (const Listening& l : listeners_) {
+            const std::uint32_t begin = std::max(to, l.low);
+            const std::uint32_t end = std::min(to + count, l.low + l.size);
+            if (begin < end) l.listener->written(begin, end - begin);
+        }
+    }
+
     void note_write(std::uint32_t to, std::uint32_t count) {
         const std::uint32_t low = std::max(to, watch_low_);
         if (watch_size_ && low < watch_low_ + watch_size_ && low < to + count && low < lowest_write_) lowest_write_ = low;
@@ -116,6 +154,7 @@ private:
     std::uint32_t watch_low_ = 0;
     std::uint32_t watch_size_ = 0;
     std::uint32_t lowest_write_ = kNoWrite;
+    std::vector<Listening> listeners_;
 };
 
 }  // namespace pc

@@ -34,6 +34,7 @@ void MouseDriver::reset() {
 }
 
 void MouseDriver::int33(cpu::Registers& r) {
+    if (is_poll(r.ax())) change_unseen_ = false;
     switch (r.ax()) {
         case 0x0000:
         case 0x0021:
@@ -109,6 +110,7 @@ void MouseDriver::clip() {
 }
 
 void MouseDriver::move_to(int x, int y) {
+    change_unseen_ = true;
     mickeys_x_ += (x - x_);
     mickeys_y_ += (y - y_) * 2;
     x_ = x;
@@ -118,12 +120,14 @@ void MouseDriver::move_to(int x, int y) {
 }
 
 void MouseDriver::set_position_unclipped(int x, int y) {
+    change_unseen_ = true;
     x_ = x;
     y_ = y;
     redraw();
 }
 
 void MouseDriver::set_buttons(std::uint8_t mask, bool down) {
+    change_unseen_ = true;
     const int usable = button_count_ >= 3 ? 3 : 2;
     for (int b = 0; b < usable; ++b) {
         const auto bit = static_cast<std::uint8_t>(1u << b);

@@ -33,6 +33,8 @@ public:
     void set_buttons(std::uint8_t mask, bool down);
     // Puts the driver's position anywhere, even outside its range (for tests of programs).
     void set_position_unclipped(int x, int y);
+    // A move or a button change has happened that no poll of the program has reported yet.
+    bool change_unseen() const { return change_unseen_; }
 
     int x() const { return x_; }
     int y() const { return y_; }
@@ -68,6 +70,7 @@ private:
     std::array<std::uint16_t, 3> presses_{}, releases_{};
     std::array<std::uint16_t, 3> press_x_{}, press_y_{}, release_x_{}, release_y_{};
     int mickeys_x_ = 0, mickeys_y_ = 0;
+    bool change_unseen_ = false;
 };
 
 }  // namespace pc

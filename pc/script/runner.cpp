@@ -15,16 +15,6 @@ std::string row_of(const TextScreen& s, int row) {
     return text;
 }
 
-bool matches(PollKind wanted, pc::PollKind got) {
-    switch (wanted) {
-        case PollKind::Any: return true;
-        case PollKind::Keyboard: return got == pc::PollKind::Keyboard;
-        case PollKind::Mouse: return got == pc::PollKind::Mouse;
-        case PollKind::Printer: return got == pc::PollKind::Printer;
-    }
-    return false;
-}
-
 }  // namespace
 
 Runner::Runner(Machine& machine, Script script) : machine_(machine), script_(std::move(script)) {
@@ -86,33 +76,8 @@ bool Runner::OutputWatch::seen(const std::string& text) const {
 }
 
 void Runner::arm() {
-    deadline_ = UINT64_MAX;
-    if (breakpoint_) {
-        machine_.cpu().remove_breakpoint(*breakpoint_);
-        breakpoint_.reset();
-    }
-    base_ticks_ = machine_.ticks();
-    base_printed_ = printed_;
-    const Step* step = current();
-    if (!step) return;
-    const Point& p = step->point;
-    const std::uint64_t now = machine_.instructions();
-    switch (p.kind) {
-        case Point::Kind::AfterInstructions: deadline_ = now + p.count; break;
-        case Point::Kind::AtInstruction: deadline_ = std::max(now, p.count); break;
-        case Point::Kind::AtLabel:
-            breakpoint_ = machine_.label_address(p.label, p.label_offset);
-            machine_.cpu().add_breakpoint(*breakpoint_);
-            machine_.cpu().request_stop();  // the CPU looks for breakpoints from its next run on
-            break;
-        case Point::Kind::AtTick:
-            if (machine_.ticks() >= p.count) deadline_ = now;
-            break;
-        case Point::Kind::ScreenShows:
-            if (screen_shows(p.text)) deadline_ = now;
-            break;
-        default: break;
-    }
+    watch_.reset();
+    if (const Step* step = current()) watch_.emplace(machine_, step->point);
 }
 
 void Runner::deliver() {
@@ -143,22 +108,12 @@ void Runner::deliver() {
     arm();
 }
 
-bool Runner::screen_shows(const std::string& text) const {
-    const TextScreen s = machine_.screen();
-    for (int row = 0; row < TextScreen::kRows; ++row) {
-        std::string line;
-        for (int col = 0; col < TextScreen::kColumns; ++col) line += static_cast<char>(s.char_at(row, col));
-        if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-}
-
 void Runner::perform(const Expect& e, int line) {
     const TextScreen s = machine_.screen();
     std::string failure;
     switch (e.kind) {
         case Expect::Kind::ScreenContains:
-            if (!screen_shows(e.text)) failure = fmt::format("the screen does not show \"{}\"", e.text);
+            if (!s.shows(e.text)) failure = fmt::format("the screen does not show \"{}\"", e.text);
             break;
         case Expect::Kind::RowIs:
             if (row_of(s, e.row) != e.text)
@@ -183,61 +138,29 @@ void Runner::perform(const Expect& e, int line) {
 }
 
 bool Runner::on_poll(pc::PollKind kind, bool found_nothing) {
-    const Step* step = current();
-    if (!step) return false;
-    if (step->point.kind == Point::Kind::ScreenShows) {
-        check_screen_point();
-        return false;
-    }
-    if (step->point.kind != Point::Kind::Poll || step->point.poll == PollKind::Printer) return false;
-    if (!matches(step->point.poll, kind)) return false;
-    if (kind == pc::PollKind::Keyboard && !found_nothing) return false;
+    if (!watch_ || !watch_->poll(kind, found_nothing)) return false;
     deliver();
     return true;
 }
 
 void Runner::on_deadline() {
-    deadline_ = UINT64_MAX;
-    deliver();
+    if (watch_ && watch_->due()) deliver();
 }
 
 void Runner::on_breakpoint(std::uint32_t linear) {
-    if (breakpoint_ && *breakpoint_ == linear) deliver();
-}
-
-void Runner::check_screen_point() {
-    const Step* step = current();
-    if (step && step->point.kind == Point::Kind::ScreenShows && screen_shows(step->point.text))
-        deadline_ = machine_.instructions();
+    if (watch_ && watch_->breakpoint(linear)) deliver();
 }
 
 void Runner::on_tick() {
-    const Step* step = current();
-    if (!step) return;
-    switch (step->point.kind) {
-        case Point::Kind::AfterTicks:
-            if (machine_.ticks() >= base_ticks_ + step->point.count) deadline_ = machine_.instructions();
-            break;
-        case Point::Kind::AtTick:
-            if (machine_.ticks() >= step->point.count) deadline_ = machine_.instructions();
-            break;
-        case Point::Kind::ScreenShows:
-            check_screen_point();
-            break;
-        default: break;
-    }
+    if (watch_) watch_->tick();
 }
 
 void Runner::on_printed() {
-    ++printed_;
-    const Step* step = current();
-    if (step && step->point.kind == Point::Kind::AfterPrinted && printed_ >= base_printed_ + step->point.count)
-        deliver();
+    if (watch_ && watch_->printed()) deliver();
 }
 
 void Runner::on_printer_call() {
-    const Step* step = current();
-    if (step && step->point.kind == Point::Kind::Poll && step->point.poll == PollKind::Printer) deliver();
+    if (watch_ && watch_->printer_call()) deliver();
 }
 
 }  // namespace pc::script

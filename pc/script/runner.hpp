@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "machine/machine.hpp"
+#include "script/point_watch.hpp"
 #include "script/script.hpp"
 
 namespace pc::script {
@@ -22,7 +23,7 @@ public:
     Runner& operator=(const Runner&) = delete;
 
     bool on_poll(pc::PollKind kind, bool found_nothing) override;
-    std::uint64_t next_deadline() const override { return deadline_; }
+    std::uint64_t next_deadline() const override { return watch_ ? watch_->deadline() : UINT64_MAX; }
     void on_deadline() override;
     void on_breakpoint(std::uint32_t linear) override;
     void on_tick() override;
@@ -31,6 +32,8 @@ public:
     bool exhausted() const override { return next_ >= script_.steps.size(); }
 
     std::size_t steps_delivered() const { return next_; }
+    // The step whose point the run waits for now, if any.
+    const Step* waiting_step() const { return current(); }
 
 private:
     // Watches standard output as it goes for the texts that `expect output contains` asks about,
@@ -55,18 +58,12 @@ private:
     const Step* current() const { return exhausted() ? nullptr : &script_.steps[next_]; }
     void arm();
     void deliver();
-    bool screen_shows(const std::string& text) const;
-    void check_screen_point();
     void perform(const Expect& e, int line);
 
     Machine& machine_;
     Script script_;
     std::size_t next_ = 0;
-    std::uint64_t deadline_ = UINT64_MAX;
-    std::optional<std::uint32_t> breakpoint_;
-    std::uint64_t base_ticks_ = 0;
-    std::uint64_t printed_ = 0;
-    std::uint64_t base_printed_ = 0;
+    std::optional<PointWatch> watch_;  // the current step's point
     std::unique_ptr<OutputWatch> output_watch_;
 };
 

@@ -732,6 +732,8 @@ std::string format_text(std::string_view cp437_text) {
     return out + "\"";
 }
 
+}  // namespace
+
 std::string format_point(const Point& p) {
     switch (p.kind) {
         case Point::Kind::Poll: return std::string(poll_words(p.poll));
@@ -750,6 +752,8 @@ std::string format_point(const Point& p) {
     }
     throw std::invalid_argument("unknown point kind");
 }
+
+namespace {
 
 // Keys as key, raw and type actions. "," and "#" cannot stand alone in a key list.
 std::vector<std::string> format_keys(const Keys& keys) {

@@ -33,7 +33,10 @@
 //     at tick N                  when the BIOS tick count reaches N
 //     at label NAME              when execution reaches a label of the program's map,
 //     at label NAME+N            or N bytes past it (NAME-N before it)
-//     when screen shows "TEXT"   as soon as TEXT appears anywhere on the screen
+//     when screen shows "TEXT"   as soon as TEXT stands on a row of the screen: at the first
+//                                instruction boundary after the write that completes it, whether
+//                                through the BIOS, DOS or video memory (a REP string instruction
+//                                counts whole); at once when it is there already
 //     after N printed            N more characters have reached the printer's paper
 //
 // Numbers are decimal, or hexadecimal with a 0x prefix or an h suffix (0x1F, 1Fh).
@@ -164,5 +167,7 @@ Script parse(std::string_view text);
 // One line in the language; parse(format_step(s)) gives s back, line number aside.
 // Throws std::invalid_argument for a step the language cannot express (no actions, no buttons).
 std::string format_step(const Step& step);
+// A point as the language writes it: "when screen shows \"Name?\"", "at label main+3".
+std::string format_point(const Point& point);
 
 }  // namespace pc::script

@@ -91,6 +91,7 @@ TEST(Dosrun, TellsTheWaysARunEndsApart) {
     const auto abort = temp_file("abort.txt", "after 2 printed: printer offline\nkey a\n");
     const auto stop = temp_file("stop.txt", "after 3 printed: stop\n");
     const auto expect = temp_file("expect.txt", "expect screen contains \"nowhere\"\n");
+    const auto waits = temp_file("waits.txt", "key a\nwhen screen shows \"nowhere\": key Esc\n");
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -111,7 +112,14 @@ TEST(Dosrun, TellsTheWaysARunEndsApart) {
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     }
-    for (const auto& f : {before_hook, abort, stop, expect}) fs::remove(f);
+    // A budget that runs out while a step still waits names the step.
+    const Result waiting = dosrun({"--max-instructions", "100000", "--script", waits.string(), program("STOPWARD")});
+    EXPECT_EQ(waiting.status, 124);
+    EXPECT_NE(waiting.err.find("budget: the program was stopped after 100000 instructions (--max-instructions); the "
+                               "scenario still waited for " + waits.string() + ":2 (when screen shows \"nowhere\")\n"),
+              std::string::npos)
+        << waiting.err;
+    for (const auto& f : {before_hook, abort, stop, expect, waits}) fs::remove(f);
 }
 
 // The table of statuses in --help is the one the README shows, line for line.

@@ -239,7 +239,9 @@ TEST(MouseposNoMouse, StatusStaysOneWhenTheMessageCannotBeWritten) {
         setup.config.streams.output_limit = k.limit;
         const ProgramRun run = pc::test::run_program("MOUSEPOS", setup);
         expect_exit(run, 1);
-        if (k.output == StandardStreams::Output::Capture) EXPECT_EQ(run.standard_output(), k.file);
+        if (k.output == StandardStreams::Output::Capture) {
+            EXPECT_EQ(run.standard_output(), k.file);
+        }
         EXPECT_EQ(run.console(), "");
     }
 }
@@ -304,6 +306,19 @@ TEST(MouseposTracking, OnlyTheLeftAndTheRightButtonTogetherEndTheLoop) {
 
 // A driver whose right button never shows in the status (a one-button mouse, or a driver that
 // masks it): the program does not look at the button count, so nothing ends the loop.
+// A mouse change delivered between polls (at a time or a label) is news the next poll reports:
+// as the scenario's last step it is still seen, and the run is not judged starved before.
+TEST(MouseposTracking, APressAsTheLastStepAtAnyPointIsSeenByTheNextPoll) {
+    for (const char* point : {"after 2 ticks", "after 5000 instructions", "at label main.track", "at label place_cursor",
+                              "at mouse poll"}) {
+        SCOPED_TRACE(point);
+        const ProgramRun run = run_mousepos(std::string(point) + ": mouse move 200 80, mouse press left right");
+        expect_exit(run, 0);
+        EXPECT_TRUE(run.console().ends_with(coordinates(200, 80) + kFarewell + "\r\n")) << run.console();
+        expect_farewell_screen(run);
+    }
+}
+
 TEST(MouseposTracking, ADriverThatNeverReportsTheRightButtonNeverEnds) {
     ProgramSetup setup;
     setup.script = "at mouse poll: mouse press left right\nat mouse poll: expect cursor 0 16\n"

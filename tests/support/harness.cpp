@@ -21,6 +21,16 @@ std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+namespace {
+
+// NAME.map beside the executable.
+void attach_map(Machine& m, std::filesystem::path exe) {
+    const auto text = read_bytes(exe.replace_extension(".map"));
+    m.set_symbols(SymbolMap::parse(std::string(text.begin(), text.end())));
+}
+
+}  // namespace
+
 // DOSPC_LENIENT=1 runs the programs lenient (opcodes outside the 8086's run instead of stopping
 // the PC), so that the same suites show both modes behave alike on them.
 bool lenient_runs() { return std::getenv("DOSPC_LENIENT") != nullptr; }
@@ -32,10 +42,7 @@ std::unique_ptr<Machine> load_program(std::string_view name, const MachineConfig
     auto m = std::make_unique<Machine>(mode);
     const auto exe = program_path(name, careless);
     m->load(exe.filename().string(), read_bytes(exe), tail);
-    auto map = exe;
-    map.replace_extension(".map");
-    const auto text = read_bytes(map);
-    m->set_symbols(SymbolMap::parse(std::string(text.begin(), text.end())));
+    attach_map(*m, exe);
     return m;
 }
 
@@ -105,6 +112,18 @@ Run run_image(std::span<const std::uint8_t> file, const Setup& setup) {
     auto m = std::make_unique<Machine>(setup.config);
     m->load("FIXTURE.EXE", file, setup.tail);
     return finish(std::move(m), setup);
+}
+
+std::unique_ptr<Machine> load_fixture(std::string_view file, const MachineConfig& config, const std::string& tail) {
+    const auto exe = std::filesystem::path(DOS_FIXTURE_DIR) / file;
+    auto m = std::make_unique<Machine>(config);
+    m->load(exe.filename().string(), read_bytes(exe), tail);
+    if (auto map = exe; std::filesystem::exists(map.replace_extension(".map"))) attach_map(*m, exe);
+    return m;
+}
+
+Run run_fixture(std::string_view file, const Setup& setup) {
+    return finish(load_fixture(file, setup.config, setup.tail), setup);
 }
 
 std::string Run::row(int r) const {

@@ -110,6 +110,11 @@ Run run_program(std::string_view name, const Setup& setup = {});
 
 // The same for an image built in the test (a fixture program).
 Run run_image(std::span<const std::uint8_t> file, const Setup& setup = {});
+// A fixture program the build assembled, loaded with its map when it has one, not yet run.
+std::unique_ptr<Machine> load_fixture(std::string_view file, const MachineConfig& config = {},
+                                      const std::string& tail = {});
+// Loads a fixture program, attaches the scenario, runs to the end.
+Run run_fixture(std::string_view file, const Setup& setup = {});
 
 // How many seeded runs a property test makes: `normal`, unless the environment variable
 // PROPERTY_RUNS gives another count (the sanitizer build runs fewer).

@@ -1,12 +1,14 @@
 // Figures for the programs on the emulated PC:
 //   mousepos  guest instructions per pass of MOUSEPOS's tracking loop (mouse call, cursor
 //             placement, coordinate text), on the console and into a file;
-//   stopward  a scripted STOPWARD session of 10,000 keys and 1,000 breaks: wall time, guest
-//             instructions and instructions per second.
-// Usage: program_bench [mousepos|stopward|all]
+//   stopward  a scripted STOPWARD session of 10,000 keys and 1,000 breaks, strict and lenient:
+//             wall time, guest instructions and instructions per second.
+// Usage: program_bench [mousepos|stopward|all [runs of the STOPWARD session, default 21]]
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -91,16 +93,11 @@ void mousepos() {
                100.0 * static_cast<double>(in_rom) / static_cast<double>(in_program + in_rom));
 }
 
-void stopward() {
-    // 10,000 keys and 1,000 breaks, a break after every tenth key, then Esc.
-    std::string scenario;
-    std::mt19937 rng(1);
-    for (int i = 1; i <= 10'000; ++i) {
-        scenario += fmt::format("key {}\n", "abcdefghijklmnopqrstuvwxyz0123456789"[rng() % 36]);
-        if (i % 10 == 0) scenario += (i % 20 == 0) ? "ctrl-break\n" : "ctrl-c\n";
-    }
-    scenario += "key Esc\n";
-    auto m = load("STOPWARD");
+// One scripted STOPWARD session; returns its wall time in seconds.
+double stopward_session(const std::string& scenario, bool strict, std::uint64_t& instructions) {
+    MachineConfig config;
+    config.strict = strict;
+    auto m = load("STOPWARD", config);
     script::Runner runner(*m, script::parse(scenario));
     m->set_event_source(&runner);
     MemorySink console;
@@ -113,18 +110,49 @@ void stopward() {
     const std::string out = console.text();
     std::size_t reports = 0;
     for (auto at = out.find("Control-Break detected."); at != std::string::npos; at = out.find("Control-Break detected.", at + 1)) ++reports;
-    fmt::print("STOPWARD scripted session: 10000 keys, 1000 breaks ({} reports), {:.3f} s wall, {} guest instructions, "
-               "{:.1f} M instructions/s\n",
-               reports, seconds, m->instructions(), static_cast<double>(m->instructions()) / seconds / 1e6);
+    if (reports != 1000) throw std::runtime_error(fmt::format("STOPWARD reported {} breaks of 1000", reports));
+    instructions = m->instructions();
+    return seconds;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The session strict (dosrun's default) and lenient, runs interleaved so that the machine's other
+// load falls on both alike; medians.
+void stopward(int runs) {
+    // 10,000 keys and 1,000 breaks, a break after every tenth key, then Esc.
+    std::string scenario;
+    std::mt19937 rng(1);
+    for (int i = 1; i <= 10'000; ++i) {
+        scenario += fmt::format("key {}\n", "abcdefghijklmnopqrstuvwxyz0123456789"[rng() % 36]);
+        if (i % 10 == 0) scenario += (i % 20 == 0) ? "ctrl-break\n" : "ctrl-c\n";
+    }
+    scenario += "key Esc\n";
+    std::vector<double> strict, lenient;
+    std::uint64_t instructions = 0;
+    for (int i = 0; i < runs; ++i) {
+        strict.push_back(stopward_session(scenario, true, instructions));
+        lenient.push_back(stopward_session(scenario, false, instructions));
+    }
+    const double s = median(strict), l = median(lenient);
+    fmt::print("STOPWARD scripted session: 10000 keys, 1000 breaks, {} guest instructions; median of {} runs each:\n",
+               instructions, runs);
+    fmt::print("  strict  {:.2f} ms wall, {:.1f} M instructions/s\n", s * 1e3, static_cast<double>(instructions) / s / 1e6);
+    fmt::print("  lenient {:.2f} ms wall, {:.1f} M instructions/s\n", l * 1e3, static_cast<double>(instructions) / l / 1e6);
+    fmt::print("  strict costs {:+.1f} % against lenient (goal: within 3 %)\n", (s / l - 1) * 100);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string what = argc > 1 ? argv[1] : "all";
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 21;
     try {
         if (what == "mousepos" || what == "all") mousepos();
-        if (what == "stopward" || what == "all") stopward();
+        if (what == "stopward" || what == "all") stopward(runs);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "program_bench: %s\n", e.what());
         return 1;

@@ -76,13 +76,12 @@ bool Cpu::paused_in_rep() const {
 
 // Strict mode: looks at the instruction at CS:IP without executing it. Returns true, with fault_
 // filled in, when it is outside the documented 8086 instruction set.
-bool Cpu::strict_fault_at_ip() {
+bool Cpu::undocumented_at_ip() {
     const std::uint16_t cs = state_.regs.cs();
     const std::uint16_t ip = state_.regs.ip;
     const auto byte_at = [&](unsigned i) { return memory_.read8(cs, static_cast<std::uint16_t>(ip + i)); };
 
     const std::uint8_t first = byte_at(0);
-    if (!opcodes::kStrictLook.look[first]) return false;  // the common case: a documented opcode
     if (first == 0xF1 && trap_ != nullptr && linear(cs, ip) - trap_start_ < trap_end_ - trap_start_) {
         return false;  // a host trap
     }

@@ -250,7 +250,7 @@ private:
     void enter_interrupt(std::uint8_t vector, std::uint16_t return_ip);
     bool paused_in_rep() const;
     bool breakpoint_at(std::uint32_t linear_address) const;
-    bool strict_fault_at_ip();
+    bool undocumented_at_ip();
     void record_fault(unsigned length, const std::string& head, const std::string& tail);
 };
 

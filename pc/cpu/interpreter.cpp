@@ -19,9 +19,10 @@ StopReason Cpu::Interpreter::run(std::uint64_t max_instructions) {
     const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - s_.instructions;
     end_ = s_.instructions + std::min(max_instructions, room);
     load_flags(r_.flags);  // the host may have stored any value between runs
-    // Breakpoints and strict mode cost a check per instruction; without them the loop is lean.
+    // Breakpoints cost a check per instruction; without them the loop is lean. (Strict mode costs
+    // nothing here: the dispatch refuses what it must, see refused().)
     StopReason reason;
-    if (c.strict_ || !c.breakpoints_.empty()) {
+    if (!c.breakpoints_.empty()) {
         reason = loop<true>();
     } else {
         s_.breakpoint_resume = CpuState::kNoAddress;
@@ -53,7 +54,6 @@ StopReason Cpu::Interpreter::loop() {
                     return StopReason::Breakpoint;
                 }
             }
-            if (c.strict_ && c.strict_fault_at_ip()) return StopReason::Fault;
         }
         // The single-step trap follows an instruction that started with TF set.
         if (traced) [[unlikely]] s_.boundary = CpuState::kTrapPending;
@@ -97,6 +97,21 @@ void Cpu::Interpreter::execute() {
             return;
         }
     }
+}
+
+// Strict mode, found out: the instruction at start_ip_ is outside the documented set. It has not
+// run, so it does not count and is not traced; the run stops with CS:IP on its first byte.
+bool Cpu::Interpreter::refuse() {
+    const u16 after_opcode = r_.ip;
+    r_.ip = start_ip_;
+    if (!cpu_.undocumented_at_ip()) {  // cannot happen: both ask opcodes::undocumented()
+        r_.ip = after_opcode;
+        return false;
+    }
+    --s_.instructions;
+    s_.boundary &= static_cast<u8>(~CpuState::kTrapPending);
+    stop(StopReason::Fault);
+    return true;
 }
 
 // --- Operands -------------------------------------------------------------------------------
@@ -155,7 +170,7 @@ bool Cpu::Interpreter::dispatch(u8 opcode) {
         case 0x0C: alu_acc_imm<Or, u8>(); break;
         case 0x0D: alu_acc_imm<Or, u16>(); break;
         case 0x0E: push(r_.cs()); break;
-        case 0x0F: load_segment(Seg::CS, pop()); break;  // POP CS: the 8086 really does it
+        case 0x0F: if (!refused(opcode)) load_segment(Seg::CS, pop()); break;  // POP CS: the 8086 really does it
         case 0x10: alu_rm_reg<Adc, u8>(); break;
         case 0x11: alu_rm_reg<Adc, u16>(); break;
         case 0x12: alu_reg_rm<Adc, u8>(); break;
@@ -223,12 +238,15 @@ bool Cpu::Interpreter::dispatch(u8 opcode) {
         // 60h-6Fh decode as 70h-7Fh on the 8086.
         case 0x60: case 0x61: case 0x62: case 0x63: case 0x64: case 0x65: case 0x66: case 0x67:
         case 0x68: case 0x69: case 0x6A: case 0x6B: case 0x6C: case 0x6D: case 0x6E: case 0x6F:
+            if (!refused(opcode)) jump_short(condition(opcode & 0x0F));
+            break;
         case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x76: case 0x77:
         case 0x78: case 0x79: case 0x7A: case 0x7B: case 0x7C: case 0x7D: case 0x7E: case 0x7F:
             jump_short(condition(opcode & 0x0F));
             break;
 
-        case 0x80: case 0x82: alu_rm_imm<u8>(false); break;  // 82h is an alias of 80h
+        case 0x82: if (refused(opcode)) break; [[fallthrough]];  // an alias of 80h
+        case 0x80: alu_rm_imm<u8>(false); break;
         case 0x81: alu_rm_imm<u16>(false); break;
         case 0x83: alu_rm_imm<u16>(true); break;
         case 0x84: test_rm_reg<u8>(); break;
@@ -239,10 +257,10 @@ bool Cpu::Interpreter::dispatch(u8 opcode) {
         case 0x89: mov_rm_reg<u16>(); break;
         case 0x8A: mov_reg_rm<u8>(); break;
         case 0x8B: mov_reg_rm<u16>(); break;
-        case 0x8C: mov_rm_segment(); break;
-        case 0x8D: lea(); break;
-        case 0x8E: mov_segment_rm(); break;
-        case 0x8F: pop_rm(); break;
+        case 0x8C: if (!refused(opcode)) mov_rm_segment(); break;
+        case 0x8D: if (!refused(opcode)) lea(); break;
+        case 0x8E: if (!refused(opcode)) mov_segment_rm(); break;
+        case 0x8F: if (!refused(opcode)) pop_rm(); break;
 
         case 0x90: break;  // NOP is XCHG AX, AX
         case 0x91: case 0x92: case 0x93: case 0x94: case 0x95: case 0x96: case 0x97:
@@ -288,30 +306,34 @@ bool Cpu::Interpreter::dispatch(u8 opcode) {
             break;
 
         // C0h, C1h, C8h and C9h are aliases of C2h, C3h, CAh and CBh on the 8086.
-        case 0xC0: case 0xC2: return_near(fetch16()); break;
-        case 0xC1: case 0xC3: return_near(0); break;
-        case 0xC4: load_far_pointer(Seg::ES); break;
-        case 0xC5: load_far_pointer(Seg::DS); break;
-        case 0xC6: mov_rm_imm<u8>(); break;
-        case 0xC7: mov_rm_imm<u16>(); break;
-        case 0xC8: case 0xCA: return_far(fetch16()); break;
-        case 0xC9: case 0xCB: return_far(0); break;
+        case 0xC0: if (refused(opcode)) break; [[fallthrough]];
+        case 0xC2: return_near(fetch16()); break;
+        case 0xC1: if (refused(opcode)) break; [[fallthrough]];
+        case 0xC3: return_near(0); break;
+        case 0xC4: if (!refused(opcode)) load_far_pointer(Seg::ES); break;
+        case 0xC5: if (!refused(opcode)) load_far_pointer(Seg::DS); break;
+        case 0xC6: if (!refused(opcode)) mov_rm_imm<u8>(); break;
+        case 0xC7: if (!refused(opcode)) mov_rm_imm<u16>(); break;
+        case 0xC8: if (refused(opcode)) break; [[fallthrough]];
+        case 0xCA: return_far(fetch16()); break;
+        case 0xC9: if (refused(opcode)) break; [[fallthrough]];
+        case 0xCB: return_far(0); break;
         case 0xCC: software_interrupt(3); break;
         case 0xCD: software_interrupt(fetch8()); break;
         case 0xCE: if (f_.of()) software_interrupt(4); break;  // INTO
         case 0xCF: interrupt_return(); break;
 
-        case 0xD0: shift_group<u8>(1); break;
-        case 0xD1: shift_group<u16>(1); break;
-        case 0xD2: shift_group<u8>(r_.cl()); break;
-        case 0xD3: shift_group<u16>(r_.cl()); break;
+        case 0xD0: if (!refused(opcode)) shift_group<u8>(1); break;
+        case 0xD1: if (!refused(opcode)) shift_group<u16>(1); break;
+        case 0xD2: if (!refused(opcode)) shift_group<u8>(r_.cl()); break;
+        case 0xD3: if (!refused(opcode)) shift_group<u16>(r_.cl()); break;
         case 0xD4: ascii_adjust_multiply(); break;
         case 0xD5: {
             const u8 base = fetch8();
             r_.ax() = with_flags([&](u16& flags) { return alu::aad(r_.ax(), base, flags); });
             break;
         }
-        case 0xD6: r_.set_al(f_.cf() ? 0xFF : 0x00); break;  // SALC
+        case 0xD6: if (!refused(opcode)) r_.set_al(f_.cf() ? 0xFF : 0x00); break;  // SALC
         case 0xD7: r_.set_al(read<u8>(segment(Seg::DS), static_cast<u16>(r_.bx() + r_.al()))); break;  // XLAT
         // ESC: the operand is addressed for the coprocessor; the 8086 itself does nothing more.
         case 0xD8: case 0xD9: case 0xDA: case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF:
@@ -355,7 +377,7 @@ bool Cpu::Interpreter::dispatch(u8 opcode) {
                 host_trap();
                 break;
             }
-            return true;
+            return !refused(opcode);
         case 0xF2: rep_ = Rep::WhileNotZero; return true;
         case 0xF3: rep_ = Rep::WhileZero; return true;
         case 0xF4:  // HLT
@@ -363,8 +385,8 @@ bool Cpu::Interpreter::dispatch(u8 opcode) {
             stop(StopReason::Halted);
             break;
         case 0xF5: f_.set_carry(!f_.cf()); break;  // CMC
-        case 0xF6: group3<u8>(); break;
-        case 0xF7: group3<u16>(); break;
+        case 0xF6: if (!refused(opcode)) group3<u8>(); break;
+        case 0xF7: if (!refused(opcode)) group3<u16>(); break;
         case 0xF8: f_.set_carry(false); break;
         case 0xF9: f_.set_carry(true); break;
         case 0xFA: r_.set_flag(IF, false); break;
@@ -374,8 +396,8 @@ bool Cpu::Interpreter::dispatch(u8 opcode) {
             break;
         case 0xFC: r_.set_flag(DF, false); break;
         case 0xFD: r_.set_flag(DF, true); break;
-        case 0xFE: group45<u8>(); break;
-        case 0xFF: group45<u16>(); break;
+        case 0xFE: if (!refused(opcode)) group45<u8>(); break;
+        case 0xFF: if (!refused(opcode)) group45<u16>(); break;
     }
     return false;
 }

@@ -6,6 +6,7 @@
 
 #include "cpu/alu.hpp"
 #include "cpu/cpu.hpp"
+#include "cpu/opcodes.hpp"
 
 namespace pc::cpu {
 
@@ -51,6 +52,15 @@ private:
         cpu_.internal_stop_ = reason;
         cpu_.stop_requested_ = true;
     }
+    // Strict mode's check, folded into the dispatch: the cases of opcodes with a form outside the
+    // documented 8086 set call this first, so no other instruction pays for it. It looks at the
+    // opcode and the byte after it (the ModR/M byte, where the verdict depends on it) and, for an
+    // encoding to refuse, stops the run before the instruction has done anything.
+    [[gnu::always_inline]] bool refused(u8 opcode) {
+        if (!cpu_.strict_ || !opcodes::kForms.undocumented(opcode, ram_[linear(r_.cs(), r_.ip)])) [[likely]] return false;
+        return refuse();
+    }
+    [[gnu::cold]] bool refuse();
 
     // --- Instruction stream ---
     [[gnu::always_inline]] u8 fetch8() {

@@ -1,6 +1,6 @@
 // The 8086 opcode map as strict mode needs it: how long an instruction is, and which encodings
-// Intel documents. Execution does not use this file; the interpreter's dispatch switch is the
-// map that runs.
+// Intel documents. The interpreter's dispatch switch is the map that runs; it asks kForms only
+// in the cases of opcodes that have an undocumented form.
 #pragma once
 
 #include <cstdint>
@@ -113,23 +113,29 @@ constexpr Undocumented undocumented(u8 opcode, u8 modrm) {
     return {nullptr, own};
 }
 
-// First bytes of instructions strict mode must look at more closely: prefixes, and opcodes with
-// at least one undocumented form. Every other first byte starts a documented instruction, which
-// lets strict mode pass most instructions after one table look.
-constexpr bool may_be_undocumented(u8 first) {
-    if (is_prefix(first)) return true;
-    for (unsigned modrm = 0; modrm < 256; modrm += 8)  // only mod and reg decide
-        if (undocumented(first, static_cast<u8>(modrm)).what != nullptr) return true;
-    return false;
-}
-
-struct FirstByteTable {
-    bool look[256] = {};
-    constexpr FirstByteTable() {
-        for (unsigned b = 0; b < 256; ++b) look[b] = may_be_undocumented(static_cast<u8>(b));
+// The same verdict as undocumented(), by table, for the dispatch: per opcode, the reg fields
+// (bit n for reg n) whose forms are undocumented with a memory operand and with a register one.
+// An opcode undocumented whatever follows has all eight bits set, a documented one none.
+struct FormTable {
+    u8 memory[256] = {};
+    u8 register_form[256] = {};
+    constexpr FormTable() {
+        for (unsigned op = 0; op < 256; ++op) {
+            for (unsigned reg = 0; reg < 8; ++reg) {
+                if (cpu::opcodes::undocumented(static_cast<u8>(op), static_cast<u8>(reg << 3)).what != nullptr)
+                    memory[op] |= static_cast<u8>(1u << reg);
+                if (cpu::opcodes::undocumented(static_cast<u8>(op), static_cast<u8>(0xC0 | reg << 3)).what != nullptr)
+                    register_form[op] |= static_cast<u8>(1u << reg);
+            }
+        }
+    }
+    // `next` is the byte after the opcode, looked at only as a ModR/M byte.
+    constexpr bool undocumented(u8 opcode, u8 next) const {
+        const u8 forms = next >= 0xC0 ? register_form[opcode] : memory[opcode];
+        return ((forms >> ((next >> 3) & 7)) & 1) != 0;
     }
 };
-inline constexpr FirstByteTable kStrictLook{};
+inline constexpr FormTable kForms{};
 
 // Bytes taken by ModR/M and its displacement.
 constexpr unsigned modrm_length(u8 modrm) {

@@ -310,21 +310,25 @@ struct StrictCase {
 
 class StrictTest : public CpuTest, public ::testing::WithParamInterface<StrictCase> {};
 
+// With and without a breakpoint elsewhere (the run loop with per-instruction checks, and the lean one).
 TEST_P(StrictTest, StopsBeforeAnInstructionOutsideThe8086Set) {
     const StrictCase& c = GetParam();
     r().cs() = 0x1234;
     r().ip = 0x0010;
+    r().bx() = 0x0020;
     memory.load(pc::linear(0x1234, 0x0010), c.code);
-    const Registers before = r();
+    const CpuState before = cpu.save();
     cpu.set_strict(true);
-    EXPECT_EQ(cpu.run(10), StopReason::Fault);
-    EXPECT_EQ(cpu.fault().message.rfind(c.message, 0), 0u) << cpu.fault().message;
-    EXPECT_EQ(cpu.fault().cs, 0x1234);
-    EXPECT_EQ(cpu.fault().ip, 0x0010);
-    EXPECT_EQ(cpu.fault().bytes, Bytes(c.code.begin(), c.code.begin() + static_cast<long>(cpu.fault().bytes.size())));
-    EXPECT_EQ(r().ip, before.ip);
-    EXPECT_EQ(r().sp(), before.sp());
-    EXPECT_EQ(cpu.instructions(), 0u);
+    for (const bool breakpoint : {false, true}) {
+        SCOPED_TRACE(breakpoint ? "with a breakpoint" : "lean");
+        if (breakpoint) cpu.add_breakpoint(0);
+        EXPECT_EQ(cpu.run(10), StopReason::Fault);
+        EXPECT_EQ(cpu.fault().message.rfind(c.message, 0), 0u) << cpu.fault().message;
+        EXPECT_EQ(cpu.fault().cs, 0x1234);
+        EXPECT_EQ(cpu.fault().ip, 0x0010);
+        EXPECT_EQ(cpu.fault().bytes, Bytes(c.code.begin(), c.code.begin() + static_cast<long>(cpu.fault().bytes.size())));
+        EXPECT_EQ(cpu.save(), before);  // nothing of the instruction has happened, not even its address
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -178,7 +178,7 @@ Task<void> Dos::dispatch(Call& c) {
             co_await fn_buffered_input(c);
             break;
         case 0x0B: {
-            const auto waiting = co_await statchk(c, true);
+            const auto waiting = co_await statchk(c, InputWait::Peek);
             out.set_al(waiting ? 0xFF : 0x00);
             break;
         }

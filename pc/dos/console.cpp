@@ -165,7 +165,7 @@ Task<void> Dos::put_char(Call& c, OpenFile* f, std::uint8_t ch, bool cooked) {
 Task<void> Dos::output_char(Call& c, std::uint8_t ch) {
     if (++output_count_ >= kCheckEvery) {
         output_count_ = 0;
-        co_await statchk(c, false);
+        co_await statchk(c, std::nullopt);
     }
     co_await put_char(c, handle_file(1), ch, true);
 }
@@ -191,14 +191,14 @@ Task<void> Dos::dskstatchk(Call& c) {
 
 // The full check: the console, then standard input's next character (^C, ^S pause, ^P echo).
 // Returns whether a character is waiting on standard input.
-Task<bool> Dos::statchk(Call& c, bool program_waits) {
+Task<bool> Dos::statchk(Call& c, std::optional<InputWait> asks) {
     co_await dskstatchk(c);
     for (;;) {
         const auto ch = co_await stdin_peek(c);
         if (!ch) {
             // Only a program's own request for input is a point where a person's typing arrives;
             // DOS's look for ^C on the way through output is not.
-            if (program_waits) machine_.report_poll(PollKind::Keyboard, true, true);
+            if (asks) machine_.report_poll(PollKind::Keyboard, true, *asks);
             co_return false;
         }
         if (*ch == kCtrlC) {
@@ -262,11 +262,11 @@ Task<std::uint8_t> Dos::read_char(Call& c, bool check_break) {
     for (;;) {
         bool waiting = false;
         if (check_break) {
-            waiting = co_await statchk(c, true);
+            waiting = co_await statchk(c, InputWait::Block);
         } else {
             const auto next = co_await stdin_peek(c);
             waiting = next.has_value();
-            if (!waiting) machine_.report_poll(PollKind::Keyboard, true, true);
+            if (!waiting) machine_.report_poll(PollKind::Keyboard, true, InputWait::Block);
         }
         if (waiting) {
             const std::uint8_t ch = co_await stdin_read(c);
@@ -301,7 +301,7 @@ Task<void> Dos::fn_direct_console(Call& c) {
     } else {
         c.result.set_al(0);
         c.zero_flag = true;
-        machine_.report_poll(PollKind::Keyboard, true, true);
+        machine_.report_poll(PollKind::Keyboard, true, InputWait::Peek);
     }
 }
 

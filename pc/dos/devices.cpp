@@ -76,7 +76,7 @@ Task<void> Dos::prn_put(Call& c, std::uint8_t byte) {
 }
 
 Task<void> Dos::fn_printer_out(Call& c) {
-    co_await statchk(c, false);
+    co_await statchk(c, std::nullopt);
     OpenFile* f = handle_file(4);
     if (!f) co_return;
     if (f->kind == OpenFile::Kind::Prn) co_await prn_put(c, c.caller.dl());
@@ -208,7 +208,7 @@ Task<void> Dos::shell_critical_handler() {
                 if (word != 0) break;
                 continue;
             }
-            machine_.report_poll(PollKind::Keyboard, true, true);
+            machine_.report_poll(PollKind::Keyboard, true, InputWait::Block);
             co_await machine_.guest(rom::Entry::Idle);
         }
         const auto ch = static_cast<std::uint8_t>(word);
@@ -264,7 +264,7 @@ Task<void> Dos::fn_write(Call& c) {
                 if (b == kCtrlZ) break;  // cooked console output stops at ^Z
                 if (++output_count_ >= 64) {
                     output_count_ = 0;
-                    co_await statchk(c, false);
+                    co_await statchk(c, std::nullopt);
                 }
                 co_await put_char(c, f, b, true);
             }

@@ -134,7 +134,8 @@ private:
     Task<void> echo_text(Call& c, std::string_view text);   // DOS's own messages on standard output
     Task<void> console_text(std::string_view text);          // ... and straight to the console
     Task<void> dskstatchk(Call& c);
-    Task<bool> statchk(Call& c, bool program_waits);
+    // `asks`: the program's own request for input, if this check is one.
+    Task<bool> statchk(Call& c, std::optional<InputWait> asks);
     Task<void> ctrl_c(Call& c);
     Task<void> idle(Call& c);
 

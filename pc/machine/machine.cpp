@@ -225,40 +225,53 @@ void Machine::timer_tick() {
 // ---------------------------------------------------------------- input
 
 void Machine::press_key(const bios::KeyStroke& key) {
+    last_event_at_ = cpu_.instructions();
     keyboard_.press(key);
     update_interrupt_line();
 }
 
 void Machine::send_scan_bytes(std::span<const bios::ScanByte> bytes) {
+    last_event_at_ = cpu_.instructions();
     keyboard_.send(bytes);
     update_interrupt_line();
 }
 
 void Machine::set_printer_state(PrinterState state) {
+    last_event_at_ = cpu_.instructions();
     printer_.set_state(state);
     const bool port = config_.printer_port && state != PrinterState::NoPort;
     memory_.write16(bda::kSegment, bda::kLptPorts, port ? Printer::kPortBase : 0);
 }
 
 void Machine::mouse_move(int x, int y) {
+    last_event_at_ = cpu_.instructions();
     if (mouse_) mouse_->move_to(x, y);
 }
 
 void Machine::mouse_buttons(std::uint8_t mask, bool down) {
+    last_event_at_ = cpu_.instructions();
     if (mouse_) mouse_->set_buttons(mask, down);
 }
 
-void Machine::report_poll(PollKind kind, bool found_nothing, bool waiting) {
+void Machine::report_poll(PollKind kind, bool found_nothing, InputWait wait) {
+    const std::uint64_t now = cpu_.instructions();
+    // A stretch of polls: each within two ticks of the one before (a program that waits by
+    // halting polls once a tick).
+    if (!last_poll_at_ || now - *last_poll_at_ > 2 * config_.instructions_per_tick) polling_since_ = now;
+    last_poll_at_ = now;
     const bool delivered = events_ && events_->on_poll(kind, found_nothing);
-    if (delivered || !waiting || !found_nothing || outcome_) return;
+    if (delivered || !found_nothing || outcome_) return;
     // Input delivered but not yet seen by the program is still to come: keys on their way
     // through the keyboard interrupt, a mouse change this poll is about to report.
     const bool mouse_news = kind == PollKind::Mouse && mouse_ && mouse_->change_unseen();
-    if ((!events_ || events_->exhausted()) && !keyboard_.scan_pending() && !mouse_news) {
-        end_run({Outcome::Verdict::Starved, 0, TerminationType::Normal,
-                 kind == PollKind::Mouse ? "the program polls the mouse and no more mouse events will come"
-                                         : "the program waits for input and no more will come"});
-    }
+    if ((events_ && !events_->exhausted()) || keyboard_.scan_pending() || mouse_news) return;
+    const std::uint64_t second = config_.instructions_per_tick * 182 / 10;  // 18.2 ticks
+    if (wait == InputWait::Peek && now - std::max(last_event_at_, polling_since_) < second) return;
+    end_run({Outcome::Verdict::Starved, 0, TerminationType::Normal,
+             kind == PollKind::Mouse ? "the program polls the mouse and no more mouse events will come"
+             : wait == InputWait::Peek
+                 ? "the program waits for input (it has polled for a second) and no more will come"
+                 : "the program waits for input and no more will come"});
 }
 
 // ---------------------------------------------------------------- results
@@ -524,7 +537,8 @@ void Machine::bios_int16() {
                    (function == 0x01 || function == 0x11) ? ((flags & cpu::ZF) ? " ZF=1" : " ZF=0") : "");
     if (!from_program) return;
     const bool empty_peek = (function == 0x01 || function == 0x11) && (flags & cpu::ZF);
-    if (!served || empty_peek) report_poll(PollKind::Keyboard, true, true);
+    if (!served) report_poll(PollKind::Keyboard, true, InputWait::Block);
+    else if (empty_peek) report_poll(PollKind::Keyboard, true, InputWait::Peek);
 }
 
 void Machine::bios_int17() {
@@ -615,7 +629,7 @@ void Machine::mouse_int33() {
     cpu::Registers& r = cpu_.regs();
     if (!mouse_) return;
     const std::uint16_t function = r.ax();
-    if (mouse_->is_poll(function)) report_poll(PollKind::Mouse, true, true);
+    if (mouse_->is_poll(function)) report_poll(PollKind::Mouse, true, InputWait::Peek);
     if (outcome_) return;
     mouse_->int33(r);
     trace_call("INT 33h AX={:04X} -> AX={:04X} BX={:04X} CX={:04X} DX={:04X}", function, r.ax(), r.bx(), r.cx(),

@@ -101,6 +101,10 @@ struct Outcome {
 
 enum class PollKind { Keyboard, Mouse, Printer };
 
+// How a program asks for input: it looks and goes on (a key-status call, the mouse's state), or
+// it cannot go on without it (a read that waits for a key).
+enum class InputWait { Peek, Block };
+
 // Where events come from: a scenario script, the terminal, a test. The machine tells it about
 // the points at which events can be delivered; it delivers them through the machine's input API.
 // Every hook does nothing unless a source needs it.
@@ -159,6 +163,7 @@ public:
     void stop(Outcome::Verdict verdict, std::string message);
 
     // --- input, as the hardware delivers it
+    // Each marks the instruction count as the last event's.
     void press_key(const bios::KeyStroke& key);
     void send_scan_bytes(std::span<const bios::ScanByte> bytes);
     void mouse_move(int x, int y);
@@ -231,8 +236,10 @@ public:
     // Starts a service coroutine as the handler of the current trap.
     void spawn(Task<void> task);
     // Reported by services: a program asked for input; `found_nothing` when none was waiting.
-    // A program that waits for input when no more can come starves.
-    void report_poll(PollKind kind, bool found_nothing, bool waiting);
+    // When no more input can come, a program that blocks for it starves at once, and one that
+    // only peeks starves once it has gone on peeking for a virtual second since the last event
+    // (so a program that looks once and carries on runs on).
+    void report_poll(PollKind kind, bool found_nothing, InputWait wait);
     // The program's run is over (the shell got control back, or DOS could not load it).
     void end_run(Outcome outcome);
     void fault(std::string message);
@@ -298,6 +305,9 @@ private:
     std::uint8_t system_port_61_ = 0;
     int host_keyboard_calls_ = 0;
     std::uint64_t bulk_output_ = 0;  // in the current slice
+    std::uint64_t last_event_at_ = 0;  // instruction count of the last input delivered
+    std::uint64_t polling_since_ = 0;  // ... of the first poll of the current stretch of polls
+    std::optional<std::uint64_t> last_poll_at_;
 };
 
 }  // namespace pc

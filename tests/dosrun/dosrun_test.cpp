@@ -289,4 +289,40 @@ TEST(Dosrun, EndsInOrderOnASignal) {
     }
 }
 
+// With the scenario used up, a program that looks for input once and goes on runs to its end;
+// one that blocks on a read starves at once; one that goes on polling (STOPWARD's loop) starves
+// after a virtual second of it (18.2 ticks of 16384 instructions).
+TEST(Dosrun, StarvesOnlyAProgramThatReallyWaits) {
+    const fs::path report = fs::temp_directory_path() / (std::to_string(getpid()) + "-starve.txt");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* out;
+        std::uint64_t at_least, at_most;  // instructions run
+    };
+    const Case cases[] = {
+        {{fixture("PEEK.COM"), "k"}, 0, "carried on\r\n", 20000, 30000},  // INT 16h AH=01h
+        {{fixture("PEEK.COM"), "d"}, 0, "carried on\r\n", 20000, 30000},  // INT 21h AH=0Bh
+        {{fixture("PEEK.COM"), "c"}, 0, "carried on\r\n", 20000, 30000},  // INT 21h AH=06h DL=FFh
+        {{fixture("PEEK.COM"), "m"}, 0, "carried on\r\n", 20000, 30000},  // INT 33h AX=0003h
+        {{fixture("PEEK.COM"), "r"}, 125, "", 0, 100},                      // INT 21h AH=08h
+        {{program("STOPWARD")}, 125, nullptr, 298188, 400000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::vector<std::string> args{"--report", report.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = dosrun(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.out) EXPECT_EQ(r.out, c.out);
+        std::smatch m;
+        const std::string text = slurp(report);
+        ASSERT_TRUE(std::regex_search(text, m, std::regex("instructions: ([0-9]+)"))) << text;
+        EXPECT_GE(std::stoull(m[1]), c.at_least);
+        EXPECT_LE(std::stoull(m[1]), c.at_most);
+    }
+    fs::remove(report);
+}
+
 }  // namespace
+

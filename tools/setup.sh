@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when they are missing, and
-# configures and builds the project into build/ (or $BUILD_DIR).
+# configures and builds the project into build/ (or $BUILD_DIR). Everything it says goes to
+# standard error, so that `./run PROGRAM > FILE` gets only the program's output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,11 +13,11 @@ for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then
-    echo "Installing: ${missing[*]}"
+    echo "Installing: ${missing[*]}" >&2
     sudo_cmd=()
     if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
     export DEBIAN_FRONTEND=noninteractive
-    "${sudo_cmd[@]}" apt-get update -qq
+    "${sudo_cmd[@]}" apt-get update -qq >&2
     "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
@@ -26,9 +27,35 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
     echo "Configuring $build_dir/ (the first build takes a few minutes)" >&2
     cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" ${CMAKE_ARGS:-} >/dev/null
 fi
-# Quiet when all is well; the compiler's messages when something fails.
-if ! log=$(cmake --build "$build_dir" -j"$jobs" 2>&1); then
-    echo "$log" | grep -v '^\[' >&2
+
+# The build: at a terminal its progress on one line that updates ("Building 42%: pc/cpu/cpu.cpp"),
+# elsewhere quiet; the compiler's messages when it fails.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+status=0
+if [ -t 2 ]; then
+    width=$(tput cols 2>/dev/null || echo 80)
+    set +e
+    cmake --build "$build_dir" -j"$jobs" 2>&1 | tee "$log" | while IFS= read -r line; do
+        if [[ $line =~ ^\[\ *([0-9]+)%\]\ (.*)$ ]]; then
+            what=${BASH_REMATCH[2]}
+            what=${what#Building CXX object }
+            what=${what#Building C object }
+            what=${what/CMakeFiles\/*.dir\//}
+            what=${what%.o}
+            what=${what/#Built target /built }
+            text="Building ${BASH_REMATCH[1]}%: $what"
+            printf '\r\033[K%s' "${text:0:$((width - 1))}" >&2
+        fi
+    done
+    status=${PIPESTATUS[0]}
+    set -e
+    printf '\r\033[K' >&2
+else
+    cmake --build "$build_dir" -j"$jobs" >"$log" 2>&1 || status=$?
+fi
+if [ "$status" -ne 0 ]; then
+    grep -v '^\[' "$log" >&2
     echo "The build failed (above)." >&2
     exit 1
 fi

@@ -34,8 +34,11 @@ int main(int argc, char** argv) {
         return pc::exit_status::kUsage;
     }
     try {
-        const bool interactive = options.interactive || (!options.headless && isatty(STDOUT_FILENO) && isatty(STDIN_FILENO));
-        return interactive ? pc::frontend::run_interactive(options) : pc::frontend::run_headless(options);
+        // The terminal front end at a terminal; headless when asked, or when a stream is redirected.
+        const bool in_terminal = isatty(STDIN_FILENO) != 0, out_terminal = isatty(STDOUT_FILENO) != 0;
+        if (options.interactive || (!options.headless && in_terminal && out_terminal))
+            return pc::frontend::run_interactive(options);
+        return pc::frontend::run_headless(options, !options.headless && in_terminal && !out_terminal);
     } catch (const pc::frontend::UsageError& e) {
         std::cerr << "dosrun: " << e.what() << '\n';
         return pc::exit_status::kUsage;

@@ -7,13 +7,36 @@
 
 namespace pc::frontend {
 
-int run_headless(const Options& options) {
+namespace {
+
+// Says once, at the first poll that finds nothing, why no key will come.
+class KeyboardNotice final : public EventSource {
+public:
+    bool on_poll(PollKind kind, bool found_nothing) override {
+        if (kind != PollKind::Printer && found_nothing && !said_) {
+            said_ = true;
+            std::fputs("dosrun: standard output is not a terminal, so the PC's screen is off and keys come only "
+                       "from --stdin or --script (--interactive shows the screen on this terminal)\n",
+                       stderr);
+        }
+        return false;
+    }
+
+private:
+    bool said_ = false;
+};
+
+}  // namespace
+
+int run_headless(const Options& options, bool keyboard_notice) {
     if (!options.record_file.empty())
         throw UsageError("--record records what is typed at the terminal; without the terminal screen there is "
                          "nothing to record (a --script run replays exactly as it is)");
     Session s = open_session(options);
     const SignalWatch signals;
     s.files->pass_console_through(*s.machine);
+    KeyboardNotice notice;
+    if (keyboard_notice && !s.runner) s.machine->set_event_source(&notice);
     const std::uint64_t budget = options.max_instructions.value_or(Options::kHeadlessBudget);
     Machine& m = *s.machine;
     // Between slices the files get what the run made, and a signal can end the run.

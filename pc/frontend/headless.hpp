@@ -6,6 +6,10 @@
 
 namespace pc::frontend {
 
-int run_headless(const Options& options);
+// `keyboard_notice`: dosrun chose this front end because standard output is not a terminal
+// while standard input is one; the first time the program asks for a key or the mouse and
+// there is none, one line on standard error says that keys come only from --stdin or --script
+// now and how to get the screen.
+int run_headless(const Options& options, bool keyboard_notice = false);
 
 }  // namespace pc::frontend

@@ -24,25 +24,100 @@ std::vector<std::uint8_t> read_file(const std::string& path, const char* what) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Help lines fit 80 columns: the option in a left column, its description wrapped beside it
+// (under it when the option is too wide).
+class HelpFormatter final : public CLI::Formatter {
+public:
+    static constexpr std::size_t kWidth = 80;
+    static constexpr std::size_t kColumn = 26;
+
+    HelpFormatter() { column_width(kColumn); }
+
+    std::string make_option(const CLI::Option* opt, bool is_positional) const override {
+        std::string left = "  " + make_option_name(opt, is_positional) + make_option_opts(opt);
+        std::string out;
+        if (left.size() + 1 > kColumn) {
+            out = left + "\n";
+            left.clear();
+        }
+        left.resize(kColumn, ' ');
+        bool first = true;
+        for (const std::string& line : wrap_words(make_option_desc(opt), kWidth - kColumn)) {
+            out += (first ? left : std::string(kColumn, ' ')) + line + "\n";
+            first = false;
+        }
+        return out;
+    }
+    std::string make_option_opts(const CLI::Option* opt) const override {
+        std::string out;
+        if (opt->get_type_size() != 0 && !opt->get_type_name().empty()) out += " " + opt->get_type_name();
+        if (opt->get_expected_max() == CLI::detail::expected_max_vector_size) out += " ...";
+        return out;
+    }
+    std::string make_usage(const CLI::App*, std::string) const override {
+        return "Usage: dosrun [OPTIONS] PROGRAM [ARGS...]\n";
+    }
+};
+
 }  // namespace
 
+std::vector<std::string> wrap_words(const std::string& text, std::size_t width) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        const std::string word = text.substr(at, end - at);
+        at = end + 1;
+        if (word.empty()) continue;
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            lines.push_back(line);
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    if (!line.empty() || lines.empty()) lines.push_back(line);
+    return lines;
+}
+
 std::string description() {
-    return "dosrun runs a DOS program (an MZ .EXE or a .COM file) on an emulated IBM PC with its own\n"
-           "8086, BIOS, DOS, mouse driver and printer, and ends with the program's exit status.";
+    return "dosrun runs a DOS program (an MZ .EXE or a .COM file) on an emulated IBM PC\n"
+           "with its own 8086, BIOS, DOS, mouse driver and printer, and ends with the\n"
+           "program's exit status.\n";
 }
 
 std::string help_epilogue() {
-    return "\nExit status:\n" + exit_status::status_table() +
-           "\nIn a terminal (standard input and output both, or with --interactive):\n"
-           "  Ctrl-C is the PC's Ctrl-C; the PC's other keys map as on a PC keyboard. Chords start with Ctrl-]:\n"
-           "  Ctrl-] b   Ctrl-Break             Ctrl-] a   Alt+keypad code (type the digits, then Enter)\n"
-           "  Ctrl-] r   printer ready          Ctrl-] o   printer off line        Ctrl-] p   printer out of paper\n"
-           "  Ctrl-] q   leave the emulator now Ctrl-] ]   a real Ctrl-]\n"
-           "The mouse works in terminals with xterm mouse reporting (cell column x 8, row x 8).\n";
+    std::string out = "Exit status:\n" + exit_status::status_table();
+    out += R"(
+At the terminal (standard input and output both a terminal, or --interactive):
+  The run starts as a plain command's, printing what the program writes. The
+  PC's 80x25 screen takes over once the program asks for keys or the mouse,
+  draws through the BIOS or prints, and its last screen stays behind at the end.
+  Any size works. A smaller terminal shows the part of the PC's screen around
+  the cursor (or the mouse pointer while it moves), with a line saying which
+  rows and columns are shown; a taller one has a status line under the screen;
+  with room beside or below, a paper panel shows what the printer prints.
+  A terminal that cannot place the cursor (TERM=dumb, a TERM this system does
+  not know) runs in line mode: the output as text, keys read from it.
+  Keys are the PC's: Ctrl-C is the PC's Ctrl-C, Ctrl-Z its ^Z. For what a
+  terminal has no key for, type Ctrl-] and then:
+    b  Ctrl-Break                 a  Alt+keypad code (digits, then Enter)
+    r  printer ready              o  printer off line
+    p  printer out of paper       v  show or hide the paper panel
+    z  suspend dosrun (fg again)  q  quit dosrun
+    ]  a real Ctrl-]              Esc  nothing
+  The mouse works in terminals with mouse reporting (xterm, tmux, screen,
+  VTE, kitty...): a cell is 8 x 8 on the driver's 640 x 200 screen.
+  With standard output redirected, dosrun runs without the screen and keys
+  come only from --stdin or --script; --interactive then draws the screen on
+  the terminal (/dev/tty) and still writes the program's output to the file.
+)";
+    return out;
 }
 
 void define(CLI::App& app, Options& o) {
     app.name("dosrun");
+    app.formatter(std::make_shared<HelpFormatter>());
     app.set_help_flag("-h,--help", "Show this help and exit");
     app.add_option("program", o.program, "The DOS program to run (.EXE or .COM)")->required()
         ->type_name("PROGRAM");
@@ -54,20 +129,22 @@ void define(CLI::App& app, Options& o) {
     app.add_option("--stdin", o.stdin_file, "Standard input from FILE, as PROG < FILE does")
         ->type_name("FILE");
     app.add_option("--stdout", o.stdout_target,
-                   "Standard output to FILE, as PROG > FILE does; PRN, NUL and CON are the DOS devices, "
-                   "\"closed\" leaves handle 1 not open (a file named like a device: ./PRN)")
-        ->type_name("FILE|PRN|NUL|closed");
+                   "Standard output to FILE, as PROG > FILE does; PRN, NUL and CON are the DOS devices "
+                   "(./PRN is a file), \"closed\" leaves handle 1 not open")
+        ->type_name("FILE|PRN|NUL|CON|closed");
     app.add_option("--stdout-limit", o.stdout_limit, "The --stdout file's disk is full after N bytes")
         ->type_name("N");
     app.add_option("--printer", o.printer_file, "Write what reached the printer's paper to FILE")
         ->type_name("FILE");
-    app.add_option("--printer-state", o.printer_state, "The printer at the start: ready, offline, paper-out, unattached, no-port")
-        ->capture_default_str()
+    app.add_option("--printer-state", o.printer_state,
+                   "The printer at the start: ready (the default), offline, paper-out, unattached, no-port")
         ->type_name("STATE");
     app.add_flag("--no-printer-port", o.no_printer_port, "The PC has no parallel port at all");
     app.add_option("--script", o.script_file, "Run the scenario in FILE (keys, mouse, printer, expectations)")
         ->type_name("FILE");
-    app.add_option("--record", o.record_file, "Write the session's input to FILE as a scenario that replays it")
+    app.add_option("--record", o.record_file,
+                   "Write what is typed at the terminal to FILE as a scenario that replays the session; "
+                   "its first lines give the command that does")
         ->type_name("FILE");
     app.add_option("--screen", o.screen_file, "Write the final text screen to FILE")
         ->type_name("FILE");
@@ -80,20 +157,21 @@ void define(CLI::App& app, Options& o) {
     app.add_option("--symbols", o.symbols_file, "The program's NASM map (default: NAME.map beside the program)")
         ->type_name("FILE");
     app.add_option("--max-instructions", o.max_instructions,
-                   "Stop a program that runs longer than N instructions (headless: 10^9 unless given; in the "
+                   "Stop a program that runs longer than N instructions (headless: 10^9 unless given; at the "
                    "terminal: no limit unless given)")
         ->type_name("N");
-    app.add_option("--dos-version", o.dos_version, "The DOS version to be (1.x to 6.x)")->capture_default_str()
+    app.add_option("--dos-version", o.dos_version, "The DOS version to be, 1.0 to 7.x (5.0 by default)")
         ->type_name("X.Y");
-    app.add_option("--memory", o.memory_kb, "Conventional memory in KB (10 to 640)")->capture_default_str()
+    app.add_option("--memory", o.memory_kb, "Conventional memory in KB, 10 to 640 (640 by default)")
         ->type_name("KB");
     app.add_option("--mouse", o.mouse,
-                   "Mouse driver: 2 or 3 buttons, \"none\" (INT 33h at an IRET) or \"null\" (INT 33h is 0:0)")
-        ->capture_default_str()
+                   "The mouse driver: 2 or 3 buttons (2 by default), \"none\" (INT 33h at an IRET) or \"null\" "
+                   "(INT 33h is 0000:0000)")
         ->type_name("2|3|none|null");
     app.add_flag("--lenient", o.lenient, "Run undocumented 8086 opcodes as the chip does instead of stopping");
-    app.add_flag("--headless", o.headless, "Run without the terminal screen even when output is a terminal");
-    app.add_flag("--interactive", o.interactive, "Use the terminal screen even when output is not a terminal");
+    app.add_flag("--headless", o.headless, "Run without the terminal screen even at a terminal");
+    app.add_flag("--interactive", o.interactive,
+                 "Show the terminal screen even when a standard stream is redirected (on /dev/tty)");
 }
 
 MachineConfig machine_config(const Options& o) {

@@ -24,6 +24,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What the command line says. An option that changes how the run goes (not only where its
+// results are written) must also go into the replay command of a recording (recorder.cpp).
 struct Options {
     std::string program;
     std::vector<std::string> arguments;
@@ -54,8 +56,11 @@ struct Options {
 };
 
 std::string description();
+// The exit statuses, the terminal and its keys: what --help says after the options.
 std::string help_epilogue();
 void define(CLI::App& app, Options& options);
+// The words of `text` on lines of at most `width` characters.
+std::vector<std::string> wrap_words(const std::string& text, std::size_t width);
 
 // The machine's set-up from the options. Throws UsageError.
 MachineConfig machine_config(const Options& options);

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <stdexcept>
 
 namespace pc::frontend {
@@ -16,12 +19,53 @@ script::Step step_at(std::uint64_t instruction, script::Action action) {
     return step;
 }
 
+// This very dosrun, by its full path.
+std::string this_program() {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string("dosrun") : self.string();
+}
+
 }  // namespace
 
-Recorder::Recorder(Sink& out, const std::string& path, const std::string& program_name) : out_(out) {
-    out_.write(fmt::format("# {} as it was used at the terminal; replay it with\n"
-                           "#   dosrun --headless --script {} {}\n",
-                           program_name, path, program_name));
+std::string shell_word(const std::string& word) {
+    const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                               "0123456789_@%+=:,./-") == std::string::npos;
+    if (plain) return word;
+    std::string out = "'";
+    for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string replay_command(const Options& o) {
+    const Options defaults;
+    std::vector<std::string> words{this_program(), "--headless", "--script", o.record_file};
+    auto add = [&](const char* option, const std::string& value) {
+        words.push_back(option);
+        words.push_back(value);
+    };
+    if (!o.stdin_file.empty()) add("--stdin", o.stdin_file);
+    if (!o.stdout_target.empty()) add("--stdout", o.stdout_target);
+    if (o.stdout_limit) add("--stdout-limit", std::to_string(*o.stdout_limit));
+    if (o.printer_state != defaults.printer_state) add("--printer-state", o.printer_state);
+    if (o.no_printer_port) words.push_back("--no-printer-port");
+    if (!o.symbols_file.empty()) add("--symbols", o.symbols_file);
+    if (o.max_instructions) add("--max-instructions", std::to_string(*o.max_instructions));
+    if (o.dos_version != defaults.dos_version) add("--dos-version", o.dos_version);
+    if (o.memory_kb != defaults.memory_kb) add("--memory", std::to_string(o.memory_kb));
+    if (o.mouse != defaults.mouse) add("--mouse", o.mouse);
+    if (o.lenient) words.push_back("--lenient");
+    words.push_back(o.program);
+    for (const auto& a : o.arguments) words.push_back(a);
+    std::string line;
+    for (const auto& w : words) line += (line.empty() ? "" : " ") + shell_word(w);
+    return line;
+}
+
+Recorder::Recorder(Sink& out, const std::string& program_name, const std::string& replay) : out_(out) {
+    out_.write(fmt::format("# {} as it was used at the terminal; replay it, from the directory it was recorded in, with\n"
+                           "#   {}\n",
+                           program_name, replay));
 }
 
 void Recorder::record(std::uint64_t instruction, script::Action action) {
@@ -36,8 +80,6 @@ void Recorder::finish(std::uint64_t final_instruction) {
     record(final_instruction + 1, script::Stop{});
 }
 
-void Recorder::write(const script::Step& step) {
-    out_.write(script::format_step(step) + '\n');
-}
+void Recorder::write(const script::Step& step) { out_.write(script::format_step(step) + '\n'); }
 
 }  // namespace pc::frontend

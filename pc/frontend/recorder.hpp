@@ -6,15 +6,25 @@
 #include <cstdint>
 #include <string>
 
+#include "frontend/options.hpp"
 #include "output/sink.hpp"
 #include "script/script.hpp"
 
 namespace pc::frontend {
 
+// The shell command that replays a recording of a run with these options: this dosrun by its
+// full path, --headless --script with the recording, every option that shapes the run (the
+// machine, the streams, the printer, the map, the budget), the program and its arguments, all as
+// given, so that it runs as printed from the directory the session was recorded in.
+std::string replay_command(const Options& options);
+
+// A word for a POSIX shell: as it is when it is plain, else in single quotes.
+std::string shell_word(const std::string& word);
+
 class Recorder {
 public:
-    // Writes to `out`, the file at `path`.
-    Recorder(Sink& out, const std::string& path, const std::string& program_name);
+    // Writes to `out` (the --record file), starting with `replay`, the command that replays it.
+    Recorder(Sink& out, const std::string& program_name, const std::string& replay);
 
     // One event, delivered when the machine had run `instruction` instructions.
     void record(std::uint64_t instruction, script::Action action);

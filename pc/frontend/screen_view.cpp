@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "bios/cp437.hpp"
+#include "frontend/terminal_status.hpp"
 #include "frontend/terminal_text.hpp"
 
 // curses last: its macros (scroll, lines, columns...) must not meet the project's headers.
@@ -12,20 +13,6 @@
 #include <curses.h>
 
 namespace pc::frontend {
-
-namespace {
-
-constexpr int kRows = TextScreen::kRows;
-constexpr int kColumns = TextScreen::kColumns;
-
-bool fits() { return LINES >= kRows && COLS >= kColumns; }
-
-void centred(int row, const std::string& text) {
-    const int width = static_cast<int>(text.size());
-    mvaddnstr(row, std::max(0, (COLS - width) / 2), text.c_str(), COLS);
-}
-
-}  // namespace
 
 const ScreenView::Look& ScreenView::look(std::uint8_t attribute) {
     auto& slot = looks_[attribute];
@@ -48,66 +35,38 @@ const ScreenView::Look& ScreenView::look(std::uint8_t attribute) {
     return *slot;
 }
 
-void ScreenView::invalidate() {
-    shown_.reset();
-    shown_status_.clear();
-    too_small_ = false;
-    clearok(curscr, TRUE);
-}
-
-void ScreenView::draw_too_small() {
-    erase();
-    curs_set(0);
-    const int middle = LINES / 2;
-    centred(middle - 1, fmt::format("The PC's screen needs a terminal of {} x {}.", kColumns, kRows));
-    centred(middle, fmt::format("This one is {} x {}.", COLS, LINES));
-    refresh();
-}
-
-void ScreenView::draw(const TextScreen& screen, std::string_view status) {
-    if (!fits()) {
-        if (!too_small_) draw_too_small();
-        too_small_ = true;
-        shown_.reset();
-        return;
-    }
-    if (too_small_) {
-        erase();
-        too_small_ = false;
-    }
-    bool changed = !shown_;
-    for (int row = 0; row < kRows; ++row) {
-        for (int col = 0; col < kColumns; ++col) {
-            const std::uint8_t ch = screen.char_at(row, col);
-            const std::uint8_t attr = screen.attr_at(row, col);
-            if (shown_ && shown_->char_at(row, col) == ch && shown_->attr_at(row, col) == attr) continue;
-            const Look& l = look(attr);
-            const wchar_t glyph[2] = {static_cast<wchar_t>(cp437::to_unicode(ch)), L'\0'};
+void ScreenView::draw(const TextScreen& screen, const Rect& where, const Viewport& view) {
+    for (int r = 0; r < where.rows; ++r) {
+        const int row = view.top() + r;
+        if (row >= TextScreen::kRows) break;
+        for (int c = 0; c < where.columns; ++c) {
+            const int col = view.left() + c;
+            if (col >= TextScreen::kColumns) break;
+            const Look& l = look(screen.attr_at(row, col));
+            const wchar_t glyph[2] = {static_cast<wchar_t>(cp437::to_unicode(screen.char_at(row, col))), L'\0'};
             int pair = l.pair;
             cchar_t cell{};
             setcchar(&cell, glyph, static_cast<attr_t>(l.attributes), static_cast<short>(pair), &pair);
-            mvadd_wch(row, col, &cell);
-            changed = true;
+            mvadd_wch(where.top + r, where.left + c, &cell);
         }
     }
-    if (LINES > kRows && (status != shown_status_ || !shown_)) {
-        attr_set(A_REVERSE, 0, nullptr);
-        mvaddnstr(kRows, 0, std::string(status).c_str(), COLS);
-        attr_set(A_NORMAL, 0, nullptr);
-        clrtoeol();
-        shown_status_ = status;
-        changed = true;
-    }
-    const bool cursor_changed = !shown_ || shown_->cursor_visible != screen.cursor_visible ||
-                                shown_->cursor_row != screen.cursor_row ||
-                                shown_->cursor_column != screen.cursor_column;
-    if (changed || cursor_changed) {
-        curs_set(screen.cursor_visible ? 1 : 0);
-        if (screen.cursor_visible) move(screen.cursor_row, screen.cursor_column);
-        else move(0, 0);
-        refresh();
-    }
-    shown_ = screen;
+}
+
+void ScreenView::draw_line(const Rect& where, const std::string& text) {
+    attr_set(A_REVERSE, 0, nullptr);
+    const std::string shown = cut(text, where.columns);
+    mvaddstr(where.top, where.left, shown.c_str());
+    for (int i = text_width(shown); i < where.columns; ++i) addch(' ');
+    attr_set(A_NORMAL, 0, nullptr);
+}
+
+void ScreenView::place_cursor(const TextScreen& screen, const Rect& where, const Viewport& view) {
+    const int r = screen.cursor_row - view.top();
+    const int c = screen.cursor_column - view.left();
+    const bool shown = screen.cursor_visible && r >= 0 && r < where.rows && c >= 0 && c < where.columns;
+    curs_set(shown ? 1 : 0);
+    if (shown) move(where.top + r, where.left + c);
+    else move(where.top, where.left);
 }
 
 }  // namespace pc::frontend

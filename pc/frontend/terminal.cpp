@@ -1,27 +1,45 @@
 #include "frontend/terminal.hpp"
 
 #include <fmt/format.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
 
 #include "frontend/pacing.hpp"
+#include "frontend/paper_panel.hpp"
 #include "frontend/recorder.hpp"
 #include "frontend/screen_view.hpp"
 #include "frontend/session.hpp"
+#include "frontend/signals.hpp"
 #include "frontend/terminal_device.hpp"
 #include "frontend/terminal_input.hpp"
+#include "frontend/terminal_layout.hpp"
+#include "frontend/terminal_status.hpp"
 #include "frontend/terminal_text.hpp"
+
+// curses last: its macros (scroll, lines, columns...) must not meet the project's headers.
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
 
 namespace pc::frontend {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::uint8_t kTeletype = 0x0E;
+// After the mouse moves, the view follows the pointer rather than the cursor for this long.
+constexpr std::chrono::milliseconds kMouseFocus{1500};
+// How long a notice of the front end's own stays on the status line.
+constexpr std::chrono::milliseconds kNoticeTime{3000};
+// The paper panel: worth showing with this many columns beside the PC's screen or rows below.
+constexpr PanelWish kPaperWish{24, 3};
 
 // INT 10h calls other than teletype output: a program that makes one draws on the screen
 // itself, which a byte stream cannot show.
@@ -31,6 +49,35 @@ std::uint64_t screen_calls(Video& video) {
         if (function != kTeletype) n += video.calls(static_cast<std::uint8_t>(function));
     return n;
 }
+
+std::string printer_words(PrinterState s) {
+    switch (s) {
+        case PrinterState::Ready: return "printer ready";
+        case PrinterState::Offline: return "printer off line";
+        case PrinterState::PaperOut: return "printer out of paper";
+        case PrinterState::Unattached: return "printer not attached";
+        case PrinterState::NoPort: return "no printer port";
+    }
+    return "printer";
+}
+
+bool same_screen(const TextScreen& a, const TextScreen& b) {
+    return a.chars == b.chars && a.attrs == b.attrs && a.cursor_row == b.cursor_row &&
+           a.cursor_column == b.cursor_column && a.cursor_visible == b.cursor_visible;
+}
+
+// What one frame of the full screen shows; a frame like the last one is not drawn again.
+struct Frame {
+    TextScreen screen;
+    int view_top = 0, view_left = 0;
+    std::vector<std::string> lines;  // the status line, or the chords over the screen's foot
+    std::uint64_t printed = 0;
+    std::string printer;
+    bool operator==(const Frame& o) const {
+        return same_screen(screen, o.screen) && view_top == o.view_top && view_left == o.view_left && lines == o.lines &&
+               printed == o.printed && printer == o.printer;
+    }
+};
 
 // One interactive run: the machine paced to the wall clock, the terminal's input delivered
 // between slices (and recorded), the program's output shown in line mode until it needs the
@@ -49,8 +96,10 @@ public:
           screen_calls_at_start_(screen_calls(machine_.video())) {
         machine_.set_event_source(this);
         machine_.console().attach(console_);
+        machine_.paper().attach(paper_);
     }
     ~InteractiveRun() override {
+        machine_.paper().detach(paper_);
         machine_.console().detach(console_);
         machine_.set_event_source(scenario_);
     }
@@ -87,10 +136,23 @@ public:
 
 private:
     void take_input();
+    void take_mouse(const MouseReport& report);
     void perform(const Command& command);
     void deliver(script::Action action);
+    void answer_signals();
+    void suspend();
     void show();
-    std::string status() const;
+    void draw();
+    void lay_out_again();
+    bool paper_wanted() const { return paper_choice_.value_or(paper_.printed() > 0); }
+    std::optional<Rect> paper_place() const {
+        return layout_.panels.empty() ? std::nullopt : layout_.panels.front();
+    }
+    std::vector<std::string> foot_lines(int width) const;
+    void notice(std::string text) {
+        notice_ = std::move(text);
+        notice_until_ = Clock::now() + kNoticeTime;
+    }
 
     const Session& session_;
     Machine& machine_;
@@ -105,18 +167,30 @@ private:
     MouseTracker mouse_;
     LineView line_;
     MemorySink console_;  // what the program wrote to the console since the last look
-    ScreenView view_;
     bool asked_for_input_ = false;
+    bool suspended_ = false;  // the shell has written to the normal screen since line mode did
+
+    ScreenView view_;
+    Layout layout_;
+    Viewport viewport_;
+    Clock::time_point mouse_focus_until_{};
+    std::optional<Frame> shown_;
+    PaperText paper_;
+    std::uint64_t paper_seen_ = 0;  // what the layout last knew of the paper
+    std::optional<bool> paper_choice_;  // shown or hidden by the chord; by itself: once printing starts
+    std::string notice_;
+    Clock::time_point notice_until_{};
 };
 
 void InteractiveRun::run() {
-    Pacer pacer(machine_.config().instructions_per_tick, machine_.instructions(), Pacer::Clock::now());
+    Pacer pacer(machine_.config().instructions_per_tick, machine_.instructions(), Clock::now());
     while (!machine_.outcome()) {
         if (const int signal = terminal_.signal_received()) {
             deliver(script::Stop{});
             machine_.end_run({.verdict = Outcome::Verdict::Signalled, .message = signal_name(signal), .signal = signal});
             break;
         }
+        answer_signals();
         take_input();
         if (machine_.outcome()) break;
         const std::uint64_t count = machine_.instructions();
@@ -124,17 +198,29 @@ void InteractiveRun::run() {
             machine_.stop(Outcome::Verdict::Budget, budget_message(session_, options_));
             break;
         }
-        const std::uint64_t allowed = pacer.allowed(count, Pacer::Clock::now());
+        const std::uint64_t allowed = pacer.allowed(count, Clock::now());
         if (allowed > count) {
             const std::uint64_t end = std::min(pacer.slice_end(count, allowed), options_.max_instructions.value_or(UINT64_MAX));
             machine_.run_for(end - count);
             files_.flush();
-            show();
         }
+        show();
         if (machine_.outcome()) break;
-        terminal_.wait_for_input(pacer.wait(machine_.instructions(), Pacer::Clock::now()));
+        terminal_.wait_for_input(pacer.wait(machine_.instructions(), Clock::now()));
     }
     show();
+}
+
+void InteractiveRun::answer_signals() {
+    if (terminal_.take_suspend_request()) suspend();
+    if (terminal_.take_continued()) shown_.reset();  // stopped from outside: the shell wrote over us
+    if (terminal_.take_resize()) lay_out_again();
+}
+
+void InteractiveRun::suspend() {
+    terminal_.suspend();
+    suspended_ = true;
+    lay_out_again();
 }
 
 void InteractiveRun::take_input() {
@@ -143,14 +229,23 @@ void InteractiveRun::take_input() {
         if (const auto* key = std::get_if<TerminalKey>(&*input)) {
             if (const auto command = chords_.feed(*key)) perform(*command);
         } else if (const auto* report = std::get_if<MouseReport>(&*input)) {
-            for (const MouseInput& change : mouse_.update(*report)) {
-                if (const auto* move = std::get_if<MouseMoveTo>(&change)) deliver(script::MouseMove{move->x, move->y});
-                else if (const auto* b = std::get_if<MouseButtonChange>(&change))
-                    deliver(script::MouseButtons{b->buttons, b->down});
-            }
-        } else {
-            view_.invalidate();
+            take_mouse(*report);
         }
+    }
+}
+
+// A report in terminal cells: the PC cell under it through the viewport, and the view moved on
+// when the pointer sits on its edge.
+void InteractiveRun::take_mouse(const MouseReport& report) {
+    const Viewport::Cell cell = viewport_.pc_cell(report.row, report.column, layout_.pc);
+    if (layout_.clipped) {
+        viewport_.pan_at_edge(report.row, report.column, layout_.pc);
+        mouse_focus_until_ = Clock::now() + kMouseFocus;
+    }
+    const MouseReport on_pc{cell.column, cell.row, report.pressed, report.released};
+    for (const MouseInput& change : mouse_.update(on_pc)) {
+        if (const auto* move = std::get_if<MouseMoveTo>(&change)) deliver(script::MouseMove{move->x, move->y});
+        else if (const auto* b = std::get_if<MouseButtonChange>(&change)) deliver(script::MouseButtons{b->buttons, b->down});
     }
 }
 
@@ -159,6 +254,15 @@ void InteractiveRun::perform(const Command& command) {
         deliver(script::Keys{{send->key}});
     } else if (const auto* printer = std::get_if<ChangePrinter>(&command)) {
         deliver(script::SetPrinter{printer->state});
+    } else if (std::holds_alternative<TogglePaper>(command)) {
+        const bool shown = paper_wanted() && paper_place().has_value();
+        paper_choice_ = !shown;
+        lay_out_again();
+        if (!shown && !paper_place())
+            notice(fmt::format("no room for the paper panel in {} x {}: the count is on this line", terminal_.columns(),
+                               terminal_.rows()));
+    } else if (std::holds_alternative<Suspend>(command)) {
+        suspend();
     } else {
         deliver(script::Stop{});
         machine_.stop(Outcome::Verdict::Left, "left with Ctrl-] q");
@@ -180,44 +284,110 @@ void InteractiveRun::deliver(script::Action action) {
     if (recorder_) recorder_->record(at, std::move(action));
 }
 
-void InteractiveRun::show() {
-    const std::vector<std::uint8_t> out = console_.take();
-    if (!terminal_.full_screen()) {
-        if (!out.empty()) terminal_.write(line_.translate(out));
-        if (!asked_for_input_ && screen_calls(machine_.video()) == screen_calls_at_start_) return;
-        terminal_.enter_full_screen();
-        view_.invalidate();
-    }
-    view_.draw(machine_.screen(), status());
+void InteractiveRun::lay_out_again() {
+    std::vector<PanelWish> wishes;
+    if (paper_wanted()) wishes.push_back(kPaperWish);
+    layout_ = lay_out(terminal_.rows(), terminal_.columns(), wishes);
+    viewport_.clamp(layout_.pc);
+    shown_.reset();
 }
 
-std::string InteractiveRun::status() const {
-    if (const std::string prompt = chords_.prompt(); !prompt.empty()) return prompt;
-    if (!chords_.notice().empty()) return chords_.notice();
-    return fmt::format("Ctrl-] then: b Break  a Alt code  r o p printer  q leave  ]   | printer {}",
-                       name(machine_.printer().state()));
+void InteractiveRun::show() {
+    const std::vector<std::uint8_t> out = console_.take();
+    if (paper_.printed() != paper_seen_) {
+        // The panel asks for its room once there is paper to show.
+        if (paper_seen_ == 0) lay_out_again();
+        paper_seen_ = paper_.printed();
+    }
+    if (!terminal_.full_screen()) {
+        if (!out.empty()) terminal_.write(line_.translate(out));
+        // The full screen once the program needs it, or once there is paper to watch.
+        if (!asked_for_input_ && screen_calls(machine_.video()) == screen_calls_at_start_ && paper_.printed() == 0)
+            return;
+        if (!terminal_.can_full_screen()) return;
+        terminal_.enter_full_screen();
+        lay_out_again();
+    }
+    draw();
+}
+
+// The line under the PC's screen, or the lines laid over its foot while a chord is chosen or a
+// notice is up.
+std::vector<std::string> InteractiveRun::foot_lines(int width) const {
+    if (chords_.choosing()) return wrap(ChordReader::choices(), width);
+    if (const std::string prompt = chords_.prompt(); !prompt.empty()) return {cut(prompt, width)};
+    if (!chords_.notice().empty()) return {cut(chords_.notice(), width)};
+    if (!notice_.empty() && Clock::now() < notice_until_) return {cut(notice_, width)};
+    if (!layout_.line) return {};
+    std::string printer = printer_words(machine_.printer().state());
+    if (paper_.printed() > 0 && !(paper_wanted() && paper_place()))
+        printer += fmt::format(", {} printed", paper_.printed());
+    std::vector<StatusItem> left;
+    if (layout_.clipped) left.push_back({viewport_.describe(layout_.pc), 0});
+    for (StatusItem& item : ChordReader::summary()) left.push_back(std::move(item));
+    const int room = width - text_width(printer) - 2;
+    return {spread(fit(left, room), printer, width)};
+}
+
+void InteractiveRun::draw() {
+    const TextScreen screen = machine_.screen();
+    if (layout_.clipped && Clock::now() >= mouse_focus_until_ && screen.cursor_visible)
+        viewport_.follow(screen.cursor_row, screen.cursor_column, layout_.pc);
+    const int width = layout_.line ? layout_.line->columns : layout_.pc.columns;
+    Frame frame{screen, viewport_.top(), viewport_.left(), foot_lines(width), paper_.printed(),
+                printer_words(machine_.printer().state())};
+    if (shown_ && *shown_ == frame) return;
+
+    erase();
+    view_.draw(screen, layout_.pc, viewport_);
+    if (const auto place = paper_place(); place && paper_wanted())
+        PaperPanel::draw(paper_, frame.printer, *place);
+    // The foot: the status line where there is one, and above it over the PC's screen what
+    // does not fit on it.
+    const int bottom = layout_.line ? layout_.line->top : layout_.pc.top + layout_.pc.rows - 1;
+    const int count = static_cast<int>(frame.lines.size());
+    for (int i = 0; i < count; ++i) {
+        const int row = bottom - (count - 1 - i);
+        if (row >= 0) ScreenView::draw_line({row, 0, 1, width}, frame.lines[static_cast<std::size_t>(i)]);
+    }
+    ScreenView::place_cursor(screen, layout_.pc, viewport_);
+    refresh();
+    shown_ = std::move(frame);
 }
 
 void InteractiveRun::finish() {
     if (!terminal_.full_screen() && line_.screen_matches(machine_.screen())) return;
     terminal_.leave_full_screen();
-    // The normal screen shows what line mode wrote; the final screen takes its place.
-    terminal_.write(terminal_.erase_lines_above(line_.rows_down()));
+    // The normal screen shows what line mode wrote; the final screen takes its place (below
+    // what the shell wrote there, after a suspend).
+    if (!suspended_) terminal_.write(terminal_.erase_lines_above(line_.rows_down()));
     terminal_.write(screen_for_terminal(machine_.screen(), terminal_.colours()));
 }
 
 }  // namespace
 
 int run_interactive(const Options& options) {
-    if (!isatty(STDIN_FILENO))
-        throw UsageError("the terminal screen needs a terminal on standard input (run without --interactive)");
     if (!options.record_file.empty() && !options.script_file.empty())
         throw UsageError("--record cannot be used with --script: a recording holds only what is typed at the terminal");
+    // With a standard stream redirected the screen goes to the controlling terminal, and the
+    // console output to standard output as well.
+    const bool redirected = !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO);
+    if (redirected) {
+        const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (tty < 0) throw UsageError("--interactive needs a terminal, and dosrun has none (no /dev/tty); run without it");
+        close(tty);
+    }
     Session session = open_session(options);
+    // Standard output redirected: it gets the console output as a headless run's would.
+    if (!isatty(STDOUT_FILENO)) session.files->pass_console_through(*session.machine);
     std::optional<Recorder> recorder;
-    if (OutputFile* file = session.files->record()) recorder.emplace(*file, options.record_file, session.program_name);
+    if (OutputFile* file = session.files->record())
+        recorder.emplace(*file, session.program_name, replay_command(options));
     {
-        TerminalDevice terminal;
+        TerminalDevice terminal(redirected);
+        if (!terminal.can_full_screen())
+            std::cerr << "dosrun: " << terminal.why_line_mode()
+                      << ": line mode (the program's output as text, keys from the terminal, Ctrl-] q leaves)\n";
         InteractiveRun run(session, options, terminal, recorder ? &*recorder : nullptr);
         run.run();
         run.finish();

@@ -219,13 +219,18 @@ std::optional<Command> ChordReader::after_prefix(const TerminalKey& key) {
             case 'P': return ChangePrinter{PrinterState::PaperOut};
             case 'q':
             case 'Q': return Leave{};
+            case 'v':
+            case 'V': return TogglePaper{};
+            case 'z':
+            case 'Z':
+            case 0x1A: return Suspend{};  // Ctrl-] Ctrl-Z as well
             case ']':
             case kPrefix: return SendKey{named("Ctrl+]")};
             case kEsc: return std::nullopt;
             default: break;
         }
     }
-    notice_ = "Ctrl-] " + describe(key) + " is no chord (b r o p q a ])";
+    notice_ = "Ctrl-] " + describe(key) + " is no chord (b a r o p v z q ])";
     return std::nullopt;
 }
 
@@ -257,12 +262,20 @@ std::optional<Command> ChordReader::alt_code_digit(const TerminalKey& key) {
     return SendKey{k};
 }
 
+std::vector<StatusItem> ChordReader::choices() {
+    return {{"Ctrl-] then:", 0},        {"b Ctrl-Break", 0},       {"a Alt+keypad code", 0},
+            {"r printer ready", 0},     {"o printer off line", 0}, {"p printer out of paper", 0},
+            {"v paper panel", 0},       {"z suspend (Ctrl-Z is the PC's)", 0},
+            {"q quit dosrun", 0},       {"] a real Ctrl-]", 0},    {"Esc nothing", 0}};
+}
+
+std::vector<StatusItem> ChordReader::summary() {
+    return {{"Ctrl-] then", 1}, {"b Break", 2},   {"a Alt code", 4}, {"r o p printer", 3},
+            {"v paper", 4},     {"z suspend", 2}, {"q quit", 1}};
+}
+
 std::string ChordReader::prompt() const {
-    switch (state_) {
-        case State::Keys: return {};
-        case State::Prefix: return "Ctrl-] _   b Break  a Alt code  r o p printer  q leave  ] Ctrl-]";
-        case State::AltCode: return "Alt+" + digits_ + "_   digits, then Enter";
-    }
+    if (state_ == State::AltCode) return "Alt+" + digits_ + "_   digits, then Enter (Esc gives up)";
     return {};
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bios/keys.hpp"
+#include "frontend/terminal_status.hpp"
 #include "printer/printer_state.hpp"
 
 namespace pc::frontend {
@@ -46,21 +47,35 @@ struct ChangePrinter {
 struct Leave {
     bool operator==(const Leave&) const = default;
 };
+struct TogglePaper {
+    bool operator==(const TogglePaper&) const = default;
+};
+struct Suspend {
+    bool operator==(const Suspend&) const = default;
+};
 // What one key (or the last key of a chord) asks the front end to do.
-using Command = std::variant<SendKey, ChangePrinter, Leave>;
+using Command = std::variant<SendKey, ChangePrinter, Leave, TogglePaper, Suspend>;
 
 // Keys in, commands out. Ctrl-] starts a chord:
 //   b  Ctrl-Break            a  Alt+keypad code: digits, then Enter (Esc gives up)
 //   r  printer ready         o  printer off line        p  printer out of paper
+//   v  show or hide the paper panel                      z  suspend dosrun (as Ctrl-Z does)
 //   q  leave the emulator    ]  a real Ctrl-] (Ctrl-] a second time too)
-// Esc gives up a chord; any other key ends it with a notice and is not sent.
+// Esc gives up a chord; any other key ends it with a notice and is not sent. Ctrl-Z itself is a
+// key of the PC (DOS's end-of-file character), so suspending is a chord.
 class ChordReader {
 public:
     static constexpr int kPrefix = 0x1D;  // Ctrl-]
 
     std::optional<Command> feed(const TerminalKey& key);
 
-    // The chord typed so far, for the status line; empty when none is in progress.
+    // Whether Ctrl-] was typed and the chord's key is awaited.
+    bool choosing() const { return state_ == State::Prefix; }
+    // Every chord with what it does, for the line that shows them while one is chosen.
+    static std::vector<StatusItem> choices();
+    // The chords in a few words, for the status line between chords.
+    static std::vector<StatusItem> summary();
+    // An Alt code being typed, for the status line; empty otherwise.
     std::string prompt() const;
     // What went wrong with the last chord, until the next key.
     const std::string& notice() const { return notice_; }

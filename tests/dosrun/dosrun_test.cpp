@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -314,7 +316,9 @@ TEST(Dosrun, StarvesOnlyAProgramThatReallyWaits) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         const Result r = dosrun(args);
         EXPECT_EQ(r.status, c.status) << r.err;
-        if (c.out) EXPECT_EQ(r.out, c.out);
+        if (c.out) {
+            EXPECT_EQ(r.out, c.out);
+        }
         std::smatch m;
         const std::string text = slurp(report);
         ASSERT_TRUE(std::regex_search(text, m, std::regex("instructions: ([0-9]+)"))) << text;
@@ -322,6 +326,59 @@ TEST(Dosrun, StarvesOnlyAProgramThatReallyWaits) {
         EXPECT_LE(std::stoull(m[1]), c.at_most);
     }
     fs::remove(report);
+}
+
+// ./run as a user starts it from a directory of their own: relative paths are theirs, and a
+// program there is found before the built ones.
+TEST(Run, TakesPathsFromTheCallersDirectory) {
+    const fs::path dir = fs::temp_directory_path() / ("dosrun-caller-" + std::to_string(getpid()));
+    fs::create_directories(dir / "sub");
+    fs::copy_file(program("GREET"), dir / "sub" / "G.EXE");
+    auto run = [&](const std::string& args) {
+        const std::string line = "cd " + dir.string() + " && BUILD_DIR=" + BUILD_DIR + " " + SOURCE_DIR + "/run " + args +
+                                 " </dev/null >stdout.txt 2>stderr.txt";
+        const int status = std::system(line.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(run("--stdout out.txt GREET"), 0) << slurp(dir / "stderr.txt");
+    EXPECT_EQ(slurp(dir / "out.txt"), "\r\nHello World!\r\n");
+    EXPECT_FALSE(fs::exists(fs::path(SOURCE_DIR) / "out.txt"));
+    EXPECT_EQ(run("--stdout sub/out2.txt --report sub/report.txt sub/G.EXE"), 0) << slurp(dir / "stderr.txt");
+    EXPECT_EQ(slurp(dir / "sub" / "out2.txt"), "\r\nHello World!\r\n");
+    EXPECT_NE(slurp(dir / "sub" / "report.txt").find("program: G.EXE"), std::string::npos);
+    EXPECT_EQ(run("--no-printer-port greet"), 0) << slurp(dir / "stderr.txt");
+    EXPECT_EQ(slurp(dir / "stdout.txt"), "\r\nHello World!\r\n");
+    fs::remove_all(dir);
+}
+
+// --help fits 80 columns and names the same options as the README's part on dosrun.
+TEST(Dosrun, HelpFitsEightyColumnsAndAgreesWithTheReadme) {
+    const fs::path help_file = temp_file("help.txt", "");
+    const std::string line = std::string(DOSRUN) + " --help >" + help_file.string();
+    ASSERT_EQ(std::system(line.c_str()), 0);
+    const std::string help = slurp(help_file);
+    fs::remove(help_file);
+    std::size_t start = 0;
+    for (std::size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
+        EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
+    // The README's part on dosrun: from its heading to the next of its level.
+    const std::string whole = slurp(fs::path(SOURCE_DIR) / "README.md");
+    const std::size_t from = whole.find("\n## dosrun\n");
+    ASSERT_NE(from, std::string::npos);
+    const std::string readme = whole.substr(from, whole.find("\n## ", from + 1) - from);
+    auto options = [](const std::string& text) {
+        std::set<std::string> out;
+        const std::regex option("--[a-z][a-z-]+");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), option); it != std::sregex_iterator(); ++it)
+            out.insert(it->str());
+        return out;
+    };
+    const auto in_help = options(help);
+    const auto in_readme = options(readme);
+    for (const auto& o : in_help) EXPECT_TRUE(in_readme.count(o)) << o << " is in --help, not in the README";
+    for (const auto& o : in_readme) EXPECT_TRUE(in_help.count(o)) << o << " is in the README, not in --help";
+    for (const char* said : {"CON", "7.x", "80x25", "line mode", "TERM=dumb", "Ctrl-] and then"})
+        EXPECT_NE(help.find(said), std::string::npos) << said;
 }
 
 }  // namespace

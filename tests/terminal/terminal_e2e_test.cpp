@@ -1,5 +1,6 @@
-// dosrun in a real terminal: a detached tmux session of 80x30 running a shell, keys and mouse
-// reports typed into it, and what the pane shows read back. Every wait is a bounded poll.
+// dosrun in a real terminal: a detached tmux session running a shell (80x30 unless a test says
+// otherwise, with the TERM it says), keys and mouse reports typed into it, and what the pane
+// shows read back. Every wait is a bounded poll of the pane.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -81,13 +83,14 @@ std::size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
-// A shell in a detached tmux session of its own (its own server socket), 80 columns by 30 rows,
-// with a terminal description that has SGR mouse reporting and a UTF-8 locale.
+// A shell in a detached tmux session of its own (its own server socket), `columns` by `rows`,
+// with the terminal description `term` and a UTF-8 locale.
 class Pane {
 public:
-    Pane() : socket_("dosrun-test-" + test_id()) {
-        tmux({"new-session", "-d", "-x", "80", "-y", "30",
-              "env -i PATH=/usr/bin:/bin HOME=/tmp TERM=xterm-256color LANG=C.UTF-8 PS1='$ ' bash --norc --noprofile"});
+    explicit Pane(int columns = 80, int rows = 30, const std::string& term = "xterm-256color")
+        : socket_("dosrun-test-" + test_id() + "-" + std::to_string(next_number())) {
+        tmux({"new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows),
+              "env -i PATH=/usr/bin:/bin HOME=/tmp TERM=" + term + " LANG=C.UTF-8 PS1='$ ' bash --norc --noprofile"});
         if (!wait_for([](const std::string& s) { return s.find('$') != std::string::npos; }))
             throw std::runtime_error("the shell in tmux did not start");
     }
@@ -109,6 +112,24 @@ public:
     void literal(const std::string& text) { tmux({"send-keys", "-l", text}); }
 
     std::string screen() { return tmux({"capture-pane", "-p"}).output; }
+    // The pane's rows, and the row the terminal's cursor is on.
+    std::vector<std::string> rows() {
+        std::vector<std::string> out;
+        std::string s = screen(), line;
+        for (const char c : s) {
+            if (c == '\n') out.push_back(std::exchange(line, {}));
+            else line += c;
+        }
+        return out;
+    }
+    std::string cursor_row() {
+        const int y = std::stoi(tmux({"display-message", "-p", "#{cursor_y}"}).output);
+        const auto r = rows();
+        return y >= 0 && static_cast<std::size_t>(y) < r.size() ? r[static_cast<std::size_t>(y)] : std::string();
+    }
+    void resize(int columns, int rows) {
+        tmux({"resize-window", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+    }
 
     template <typename Pred>
     bool wait_for(Pred ready, std::chrono::milliseconds limit = 10s) {
@@ -132,7 +153,21 @@ public:
         return std::stoi(m[1]);
     }
 
+    // A tmux format of the pane, such as #{mouse_sgr_flag}.
+    std::string format(const std::string& f) {
+        std::string out = tmux({"display-message", "-p", f}).output;
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+    // The pane's text with lines the terminal wrapped joined again.
+    std::string joined() { return tmux({"capture-pane", "-p", "-J"}).output; }
+
 private:
+    // Each pane has a server of its own, even several in one test.
+    static int next_number() {
+        static int n = 0;
+        return ++n;
+    }
     Result tmux(std::vector<std::string> args) {
         args.insert(args.begin(), {"tmux", "-L", socket_, "-f", "/dev/null"});
         return run(args);
@@ -225,6 +260,7 @@ struct Typed {
 struct ReplayCase {
     const char* name;
     const char* program;
+    std::string options;  // for the live run; the replay must get them from the recording
     std::vector<Typed> session;
     int status;
     int replay_status = -1;  // when not the same: a session left with the chord replays to its stop
@@ -237,7 +273,8 @@ class Replay : public TerminalFrontEnd, public ::testing::WithParamInterface<Rep
 TEST_P(Replay, GivesTheSameRun) {
     const ReplayCase& c = GetParam();
     Pane pane;
-    pane.command(dosrun("--record rec.txt --screen live.scr --report live.rep --printer live.prn " + program(c.program)));
+    pane.command(dosrun("--record rec.txt --screen live.scr --report live.rep --printer live.prn " + c.options + " " +
+                        program(c.program)));
     for (const Typed& t : c.session) {
         if (!t.wait.empty()) {
             ASSERT_TRUE(pane.wait_for_text(t.wait)) << t.wait << "\n" << pane.screen();
@@ -247,9 +284,13 @@ TEST_P(Replay, GivesTheSameRun) {
     }
     ASSERT_EQ(pane.wait_for_status(), c.status) << pane.screen();
 
-    const Result replay = run({DOSRUN, "--headless", "--script", (work_ / "rec.txt").string(), "--screen",
-                               (work_ / "replay.scr").string(), "--report", (work_ / "replay.rep").string(),
-                               "--printer", (work_ / "replay.prn").string(), program(c.program)});
+    // The command the recording gives, run as printed from the directory it was made in, with
+    // the files to compare asked for right after dosrun's name.
+    const std::string recording = read_file(work_ / "rec.txt");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(recording, m, std::regex("\n#   ([^ \n]+)( [^\n]*)\n"))) << recording;
+    const Result replay = run({"sh", "-c", "cd " + work_.string() + " && " + m[1].str() +
+                                               " --screen replay.scr --report replay.rep --printer replay.prn" + m[2].str()});
     EXPECT_EQ(replay.status, c.replay_status < 0 ? c.status : c.replay_status);
     EXPECT_EQ(read_file(work_ / "replay.scr"), read_file(work_ / "live.scr")) << read_file(work_ / "rec.txt");
     EXPECT_EQ(report_without_message(work_ / "replay.rep"), report_without_message(work_ / "live.rep"))
@@ -260,24 +301,260 @@ TEST_P(Replay, GivesTheSameRun) {
 INSTANTIATE_TEST_SUITE_P(
     Sessions, Replay,
     ::testing::Values(
-        ReplayCase{"StopwardKeysAndBreaks", "STOPWARD.EXE",
+        ReplayCase{"StopwardKeysAndBreaks", "STOPWARD.EXE", "",
                    {{"captured interrupt vectors", {"a", "b"}, ""},
                     {"ab", {"C-c"}, ""},
                     {"Control-Break detected.", {"C-]", "b", "z", "q"}, ""},
                     {"zq", {"C-]", "a", "1", "5", "5", "Enter"}, ""}},
                    0},
-        ReplayCase{"StopwardLeftWithTheChord", "STOPWARD.EXE",
+        ReplayCase{"StopwardLeftWithTheChord", "STOPWARD.EXE", "--dos-version 3.30 --memory 256",
                    {{"captured interrupt vectors", {"h", "i"}, ""}, {"hi", {"C-]", "q"}, ""}},
                    120, 121},
-        ReplayCase{"CritdemoPaperAndAbort", "CRITDEMO.EXE",
+        ReplayCase{"CritdemoPaperAndAbort", "CRITDEMO.EXE", "--dos-version 4.0",
                    {{"Int 24H Handler Demo", {"C-]", "o"}, ""}, {"Fail?", {"r"}, ""}, {"Fail? r", {"C-]", "p"}, ""},
                     {"", {"a"}, ""}},
                    119},
-        ReplayCase{"MouseposMouse", "MOUSEPOS.EXE",
+        ReplayCase{"MouseposMouse", "MOUSEPOS.EXE", "--mouse 3",
                    {{"Press Both", {}, "\033[<35;11;6M"},
                     {"X =  80", {}, "\033[<0;11;6M"},
                     {"", {}, "\033[<2;12;6M"}},
                    0}),
     [](const ::testing::TestParamInfo<ReplayCase>& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------- terminals of every size
+
+struct SizeCase {
+    int columns, rows;
+    bool clipped;  // smaller than the PC's screen: a viewport and its note
+};
+
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.columns << "x" << c.rows; }
+
+class Sizes : public TerminalFrontEnd, public ::testing::WithParamInterface<SizeCase> {};
+
+// STOPWARD at any size: its keys echoed where the cursor is, in view even when the line runs
+// past the terminal's right edge, and Esc ends it.
+TEST_P(Sizes, StopwardEchoesKeysInView) {
+    const SizeCase& c = GetParam();
+    Pane pane(c.columns, c.rows);
+    pane.command(dosrun(program("STOPWARD.EXE")));
+    ASSERT_TRUE(pane.wait_for_text("captured interrupt vectors.")) << pane.screen();
+    // Ten keys at a time (the PC's type-ahead buffer holds fifteen), up to column 75.
+    std::string typed;
+    for (const char* chunk : {"abcdefghij", "klmnopqrst", "uvwxyz0123", "4567890abc", "defghijklm", "nopqrstuvw",
+                              "xyzABCDEFG", "HIJKL"}) {
+        pane.literal(chunk);
+        typed += chunk;
+        ASSERT_TRUE(pane.wait_for([&](const std::string&) { return pane.cursor_row().find(chunk) != std::string::npos; }))
+            << "typed " << typed << "\n" << pane.screen();
+    }
+    const bool noted = pane.screen().find(c.columns < 80 ? "columns" : "rows") != std::string::npos;
+    EXPECT_EQ(noted, c.clipped) << pane.screen();
+    pane.keys({"Escape"});
+    EXPECT_EQ(pane.wait_for_status(), 0) << pane.screen();
+    EXPECT_NE(pane.screen().find("STOPWARD has released interrupt vectors."), std::string::npos) << pane.screen();
+}
+
+// MOUSEPOS at any size: the pointer's cell through the view, and both buttons end it.
+TEST_P(Sizes, MouseposFollowsTheMouse) {
+    const SizeCase& c = GetParam();
+    Pane pane(c.columns, c.rows);
+    pane.command(dosrun(program("MOUSEPOS.EXE")));
+    ASSERT_TRUE(pane.wait_for_text("X = ")) << pane.screen();
+    pane.literal("\033[<35;11;6M");  // cell 10, 5
+    ASSERT_TRUE(pane.wait_for_text("X =  80  Y =  40")) << pane.screen();
+    EXPECT_NE(pane.cursor_row().find("X =  80  Y =  40"), std::string::npos) << "the cursor's row is in view\n"
+                                                                             << pane.screen();
+    pane.literal("\033[<0;5;3M");
+    pane.literal("\033[<2;5;3M");
+    EXPECT_EQ(pane.wait_for_status(), 0) << pane.screen();
+    EXPECT_NE(pane.screen().find("Have a Mice Day!"), std::string::npos) << pane.screen();
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, Sizes,
+                         ::testing::Values(SizeCase{80, 24, true}, SizeCase{60, 20, true}, SizeCase{80, 25, false},
+                                           SizeCase{120, 40, false}),
+                         [](const ::testing::TestParamInfo<SizeCase>& p) {
+                             return std::to_string(p.param.columns) + "x" + std::to_string(p.param.rows);
+                         });
+
+TEST_F(TerminalFrontEnd, ResizingRedrawsAtOnce) {
+    Pane pane(60, 20);
+    pane.command(dosrun(program("STOPWARD.EXE")));
+    ASSERT_TRUE(pane.wait_for_text("rows 1-19, columns 1-60 of 80x25")) << pane.screen();
+    pane.resize(100, 30);
+    ASSERT_TRUE(pane.wait_for([](const std::string& s) {
+        return s.find("of 80x25") == std::string::npos && s.find("Ctrl-] then") != std::string::npos;
+    })) << pane.screen();
+    EXPECT_EQ(pane.rows().at(25).rfind("Ctrl-] then", 0), 0u) << "the status line under the PC's 25 rows\n"
+                                                              << pane.screen();
+    pane.resize(80, 24);
+    ASSERT_TRUE(pane.wait_for_text("rows 1-23 of 25")) << pane.screen();
+    pane.keys({"Escape"});
+    EXPECT_EQ(pane.wait_for_status(), 0) << pane.screen();
+}
+
+// ---------------------------------------------------------------- the mouse in every terminal
+
+// The same place reported in each encoding, under each TERM a user is likely to have: the
+// front end asks for the reports itself and reads them all, so the program gets the same cell.
+TEST_F(TerminalFrontEnd, MouseReportsGiveTheSameCellUnderEveryTerm) {
+    const std::string x10 = std::string("\033[M") + static_cast<char>(32 + 35) + static_cast<char>(32 + 31) +
+                            static_cast<char>(32 + 11);
+    for (const char* term : {"tmux-256color", "screen-256color", "xterm-256color"}) {
+        SCOPED_TRACE(term);
+        Pane pane(80, 30, term);
+        pane.command(dosrun(program("MOUSEPOS.EXE")));
+        ASSERT_TRUE(pane.wait_for_text("Press Both Mouse Buttons To Exit")) << pane.screen();
+        // Asked for whatever the description says: every motion, SGR encoding.
+        EXPECT_EQ(pane.format("#{mouse_any_flag} #{mouse_sgr_flag}"), "1 1");
+        for (const std::string& report : {std::string("\033[<35;31;11M"), x10, std::string("\033[67;31;11M")}) {
+            pane.literal("\033[<35;1;1M");  // somewhere else first
+            ASSERT_TRUE(pane.wait_for_text("X =   0  Y =   0")) << pane.screen();
+            pane.literal(report);
+            ASSERT_TRUE(pane.wait_for_text("X = 240  Y =  80")) << pane.screen();
+        }
+        EXPECT_EQ(pane.screen().find("[<"), std::string::npos) << "no report typed as keys\n" << pane.screen();
+        pane.literal("\033[<0;1;1M\033[<2;1;1M");
+        EXPECT_EQ(pane.wait_for_status(), 0) << pane.screen();
+        EXPECT_EQ(pane.format("#{mouse_any_flag} #{mouse_sgr_flag} #{alternate_on}"), "0 0 0") << "all given back";
+    }
+}
+
+// A report that reaches STOPWARD is never typed into it.
+TEST_F(TerminalFrontEnd, MouseReportsAreNeverKeys) {
+    Pane pane(80, 30, "tmux-256color");
+    pane.command(dosrun(program("STOPWARD.EXE")));
+    ASSERT_TRUE(pane.wait_for_text("captured interrupt vectors.")) << pane.screen();
+    pane.literal("\033[<35;20;5M\033[<0;20;5M\033[<0;20;5m");
+    pane.literal("\033[32;5;5M\033[35;5;5M");
+    pane.literal("ok");
+    ASSERT_TRUE(pane.wait_for_text("ok")) << pane.screen();
+    EXPECT_EQ(pane.rows().at(8), "ok") << pane.screen();
+    pane.keys({"Escape"});
+    EXPECT_EQ(pane.wait_for_status(), 0) << pane.screen();
+}
+
+// ---------------------------------------------------------------- plain terminals, redirection
+
+TEST_F(TerminalFrontEnd, PlainTerminalsRunInLineMode) {
+    struct Case {
+        const char* term;
+        const char* notice;
+    };
+    for (const Case& c : {Case{"dumb", "TERM=dumb cannot place the cursor: line mode"},
+                          Case{"no-such-terminal", "TERM=no-such-terminal is a terminal this system has no description"}}) {
+        SCOPED_TRACE(c.term);
+        Pane pane(80, 30, c.term);
+        pane.command(dosrun(program("STOPWARD.EXE")));
+        ASSERT_TRUE(pane.wait_for_text(c.notice)) << pane.screen();
+        ASSERT_TRUE(pane.wait_for_text("captured interrupt vectors.")) << pane.screen();
+        pane.literal("hi");
+        ASSERT_TRUE(pane.wait_for_text("hi")) << pane.screen();
+        EXPECT_EQ(pane.format("#{mouse_any_flag} #{alternate_on}"), "0 0") << "no full screen";
+        pane.keys({"Escape"});
+        EXPECT_EQ(pane.wait_for_status(), 0) << pane.screen();
+        EXPECT_NE(pane.screen().find("released interrupt vectors."), std::string::npos) << pane.screen();
+        EXPECT_EQ(count(pane.screen(), "captured interrupt vectors."), 1u) << "the output once, as a command prints it\n"
+                                                                           << pane.screen();
+    }
+}
+
+TEST_F(TerminalFrontEnd, RedirectedOutputSaysWhereKeysComeFrom) {
+    Pane pane;
+    pane.command(dosrun(program("STOPWARD.EXE") + " > out.txt"));
+    EXPECT_EQ(pane.wait_for_status(), 125) << pane.screen();
+    EXPECT_NE(pane.joined().find("keys come only from --stdin or --script (--interactive shows the screen"),
+              std::string::npos)
+        << pane.joined();
+    EXPECT_NE(read_file(work_ / "out.txt").find("captured interrupt vectors."), std::string::npos);
+}
+
+TEST_F(TerminalFrontEnd, InteractiveDrawsOnTheTerminalWhenOutputIsRedirected) {
+    Pane pane;
+    pane.command(dosrun("--interactive " + program("STOPWARD.EXE") + " > out.txt"));
+    ASSERT_TRUE(pane.wait_for_text("captured interrupt vectors.")) << pane.screen();
+    pane.literal("hi");
+    ASSERT_TRUE(pane.wait_for_text("hi")) << pane.screen();
+    pane.keys({"Escape"});
+    EXPECT_EQ(pane.wait_for_status(), 0) << pane.screen();
+    const std::string out = read_file(work_ / "out.txt");
+    EXPECT_NE(out.find("hi\r\n\r\nSTOPWARD has released interrupt vectors.\r\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find('\033'), std::string::npos) << "no terminal codes in the file: " << out;
+}
+
+// ---------------------------------------------------------------- the printer in view
+
+TEST_F(TerminalFrontEnd, CritdemoPaperPanelShowsTheAsterisksAsTheyPrint) {
+    Pane pane(120, 40);
+    pane.command(dosrun(program("CRITDEMO.EXE")));
+    const std::regex printed("([0-9]+) printed");
+    auto count_printed = [&]() -> long {
+        std::smatch m;
+        const std::string s = pane.screen();
+        return std::regex_search(s, m, printed) ? std::stol(m[1]) : -1;
+    };
+    ASSERT_TRUE(pane.wait_for_text(" Paper")) << pane.screen();
+    ASSERT_TRUE(pane.wait_for([&](const std::string&) { return count_printed() > 0; })) << pane.screen();
+    const long first = count_printed();
+    ASSERT_TRUE(pane.wait_for([&](const std::string&) { return count_printed() > first; })) << "the count runs on\n"
+                                                                                             << pane.screen();
+    // The panel is right of the PC's screen, its rows full of asterisks.
+    EXPECT_EQ(pane.rows().at(2).substr(81, 27), std::string(27, '*')) << pane.screen();
+    EXPECT_EQ(pane.rows().at(2).find('*'), 81u) << pane.screen();
+
+    pane.keys({"C-]", "v"});  // hidden: the count goes to the status line
+    ASSERT_TRUE(pane.wait_for([](const std::string& s) { return s.find('*') == std::string::npos; })) << pane.screen();
+    EXPECT_TRUE(std::regex_search(pane.rows().at(25), printed)) << pane.screen();
+    pane.keys({"C-]", "o"});
+    ASSERT_TRUE(pane.wait_for_text("Abort, Retry, Ignore, Fail?")) << pane.screen();
+    pane.keys({"A"});
+    EXPECT_EQ(pane.wait_for_status(), 119) << pane.screen();
+}
+
+TEST_F(TerminalFrontEnd, PrinterCountOnTheStatusLineWithoutRoom) {
+    Pane pane(80, 24);
+    pane.command(dosrun(program("CRITDEMO.EXE")));
+    ASSERT_TRUE(pane.wait_for([](const std::string& s) { return std::regex_search(s, std::regex("printer ready, [0-9]+ printed")); }))
+        << pane.screen();
+    pane.keys({"C-]", "q"});
+    EXPECT_EQ(pane.wait_for_status(), 120) << pane.screen();
+}
+
+// ---------------------------------------------------------------- chords
+
+TEST_F(TerminalFrontEnd, SuspendsAndComesBack) {
+    Pane pane;
+    pane.command("cd " + work_.string() + " && " + DOSRUN + " " + program("STOPWARD.EXE"));
+    ASSERT_TRUE(pane.wait_for_text("captured interrupt vectors.")) << pane.screen();
+    pane.literal("ab");
+    ASSERT_TRUE(pane.wait_for_text("ab")) << pane.screen();
+    pane.keys({"C-]", "z"});
+    ASSERT_TRUE(pane.wait_for_text("Stopped")) << pane.screen();
+    EXPECT_EQ(pane.format("#{mouse_any_flag} #{alternate_on}"), "0 0") << "the shell has its terminal back";
+    pane.command("fg");
+    ASSERT_TRUE(pane.wait_for_text("captured interrupt vectors.")) << pane.screen();
+    pane.literal("cd");
+    ASSERT_TRUE(pane.wait_for_text("abcd")) << "the run goes on where it was\n" << pane.screen();
+    pane.keys({"Escape"});
+    ASSERT_TRUE(pane.wait_for_text("released interrupt vectors.")) << pane.screen();
+    pane.command("echo \"status=$?\"");
+    EXPECT_EQ(pane.wait_for_status(), 0) << pane.screen();
+}
+
+TEST_F(TerminalFrontEnd, ChordsAreExplainedWhileChosen) {
+    Pane pane(80, 25);  // no spare row: the chords come over the foot of the PC's screen
+    pane.command(dosrun(program("STOPWARD.EXE")));
+    ASSERT_TRUE(pane.wait_for_text("captured interrupt vectors.")) << pane.screen();
+    pane.keys({"C-]"});
+    ASSERT_TRUE(pane.wait_for_text("] a real Ctrl-]")) << pane.screen();
+    const std::string s = pane.screen();
+    for (const char* chord : {"b Ctrl-Break", "z suspend", "v paper", "q quit", "p printer out of paper"})
+        EXPECT_NE(s.find(chord), std::string::npos) << chord << "\n" << s;
+    pane.keys({"Escape"});  // nothing chosen: the screen is whole again
+    ASSERT_TRUE(pane.wait_for([](const std::string& t) { return t.find("Ctrl-]") == std::string::npos; })) << pane.screen();
+    pane.keys({"Escape"});
+    EXPECT_EQ(pane.wait_for_status(), 0) << pane.screen();
+}
 
 }  // namespace

@@ -87,6 +87,8 @@ TEST(TerminalKeys, MapToPcKeys) {
 std::string describe(const Command& command) {
     if (const auto* send = std::get_if<SendKey>(&command)) return "key " + bios::key_name(send->key);
     if (const auto* printer = std::get_if<ChangePrinter>(&command)) return "printer " + std::string(name(printer->state));
+    if (std::holds_alternative<TogglePaper>(command)) return "paper";
+    if (std::holds_alternative<Suspend>(command)) return "suspend";
     return "leave";
 }
 
@@ -115,6 +117,10 @@ TEST(TerminalChords, TurnIntoCommands) {
         {"printer off line", {prefix, ch('o')}, {"printer offline"}},
         {"printer out of paper", {prefix, ch('p')}, {"printer paper-out"}},
         {"leave", {prefix, ch('q')}, {"leave"}},
+        {"paper panel", {prefix, ch('v')}, {"paper"}},
+        {"suspend", {prefix, ch('z')}, {"suspend"}},
+        {"suspend with Ctrl-Z too", {prefix, ch(0x1A)}, {"suspend"}},
+        {"Ctrl-Z alone is the PC's", {ch(0x1A)}, {"key Ctrl+Z"}},
         {"a real Ctrl-]", {prefix, ch(']')}, {"key Ctrl+]"}},
         {"Ctrl-] twice", {prefix, prefix}, {"key Ctrl+]"}},
         {"Esc gives up", {prefix, ch(0x1B), ch('b')}, {"key b"}},
@@ -135,9 +141,11 @@ TEST(TerminalChords, TurnIntoCommands) {
 TEST(TerminalChords, PromptShowsTheChordInProgress) {
     ChordReader reader;
     EXPECT_EQ(reader.prompt(), "");
+    EXPECT_FALSE(reader.choosing());
     reader.feed(ch(ChordReader::kPrefix));
-    EXPECT_NE(reader.prompt().find("Ctrl-]"), std::string::npos);
+    EXPECT_TRUE(reader.choosing());
     reader.feed(ch('a'));
+    EXPECT_FALSE(reader.choosing());
     reader.feed(ch('4'));
     reader.feed(ch('2'));
     EXPECT_EQ(reader.prompt().rfind("Alt+42", 0), 0u) << reader.prompt();

@@ -1,0 +1,179 @@
+// What the full screen shows in a terminal of any size: where the PC's screen, the status line
+// and the paper panel go, the viewport that follows the cursor or the pointer, the status line's
+// items, and the paper as the panel shows it.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frontend/paper_panel.hpp"
+#include "frontend/terminal_input.hpp"
+#include "frontend/terminal_layout.hpp"
+#include "frontend/terminal_status.hpp"
+
+namespace pc::frontend {
+namespace {
+
+struct LayoutCase {
+    int columns, rows;
+    bool paper;  // the paper panel wants to be shown
+    Rect pc;
+    bool clipped;
+    std::optional<Rect> line;
+    std::optional<Rect> panel;
+};
+
+TEST(TerminalLayout, EverySizeHasAPlace) {
+    const std::optional<Rect> none;
+    const std::vector<LayoutCase> cases{
+        // The PC's screen whole, with the status line where a row is spare.
+        {80, 25, false, {0, 0, 25, 80}, false, none, none},
+        {80, 26, false, {0, 0, 25, 80}, false, Rect{25, 0, 1, 80}, none},
+        {120, 40, false, {0, 0, 25, 80}, false, Rect{25, 0, 1, 80}, none},
+        // Smaller: a viewport, and a line that says which part is shown.
+        {80, 24, false, {0, 0, 23, 80}, true, Rect{23, 0, 1, 80}, none},
+        {60, 20, false, {0, 0, 19, 60}, true, Rect{19, 0, 1, 60}, none},
+        {60, 30, false, {0, 0, 25, 60}, true, Rect{25, 0, 1, 60}, none},
+        {79, 25, false, {0, 0, 24, 79}, true, Rect{24, 0, 1, 79}, none},
+        {20, 5, false, {0, 0, 5, 20}, true, none, none},  // too few rows to give one away
+        {1, 1, false, {0, 0, 1, 1}, true, none, none},
+        {0, 0, false, {0, 0, 1, 1}, true, none, none},
+        // The paper beside where the columns are, else below where the rows are, else nowhere.
+        {120, 40, true, {0, 0, 25, 80}, false, Rect{25, 0, 1, 80}, Rect{0, 81, 40, 39}},
+        {80, 30, true, {0, 0, 25, 80}, false, Rect{25, 0, 1, 80}, Rect{26, 0, 4, 80}},
+        {100, 30, true, {0, 0, 25, 80}, false, Rect{25, 0, 1, 80}, Rect{26, 0, 4, 80}},
+        {80, 28, true, {0, 0, 25, 80}, false, Rect{25, 0, 1, 80}, none},
+        {80, 25, true, {0, 0, 25, 80}, false, none, none},
+        {120, 20, true, {0, 0, 19, 80}, true, Rect{19, 0, 1, 80}, Rect{0, 81, 20, 39}},
+        {60, 40, true, {0, 0, 25, 60}, true, Rect{25, 0, 1, 60}, Rect{26, 0, 14, 60}},
+    };
+    for (const LayoutCase& c : cases) {
+        const std::string size = std::to_string(c.columns) + "x" + std::to_string(c.rows) + (c.paper ? " paper" : "");
+        std::vector<PanelWish> wishes;
+        if (c.paper) wishes.push_back({24, 3});
+        const Layout l = lay_out(c.rows, c.columns, wishes);
+        EXPECT_EQ(l.pc, c.pc) << size;
+        EXPECT_EQ(l.clipped, c.clipped) << size;
+        EXPECT_EQ(l.line, c.line) << size;
+        EXPECT_EQ(l.panels.empty() ? none : l.panels.front(), c.panel) << size;
+    }
+}
+
+TEST(TerminalLayout, PanelsShareTheRoom) {
+    // Two panels beside share the rows; below, the last gives way when they do not both fit.
+    const Layout wide = lay_out(40, 140, {{24, 3}, {24, 3}});
+    EXPECT_EQ(wide.panels[0], (Rect{0, 81, 20, 59}));
+    EXPECT_EQ(wide.panels[1], (Rect{20, 81, 20, 59}));
+    const Layout tall = lay_out(31, 80, {{24, 3}, {24, 3}});
+    EXPECT_EQ(tall.panels[0], (Rect{26, 0, 5, 80}));
+    EXPECT_EQ(tall.panels[1], std::nullopt);
+}
+
+TEST(TerminalViewport, FollowsTheCursorAndPansAtTheEdge) {
+    const Rect view{0, 0, 19, 60};
+    Viewport v;
+    v.follow(0, 0, view);
+    EXPECT_EQ(v.top(), 0);
+    EXPECT_EQ(v.left(), 0);
+    EXPECT_EQ(v.describe(view), "rows 1-19, columns 1-60 of 80x25");
+    v.follow(24, 79, view);  // the bottom right corner comes into view, no further
+    EXPECT_EQ(v.top(), 6);
+    EXPECT_EQ(v.left(), 20);
+    EXPECT_EQ(v.describe(view), "rows 7-25, columns 21-80 of 80x25");
+    v.follow(10, 30, view);  // already in view: nothing moves
+    EXPECT_EQ(v.top(), 6);
+    EXPECT_EQ(v.left(), 20);
+    v.follow(2, 5, view);
+    EXPECT_EQ(v.top(), 2);
+    EXPECT_EQ(v.left(), 5);
+
+    // The pointer on the left edge pans left by a quarter of the view; the PC cell under a
+    // terminal cell follows the view; cells outside it count as its edge.
+    Viewport p;
+    EXPECT_TRUE(p.pan_at_edge(5, 59, view));
+    EXPECT_EQ(p.left(), 15);
+    EXPECT_EQ(p.pc_cell(5, 59, view).column, 74);
+    EXPECT_TRUE(p.pan_at_edge(18, 59, view));
+    EXPECT_EQ(p.top(), 4);
+    EXPECT_EQ(p.left(), 20);
+    EXPECT_TRUE(p.pan_at_edge(18, 59, view));
+    EXPECT_EQ(p.top(), 6);
+    EXPECT_FALSE(p.pan_at_edge(18, 59, view)) << "the PC's screen ends there";
+    EXPECT_EQ(p.pc_cell(40, 100, view).row, 24);
+    EXPECT_EQ(p.pc_cell(40, 100, view).column, 79);
+    EXPECT_TRUE(p.pan_at_edge(0, 0, view));
+    EXPECT_EQ(p.top(), 2);
+    EXPECT_EQ(p.left(), 5);
+
+    // Rows only, columns only.
+    Viewport r;
+    EXPECT_EQ(r.describe({0, 0, 23, 80}), "rows 1-23 of 25");
+    EXPECT_EQ(r.describe({0, 0, 25, 60}), "columns 1-60 of 80");
+    EXPECT_EQ(r.describe({0, 0, 25, 80}), "");
+}
+
+TEST(TerminalStatus, ItemsFitTheWidthByPriority) {
+    const std::vector<StatusItem> items{{"rows 1-23 of 25", 0}, {"b Break", 2}, {"q quit", 1}, {"v paper", 3}};
+    EXPECT_EQ(fit(items, 80), "rows 1-23 of 25  b Break  q quit  v paper");
+    EXPECT_EQ(fit(items, 33), "rows 1-23 of 25  b Break  q quit");
+    EXPECT_EQ(fit(items, 30), "rows 1-23 of 25  q quit");
+    EXPECT_EQ(fit(items, 10), "");
+    EXPECT_EQ(spread("left", "right", 12), "left   right");
+    EXPECT_EQ(spread("left", "right", 8), "right  l");
+    EXPECT_EQ(wrap(items, 24), (std::vector<std::string>{"rows 1-23 of 25  b Break", "q quit  v paper"}));
+    EXPECT_EQ(text_width("é ü"), 3);
+    EXPECT_EQ(cut("éüx", 2), "éü");
+}
+
+// While a chord is chosen every chord is on the screen with its meaning, on lines of the
+// terminal's width, and each is a letter the chord reader takes.
+TEST(TerminalStatus, EveryChordIsExplainedAtAnyWidth) {
+    for (const int width : {80, 60, 40}) {
+        const auto lines = wrap(ChordReader::choices(), width);
+        std::string all;
+        for (const auto& line : lines) {
+            EXPECT_LE(text_width(line), width) << line;
+            all += line + "\n";
+        }
+        for (const char* chord : {"b Ctrl-Break", "a Alt", "r printer ready", "o printer off line",
+                                  "p printer out of paper", "v paper", "z suspend", "q quit", "] a real Ctrl-]"})
+            EXPECT_NE(all.find(chord), std::string::npos) << chord << " at " << width << ":\n" << all;
+    }
+    EXPECT_LE(wrap(ChordReader::choices(), 80).size(), 3u);
+}
+
+std::vector<std::string> tail(const std::string& printed, int rows, int columns) {
+    PaperText paper;
+    paper.write(std::vector<std::uint8_t>(printed.begin(), printed.end()));
+    return paper.tail(rows, columns);
+}
+
+TEST(PaperPanel, ShowsThePaperAsThePrinterLaysItOut) {
+    using Rows = std::vector<std::string>;
+    EXPECT_EQ(tail("", 3, 40), Rows{""});
+    EXPECT_EQ(tail("one\r\ntwo\r\nthree", 2, 40), (Rows{"two", "three"}));
+    EXPECT_EQ(tail("one\r\ntwo\r\n", 5, 40), (Rows{"one", "two"})) << "a fresh line takes no row";
+    EXPECT_EQ(tail("abc\rX", 1, 40), Rows{"Xbc"}) << "CR goes back over the line";
+    EXPECT_EQ(tail("a\tb\bc", 1, 40), Rows{"a       c"});
+    EXPECT_EQ(tail("page\f", 3, 40), (Rows{"page", ""}));
+    EXPECT_EQ(tail("\x1b" "E\x0e" "bold", 1, 40), Rows{"Ebold"}) << "control codes print nothing";
+    EXPECT_EQ(tail("\xdb\xb0", 1, 40), Rows{"█░"}) << "CP437 as it prints";
+    // 100 asterisks: a printer line of 80, then 20 more. 40 columns show each line in two rows.
+    const std::string stars(100, '*');
+    EXPECT_EQ(tail(stars, 4, 40), (Rows{std::string(40, '*'), std::string(40, '*'), std::string(20, '*')}));
+    // In 39 columns the printer's line takes three even rows of 27.
+    EXPECT_EQ(tail(std::string(80, '*'), 3, 39), (Rows{std::string(27, '*'), std::string(27, '*'), std::string(26, '*')}));
+    EXPECT_EQ(tail(stars, 1, 80), Rows{std::string(20, '*')});
+}
+
+TEST(PaperPanel, KeepsOnlyWhatItCanShowAndCountsAll) {
+    PaperText paper;
+    const std::string line = "line\r\n";
+    for (int i = 0; i < 100000; ++i) paper.write(std::vector<std::uint8_t>(line.begin(), line.end()));
+    EXPECT_EQ(paper.printed(), 600000u);
+    EXPECT_EQ(paper.tail(500, 80).size(), PaperText::kKeptLines);
+}
+
+}  // namespace
+}  // namespace pc::frontend

@@ -37,7 +37,10 @@ Dos::Call Dos::begin_call() {
     c.dos_ss = dosmem::kSegment;
     // DOS works on its own stack. A call that arrives while DOS is itself running guest code on
     // that stack (an interrupt routine calling DOS) carries on below what is in use there.
-    c.dos_sp = (r.ss() == dosmem::kSegment) ? static_cast<std::uint16_t>((r.sp() - 32) & ~1u) : dosmem::kStackTop;
+    const bool on_dos_stack = r.ss() == dosmem::kSegment;
+    c.dos_sp = on_dos_stack ? static_cast<std::uint16_t>((r.sp() - 32) & ~1u) : dosmem::kStackTop;
+    // What a guest call from DOS needs below that: its interrupt frames and a handler's pushes.
+    c.stack_used_up = on_dos_stack && r.sp() < dosmem::kStackBottom + 32 + 64;
     if (current_psp_) {
         memory_.write16(current_psp_, 0x2E, r.sp());
         memory_.write16(current_psp_, 0x30, r.ss());
@@ -103,6 +106,11 @@ Task<void> Dos::guest_bios(Call& c, rom::Entry entry) {
 Task<void> Dos::int21() {
     Call c = begin_call();
     const ActiveCall active{*this};
+    if (c.stack_used_up) {
+        machine_.fault(fmt::format("DOS was re-entered too deeply: its stack is used up by {} nested calls",
+                                   machine_.live_services()));
+        co_await machine_.abandon();
+    }
     if (c.error_mode && !allowed_in_error_mode(c.function))
         machine_.trace().log_note(machine_.instructions(), "INT 21h function {:02X}h called inside a critical-error handler",
                                   c.function);
@@ -118,8 +126,7 @@ Task<void> Dos::int20() {
     if (caller_cs != current_psp_)
         machine_.trace().log_note(machine_.instructions(), "INT 20h from CS={:04X}, which is not the PSP {:04X}", caller_cs,
                                   current_psp_);
-    terminate(TerminationType::Normal, 0);
-    co_return;
+    co_await terminate(TerminationType::Normal, 0);
 }
 
 Task<void> Dos::int27() {
@@ -129,8 +136,7 @@ Task<void> Dos::int27() {
     std::uint16_t largest = 0;
     const auto paragraphs = static_cast<std::uint16_t>((std::uint32_t{c.caller.dx()} + 15) / 16);
     resize_block(current_psp_, std::max<std::uint16_t>(paragraphs, 0x10), largest);
-    terminate(TerminationType::Resident, 0);
-    co_return;
+    co_await terminate(TerminationType::Resident, 0);
 }
 
 Task<void> Dos::dispatch(Call& c) {
@@ -146,7 +152,8 @@ Task<void> Dos::dispatch(Call& c) {
 
     switch (f) {
         case 0x00:
-            terminate(TerminationType::Normal, 0);
+            co_await terminate(TerminationType::Normal, 0);
+            co_return;
         case 0x01:
             co_await fn_read_echo(c);
             break;
@@ -235,7 +242,8 @@ Task<void> Dos::dispatch(Call& c) {
         case 0x31: {
             std::uint16_t largest = 0;
             resize_block(current_psp_, std::max<std::uint16_t>(in.dx(), 0x10), largest);
-            terminate(TerminationType::Resident, in.al());
+            co_await terminate(TerminationType::Resident, in.al());
+            co_return;
         }
         case 0x33:
             switch (in.al()) {
@@ -400,7 +408,8 @@ Task<void> Dos::dispatch(Call& c) {
             set_error(c, 2);  // programs cannot start others here
             break;
         case 0x4C:
-            terminate(TerminationType::Normal, in.al());
+            co_await terminate(TerminationType::Normal, in.al());
+            co_return;
         case 0x4D:
             out.ax() = last_exit_word_;
             last_exit_word_ = 0;

@@ -240,14 +240,14 @@ Task<void> Dos::ctrl_c(Call& c) {
         r.sp() = static_cast<std::uint16_t>(r.sp() + 2);
         if (abort) {
             machine_.trace().log(machine_.instructions(), "INT 23h handler asks DOS to end the program");
-            terminate(TerminationType::CtrlC, 0);
+            co_await terminate(TerminationType::CtrlC, 0);
         }
     }
     // Into INT 21h again with the handler's registers; the caller's own frame is still there.
     machine_.trace().log(machine_.instructions(), "INT 23h returned: DOS restarts the call");
     r.cs() = rom::kSegment;
     r.ip = rom::offset(rom::Entry::Int21);
-    throw ServiceAbandoned{};
+    co_await machine_.abandon();
 }
 
 Task<void> Dos::idle(Call& c) {

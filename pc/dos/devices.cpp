@@ -158,7 +158,7 @@ Task<Dos::Answer> Dos::critical_error(Call& c, std::uint8_t code, bool write, st
     const Answer answer = translate_answer(al, allowed);
     machine_.trace().log(machine_.instructions(), "INT 24h AH={:02X} DI={:04X} BP:SI={:04X}:{:04X} -> AL={:02X} {}", ah,
                          code, dosmem::kSegment, device_header, al, kNames[static_cast<int>(answer)]);
-    if (answer == Answer::Abort) terminate(TerminationType::CriticalError, 0);
+    if (answer == Answer::Abort) co_await terminate(TerminationType::CriticalError, 0);
     co_return answer;
 }
 
@@ -237,7 +237,7 @@ Task<void> Dos::console_text(std::string_view text) {
 
 Task<void> Dos::divide_overflow() {
     co_await console_text("\r\nDivide overflow\r\n");
-    terminate(TerminationType::CtrlC, 0);
+    co_await terminate(TerminationType::CtrlC, 0);
 }
 
 // ---------------------------------------------------------------- handle I/O

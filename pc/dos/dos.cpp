@@ -280,7 +280,7 @@ void Dos::exec(const std::string& name, const ProgramImage& image, const std::st
     machine_.watch_stack(r.ss(), r.sp());
 }
 
-void Dos::terminate(TerminationType type, std::uint8_t code) {
+Machine::Abandon Dos::terminate(TerminationType type, std::uint8_t code) {
     exit_word_ = static_cast<std::uint16_t>((static_cast<std::uint16_t>(type) << 8) | code);
     last_exit_word_ = exit_word_;
     const std::uint16_t psp = current_psp_;
@@ -308,7 +308,7 @@ void Dos::terminate(TerminationType type, std::uint8_t code) {
     machine_.trace().log(machine_.instructions(), "DOS ends the program: type {} code {:02X} -> INT 22h at {:04X}:{:04X}",
                          static_cast<int>(type), code, r.cs(), r.ip);
     machine_.cancel_services();
-    throw ServiceAbandoned{};
+    return machine_.abandon();
 }
 
 void Dos::close_handle(std::uint16_t handle) {

@@ -78,6 +78,7 @@ private:
         cpu::Registers result;   // what goes back to the caller
         std::uint16_t dos_ss = 0;
         std::uint16_t dos_sp = 0;
+        bool stack_used_up = false;  // made on DOS's own stack with no room left below
         bool error_mode = false;  // made from inside a critical-error handler
         bool carry = false;
         std::optional<bool> zero_flag;  // 06h reports ZF
@@ -161,7 +162,8 @@ private:
     std::uint8_t add_file(OpenFile f);
 
     // --- processes and memory
-    [[noreturn]] void terminate(TerminationType type, std::uint8_t code);
+    // Ends the program: the awaiting service is over for good (co_await it).
+    [[nodiscard]] Machine::Abandon terminate(TerminationType type, std::uint8_t code);
     void build_psp(std::uint16_t psp, std::uint16_t block_end, std::uint16_t env, const std::string& tail);
     std::uint16_t build_environment(std::uint16_t segment, const std::string& program_path);
     void write_mcb(std::uint16_t segment, char kind, std::uint16_t owner, std::uint16_t size);

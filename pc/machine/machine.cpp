@@ -56,8 +56,7 @@ Machine::Machine(MachineConfig config)
 
 Machine::~Machine() {
     // Service coroutines refer to DOS: drop them first.
-    waiting_.clear();
-    services_.clear();
+    live_.clear();
 }
 
 void Machine::install_vectors() {
@@ -304,51 +303,62 @@ bool Machine::rom_intact() const {
 // ---------------------------------------------------------------- services and guest calls
 
 void Machine::GuestCall::await_suspend(coro::coroutine_handle<> h) {
-    machine_.waiting_.push_back(h);
+    machine_.live_.back().waiting = h;
     auto& r = machine_.cpu_.regs();
     r.cs() = rom::kSegment;
     r.ip = rom::offset(entry_);
 }
 
+void Machine::Abandon::await_suspend(coro::coroutine_handle<>) noexcept { machine_.live_.back().abandoned = true; }
+
 void Machine::spawn(Task<void> task) {
-    services_.push_back(std::move(task));
-    services_.back().start();
-    reap_services();
+    if (live_.size() >= kMaxServiceDepth) {
+        // The call's interrupt frame says where it came from.
+        const auto& r = cpu_.regs();
+        fault(fmt::format("DOS was re-entered too deeply: {} service calls nested, more than the {} its stack holds "
+                          "(the last from {})",
+                          live_.size() + 1, kMaxServiceDepth,
+                          describe_address(memory_.read16(r.ss(), static_cast<std::uint16_t>(r.sp() + 2)),
+                                           memory_.read16(r.ss(), r.sp()))));
+        return;
+    }
+    live_.push_back({std::move(task), {}});
+    live_.back().task.start();
+    settle_services();
 }
 
 void Machine::resume_service() {
-    if (waiting_.empty()) {
+    if (live_.empty() || !live_.back().waiting) {
         fault(fmt::format("the ROM's resume point was reached with no service waiting (from {})",
                           describe_address(cpu_.regs().cs(), cpu_.regs().ip)));
         return;
     }
-    auto h = waiting_.back();  // not const: resume() is not const in every library
-    waiting_.pop_back();
-    h.resume();
-    reap_services();
+    std::exchange(live_.back().waiting, {}).resume();
+    settle_services();
 }
 
-void Machine::reap_services() {
-    for (auto it = services_.begin(); it != services_.end();) {
-        if (!it->done()) {
-            ++it;
-            continue;
-        }
-        if (const auto error = it->error()) {
-            try {
-                std::rethrow_exception(error);
-            } catch (const ServiceAbandoned&) {
-            } catch (const std::exception& e) {
-                fault(std::string("emulated PC service failed: ") + e.what());
-            }
-        }
-        it = services_.erase(it);
-    }
+void Machine::settle_services() {
     if (cancel_services_) {
         cancel_services_ = false;
-        waiting_.clear();
-        services_.clear();
+        live_.clear();
+        return;
     }
+    LiveService& innermost = live_.back();
+    if (innermost.abandoned) {
+        live_.pop_back();
+        return;
+    }
+    if (!innermost.task.done()) return;  // waiting on guest code again
+    if (const auto error = innermost.task.error()) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            fault(std::string("emulated PC service failed: ") + e.what());
+        } catch (...) {
+            fault("emulated PC service failed");
+        }
+    }
+    live_.pop_back();
 }
 
 std::uint16_t Machine::frame_flags(std::uint16_t frame_offset) const {

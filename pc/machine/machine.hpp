@@ -220,6 +220,29 @@ public:
     };
     GuestCall guest(rom::Entry entry) { return GuestCall(*this, entry); }
 
+    // Awaitable: the service that awaits it has handed the CPU elsewhere for good (DOS ended the
+    // program; a call starts again after INT 23h). It is never resumed: the machine drops it,
+    // frames and all, once control is back, without unwinding anything through exceptions.
+    class [[nodiscard]] Abandon {
+    public:
+        explicit Abandon(Machine& m) : machine_(m) {}
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(coro::coroutine_handle<>) noexcept;
+        void await_resume() const noexcept {}
+
+    private:
+        Machine& machine_;
+    };
+    Abandon abandon() { return Abandon(*this); }
+
+    // How deep service calls may nest: a program's handler calling DOS from inside a DOS call,
+    // and so on. DOS keeps a nested call on its own 2 KB stack 32 bytes below what its caller
+    // uses there, and a level costs that, two interrupt frames and the handler's own pushes:
+    // about 64 bytes, so 32 levels fill the stack a real DOS has for it. Deeper is a fault.
+    static constexpr std::size_t kMaxServiceDepth = 32;
+    // Service coroutines alive now (each suspended on guest code, innermost last).
+    std::size_t live_services() const { return live_.size(); }
+
     // Marks INT 16h calls that DOS or the shell issue themselves: such a call's poll is reported
     // by whoever issued it, not by the keyboard BIOS.
     class HostKeyboardCall {
@@ -243,7 +266,7 @@ public:
     // The program's run is over (the shell got control back, or DOS could not load it).
     void end_run(Outcome outcome);
     void fault(std::string message);
-    // Every pending service coroutine is dropped (DOS is ending the program).
+    // Every live service coroutine is dropped when control is back (DOS is ending the program).
     void cancel_services() { cancel_services_ = true; }
     // The caller's FLAGS image in the interrupt frame at SS:SP + offset.
     void set_frame_flag(std::uint16_t flag, bool on, std::uint16_t frame_offset = 0);
@@ -264,7 +287,8 @@ private:
 
     void dispatch(rom::Call call);
     void resume_service();
-    void reap_services();
+    // After the innermost service ran: it is done, abandoned, or waiting on guest code again.
+    void settle_services();
     void timer_tick();
     void install_vectors();
     void init_bios_data();
@@ -291,8 +315,15 @@ private:
     EventSource* events_ = nullptr;
     std::optional<SymbolMap> symbols_;
 
-    std::vector<Task<void>> services_;               // running service coroutines
-    std::vector<coro::coroutine_handle<>> waiting_;   // suspended on a guest sequence, innermost last
+    // Service coroutines alive, innermost last: each but the one running is suspended on a guest
+    // sequence whose Resume trap continues it, and they nest, so the innermost is always the one
+    // to resume, to finish or to drop.
+    struct LiveService {
+        Task<void> task;
+        coro::coroutine_handle<> waiting;  // where it suspended on guest code
+        bool abandoned = false;
+    };
+    std::vector<LiveService> live_;
     bool cancel_services_ = false;
 
     std::optional<Outcome> outcome_;

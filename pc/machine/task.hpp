@@ -26,10 +26,6 @@ namespace pc {
 template <class T = void>
 class Task;
 
-// Thrown inside a service coroutine that has handed the CPU elsewhere for good (DOS ended the
-// program; a call restarts after INT 23h): it unwinds the service without touching the CPU.
-struct ServiceAbandoned {};
-
 // Coroutine frames by size, kept for reuse: a service runs a handful of coroutines for every
 // DOS call, and a program that polls DOS in a loop would otherwise ask the heap for each of them.
 class FramePool {

@@ -381,5 +381,27 @@ TEST(Dosrun, HelpFitsEightyColumnsAndAgreesWithTheReadme) {
         EXPECT_NE(help.find(said), std::string::npos) << said;
 }
 
+// A program whose INT 29h handler calls DOS again from inside the DOS call that issued it nests
+// as deep as DOS's stack allows (32 calls) and is stopped as a fault past that, naming the depth.
+TEST(Dosrun, EndsADosReenteredTooDeeplyAsAFault) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{fixture("REENTER.COM")}, 126,
+         "fault: DOS was re-entered too deeply: 33 service calls nested, more than the 32 its stack holds (the last from "},
+        {{fixture("REENTER.COM"), "s"}, 126, "fault: DOS was re-entered too deeply: its stack is used up by "},
+        {{"--max-instructions", "300000", fixture("REENTER.COM"), "31"}, 124, "budget:"},  // 32 deep, over and over
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const Result r = dosrun(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err.rfind(std::string("dosrun: ") + c.err, 0), 0u) << r.err;
+    }
+}
+
 }  // namespace
 

@@ -178,6 +178,7 @@ TerminalDevice::TerminalDevice(bool controlling_terminal) : state_(std::make_uni
     use_utf8_locale();
     if (tcgetattr(in_fd_, &state_->saved) != 0)
         throw std::runtime_error(fmt::format("cannot read the terminal's settings: {}", std::strerror(errno)));
+    rescue_.emplace(in_fd_, out_fd_, state_->saved);
 
     // What the terminal can do, from its description.
     const char* term = std::getenv("TERM");
@@ -275,6 +276,7 @@ void TerminalDevice::enter_full_screen() {
     read_size();
     resize_term(rows_, columns_);
     clearok(curscr, TRUE);
+    rescue_->set_full_screen(true);
     refresh();
     write(terminal_modes::kMouseOn);
 }
@@ -285,6 +287,7 @@ void TerminalDevice::leave_full_screen() {
     write(terminal_modes::kMouseOff);
     endwin();  // back to the normal screen, in the modes of the start: raw
     std::fflush(out_);
+    rescue_->set_full_screen(false);
 }
 
 bool TerminalDevice::take_resize() {

@@ -112,6 +112,7 @@ private:
 
     SignalWatch ending_;
     TerminalSignals signals_;
+    std::optional<TerminalRescue> rescue_;  // a fatal signal gives the terminal back first
     int in_fd_ = -1;
     int out_fd_ = -1;
     int own_fd_ = -1;          // /dev/tty, when it was opened

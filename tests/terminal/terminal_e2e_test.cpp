@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -555,6 +556,36 @@ TEST_F(TerminalFrontEnd, ChordsAreExplainedWhileChosen) {
     ASSERT_TRUE(pane.wait_for([](const std::string& t) { return t.find("Ctrl-]") == std::string::npos; })) << pane.screen();
     pane.keys({"Escape"});
     EXPECT_EQ(pane.wait_for_status(), 0) << pane.screen();
+}
+
+}  // namespace
+
+namespace {
+
+// A signal that ends dosrun at once, in the full screen: the handler gives the terminal back -
+// its settings as stty saw them, the normal screen, no mouse reporting, the cursor shown - and
+// the shell sees the signal itself.
+TEST_F(TerminalFrontEnd, FatalSignalsGiveTheTerminalBack) {
+    for (const int signal : {SIGSEGV, SIGQUIT, SIGABRT}) {
+        SCOPED_TRACE(signal);
+        Pane pane;
+        const fs::path pid = work_ / "pid";
+        fs::remove(pid);
+        // A shell that is not interactive, which leaves the terminal's settings as dosrun leaves them.
+        pane.command("cd " + work_.string() + " && sh -c 'stty -g >before; ulimit -c 0; sh -c \"echo \\$\\$ >pid; exec " +
+                     DOSRUN + " " + program("STOPWARD.EXE") + "\"; echo status=$?; stty -g >after'");
+        ASSERT_TRUE(pane.wait_for_text("captured interrupt vectors.")) << pane.screen();
+        ASSERT_TRUE(pane.wait_for([&](const std::string&) { return pane.format("#{alternate_on}") == "1"; }))
+            << "STOPWARD waits for keys in the full screen";
+        ASSERT_EQ(kill(std::stoi(read_file(pid)), signal), 0);
+        EXPECT_EQ(pane.wait_for_status(), 128 + signal) << pane.screen();
+        ASSERT_TRUE(pane.wait_for([&](const std::string&) { return fs::exists(work_ / "after"); }));
+        EXPECT_EQ(read_file(work_ / "after"), read_file(work_ / "before")) << "stty's settings";
+        EXPECT_EQ(pane.format("#{alternate_on} #{mouse_any_flag} #{mouse_button_flag} #{mouse_standard_flag} "
+                              "#{mouse_sgr_flag} #{cursor_flag}"),
+                  "0 0 0 0 0 1");
+        fs::remove(work_ / "after");
+    }
 }
 
 }  // namespace

@@ -53,6 +53,8 @@ public:
 
     std::uint64_t keys_dropped() const { return dropped_; }
 
+    template <class A> void fields(A& a) { a(queue_)(current_)(last_byte_)(dropped_); }
+
 private:
     std::uint16_t read_word(std::uint16_t offset) const { return memory_.read16(0x40, offset); }
     void write_word(std::uint16_t offset, std::uint16_t v) { memory_.write16(0x40, offset, v); }

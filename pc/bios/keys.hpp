@@ -58,8 +58,10 @@ std::vector<KeyStroke> keys_for_text(std::string_view cp437_text);
 // One byte as the keyboard sends it. A raw word travels with a byte of its own and is stored in
 // the buffer as it is instead of being translated.
 struct ScanByte {
-    std::uint8_t byte;
+    std::uint8_t byte = 0;
     std::optional<std::uint16_t> raw_word;
+
+    template <class A> void fields(A& a) { a(byte)(raw_word); }
 };
 
 // What the keyboard sends for a stroke: modifier makes (Ctrl 1Dh, Alt 38h, left Shift 2Ah), the

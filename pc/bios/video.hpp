@@ -54,6 +54,9 @@ public:
     std::uint8_t read_port(std::uint16_t port);
     void write_port(std::uint16_t port, std::uint8_t value);
 
+    // What changes while the machine runs (the screen itself is in memory), for snapshots.
+    template <class A> void fields(A& a) { a(beeps_)(calls_)(crtc_index_)(crtc_)(status_toggle_); }
+
 private:
     void set_mode(std::uint8_t mode);
     void write_chars(std::uint8_t page, std::uint8_t ch, std::uint8_t attr, std::uint16_t count, bool with_attr);

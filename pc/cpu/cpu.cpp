@@ -25,6 +25,7 @@ void Cpu::reset() {
     state_.status.set_word(state_.regs.flags);
     stop_requested_ = false;
     internal_stop_ = StopReason::Requested;
+    interrupt_stop_ = false;
 }
 
 void Cpu::set_host_trap(HostTrap* handler, std::uint32_t window_start, std::uint32_t window_end) {
@@ -33,13 +34,11 @@ void Cpu::set_host_trap(HostTrap* handler, std::uint32_t window_start, std::uint
     trap_end_ = std::max(window_start, window_end);
 }
 
-void Cpu::add_breakpoint(std::uint32_t linear_address) {
-    linear_address &= kAddressMask;
-    if (!breakpoint_at(linear_address)) breakpoints_.push_back(linear_address);
-}
+void Cpu::add_breakpoint(std::uint32_t linear_address) { breakpoints_.push_back(linear_address & kAddressMask); }
 
 void Cpu::remove_breakpoint(std::uint32_t linear_address) {
-    std::erase(breakpoints_, linear_address & kAddressMask);
+    const auto it = std::find(breakpoints_.begin(), breakpoints_.end(), linear_address & kAddressMask);
+    if (it != breakpoints_.end()) breakpoints_.erase(it);
 }
 
 void Cpu::clear_breakpoints() { breakpoints_.clear(); }
@@ -67,6 +66,12 @@ void Cpu::enter_interrupt(std::uint8_t vector, std::uint16_t return_ip) {
     r.cs() = memory_.read16(0, static_cast<std::uint16_t>(entry + 2));
     state_.boundary &= static_cast<std::uint8_t>(~CpuState::kHalted);
     state_.rep_pause.active = false;
+    last_interrupt_ = vector;
+    if (watched_vectors_[vector]) [[unlikely]] {
+        interrupt_stop_ = true;
+        stop_requested_ = true;
+        internal_stop_ = StopReason::Interrupt;
+    }
 }
 
 bool Cpu::paused_in_rep() const {

@@ -38,6 +38,8 @@ struct Registers {
     std::uint16_t ip = 0;
     std::uint16_t flags = 0xF002;        // bits 12-15 and bit 1 always read 1 on the 8086
 
+    template <class A> void fields(A& a) { a(gpr)(sreg)(ip)(flags); }
+
     std::uint16_t& operator[](R16 r) { return gpr[static_cast<std::size_t>(r)]; }
     std::uint16_t operator[](R16 r) const { return gpr[static_cast<std::size_t>(r)]; }
     std::uint16_t& operator[](Seg s) { return sreg[static_cast<std::size_t>(s)]; }
@@ -128,6 +130,7 @@ enum class StopReason {
     Breakpoint,   // CS:IP reached an address given to add_breakpoint(), before executing it
     Halted,       // HLT executed; the CPU waits for an interrupt (run() again once one is pending)
     Fault,        // strict mode met an opcode outside the documented set, or the core cannot go on
+    Interrupt,    // a vector given to watch_interrupt() was entered; CS:IP is its handler's first instruction
 };
 
 struct Fault {
@@ -135,6 +138,8 @@ struct Fault {
     std::uint16_t ip = 0;
     std::vector<std::uint8_t> bytes;  // the instruction bytes as fetched (up to 6)
     std::string message;              // one line, names CS:IP and the bytes
+
+    template <class A> void fields(A& a) { a(cs)(ip)(bytes)(message); }
 };
 
 // Everything the core needs to go on exactly where it is: the registers, the status flags as
@@ -158,6 +163,11 @@ struct CpuState {
         std::uint16_t ip = 0;
         std::uint16_t interrupt_ip = 0;
         bool operator==(const RepPause&) const = default;
+
+        template <class A> void fields(A& a) {
+            a(active);
+            if (active) a(cs)(ip)(interrupt_ip);  // the rest means nothing once the string instruction went on
+        }
     };
     static constexpr std::uint32_t kNoAddress = 0xFFFFFFFFu;
 
@@ -175,6 +185,13 @@ struct CpuState {
     std::uint32_t breakpoint_resume = kNoAddress;
 
     bool operator==(const CpuState&) const = default;
+
+    // For saved states: every member, the status flags as the whole FLAGS word they amount to
+    // (outside run() the two agree).
+    template <class A> void fields(A& a) {
+        a(regs)(instructions)(irq)(boundary)(rep_pause)(ea_latch)(breakpoint_resume);
+        if (a.reading()) status.set_word(regs.flags);
+    }
 };
 
 class Cpu {
@@ -219,9 +236,28 @@ public:
     std::uint64_t instructions() const { return state_.instructions; }
     void set_instruction_counter(std::uint64_t value) { state_.instructions = value; }
 
+    // Breakpoints are counted: each add needs its own remove, so that a scenario and a debugger
+    // can stop at the same address without taking each other's breakpoint away.
     void add_breakpoint(std::uint32_t linear_address);
     void remove_breakpoint(std::uint32_t linear_address);
     void clear_breakpoints();
+
+    // run() stops with StopReason::Interrupt right after entering a watched vector (by INT, a
+    // hardware request, an exception or the single-step trap), before its handler's first
+    // instruction. last_interrupt() is the vector entered last, watched or not.
+    void watch_interrupt(std::uint8_t vector, bool on) { watched_vectors_[vector] = on; }
+    std::uint8_t last_interrupt() const { return last_interrupt_; }
+
+    // Does at this instruction boundary what the next run() would do before its first
+    // instruction, and no more: takes a hardware interrupt or single-step trap that is due, then
+    // looks for a breakpoint at CS:IP. Returns Interrupt when it entered a watched vector,
+    // Breakpoint when it found one (call it again after either), Budget when the boundary is
+    // settled: CS:IP is then the instruction that really executes next, and the next run()
+    // starts with it. A debugger shows a stopped machine this way; it changes nothing that an
+    // uninterrupted run would not have done at the same count.
+    StopReason settle();
+    // HLT executed and no interrupt has ended the wait yet.
+    bool halted() const { return (state_.boundary & CpuState::kHalted) != 0; }
 
     const Fault& fault() const { return fault_; }
 
@@ -243,6 +279,9 @@ private:
     std::uint32_t trap_end_ = 0;
     std::vector<std::uint32_t> breakpoints_;
     Fault fault_;
+    std::array<bool, 256> watched_vectors_{};
+    std::uint8_t last_interrupt_ = 0;
+    bool interrupt_stop_ = false;  // a watched vector was entered at this instruction boundary
 
     // Decoder and executor; see interpreter.hpp. It lives only for the duration of run().
     class Interpreter;

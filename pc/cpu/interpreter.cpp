@@ -25,7 +25,7 @@ StopReason Cpu::Interpreter::run(std::uint64_t max_instructions) {
     if (!c.breakpoints_.empty()) {
         reason = loop<true>();
     } else {
-        s_.breakpoint_resume = CpuState::kNoAddress;
+        s_.breakpoint_resume = CpuState::kNoAddress;  // with no breakpoint, nothing is skipped for having stopped at one
         reason = loop<false>();
     }
     sync_flags();  // the host reads FLAGS whole
@@ -39,9 +39,12 @@ StopReason Cpu::Interpreter::loop() {
         if (s_.instructions >= end_) return StopReason::Budget;
         // One test on the common path: nothing pending, not single-stepping, no request.
         bool traced = false;
+        u8 unserviced = 0;  // what a breakpoint stop here puts back, so that resuming sees this boundary again
         if (s_.boundary != 0 || (r_.flags & TF) != 0 || (s_.irq && (r_.flags & IF) != 0)) [[unlikely]] {
-            service_boundary();
+            const u8 due = s_.boundary;
+            if (!service_boundary()) unserviced = due;
             if (s_.boundary & CpuState::kHalted) return StopReason::Halted;
+            if (c.interrupt_stop_) return take_interrupt_stop();
             traced = (r_.flags & TF) != 0;
         }
         if constexpr (kChecked) {
@@ -51,6 +54,7 @@ StopReason Cpu::Interpreter::loop() {
                 s_.breakpoint_resume = CpuState::kNoAddress;
                 if (!resuming && !c.paused_in_rep() && c.breakpoint_at(here)) {
                     s_.breakpoint_resume = here;
+                    s_.boundary |= unserviced;
                     return StopReason::Breakpoint;
                 }
             }
@@ -61,6 +65,7 @@ StopReason Cpu::Interpreter::loop() {
         execute();
         if (c.stop_requested_) [[unlikely]] {
             c.stop_requested_ = false;
+            c.interrupt_stop_ = false;
             const StopReason reason = c.internal_stop_;
             c.internal_stop_ = StopReason::Requested;
             return reason;
@@ -70,17 +75,57 @@ StopReason Cpu::Interpreter::loop() {
 
 // Interrupts are taken between instructions: first a hardware request, then the single-step
 // trap. When both are due, the trap's saved CS:IP is the first instruction of the hardware
-// interrupt's handler, as on the chip.
-void Cpu::Interpreter::service_boundary() {
+// interrupt's handler, as on the chip. Returns true when it entered one.
+bool Cpu::Interpreter::service_boundary() {
     Cpu& c = cpu_;
     const u8 due = s_.boundary;
     s_.boundary &= CpuState::kHalted;  // shadows and the trap request concern this boundary only
+    bool entered = false;
     if ((due & CpuState::kIrqShadow) == 0 && s_.irq && (r_.flags & IF) != 0) {
         const u16 return_ip = c.paused_in_rep() ? s_.rep_pause.interrupt_ip : r_.ip;
         sync_flags();  // the interrupt controller's side may look at the registers
         interrupt(c.io_.acknowledge_interrupt(), return_ip);
+        entered = true;
     }
-    if ((due & CpuState::kTrapPending) != 0 && (due & CpuState::kTrapShadow) == 0) interrupt(1, r_.ip);
+    if ((due & CpuState::kTrapPending) != 0 && (due & CpuState::kTrapShadow) == 0) {
+        interrupt(1, r_.ip);
+        entered = true;
+    }
+    return entered;
+}
+
+StopReason Cpu::settle() { return Interpreter(*this).settle(); }
+
+StopReason Cpu::Interpreter::settle() {
+    Cpu& c = cpu_;
+    load_flags(r_.flags);
+    const u8 due = s_.boundary;
+    const bool request = (due & CpuState::kIrqShadow) == 0 && s_.irq && (r_.flags & IF) != 0;
+    const bool trap = (due & CpuState::kTrapPending) != 0 && (due & CpuState::kTrapShadow) == 0;
+    StopReason result = StopReason::Budget;
+    if (request || trap) {  // otherwise the shadows stay for the next run() to see
+        const bool requested = c.stop_requested_;
+        const StopReason reason = c.internal_stop_;
+        service_boundary();
+        c.stop_requested_ = requested;
+        c.internal_stop_ = reason;
+        if (c.interrupt_stop_) {
+            c.interrupt_stop_ = false;
+            result = StopReason::Interrupt;
+        }
+    }
+    if (result == StopReason::Budget) {
+        if (s_.boundary & CpuState::kHalted) {  // the wait goes on: no instruction is next
+            s_.breakpoint_resume = CpuState::kNoAddress;
+        } else {
+            const u32 here = linear(r_.cs(), r_.ip);
+            const bool resuming = here == s_.breakpoint_resume;
+            s_.breakpoint_resume = here;  // this boundary's look is done: the next run() does not look again
+            if (!resuming && !c.paused_in_rep() && c.breakpoint_at(here)) result = StopReason::Breakpoint;
+        }
+    }
+    sync_flags();
+    return result;
 }
 
 void Cpu::Interpreter::execute() {

@@ -20,6 +20,7 @@ public:
           ram_(cpu.memory_.bytes().data()) {}
 
     StopReason run(std::uint64_t max_instructions);
+    StopReason settle();
 
 private:
     using u8 = std::uint8_t;
@@ -45,7 +46,13 @@ private:
 
     // --- The run loop and instruction boundaries ---
     template <bool kChecked> StopReason loop();
-    void service_boundary();
+    bool service_boundary();
+    StopReason take_interrupt_stop() {
+        cpu_.interrupt_stop_ = false;
+        cpu_.stop_requested_ = false;
+        cpu_.internal_stop_ = StopReason::Requested;
+        return StopReason::Interrupt;
+    }
     [[gnu::always_inline]] inline void execute();
     [[gnu::always_inline]] inline bool dispatch(u8 opcode);
     void stop(StopReason reason) {

@@ -71,6 +71,13 @@ public:
     // Text DOS shows for a critical-error code (0-0Ch), e.g. "Write fault".
     static std::string_view error_text(std::uint8_t code);
 
+    // DOS's host-side state, for snapshots (taken while no call's coroutine is alive).
+    template <class A> void fields(A& a) {
+        a(sft_)(captured_)(lost_)(current_psp_)(shell_psp_)(program_psp_)(load_segment_)(dta_segment_)(dta_offset_)(active_calls_)(indos_)
+            (error_mode_)(con_pending_)(con_column_)(output_count_)(break_on_)(printer_echo_)(exit_word_)
+            (last_exit_word_)(extended_error_);
+    }
+
 private:
     // One INT 21h (or INT 20h / 27h) in progress.
     struct Call {
@@ -110,6 +117,8 @@ private:
         bool raw = false;        // device in binary mode (IOCTL 4401h)
         bool written = false;
         std::size_t position = 0;
+
+        template <class A> void fields(A& a) { a(kind)(refs)(raw)(written)(position); }
     };
 
     // --- calls

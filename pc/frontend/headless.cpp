@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "frontend/debug_script.hpp"
 #include "frontend/session.hpp"
 #include "frontend/signals.hpp"
 
@@ -33,6 +34,7 @@ int run_headless(const Options& options, bool keyboard_notice) {
         throw UsageError("--record records what is typed at the terminal; without the terminal screen there is "
                          "nothing to record (a --script run replays exactly as it is)");
     Session s = open_session(options);
+    if (!options.debug_script.empty()) return run_debug_script(s, options);
     const SignalWatch signals;
     s.files->pass_console_through(*s.machine);
     KeyboardNotice notice;

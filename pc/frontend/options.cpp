@@ -169,6 +169,10 @@ void define(CLI::App& app, Options& o) {
                    "(INT 33h is 0000:0000)")
         ->type_name("2|3|none|null");
     app.add_flag("--lenient", o.lenient, "Run undocumented 8086 opcodes as the chip does instead of stopping");
+    app.add_option("--debug-script", o.debug_script,
+                   "Run the debugger's commands in FILE, without the terminal, writing what they show to standard "
+                   "output")
+        ->type_name("FILE");
     app.add_flag("--headless", o.headless, "Run without the terminal screen even at a terminal");
     app.add_flag("--interactive", o.interactive,
                  "Show the terminal screen even when a standard stream is redirected (on /dev/tty)");
@@ -198,7 +202,7 @@ MachineConfig machine_config(const Options& o) {
     else throw UsageError(fmt::format("--mouse {}: give 2, 3, none or null", o.mouse));
     c.printer_port = !o.no_printer_port;
     c.strict = !o.lenient;
-    c.trace = !o.trace_file.empty();
+    c.trace = !o.trace_file.empty() || o.debugging();  // the debugger shows the last service calls
 
     if (!o.stdin_file.empty()) {
         c.streams.input = StandardStreams::Input::Bytes;

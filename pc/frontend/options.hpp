@@ -53,6 +53,10 @@ struct Options {
     bool lenient = false;
     bool headless = false;
     bool interactive = false;
+    // The debugger: stopped at the first instruction (terminal), or driven by a command file.
+    bool debug = false;
+    std::string debug_script;
+    bool debugging() const { return debug || !debug_script.empty(); }
 };
 
 std::string description();

@@ -153,12 +153,15 @@ bool Machine::run_for(std::uint64_t n) {
             timer_tick();
             continue;
         }
-        if (now >= end) break;
+        if (now >= end || paused_) break;
         std::uint64_t stop = std::min(end, next_tick_at_);
         if (events_) stop = std::min(stop, events_->next_deadline());
         update_interrupt_line();
+        const bool was_halted = cpu_.halted();
         switch (cpu_.run(stop - now)) {
             case cpu::StopReason::Halted:
+                // A halted CPU runs nothing until an interrupt wakes it: if anything ran, this is a new wait.
+                if (!was_halted || cpu_.instructions() > now) halt_began_ = cpu_.instructions();
                 if (!cpu_.regs().flag(cpu::IF)) {
                     fault(fmt::format("the CPU halted with interrupts disabled at {}",
                                       describe_address(cpu_.regs().cs(), cpu_.regs().ip)));
@@ -167,8 +170,14 @@ bool Machine::run_for(std::uint64_t n) {
                 // The wait lasts until the next thing that can happen: a tick or an event.
                 if (cpu_.instructions() < stop) cpu_.set_instruction_counter(stop);
                 break;
-            case cpu::StopReason::Breakpoint:
-                if (events_) events_->on_breakpoint(linear(cpu_.regs().cs(), cpu_.regs().ip));
+            case cpu::StopReason::Breakpoint: {
+                const std::uint32_t at = linear(cpu_.regs().cs(), cpu_.regs().ip);
+                if (events_) events_->on_breakpoint(at);
+                if (monitor_) monitor_->breakpoint_reached(at);
+                break;
+            }
+            case cpu::StopReason::Interrupt:
+                if (monitor_) monitor_->interrupt_entered(cpu_.last_interrupt());
                 break;
             case cpu::StopReason::Fault:
                 fault(cpu_.fault().message);
@@ -178,6 +187,7 @@ bool Machine::run_for(std::uint64_t n) {
                 break;
         }
     }
+    paused_ = false;
     return !outcome_;
 }
 
@@ -338,6 +348,14 @@ void Machine::resume_service() {
 }
 
 void Machine::settle_services() {
+    drop_finished_service();
+    if (pause_when_quiescent_ && live_.empty()) {
+        pause_when_quiescent_ = false;
+        pause();
+    }
+}
+
+void Machine::drop_finished_service() {
     if (cancel_services_) {
         cancel_services_ = false;
         live_.clear();
@@ -644,6 +662,106 @@ void Machine::mouse_int33() {
     mouse_->int33(r);
     trace_call("INT 33h AX={:04X} -> AX={:04X} BX={:04X} CX={:04X} DX={:04X}", function, r.ax(), r.bx(), r.cx(),
                r.dx());
+}
+
+}  // namespace pc
+
+namespace pc {
+
+// ---------------------------------------------------------------- debuggers
+
+void Machine::set_monitor(Monitor* monitor) { monitor_ = monitor; }
+
+void Machine::pause() {
+    paused_ = true;
+    cpu_.request_stop();
+}
+
+bool Machine::quiescent() const {
+    return live_.empty() && host_keyboard_calls_ == 0 && !dos_->in_call();
+}
+
+void Machine::settle() {
+    // What run_for() does first at this count, in case it returned before (after much output).
+    while (!outcome_) {
+        const std::uint64_t now = cpu_.instructions();
+        if (events_ && events_->next_deadline() <= now) events_->on_deadline();
+        else if (now >= next_tick_at_) timer_tick();
+        else break;
+    }
+    for (int guard = 0; guard < 64 && !outcome_; ++guard) {  // each round enters an interrupt or takes a breakpoint
+        update_interrupt_line();
+        const cpu::StopReason r = cpu_.settle();
+        if (r == cpu::StopReason::Breakpoint) {
+            const std::uint32_t at = linear(cpu_.regs().cs(), cpu_.regs().ip);
+            if (events_) events_->on_breakpoint(at);
+            if (monitor_) monitor_->breakpoint_reached(at);
+        } else if (r == cpu::StopReason::Interrupt) {
+            if (monitor_) monitor_->interrupt_entered(cpu_.last_interrupt());
+        } else {
+            break;
+        }
+    }
+    paused_ = false;
+}
+
+void Machine::watch_code(std::uint32_t at, bool on) {
+    if (on) cpu_.add_breakpoint(at);
+    else cpu_.remove_breakpoint(at);
+    cpu_.request_stop();  // a run in progress looks for breakpoints from its next run on
+}
+
+template <class A>
+void Machine::fields(A& a) {
+    cpu::CpuState cpu = cpu_.save();
+    a(cpu);
+    if (a.reading()) cpu_.restore(cpu);
+    a(pic_)(video_)(keyboard_)(printer_)(trace_)(*dos_)(memory_);
+    if (mouse_) a(*mouse_);
+    a(outcome_)(next_tick_at_)(ticks_)(console_)(redirected_)(stack_top_linear_)(system_port_61_)(last_event_at_)
+        (polling_since_)(last_poll_at_)(halt_began_);
+    if (events_) events_->fields(a);
+}
+
+std::vector<std::uint8_t> Machine::room_state(state::Archive::Logs logs) {
+    state::Archive a(logs);
+    fields(a);
+    return a.take();
+}
+
+void Machine::restore_room_state(std::span<const std::uint8_t> bytes, state::Archive::Logs logs) {
+    // Whatever service was alive belongs to the moment being left.
+    live_.clear();
+    cancel_services_ = false;
+    host_keyboard_calls_ = 0;
+    state::Archive a(bytes, logs);
+    fields(a);
+    if (!a.done()) throw state::Error("the saved state holds more than this machine has");
+    paused_ = false;
+    pause_when_quiescent_ = false;
+    update_interrupt_line();
+}
+
+MachineSnapshot Machine::snapshot(const MachineSnapshot* previous) {
+    if (!quiescent()) throw std::logic_error("a snapshot was taken while a service was alive");
+    MachineSnapshot s;
+    s.instructions = cpu_.instructions();
+    for (unsigned p = 0; p < Memory::kPages; ++p) {
+        const auto page = memory_.page(p);
+        const auto& before = previous ? previous->pages[p] : nullptr;
+        if (before && std::equal(page.begin(), page.end(), before->begin())) s.pages[p] = before;
+        else s.pages[p] = std::make_shared<const std::vector<std::uint8_t>>(page.begin(), page.end());
+    }
+    s.rooms = room_state();
+    return s;
+}
+
+void Machine::restore(const MachineSnapshot& s) {
+    for (unsigned p = 0; p < Memory::kPages; ++p) {
+        const auto page = memory_.page(p);
+        if (!std::equal(page.begin(), page.end(), s.pages[p]->begin())) memory_.restore_page(p, *s.pages[p]);
+    }
+    restore_room_state(s.rooms);
 }
 
 }  // namespace pc

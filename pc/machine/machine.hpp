@@ -33,6 +33,7 @@
 #include "output/sink.hpp"
 #include "printer/printer.hpp"
 #include "rom/layout.hpp"
+#include "state/archive.hpp"
 
 namespace pc {
 
@@ -66,6 +67,7 @@ struct LostOutput {
     std::uint64_t disk_full = 0;  // the redirected file's disk was full (--stdout-limit)
     std::uint64_t not_open = 0;   // handle 1 was not open
     std::uint64_t total() const { return disk_full + not_open; }
+    template <class A> void fields(A& a) { a(disk_full)(not_open); }
 };
 
 struct MachineConfig {
@@ -97,6 +99,8 @@ struct Outcome {
     TerminationType type = TerminationType::Normal;
     std::string message;  // for every verdict but Exited: what happened, one line
     int signal = 0;       // Signalled: the signal's number
+
+    template <class A> void fields(A& a) { a(verdict)(exit_code)(type)(message)(signal); }
 };
 
 enum class PollKind { Keyboard, Mouse, Printer };
@@ -124,6 +128,27 @@ public:
     virtual void on_printer_call() {}
     // No event will come any more: a program that waits for input now waits for ever.
     virtual bool exhausted() const { return true; }
+    // The source's own state, which a machine snapshot keeps with the machine's.
+    virtual void fields(state::Archive&) {}
+};
+
+// What a debugger watches: the machine tells it, and it may pause() the run there.
+class Monitor {
+public:
+    virtual ~Monitor() = default;
+    // CS:IP reached a breakpoint of the CPU (the debugger's or a scenario's), before the
+    // instruction there.
+    virtual void breakpoint_reached(std::uint32_t /*linear*/) {}
+    // A vector given to watch_interrupt() was entered; CS:IP is its handler's first instruction.
+    virtual void interrupt_entered(std::uint8_t /*vector*/) {}
+};
+
+// The whole machine at an instruction boundary where no service is live: memory by pages (a
+// page equal to the one of an earlier snapshot is shared with it) and every room's fields.
+struct MachineSnapshot {
+    std::uint64_t instructions = 0;
+    std::array<std::shared_ptr<const std::vector<std::uint8_t>>, Memory::kPages> pages;
+    std::vector<std::uint8_t> rooms;
 };
 
 // A vector left pointing into memory that no longer belongs to anyone.
@@ -198,6 +223,7 @@ public:
     const Printer& printer() const { return printer_; }
     MouseDriver* mouse() { return mouse_.get(); }
     Dos& dos() { return *dos_; }
+    const Dos& dos() const { return *dos_; }
     Trace& trace() { return trace_; }
     const Trace& trace() const { return trace_; }
     const MachineConfig& config() const { return config_; }
@@ -277,6 +303,36 @@ public:
     // in one slice ends the slice early.
     void count_bulk_output(std::uint64_t bytes);
 
+    // --- for debuggers: inspection and control
+    void set_monitor(Monitor* monitor);
+    // Makes run_for() return at the end of the current instruction (once the events and the tick
+    // due at that count are delivered), or before it runs any when called between runs.
+    void pause();
+    // The next time no service is live at an instruction boundary, pause there.
+    void pause_when_quiescent() { pause_when_quiescent_ = true; }
+    // No service coroutine is alive: the machine can be snapshotted.
+    bool quiescent() const;
+    // While the CPU is halted: the count at which its HLT executed.
+    std::uint64_t halt_began() const { return halt_began_; }
+    // Code breakpoints (counted, shared with the scenario's), watched vectors and watched memory.
+    void watch_code(std::uint32_t linear, bool on);
+    void watch_interrupt(std::uint8_t vector, bool on) { cpu_.watch_interrupt(vector, on); }
+    void watch_memory(std::uint32_t linear, std::uint32_t size, WriteListener& listener) {
+        memory_.add_write_listener(linear, size, listener);
+    }
+    void unwatch_memory(WriteListener& listener) { memory_.remove_write_listener(listener); }
+    // Does what the CPU does at this boundary before its next instruction: takes a hardware
+    // interrupt that is due and delivers what waits for a breakpoint at CS:IP (the scenario's
+    // and the monitor's hooks run). A run stopped here then shows the instruction that really
+    // comes next, and goes on exactly as it would have without the stop.
+    void settle();
+    // Snapshots (only when quiescent(); `previous` shares its unchanged pages) and going back to one.
+    MachineSnapshot snapshot(const MachineSnapshot* previous = nullptr);
+    void restore(const MachineSnapshot& snapshot);
+    // Every room's fields (not memory), with logs by length or by contents.
+    std::vector<std::uint8_t> room_state(state::Archive::Logs logs = state::Archive::Logs::Length);
+    void restore_room_state(std::span<const std::uint8_t> bytes, state::Archive::Logs logs = state::Archive::Logs::Length);
+
 private:
     // cpu::IoBus
     std::uint8_t in8(std::uint16_t port) override;
@@ -289,6 +345,7 @@ private:
     void resume_service();
     // After the innermost service ran: it is done, abandoned, or waiting on guest code again.
     void settle_services();
+    void drop_finished_service();
     void timer_tick();
     void install_vectors();
     void init_bios_data();
@@ -301,6 +358,7 @@ private:
     void trace_call(fmt::format_string<Args...> format, Args&&... args) {
         trace_.log(cpu_.instructions(), format, std::forward<Args>(args)...);
     }
+    template <class A> void fields(A& a);
 
     MachineConfig config_;
     Memory memory_;
@@ -339,6 +397,10 @@ private:
     std::uint64_t last_event_at_ = 0;  // instruction count of the last input delivered
     std::uint64_t polling_since_ = 0;  // ... of the first poll of the current stretch of polls
     std::optional<std::uint64_t> last_poll_at_;
+    Monitor* monitor_ = nullptr;
+    bool paused_ = false;
+    bool pause_when_quiescent_ = false;
+    std::uint64_t halt_began_ = 0;
 };
 
 }  // namespace pc

@@ -31,7 +31,10 @@ std::string Trace::format(const Entry& e) {
 }
 
 void Trace::send(Entry e) {
-    if (sink_) sink_->write(std::string_view(format(e) + '\n'));
+    if (++sent_ > written_) {
+        written_ = sent_;
+        if (sink_) sink_->write(std::string_view(format(e) + '\n'));
+    }
     if (keep_ == 0) return;
     kept_.push_back(std::move(e));
     while (kept_.size() > keep_) kept_.pop_front();

@@ -64,11 +64,17 @@ public:
     // Bumped by every line or repeat added, so a watcher knows when to look again.
     std::uint64_t changes() const { return changes_; }
 
+    // Where the trace is, for snapshots. As a result channel does, the sink gets each line once:
+    // lines made again after going back to a snapshot are not sent again.
+    template <class A> void fields(A& a) { a(enabled_)(held_)(kept_)(changes_)(notes_)(notes_made_)(sent_); }
+
 private:
     struct Entry {
-        std::uint64_t when;
+        std::uint64_t when = 0;
         std::string text;
         std::uint64_t repeats = 0;
+
+        template <class A> void fields(A& a) { a(when)(text)(repeats); }
     };
     void add_line(std::uint64_t when, std::string text);
     void add_note(std::uint64_t when, std::string text);
@@ -83,6 +89,8 @@ private:
     std::uint64_t changes_ = 0;
     std::vector<std::string> notes_;
     std::uint64_t notes_made_ = 0;
+    std::uint64_t sent_ = 0;     // lines sent since the start
+    std::uint64_t written_ = 0;  // the most lines that went to the sink
 };
 
 }  // namespace pc

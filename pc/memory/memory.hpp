@@ -37,6 +37,10 @@ constexpr std::uint32_t linear(std::uint16_t segment, std::uint16_t offset) {
 
 class Memory {
 public:
+    static constexpr unsigned kPageShift = 12;
+    static constexpr std::uint32_t kPageSize = 1u << kPageShift;
+    static constexpr unsigned kPages = kAddressSpace / kPageSize;
+
     Memory() : bytes_(kAddressSpace, 0) {}
 
     std::uint8_t read8(std::uint32_t address) const { return bytes_[address & kAddressMask]; }
@@ -115,6 +119,17 @@ public:
     }
 
     std::span<const std::uint8_t> bytes() const { return bytes_; }
+
+    // A whole page, for snapshots: read it, or put it back as the host does (ROM included; no
+    // listener is told).
+    std::span<const std::uint8_t> page(unsigned index) const {
+        return std::span(bytes_).subspan(std::size_t{index} * kPageSize, kPageSize);
+    }
+    void restore_page(unsigned index, std::span<const std::uint8_t> data) {
+        if (data.size() == kPageSize) std::memcpy(bytes_.data() + std::size_t{index} * kPageSize, data.data(), kPageSize);
+    }
+    // The state besides the bytes, for snapshots: the protection and the stack watch.
+    template <class A> void fields(A& a) { a(rom_start_)(watch_low_)(watch_size_)(lowest_write_); }
 
     // The `count` bytes of a buffer at segment:offset, as DOS reads one: the offset wraps inside
     // the segment, the address at 1 MiB. `piece` gets each stretch that lies in one run.

@@ -46,6 +46,9 @@ public:
     // A timer tick: a point counted in ticks may be due now.
     void tick();
 
+    // How far the wait has come, for snapshots (what it arms follows from the point).
+    template <class A> void fields(A& a) { a(deadline_)(start_ticks_)(printed_)(changed_rows_); }
+
 private:
     static constexpr std::uint32_t kAllRows = (1u << TextScreen::kRows) - 1;
 

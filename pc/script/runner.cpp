@@ -31,13 +31,13 @@ Runner::Runner(Machine& machine, Script script) : machine_(machine), script_(std
     }
     if (!output_texts.empty()) {
         output_watch_ = std::make_unique<OutputWatch>(std::move(output_texts));
-        machine_.standard_output().attach(*output_watch_);
+        machine_.standard_output().observe(*output_watch_);
     }
     arm();
 }
 
 Runner::~Runner() {
-    if (output_watch_) machine_.standard_output().detach(*output_watch_);
+    if (output_watch_) machine_.standard_output().unobserve(*output_watch_);
 }
 
 Runner::OutputWatch::OutputWatch(std::vector<std::string> texts) {
@@ -73,6 +73,18 @@ bool Runner::OutputWatch::seen(const std::string& text) const {
     for (const Text& t : texts_)
         if (t.text == text) return t.seen;
     return false;
+}
+
+void Runner::fields(state::Archive& a) {
+    const std::size_t before = next_;
+    a(next_);
+    if (a.reading()) {
+        if (next_ > script_.steps.size()) throw state::Error("the saved state's scenario has fewer steps");
+        // The point waited for is armed again as it was: what it watches follows from the point.
+        if (next_ != before || !watch_) arm();
+    }
+    if (watch_) a(*watch_);
+    if (output_watch_) a(*output_watch_);
 }
 
 void Runner::arm() {

@@ -30,6 +30,8 @@ public:
     void on_printed() override;
     void on_printer_call() override;
     bool exhausted() const override { return next_ >= script_.steps.size(); }
+    // Where the scenario is; going back re-arms the breakpoint of the step it waits for.
+    void fields(state::Archive& a) override;
 
     std::size_t steps_delivered() const { return next_; }
     // The step whose point the run waits for now, if any.
@@ -44,6 +46,7 @@ private:
         using Sink::write;
         void write(std::span<const std::uint8_t> bytes) override;
         bool seen(const std::string& text) const;
+        template <class A> void fields(A& a) { a(texts_); }
 
     private:
         struct Text {
@@ -51,6 +54,7 @@ private:
             std::vector<std::size_t> fallback;  // Knuth-Morris-Pratt: longest proper border of each prefix
             std::size_t matched = 0;
             bool seen = false;
+            template <class A> void fields(A& a) { a(matched)(seen); }
         };
         std::vector<Text> texts_;
     };

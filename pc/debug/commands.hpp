@@ -1,0 +1,91 @@
+// The debugger's command language, one command a line, the same from a script file
+// (--debug-script), the terminal's command line and tests. Output is text.
+//
+// MOVING (each ends with a line saying where and why it stopped)
+//     step [N]         s     one instruction, into calls and interrupts (an interrupt that comes
+//                            at that moment is entered, and the step stops at its first instruction)
+//     next [N]         n     over CALL, INT, REP string instructions and LOOP, and over an
+//                            interrupt that comes meanwhile
+//     out                    to the RET, RETF or IRET of the current routine
+//     continue         c     to the next stop condition, or the end of the run
+//     until POINT            to a scenario point: until when screen shows "Abort", until at poll
+//     back [N]         b     N instructions back in time
+//     reverse          rc    back to the previous stop condition
+//     goto N                 to instruction count N, forwards or back
+// STOP CONDITIONS
+//     break ADDRESS [do COMMANDS]     execution reaches an address: a label (crit_trap,
+//                                     main.poll+3), SEG:OFF (1234:0010, cs:ip), or an offset in CS
+//     break int N [ah=X] [al=X] ...   interrupt N is entered (int 21h ah=40h, int 23h)
+//     break vector N ...              vector N changes
+//     break write ADDRESS ...         the word at ADDRESS changes (an offset alone is in DS)
+//     break scenario ...              the scenario delivers a step
+//     break POINT ...                 a scenario point: break at poll, break when screen shows "X"
+//     delete N | delete all, breaks (the list)
+//   "do" runs commands, separated by ";", at each stop there: break int 24h do regs; stack; continue
+// LOOKING
+//     where, regs (r), dis [ADDRESS] [N], stack [N], vectors [N ...|all], mem ADDRESS [LENGTH],
+//     calls [N], screen, echo TEXT, help
+// LEAVING
+//     quit             ends the run where it stands
+//
+// Numbers are decimal, or hexadecimal with an h suffix or a 0x prefix; interrupt and vector
+// numbers, and segment:offset parts, are always hexadecimal.
+#pragma once
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "debug/debugger.hpp"
+#include "debug/disassembler.hpp"
+
+namespace pc::debug {
+
+// A command that does not parse: what() is the reason.
+class CommandError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Command {
+    std::string name;               // canonical: step, next, out, continue, ...
+    std::vector<std::string> args;  // words, and strings with their quotes
+    std::vector<Command> then;      // a break's "do" list
+    std::string text;               // as written
+    bool moves() const;
+};
+
+// Parses one line; an empty line or a comment gives a command with no name. Throws CommandError.
+Command parse_command(std::string_view line);
+
+class Console {
+public:
+    // `write` receives every piece of output as it comes.
+    Console(Debugger& debugger, std::function<void(std::string_view)> write);
+
+    // Runs a command (and, when it stops at breakpoints with "do" lists, those). Errors of a
+    // command that parsed (an unknown label, say) are written as "error: ..." and the run goes on.
+    void execute(const Command& command);
+    void execute(std::string_view line) { execute(parse_command(line)); }
+    bool quit() const { return quit_; }
+
+    const Disassembler& disassembler() const { return dis_; }
+
+private:
+    void run(const Command& c);
+    void report(const Stop& s);
+    Stop move(const Command& c);
+    void add_break(const Command& c);
+    std::uint32_t address(std::string_view text, bool code) const;
+    std::pair<std::uint16_t, std::uint16_t> far_address(std::string_view text, bool code) const;
+    void write(const std::string& text) { write_(text); }
+
+    Debugger& debugger_;
+    std::function<void(std::string_view)> write_;
+    Disassembler dis_;
+    bool quit_ = false;
+};
+
+}  // namespace pc::debug

@@ -1,0 +1,204 @@
+// The debugger: moves a machine forwards and backwards in time and stops it where asked.
+//
+// It works through the machine's inspection and control interface only (breakpoints, watched
+// vectors and memory, pause, settle, snapshots). Attached, it is the machine's event source in
+// front of the scenario (or whatever source was there), so it sees the scenario's steps and the
+// polls the scenario's points use, and the machine's monitor, so it hears of breakpoints, watched
+// interrupts and writes.
+//
+// Positions are instruction counts (the machine's time). A stop at count N shows the machine as
+// it is before its next instruction: the events due at N delivered, a hardware interrupt due at
+// that boundary entered. Going back restores the latest snapshot before the target and runs
+// forward to it; the run is deterministic, so it gets there exactly, and every output only grows
+// past the furthest point reached (what was written is written once).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "debug/timeline.hpp"
+#include "machine/machine.hpp"
+#include "script/point_watch.hpp"
+#include "script/runner.hpp"
+#include "script/script.hpp"
+
+namespace pc::debug {
+
+// A stop condition.
+struct Breakpoint {
+    enum class Kind {
+        Code,       // execution reaches an address
+        Interrupt,  // a vector is entered, with AH (and AL) as given
+        Vector,     // a vector's far address changes
+        Word,       // a word of memory changes
+        Scenario,   // the scenario delivers a step
+        Point,      // a scenario point is reached (at poll, when screen shows ...)
+    };
+    int id = 0;
+    Kind kind = Kind::Code;
+    std::string text;  // as given, for listings and stop reports
+    std::uint32_t linear = 0;
+    std::uint8_t vector = 0;
+    std::optional<std::uint8_t> ah, al;
+    script::Point point;
+    std::vector<std::string> commands;  // run at each stop (a script's "do" list)
+    std::uint64_t hits = 0;
+};
+
+// Why and where a movement ended.
+struct Stop {
+    std::uint64_t instructions = 0;
+    std::vector<int> breakpoints;   // the stop conditions met here
+    std::string reason;             // one line: "breakpoint 2 (int 21h ah=40h)", "stepped", ...
+    bool ended = false;             // the program's run is over
+};
+
+class Debugger final : public EventSource, public Monitor, private WriteListener {
+public:
+    static constexpr std::size_t kCallsKept = 200;  // of the trace, for the calls view
+    struct Config {
+        std::uint64_t snapshot_interval = 2'000'000;
+        std::size_t snapshot_capacity = 48;
+        std::uint64_t budget = UINT64_MAX;  // the run's instruction budget (--max-instructions)
+        std::function<std::string()> budget_message;  // how a run that used it up is told
+    };
+    // Attaches to the machine in front of `scenario` (or of no event source). The machine must
+    // be quiescent: the first snapshot is taken here.
+    Debugger(Machine& machine, script::Runner* scenario, Config config);
+    ~Debugger() override;
+    Debugger(const Debugger&) = delete;
+    Debugger& operator=(const Debugger&) = delete;
+
+    Machine& machine() { return machine_; }
+    const Machine& machine() const { return machine_; }
+    std::uint64_t now() const { return machine_.instructions(); }
+    // The furthest instruction count the run has reached.
+    std::uint64_t furthest() const { return furthest_; }
+    const Timeline& timeline() const { return timeline_; }
+
+    // --- stop conditions; add() throws std::invalid_argument for one the machine cannot watch
+    int add(Breakpoint b);
+    bool remove(int id);
+    void remove_all();
+    const std::vector<Breakpoint>& breakpoints() const { return breakpoints_; }
+    Breakpoint* find(int id);
+
+    // --- movement; each ends stopped (settled) and tells why
+    Stop step(std::uint64_t n = 1);      // into: one instruction, or into the interrupt that comes
+    Stop next(std::uint64_t n = 1);      // over CALL, INT, REP and LOOP, and over interrupts that come
+    Stop finish();                        // out: to the RET, RETF or IRET of the current routine
+    Stop run();                           // continue: to the next stop condition or the end
+    Stop until(const script::Point& point);  // to a scenario point (counted from here)
+    Stop back(std::uint64_t n = 1);      // n instructions back
+    Stop reverse();                       // back to the previous stop condition
+    Stop go_to(std::uint64_t count);     // exactly to an instruction count, forwards or back
+    // To the end of the run with no stop condition (the debugger stays attached).
+    Stop run_to_end();
+
+    // The registers at the stop before this one, for marking what changed.
+    const cpu::Registers& previous_registers() const { return previous_; }
+    // Called with every stop a movement makes (a script prints it; a breakpoint's commands run).
+    void set_stop_listener(std::function<void(const Stop&)> listener) { listener_ = std::move(listener); }
+
+    // EventSource: everything passes to the inner source.
+    bool on_poll(PollKind kind, bool found_nothing) override;
+    std::uint64_t next_deadline() const override;
+    void on_deadline() override;
+    void on_breakpoint(std::uint32_t linear) override;
+    void on_tick() override;
+    void on_printed() override;
+    void on_printer_call() override;
+    bool exhausted() const override { return !inner_ || inner_->exhausted(); }
+    void fields(state::Archive& a) override {
+        if (inner_) inner_->fields(a);
+    }
+    // Monitor
+    void breakpoint_reached(std::uint32_t linear) override;
+    void interrupt_entered(std::uint8_t vector) override;
+
+private:
+    enum class Mode {
+        Idle,      // going somewhere: stop conditions are not looked at
+        Running,   // a movement: a stop condition met pauses the machine
+        Settling,  // at a stop: conditions met here are noted
+        Scanning,  // re-executing the past: conditions met are listed with their counts
+    };
+    struct PointWait {
+        int id;
+        std::unique_ptr<script::PointWatch> watch;
+        bool armed = true;
+    };
+    // A watched word or vector and the value it had when last looked at.
+    struct Watched {
+        int id;
+        std::uint32_t linear;
+        std::uint32_t size;
+        std::uint32_t value;
+    };
+    // WriteListener: a write into a watched word or vector.
+    void written(std::uint32_t address, std::uint32_t count) override;
+    std::uint32_t value_at(std::uint32_t linear, std::uint32_t size) const;
+    void refresh_watched();
+    void point_reached(PointWait& p);
+    // Where a step over or a step out is bound: an address, reached with the stack at or above
+    // a given SS:SP (deeper calls to the same address do not count).
+    struct Target {
+        std::uint32_t linear;
+        std::uint16_t ss;
+        std::uint16_t sp;
+    };
+    // Public movements may use one another; only the outermost reports its stop.
+    struct Nested {
+        explicit Nested(Debugger& debugger) : owner(debugger) { ++owner.depth_; }
+        ~Nested() { --owner.depth_; }
+        Debugger& owner;
+    };
+
+    void arm(Breakpoint& b, bool on);
+    void arm_points();
+    void hit(int id);
+    void after_inner_event(std::size_t steps_before);
+    void begin();
+    // Runs up to `limit` (and the budget), to a stop condition unless `conditions` is false, or to
+    // the end of the run, taking snapshots at the frontier as it goes.
+    void advance(std::uint64_t limit, bool conditions);
+    std::uint64_t limit_for(std::uint64_t wanted) const;
+    bool halt_ended() const;
+    void stop_for_budget();
+    Stop settle_and_stop(std::string reason);
+    Stop done(Stop s);  // reports the stop when it ends the outermost movement
+    void restore_at_or_before(std::uint64_t count);
+    std::vector<std::pair<std::uint64_t, int>> scan(std::uint64_t from, std::uint64_t to);
+    bool interrupt_entered_over(const cpu::Registers& before) const;
+    Stop run_until_address(std::uint16_t cs, std::uint16_t ip, std::uint16_t ss, std::uint16_t sp, std::string reason);
+    Stop step_one();
+    Stop next_one();
+    void note_furthest();
+
+    Machine& machine_;
+    Config config_;
+    EventSource* inner_;
+    script::Runner* scenario_;
+    Timeline timeline_;
+    std::vector<Breakpoint> breakpoints_;
+    std::vector<PointWait> points_;
+    std::vector<Watched> watched_;
+    int next_id_ = 1;
+    int depth_ = 0;
+    Mode mode_ = Mode::Idle;
+    std::vector<int> hits_;                                  // conditions met since the movement began
+    std::vector<std::pair<std::uint64_t, int>> scan_hits_;   // ... while scanning, with their counts
+    std::optional<Target> target_;
+    bool arrived_ = false;
+    bool halt_wait_ = false;
+    std::uint64_t furthest_ = 0;
+    cpu::Registers previous_;
+    cpu::Registers current_;
+    std::function<void(const Stop&)> listener_;
+};
+
+}  // namespace pc::debug

@@ -1,0 +1,109 @@
+#include "debug/disassembler.hpp"
+
+#include <capstone/capstone.h>
+#include <fmt/format.h>
+
+#include <array>
+#include <stdexcept>
+
+#include "cpu/opcodes.hpp"
+#include "debug/instruction.hpp"
+#include "rom/layout.hpp"
+
+namespace pc::debug {
+
+namespace {
+
+std::string trap_name(std::uint16_t id) {
+    using rom::Call;
+    switch (static_cast<Call>(id)) {
+        case Call::Resume: return "Resume";
+        case Call::TimerTick: return "TimerTick";
+        case Call::KeyboardScan: return "KeyboardScan";
+        case Call::KeyboardBreakDone: return "KeyboardBreakDone";
+        case Call::DosCtrlBreak: return "DosCtrlBreak";
+        case Call::ShellCritical: return "ShellCritical";
+        case Call::ShellReturn: return "ShellReturn";
+        case Call::Boot: return "Boot";
+        case Call::DivideOverflow: return "DivideOverflow";
+        case Call::UnusedIrq: return "UnusedIrq";
+        default: return fmt::format("Int{:02X}", id);
+    }
+}
+
+// Capstone's MASM syntax writes hexadecimal as 0abch; the PC's convention is 0ABCh.
+std::string upper_hex(std::string text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != 'h' || i == 0) continue;
+        std::size_t j = i;
+        while (j > 0 && std::isxdigit(static_cast<unsigned char>(text[j - 1]))) --j;
+        if (j < i && std::isdigit(static_cast<unsigned char>(text[j])) && (j == 0 || !std::isalnum(static_cast<unsigned char>(text[j - 1]))))
+            for (std::size_t k = j; k < i; ++k) text[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[k])));
+    }
+    return text;
+}
+
+}  // namespace
+
+Disassembler::Disassembler() {
+    csh h = 0;
+    if (cs_open(CS_ARCH_X86, CS_MODE_16, &h) != CS_ERR_OK) throw std::runtime_error("Capstone cannot disassemble x86 code");
+    cs_option(h, CS_OPT_SYNTAX, CS_OPT_SYNTAX_MASM);
+    handle_ = h;
+}
+
+Disassembler::~Disassembler() {
+    csh h = handle_;
+    cs_close(&h);
+}
+
+Disassembled Disassembler::at(const Memory& memory, std::uint16_t cs, std::uint16_t ip) const {
+    std::array<std::uint8_t, 16> code{};
+    for (std::uint16_t i = 0; i < code.size(); ++i) code[i] = memory.read8(cs, static_cast<std::uint16_t>(ip + i));
+    Disassembled d;
+    const Instruction own = decode(memory, cs, ip);
+    auto bytes_of = [&](unsigned n) {
+        std::string b;
+        for (unsigned i = 0; i < n; ++i) b += fmt::format("{}{:02X}", i ? " " : "", code[i]);
+        return b;
+    };
+    if (own.opcode == 0xF1 && own.length == 3) {
+        d.length = 3;
+        d.bytes = bytes_of(3);
+        d.text = "hostcall " + trap_name(static_cast<std::uint16_t>(code[1] | code[2] << 8));
+        return d;
+    }
+    cs_insn* insn = nullptr;
+    const std::size_t n = cs_disasm(static_cast<csh>(handle_), code.data(), code.size(), ip, 1, &insn);
+    if (n == 1) {
+        d.length = insn[0].size;
+        d.text = upper_hex(std::string(insn[0].mnemonic) + (insn[0].op_str[0] ? " " : "") + insn[0].op_str);
+        cs_free(insn, n);
+    } else {
+        d.length = 1;
+        d.text = fmt::format("db {:02X}h", code[0]);
+    }
+    // What the 8086 itself decodes: a later CPU's instruction is marked with what this chip does.
+    unsigned prefixes = 0;
+    while (prefixes < 6 && cpu::opcodes::is_prefix(code[prefixes]) && code[prefixes] != 0xF1) ++prefixes;
+    const auto found = cpu::opcodes::undocumented(code[prefixes], code[prefixes + 1]);
+    if (found.what != nullptr) {
+        d.not_8086 = found.what;
+        d.length = static_cast<std::uint16_t>(own.length);  // the 8086's length, which is what runs
+    }
+    d.bytes = bytes_of(d.length);
+    // Branch targets, for labels.
+    const std::uint8_t op = own.opcode;
+    const auto next = static_cast<std::uint16_t>(ip + own.length);
+    const std::uint8_t* after = code.data() + (own.length >= 2 ? own.length - 1 : 0);
+    if ((op >= 0x70 && op <= 0x7F) || (op >= 0x60 && op <= 0x6F) || op == 0xEB || (op >= 0xE0 && op <= 0xE3))
+        d.target = linear(cs, static_cast<std::uint16_t>(next + static_cast<std::int8_t>(*after)));
+    else if (op == 0xE8 || op == 0xE9)
+        d.target = linear(cs, static_cast<std::uint16_t>(next + static_cast<std::int16_t>(after[-1] | after[0] << 8)));
+    else if ((op == 0x9A || op == 0xEA) && own.length >= 5)
+        d.target = linear(static_cast<std::uint16_t>(code[own.length - 2] | code[own.length - 1] << 8),
+                          static_cast<std::uint16_t>(code[own.length - 4] | code[own.length - 3] << 8));
+    return d;
+}
+
+}  // namespace pc::debug

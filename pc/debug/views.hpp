@@ -1,0 +1,43 @@
+// The machine as a DOS programmer thinks of it, as text: registers and flags, disassembly with
+// the program's labels, the stack with its interrupt frames, the vector table with each vector's
+// owner, memory as bytes and text, the last service calls. The debugger's script output and the
+// terminal's debugger view both show these.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "debug/disassembler.hpp"
+#include "machine/machine.hpp"
+
+namespace pc::debug {
+
+// AX=... with a '*' after each register changed since `before`, and the flags as DEBUG writes
+// them (NV UP EI PL NZ NA PO NC), changed ones marked too.
+std::string registers_view(const cpu::Registers& now, const cpu::Registers& before);
+
+// `count` instructions from CS:IP, the one at `current` marked "=>", labels on lines of their own.
+std::string disassembly_view(const Machine& machine, const Disassembler& dis, std::uint16_t cs, std::uint16_t ip,
+                             int count, std::uint32_t current);
+
+// `words` words from SS:SP up, with interrupt frames (IP, CS, FLAGS), return addresses and, while
+// a critical-error handler runs, the caller's registers DOS saved under its frame.
+std::string stack_view(const Machine& machine, int words);
+
+// Who a far address belongs to: the ROM (which entry), DOS, the program (and which label), the
+// shell, freed memory.
+std::string owner_of(const Machine& machine, std::uint16_t segment, std::uint16_t offset);
+// One line per vector: number, far address, owner.
+std::string vectors_view(const Machine& machine, const std::vector<std::uint8_t>& vectors);
+
+// `length` bytes from a linear address, 16 a line, in hex and as text.
+std::string memory_view(const Machine& machine, std::uint32_t linear, std::uint32_t length);
+
+// The last `n` lines of the service-call trace.
+std::string calls_view(const Machine& machine, std::size_t n);
+
+// One line: the instruction count, CS:IP with its label and the instruction there.
+std::string where_view(const Machine& machine, const Disassembler& dis);
+
+}  // namespace pc::debug

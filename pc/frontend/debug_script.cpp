@@ -1,0 +1,90 @@
+#include "frontend/debug_script.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "debug/commands.hpp"
+#include "debug/debugger.hpp"
+#include "debug/views.hpp"
+
+namespace pc::frontend {
+
+namespace {
+
+std::vector<debug::Command> read_commands(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw UsageError(fmt::format("cannot read the debugger script {}", path));
+    std::vector<debug::Command> commands;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        try {
+            debug::Command c = debug::parse_command(line);
+            if (!c.name.empty()) commands.push_back(std::move(c));
+        } catch (const debug::CommandError& e) {
+            throw UsageError(fmt::format("{}:{}: {}", path, number, e.what()));
+        }
+    }
+    return commands;
+}
+
+}  // namespace
+
+namespace {
+
+// The program's console output, passed through to standard output as it comes (once: what the
+// run produces again after going back is out already), between what the debugger writes.
+class ConsoleThrough final : public Sink {
+public:
+    using Sink::write;
+    void write(std::span<const std::uint8_t> bytes) override {
+        if (bytes.empty()) return;
+        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+        line_open_ = bytes.back() != '\n';
+    }
+    // Debugger text starts on a line of its own.
+    void text(std::string_view t) {
+        if (line_open_) std::fputc('\n', stdout);
+        line_open_ = false;
+        std::fwrite(t.data(), 1, t.size(), stdout);
+        std::fflush(stdout);
+    }
+
+private:
+    bool line_open_ = false;
+};
+
+}  // namespace
+
+int run_debug_script(Session& s, const Options& options) {
+    const std::vector<debug::Command> commands = read_commands(options.debug_script);
+    Machine& m = *s.machine;
+    ConsoleThrough through;
+    m.console().attach(through);
+    debug::Debugger::Config config;
+    config.budget = options.max_instructions.value_or(Options::kHeadlessBudget);
+    config.budget_message = [&] { return budget_message(s, options); };
+    {
+        debug::Debugger debugger(m, s.runner.get(), config);
+        debug::Console console(debugger, [&](std::string_view text) {
+            s.files->flush();
+            through.text(text);
+        });
+        through.text("-- at the program's first instruction\n" + debug::where_view(m, console.disassembler()));
+        for (const auto& c : commands) {
+            // After the end the run can still go back, and forward again up to the end.
+            console.execute(c);
+            if (console.quit()) break;
+        }
+        if (console.quit() && !m.outcome()) m.stop(Outcome::Verdict::Stopped, "the debugger's quit ended the run");
+        if (!m.outcome()) debugger.run_to_end();
+    }
+    m.console().detach(through);
+    std::fflush(stdout);
+    return finish_session(s);
+}
+
+}  // namespace pc::frontend

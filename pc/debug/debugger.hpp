@@ -61,7 +61,7 @@ class Debugger final : public EventSource, public Monitor, private WriteListener
 public:
     static constexpr std::size_t kCallsKept = 200;  // of the trace, for the calls view
     struct Config {
-        std::uint64_t snapshot_interval = 2'000'000;
+        std::uint64_t snapshot_interval = 1'000'000;
         std::size_t snapshot_capacity = 48;
         std::uint64_t budget = UINT64_MAX;  // the run's instruction budget (--max-instructions)
         std::function<std::string()> budget_message;  // how a run that used it up is told

@@ -292,7 +292,7 @@ std::string memory_view(const Machine& m, std::uint32_t at, std::uint32_t length
 std::string calls_view(const Machine& m, std::size_t n) {
     std::string out;
     for (const auto& line : m.trace().last_lines(n)) out += line + "\n";
-    if (out.empty()) out = "(no service calls yet)\n";
+    if (out.empty()) out = m.trace().enabled() ? "(no service calls yet)\n" : "(the trace is off)\n";
     return out;
 }
 

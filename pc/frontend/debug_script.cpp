@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -59,8 +60,14 @@ private:
 
 }  // namespace
 
-int run_debug_script(Session& s, const Options& options) {
-    const std::vector<debug::Command> commands = read_commands(options.debug_script);
+int run_debug_script(const Options& given) {
+    const std::vector<debug::Command> commands = read_commands(given.debug_script);
+    // The trace costs a formatted line per service call: it is kept only for a script that looks at it.
+    Options options = given;
+    const auto calls = [](const debug::Command& c) { return c.name == "calls"; };
+    for (const auto& c : commands)
+        if (calls(c) || std::any_of(c.then.begin(), c.then.end(), calls)) options.debug_calls = true;
+    Session s = open_session(options);
     Machine& m = *s.machine;
     ConsoleThrough through;
     m.console().attach(through);

@@ -33,8 +33,8 @@ int run_headless(const Options& options, bool keyboard_notice) {
     if (!options.record_file.empty())
         throw UsageError("--record records what is typed at the terminal; without the terminal screen there is "
                          "nothing to record (a --script run replays exactly as it is)");
+    if (!options.debug_script.empty()) return run_debug_script(options);
     Session s = open_session(options);
-    if (!options.debug_script.empty()) return run_debug_script(s, options);
     const SignalWatch signals;
     s.files->pass_console_through(*s.machine);
     KeyboardNotice notice;

@@ -202,7 +202,7 @@ MachineConfig machine_config(const Options& o) {
     else throw UsageError(fmt::format("--mouse {}: give 2, 3, none or null", o.mouse));
     c.printer_port = !o.no_printer_port;
     c.strict = !o.lenient;
-    c.trace = !o.trace_file.empty() || o.debugging();  // the debugger shows the last service calls
+    c.trace = !o.trace_file.empty() || o.debug_calls;
 
     if (!o.stdin_file.empty()) {
         c.streams.input = StandardStreams::Input::Bytes;

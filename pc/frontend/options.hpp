@@ -56,6 +56,7 @@ struct Options {
     // The debugger: stopped at the first instruction (terminal), or driven by a command file.
     bool debug = false;
     std::string debug_script;
+    bool debug_calls = false;  // the debugger shows the last service calls: the trace is kept
     bool debugging() const { return debug || !debug_script.empty(); }
 };
 

@@ -233,7 +233,7 @@ std::string stack_view(const Machine& m, int words) {
             const std::uint16_t w1 = word(i + 1);
             const std::uint16_t w2 = word(i + 2);
             if (looks_like_flags(w2) && plausible_code(m, w1, w0)) {
-                std::string how = "interrupt";
+                std::string how = "hardware interrupt";
                 if (w0 >= 2 && mem.read8(w1, static_cast<std::uint16_t>(w0 - 2)) == 0xCD)
                     how = fmt::format("INT {:02X}h", mem.read8(w1, static_cast<std::uint16_t>(w0 - 1)));
                 const std::string from = address_text(m, w1, static_cast<std::uint16_t>(w0));

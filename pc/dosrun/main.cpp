@@ -19,6 +19,17 @@
 #include "frontend/headless.hpp"
 #include "frontend/output_file.hpp"
 #include "frontend/terminal.hpp"
+#include "output/printable.hpp"
+
+namespace {
+
+// One line on standard error, with whatever came from files or the command line escaped.
+int fail(int status, std::string_view message) {
+    std::cerr << "dosrun: " << pc::printable(message) << '\n';
+    return status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     pc::frontend::Options options;
@@ -27,10 +38,11 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        std::cout << app.help() << pc::frontend::help_epilogue();
+        std::cout << app.help() << pc::frontend::help_epilogue() << std::flush;
+        if (!std::cout) return fail(pc::exit_status::kWriteFailed, "cannot write standard output");
         return 0;
     } catch (const CLI::ParseError& e) {
-        std::cerr << "dosrun: " << e.what() << "\n(dosrun --help lists the options)\n";
+        std::cerr << "dosrun: " << pc::printable(e.what()) << "\n(dosrun --help lists the options)\n";
         return pc::exit_status::kUsage;
     }
     try {
@@ -40,16 +52,12 @@ int main(int argc, char** argv) {
             return pc::frontend::run_interactive(options);
         return pc::frontend::run_headless(options, !options.headless && in_terminal && !out_terminal);
     } catch (const pc::frontend::UsageError& e) {
-        std::cerr << "dosrun: " << e.what() << '\n';
-        return pc::exit_status::kUsage;
+        return fail(pc::exit_status::kUsage, e.what());
     } catch (const pc::frontend::LoadFailure& e) {
-        std::cerr << "dosrun: " << e.what() << '\n';
-        return pc::exit_status::kCannotRead;
+        return fail(pc::exit_status::kCannotRead, e.what());
     } catch (const pc::frontend::WriteFailure& e) {
-        std::cerr << "dosrun: " << e.what() << '\n';
-        return pc::exit_status::kWriteFailed;
+        return fail(pc::exit_status::kWriteFailed, e.what());
     } catch (const std::exception& e) {
-        std::cerr << "dosrun: " << e.what() << '\n';
-        return pc::exit_status::kFault;
+        return fail(pc::exit_status::kFault, e.what());
     }
 }

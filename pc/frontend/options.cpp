@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <limits>
 #include <fstream>
 #include <iterator>
 
 #include "frontend/exit_codes.hpp"
+#include "frontend/input_file.hpp"
+#include "output/printable.hpp"
 
 namespace pc::frontend {
 
@@ -18,10 +22,17 @@ std::string upper(std::string s) {
     return s;
 }
 
-std::vector<std::uint8_t> read_file(const std::string& path, const char* what) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw UsageError(fmt::format("cannot read {} {}", what, path));
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// A whole number in decimal, from `low` to `high`. CLI11's own conversion of unsigned numbers
+// takes "-1" for the largest one and a number too large for the type for that largest too.
+std::uint64_t whole_number(const std::string& option, const std::string& text, std::uint64_t low, std::uint64_t high,
+                           std::string_view unit) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || text.front() == '-' || error != std::errc{} || end != text.data() + text.size() || value < low ||
+        value > high)
+        throw CLI::ValidationError(fmt::format("{} {}: give a whole number of {} from {} to {}", option,
+                                               text.empty() ? "\"\"" : printable(text), unit, low, high));
+    return value;
 }
 
 // Help lines fit 80 columns: the option in a left column, its description wrapped beside it
@@ -132,7 +143,12 @@ void define(CLI::App& app, Options& o) {
                    "Standard output to FILE, as PROG > FILE does; PRN, NUL and CON are the DOS devices "
                    "(./PRN is a file), \"closed\" leaves handle 1 not open")
         ->type_name("FILE|PRN|NUL|CON|closed");
-    app.add_option("--stdout-limit", o.stdout_limit, "The --stdout file's disk is full after N bytes")
+    app.add_option_function<std::string>(
+           "--stdout-limit",
+           [&o](const std::string& v) {
+               o.stdout_limit = whole_number("--stdout-limit", v, 0, std::numeric_limits<std::int64_t>::max(), "bytes");
+           },
+           "The --stdout file's disk is full after N bytes")
         ->type_name("N");
     app.add_option("--printer", o.printer_file, "Write what reached the printer's paper to FILE")
         ->type_name("FILE");
@@ -156,13 +172,21 @@ void define(CLI::App& app, Options& o) {
         ->type_name("FILE");
     app.add_option("--symbols", o.symbols_file, "The program's NASM map (default: NAME.map beside the program)")
         ->type_name("FILE");
-    app.add_option("--max-instructions", o.max_instructions,
+    app.add_option_function<std::string>(
+           "--max-instructions",
+           [&o](const std::string& v) {
+               o.max_instructions =
+                   whole_number("--max-instructions", v, 0, std::numeric_limits<std::uint64_t>::max(), "instructions");
+           },
                    "Stop a program that runs longer than N instructions (headless: 10^9 unless given; at the "
                    "terminal: no limit unless given)")
         ->type_name("N");
     app.add_option("--dos-version", o.dos_version, "The DOS version to be, 1.0 to 7.x (5.0 by default)")
         ->type_name("X.Y");
-    app.add_option("--memory", o.memory_kb, "Conventional memory in KB, 10 to 640 (640 by default)")
+    app.add_option_function<std::string>(
+           "--memory",
+           [&o](const std::string& v) { o.memory_kb = static_cast<unsigned>(whole_number("--memory", v, 10, 640, "KB")); },
+           "Conventional memory in KB, 10 to 640 (640 by default)")
         ->type_name("KB");
     app.add_option("--mouse", o.mouse,
                    "The mouse driver: 2 or 3 buttons (2 by default), \"none\" (INT 33h at an IRET) or \"null\" "
@@ -206,7 +230,7 @@ MachineConfig machine_config(const Options& o) {
 
     if (!o.stdin_file.empty()) {
         c.streams.input = StandardStreams::Input::Bytes;
-        c.streams.input_bytes = read_file(o.stdin_file, "the --stdin file");
+        c.streams.input_bytes = read_input(o.stdin_file, kStdinInput);
     }
     const std::string target = upper(o.stdout_target);
     if (o.stdout_target.empty() || target == "CON") c.streams.output = StandardStreams::Output::Console;

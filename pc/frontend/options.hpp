@@ -18,7 +18,7 @@ class UsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-// The program could not be read or loaded.
+// An input (the program, --stdin, --script, --symbols) could not be read or loaded.
 class LoadFailure : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

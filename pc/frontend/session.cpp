@@ -9,6 +9,8 @@
 #include <iterator>
 
 #include "frontend/exit_codes.hpp"
+#include "frontend/input_file.hpp"
+#include "output/printable.hpp"
 #include "frontend/screenshot.hpp"
 #include "frontend/snapshot.hpp"
 #include "loader/program_image.hpp"
@@ -16,12 +18,6 @@
 namespace pc::frontend {
 
 namespace {
-
-std::string read_text(const std::filesystem::path& path, const char* what) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw UsageError(fmt::format("cannot read {} {}", what, path.string()));
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // NAME.map beside the program (NASM writes it with the case of the [map] line).
 std::optional<std::filesystem::path> find_map(const std::filesystem::path& program) {
@@ -63,9 +59,7 @@ Session open_session(const Options& options) {
     Session s;
     const std::filesystem::path program = options.program;
     s.program_name = program.filename().string();
-    std::ifstream in(program, std::ios::binary);
-    if (!in) throw LoadFailure(fmt::format("cannot read {}: {}", options.program, std::strerror(errno)));
-    const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<std::uint8_t> file = read_input(options.program, kProgramInput);
 
     s.machine = std::make_unique<Machine>(machine_config(options));
     const auto state = printer_state_named(options.printer_state);
@@ -78,29 +72,37 @@ Session open_session(const Options& options) {
     try {
         s.machine->load(s.program_name, file, tail);
     } catch (const LoadError& e) {
-        throw LoadFailure(fmt::format("{}: {}", options.program, e.what()));
+        throw LoadFailure(fmt::format("{}: {}", printable(options.program), e.what()));
     }
 
-    std::optional<std::filesystem::path> map;
-    if (!options.symbols_file.empty()) map = std::filesystem::path(options.symbols_file);
-    else map = find_map(program);
-    if (map) {
+    // The map named with --symbols must load; one found beside the program is only a help, and
+    // the run goes on without it when it does not.
+    if (!options.symbols_file.empty()) {
         try {
-            s.machine->set_symbols(SymbolMap::parse(read_text(*map, "the symbol map")));
+            s.machine->set_symbols(SymbolMap::parse(read_input_text(options.symbols_file, kMapInput)));
         } catch (const SymbolMapError& e) {
-            throw UsageError(fmt::format("{}: {}", map->string(), e.what()));
+            throw LoadFailure(fmt::format("{}: {}", printable(options.symbols_file), e.what()));
+        }
+    } else if (const auto map = find_map(program)) {
+        try {
+            s.machine->set_symbols(SymbolMap::parse(read_input_text(map->string(), kMapInput)));
+        } catch (const std::exception& e) {
+            const std::string reason = dynamic_cast<const SymbolMapError*>(&e)
+                                           ? fmt::format("{}: {}", printable(map->string()), e.what())
+                                           : std::string(e.what());
+            std::cerr << "dosrun: warning: " << reason << "; the run goes on without the program's labels\n";
         }
     }
 
     if (!options.script_file.empty()) {
         try {
-            s.runner = std::make_unique<script::Runner>(*s.machine,
-                                                        script::parse(read_text(options.script_file, "the scenario")));
+            s.runner = std::make_unique<script::Runner>(
+                *s.machine, script::parse(read_input_text(options.script_file, kScriptInput)));
         } catch (const script::ScriptError& e) {
             // "FILE:LINE: message", as compilers say it.
             std::string message = e.what();
             if (const auto colon = message.find(": "); colon != std::string::npos) message = message.substr(colon + 2);
-            throw UsageError(fmt::format("{}:{}: {}", options.script_file, e.line(), message));
+            throw UsageError(fmt::format("{}:{}: {}", printable(options.script_file), e.line(), message));
         }
         s.machine->set_event_source(s.runner.get());
     }
@@ -148,6 +150,7 @@ std::string report(const Machine& m, const std::string& program_name, int status
 
 int finish_session(Session& s) {
     Machine& m = *s.machine;
+    const std::string name = printable(s.program_name);
     const Outcome& o = *m.outcome();
     s.files->finish_streams(m);
     // Ended by a broken pipe, the failure to write standard output is that signal, told already.
@@ -162,23 +165,23 @@ int finish_session(Session& s) {
         return o.verdict == Outcome::Verdict::Signalled || f.empty() ? exit_status::of(o) : exit_status::kWriteFailed;
     };
     const std::vector<std::string> before_report = failures_now();
-    s.files->write_report(report(m, s.program_name, status_with(before_report), before_report));
+    s.files->write_report(report(m, name, status_with(before_report), before_report));
     const std::vector<std::string> failures = failures_now();  // and the report's own
 
     switch (o.verdict) {
         case Outcome::Verdict::Exited:
-            if (o.type == TerminationType::CtrlC) std::cerr << "dosrun: " << s.program_name << " was ended by Ctrl-C\n";
+            if (o.type == TerminationType::CtrlC) std::cerr << "dosrun: " << name << " was ended by Ctrl-C\n";
             if (o.type == TerminationType::CriticalError)
-                std::cerr << "dosrun: " << s.program_name << " was ended after a critical error (Abort)\n";
+                std::cerr << "dosrun: " << name << " was ended after a critical error (Abort)\n";
             break;
         case Outcome::Verdict::Stopped:
         case Outcome::Verdict::Left:
             break;
         case Outcome::Verdict::Signalled:
-            if (o.signal != SIGPIPE) std::cerr << "dosrun: " << s.program_name << " was ended by " << o.message << '\n';
+            if (o.signal != SIGPIPE) std::cerr << "dosrun: " << name << " was ended by " << o.message << '\n';
             break;
         default:
-            std::cerr << "dosrun: " << verdict_name(o.verdict) << ": " << o.message << '\n';
+            std::cerr << "dosrun: " << verdict_name(o.verdict) << ": " << printable(o.message) << '\n';
             break;
     }
     for (const auto& d : m.dangling_vectors())
@@ -187,7 +190,7 @@ int finish_session(Session& s) {
     if (const LostOutput lost = m.lost_output(); lost.total() > 0)
         std::cerr << fmt::format("dosrun: warning: {} bytes {} wrote to standard output were lost ({}), and the DOS "
                                  "functions it used could not tell it\n",
-                                 lost.total(), s.program_name,
+                                 lost.total(), name,
                                  lost.disk_full && lost.not_open ? "the disk was full, and handle 1 was not open"
                                  : lost.disk_full               ? "the disk was full"
                                                                 : "handle 1 was not open");

@@ -1,5 +1,7 @@
 #include "loader/symbol_map.hpp"
 
+#include "output/printable.hpp"
+
 #include <fmt/format.h>
 
 #include <charconv>
@@ -61,7 +63,7 @@ SymbolMap SymbolMap::parse(std::string_view text) {
         }
         if (line.starts_with("---- Section ")) {
             const auto w = words(line);
-            if (w.size() < 3) throw SymbolMapError("malformed section line in the map: " + line);
+            if (w.size() < 3) throw SymbolMapError("malformed section line in the map: " + printable(line));
             section = w[2];
             constants = false;
             continue;
@@ -81,8 +83,8 @@ SymbolMap SymbolMap::parse(std::string_view text) {
         const auto para = map.constants_.find("__para_" + p.section);
         if (para == map.constants_.end()) continue;  // the header and other non-segments
         if (para->second > 0xFFFF)
-            throw SymbolMapError(fmt::format("section {} lies beyond the 1 MiB of the PC", p.section));
-        if (p.offset > 0xFFFF) throw SymbolMapError(fmt::format("label {} lies beyond 64 KiB", p.name));
+            throw SymbolMapError(fmt::format("section {} lies beyond the 1 MiB of the PC", printable(p.section)));
+        if (p.offset > 0xFFFF) throw SymbolMapError(fmt::format("label {} lies beyond 64 KiB", printable(p.name)));
         map.labels_[p.name] = ImageAddress{static_cast<std::uint16_t>(para->second), static_cast<std::uint16_t>(p.offset)};
     }
     return map;
@@ -112,7 +114,7 @@ std::string SymbolMap::describe(ImageAddress a) const {
         }
     }
     if (!best) return {};
-    return a.offset == best_offset ? *best : fmt::format("{}+{}", *best, a.offset - best_offset);
+    return a.offset == best_offset ? printable(*best) : fmt::format("{}+{}", printable(*best), a.offset - best_offset);
 }
 
 }  // namespace pc

@@ -4,9 +4,22 @@
 
 #include <algorithm>
 
+#include "bios/cp437.hpp"
+
 namespace pc::script {
 
 namespace {
+
+// A scenario's text (CP437) in a message: the characters as the screen shows them, control
+// codes as \xHH.
+std::string shown(std::string_view cp437_text) {
+    std::string out;
+    for (const char ch : cp437_text) {
+        const auto code = static_cast<std::uint8_t>(ch);
+        out += code < 0x20 || code == 0x7F ? fmt::format("\\x{:02X}", code) : cp437::to_utf8(code);
+    }
+    return out;
+}
 
 std::string row_of(const TextScreen& s, int row) {
     std::string text;
@@ -125,15 +138,17 @@ void Runner::perform(const Expect& e, int line) {
     std::string failure;
     switch (e.kind) {
         case Expect::Kind::ScreenContains:
-            if (!s.shows(e.text)) failure = fmt::format("the screen does not show \"{}\"", e.text);
+            if (!s.shows(e.text)) failure = fmt::format("the screen does not show \"{}\"", shown(e.text));
             break;
         case Expect::Kind::RowIs:
             if (row_of(s, e.row) != e.text)
-                failure = fmt::format("row {} reads \"{}\", not \"{}\"", e.row, row_of(s, e.row), e.text);
+                failure = fmt::format("row {} reads \"{}\", not \"{}\"", e.row, cp437::encode_cp437_to_utf8(row_of(s, e.row)),
+                                      shown(e.text));
             break;
         case Expect::Kind::RowContains:
             if (row_of(s, e.row).find(e.text) == std::string::npos)
-                failure = fmt::format("row {} (\"{}\") does not contain \"{}\"", e.row, row_of(s, e.row), e.text);
+                failure = fmt::format("row {} (\"{}\") does not contain \"{}\"", e.row,
+                                      cp437::encode_cp437_to_utf8(row_of(s, e.row)), shown(e.text));
             break;
         case Expect::Kind::Cursor:
             if (s.cursor_row != e.row || s.cursor_column != e.column)
@@ -142,7 +157,7 @@ void Runner::perform(const Expect& e, int line) {
             break;
         case Expect::Kind::OutputContains:
             if (!output_watch_ || !output_watch_->seen(e.text))
-                failure = fmt::format("standard output does not contain \"{}\"", e.text);
+                failure = fmt::format("standard output does not contain \"{}\"", shown(e.text));
             break;
     }
     if (!failure.empty())

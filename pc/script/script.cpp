@@ -10,11 +10,13 @@
 #include <utility>
 
 #include "bios/cp437.hpp"
+#include "output/printable.hpp"
 
 namespace pc::script {
 
+// The message may quote the scenario's own bytes: they are shown escaped.
 ScriptError::ScriptError(int line, const std::string& message)
-    : std::runtime_error("line " + std::to_string(line) + ": " + message), line_(line) {}
+    : std::runtime_error("line " + std::to_string(line) + ": " + printable(message)), line_(line) {}
 
 namespace {
 

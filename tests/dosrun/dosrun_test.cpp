@@ -1,6 +1,7 @@
 // The dosrun command as a shell user meets it: exit statuses, one-line errors, output files.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -155,6 +156,13 @@ TEST(Dosrun, RefusesBadInputWithOneLine) {
         {{"--dos-version", "x", program("GREET")}, 2, "--dos-version x"},
         {{"--no-such-option", program("GREET")}, 2, "no-such-option"},
         {{"--mouse", "7", program("GREET")}, 2, "--mouse 7"},
+        // Numbers are whole, in range, and never wrap around.
+        {{"--max-instructions", "-1", program("GREET")}, 2,
+         "--max-instructions -1: give a whole number of instructions from 0 to 18446744073709551615"},
+        {{"--max-instructions", "18446744073709551616", program("GREET")}, 2, "--max-instructions 18446744073709551616:"},
+        {{"--max-instructions", "1e9", program("GREET")}, 2, "--max-instructions 1e9:"},
+        {{"--stdout", "x", "--stdout-limit", "-5", program("GREET")}, 2, "--stdout-limit -5: give a whole number of bytes"},
+        {{"--memory", "4294967936", program("GREET")}, 2, "--memory 4294967936: give a whole number of KB from 10 to 640"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -401,6 +409,100 @@ TEST(Dosrun, EndsADosReenteredTooDeeplyAsAFault) {
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(r.err.rfind(std::string("dosrun: ") + c.err, 0), 0u) << r.err;
     }
+}
+
+// Each input dosrun reads before the run, given as a directory, as a device or a pipe that never
+// ends, or larger than the limit for its kind, is refused with one line and status 3, having read
+// no more than its limit (/dev/null is an empty file like any other).
+TEST(Dosrun, RefusesInputsItCannotReadWhole) {
+    const fs::path dir = fs::temp_directory_path() / ("dosrun-inputs-" + std::to_string(getpid()));
+    fs::create_directories(dir / "folder");
+    const fs::path big = dir / "big";
+    std::ofstream(big).close();
+    fs::resize_file(big, 200u << 20);  // sparse: nothing to read, all to refuse
+    struct Kind {
+        std::vector<std::string> before;  // the option that names the input, or none: the program
+        const char* limit;
+    };
+    const Kind kinds[] = {{{}, "1 MiB a DOS program on this PC"},
+                          {{"--stdin"}, "16 MiB --stdin"},
+                          {{"--script"}, "8 MiB a scenario"},
+                          {{"--symbols"}, "4 MiB a symbol map"}};
+    for (const auto& k : kinds) {
+        struct Case {
+            fs::path input;
+            std::string reason;
+        };
+        const Case cases[] = {
+            {dir / "folder", "Is a directory"},
+            {"/dev/zero", std::string("it goes on past the ") + k.limit + " can be"},
+            {big, std::string("it is 209715200 bytes, more than the ") + k.limit + " can be"},
+        };
+        for (const auto& c : cases) {
+            std::vector<std::string> args = k.before;
+            args.push_back(c.input.string());
+            if (!k.before.empty()) args.push_back(program("GREET"));
+            SCOPED_TRACE(args.front() + " " + c.input.string());
+            const Result r = dosrun(args);
+            EXPECT_EQ(r.status, 3);
+            EXPECT_EQ(r.err, "dosrun: cannot read " + c.input.string() + ": " + c.reason + "\n");
+            EXPECT_EQ(r.out, "") << "nothing ran";
+        }
+    }
+    EXPECT_EQ(dosrun({"--stdin", "/dev/null", program("GREET")}).status, 0);
+
+    // A FIFO nobody writes to, and one whose writer never stops.
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const Result silent = dosrun({"--stdin", fifo.string(), program("GREET")});
+    EXPECT_EQ(silent.status, 3);
+    EXPECT_EQ(silent.err, "dosrun: cannot read " + fifo.string() +
+                              ": nothing came from it for 5 seconds (a device or a pipe that does not end?)\n");
+    const pid_t writer = fork();
+    if (writer == 0) {
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        const std::string line(4096, 'k');
+        while (write(fd, line.data(), line.size()) > 0) {
+        }
+        _exit(0);
+    }
+    const Result endless = dosrun({"--script", fifo.string(), program("GREET")});
+    EXPECT_EQ(endless.status, 3);
+    EXPECT_EQ(endless.err, "dosrun: cannot read " + fifo.string() + ": it goes on past the 8 MiB a scenario can be\n");
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    fs::remove_all(dir);
+}
+
+// Bytes of a file that reach a message are shown escaped: nothing of a scenario or a map goes to
+// the terminal as an escape sequence.
+TEST(Dosrun, ShowsTheBytesOfFilesEscaped) {
+    const auto scenario = temp_file("escape.txt", "key a\nkey \x1b[2J\xff\n");
+    const auto map = temp_file("escape.map", "-- Symbols --\n---- No Section ----\n00000000 __para_CODE\n"
+                                             "---- Section CODE ----\n00000000 00010000 \x1b]0;title\x07\n");
+    const Result s = dosrun({"--script", scenario.string(), program("GREET")});
+    EXPECT_EQ(s.status, 2);
+    EXPECT_EQ(s.err, "dosrun: " + scenario.string() + ":2: unknown key \"\\x1B[2J\\xFF\"\n");
+    const Result m = dosrun({"--symbols", map.string(), program("GREET")});
+    EXPECT_EQ(m.status, 3);
+    EXPECT_EQ(m.err, "dosrun: " + map.string() + ": label \\x1B]0;title\\x07 lies beyond 64 KiB\n");
+    fs::remove(scenario);
+    fs::remove(map);
+}
+
+// A map that is only found beside the program is a help: a bad one is told of and the run goes on.
+TEST(Dosrun, RunsWithoutABadMapFoundBesideTheProgram) {
+    const fs::path dir = fs::temp_directory_path() / ("dosrun-map-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    fs::copy_file(program("GREET"), dir / "GREET.EXE");
+    std::ofstream(dir / "GREET.map") << "no map at all\n";
+    const Result r = dosrun({(dir / "GREET.EXE").string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "\r\nHello World!\r\n");
+    EXPECT_EQ(r.err, "dosrun: warning: " + (dir / "GREET.map").string() +
+                         ": not a NASM map with symbols (no \"-- Symbols\" part); the run goes on without the program's "
+                         "labels\n");
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+// The files dosrun reads whole before a run (the program, --stdin, --script, --symbols), each
+// with a limit for its kind. A directory, a file larger than its limit, or a device or FIFO that
+// goes on past the limit or sends nothing for a while is refused, having read no more than the
+// limit, with `cannot read NAME: reason` (LoadFailure: status 3). /dev/null and a pipe that ends
+// are read as any file.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pc::frontend {
+
+struct InputKind {
+    std::size_t limit;      // bytes
+    std::string_view what;  // for the message: "a DOS program"
+};
+
+inline constexpr InputKind kProgramInput{1u << 20, "a DOS program on this PC"};  // its whole address space
+inline constexpr InputKind kStdinInput{16u << 20, "--stdin"};
+inline constexpr InputKind kScriptInput{8u << 20, "a scenario"};
+inline constexpr InputKind kMapInput{4u << 20, "a symbol map"};
+
+// How long a device or a FIFO may send nothing before it is given up.
+inline constexpr std::chrono::seconds kInputSilence{5};
+
+// Throws LoadFailure.
+std::vector<std::uint8_t> read_input(const std::string& path, const InputKind& kind);
+std::string read_input_text(const std::string& path, const InputKind& kind);
+
+}  // namespace pc::frontend

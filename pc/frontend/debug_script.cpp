@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -17,7 +19,7 @@ namespace {
 
 std::vector<debug::Command> read_commands(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw UsageError(fmt::format("cannot read the debugger script {}", path));
+    if (!in) throw LoadFailure(fmt::format("cannot read the debugger script {}: {}", path, std::strerror(errno)));
     std::vector<debug::Command> commands;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {

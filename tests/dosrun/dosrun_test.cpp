@@ -507,3 +507,34 @@ TEST(Dosrun, RunsWithoutABadMapFoundBesideTheProgram) {
 
 }  // namespace
 
+
+namespace {
+
+// A debugger script headless: its output between the program's, the program's output once even
+// though the session goes back over it, the run's status at the end; a script that cannot be
+// read or does not parse stops dosrun before anything runs.
+TEST(Dosrun, RunsADebuggerScript) {
+    const auto keys = temp_file("keys.txt", "type \"ab\"\nctrl-c\nkey Esc\n");
+    const auto script = temp_file("session.dbg", "break break_trap\ncontinue\nback 100\ncontinue\nstack 3\n");
+    const auto saved = temp_file("saved.txt", "");
+    const Result r = dosrun({"--script", keys.string(), "--stdout", saved.string(), "--debug-script", script.string(),
+                             program("STOPWARD")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("-- breakpoint 1 (break_trap)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("INT 23h frame"), std::string::npos) << r.out;
+    const std::string file = slurp(saved);
+    ASSERT_NE(file.find("Control-Break detected."), std::string::npos) << file;
+    EXPECT_EQ(file.find("Control-Break detected."), file.rfind("Control-Break detected.")) << "written once: " << file;
+    EXPECT_NE(file.find("released interrupt vectors"), std::string::npos) << file;
+
+    const auto bad = temp_file("bad.dbg", "step\njump there\n");
+    const Result parse = dosrun({"--debug-script", bad.string(), program("GREET")});
+    EXPECT_EQ(parse.status, 2);
+    EXPECT_NE(parse.err.find("bad.dbg:2: unknown command \"jump\""), std::string::npos) << parse.err;
+    EXPECT_EQ(parse.out, "") << "nothing ran";
+    const Result missing = dosrun({"--debug-script", "/nonexistent/session.dbg", program("GREET")});
+    EXPECT_EQ(missing.status, 3) << missing.err;
+    for (const auto& p : {keys, script, saved, bad}) fs::remove(p);
+}
+
+}  // namespace

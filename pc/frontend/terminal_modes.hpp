@@ -1,8 +1,8 @@
 // The terminal modes the terminal front end turns on, in one place, with the sequences that turn
 // each off again. Whoever gives the terminal back - the front end at the end of a run, on a
-// suspend, or a handler of a fatal signal - writes `kModesOff` or `kFullScreenOff` (a constant: writing it with
-// write(2) is async-signal-safe) and restores the saved termios; then no mode dosrun set is
-// left on, whichever of them was on at the time.
+// suspend, or a handler of a fatal signal - writes `kModesOff` or `kFullScreenOff` (constants:
+// writing one with write(2) is async-signal-safe) and restores the saved termios; then no mode
+// dosrun set is left on, whichever of them was on at the time.
 //
 // These are the xterm private modes every terminal in use understands (xterm, VTE, tmux,
 // screen, rxvt, kitty, the Linux console for those it has). They are written as they are rather

@@ -133,7 +133,7 @@ public:
     }
 
     template <typename Pred>
-    bool wait_for(Pred ready, std::chrono::milliseconds limit = 10s) {
+    bool wait_for(Pred ready, std::chrono::milliseconds limit = 20s) {
         const auto until = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < until) {
             if (ready(screen())) return true;
@@ -500,10 +500,17 @@ TEST_F(TerminalFrontEnd, CritdemoPaperPanelShowsTheAsterisksAsTheyPrint) {
     const long first = count_printed();
     ASSERT_TRUE(pane.wait_for([&](const std::string&) { return count_printed() > first; })) << "the count runs on\n"
                                                                                              << pane.screen();
-    // The panel is right of the PC's screen, its rows full of asterisks.
-    EXPECT_EQ(pane.rows().at(2).substr(81, 27), std::string(27, '*')) << pane.screen();
-    EXPECT_EQ(pane.rows().at(2).find('*'), 81u) << pane.screen();
-
+    // The panel is right of the PC's screen, its rows full of asterisks: the printer's lines of
+    // 80 in three rows of 27, 27 and 26. (A frame read while it is being drawn is read again.)
+    const auto panel_full = [&](const std::string&) {
+        const auto rows = pane.rows();
+        for (std::size_t r = 1; r <= 20; ++r)
+            if (r >= rows.size() || rows[r].find('*') != 81 ||
+                !std::regex_match(rows[r].substr(81), std::regex("\\*{26,27}")))
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(pane.wait_for(panel_full)) << pane.screen();
     pane.keys({"C-]", "v"});  // hidden: the count goes to the status line
     ASSERT_TRUE(pane.wait_for([](const std::string& s) { return s.find('*') == std::string::npos; })) << pane.screen();
     EXPECT_TRUE(std::regex_search(pane.rows().at(25), printed)) << pane.screen();

@@ -239,6 +239,7 @@ void Video::int10(cpu::Registers& r) {
             memory_.write8(bda::at(bda::kActivePage), page);
             memory_.write16(bda::kSegment, bda::kPageStart, page_base_offset(page));
             set_cursor(page, cursor_row(page), cursor_column(page));
+            memory_.tell_seen_anew(cell_address(page, 0, 0), kPageBytes);  // another text is on the screen
             break;
         }
         case 0x06:

@@ -42,15 +42,28 @@ public:
     static constexpr unsigned kPages = kAddressSpace / kPageSize;
 
     Memory() : bytes_(kAddressSpace, 0) {}
+    // A copy has the contents, the ROM's protection and the stack watch; who listens belongs to
+    // each object: a copy starts with no listener, and copying over a memory (restoring a
+    // snapshot) keeps that memory's own.
+    Memory(const Memory& other) : bytes_(other.bytes_) { copy_state(other); }
+    Memory& operator=(const Memory& other) {
+        if (this != &other) {
+            bytes_ = other.bytes_;
+            copy_state(other);
+        }
+        return *this;
+    }
 
     std::uint8_t read8(std::uint32_t address) const { return bytes_[address & kAddressMask]; }
 
     void write8(std::uint32_t address, std::uint8_t value) {
         address &= kAddressMask;
-        if (address >= rom_start_) return;  // ROM ignores writes
+        if (address >= plain_below_) [[unlikely]] {  // the ROM, or what a listener listens to
+            write_heard(address, value);
+            return;
+        }
         if (address - watch_low_ < watch_size_ && address < lowest_write_) lowest_write_ = address;
         bytes_[address] = value;
-        if (!listeners_.empty()) [[unlikely]] tell_listeners(address, 1);
     }
 
     // Word access through segment:offset; the high byte of a word at offset FFFFh comes from
@@ -67,7 +80,10 @@ public:
     void write8(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) { write8(linear(segment, offset), value); }
 
     // Makes [start, 1 MiB) read-only for guest writes.
-    void protect_from(std::uint32_t start) { rom_start_ = std::min(start, kAddressSpace); }
+    void protect_from(std::uint32_t start) {
+        rom_start_ = std::min(start, kAddressSpace);
+        find_plain_below();
+    }
     std::uint32_t rom_start() const { return rom_start_; }
 
     // Host-side stores that ignore the ROM protection (loading the ROM, the loader, tests).
@@ -113,10 +129,16 @@ public:
     // A listener may listen to several ranges; each write inside one of them is told once per range.
     void add_write_listener(std::uint32_t low, std::uint32_t size, WriteListener& listener) {
         listeners_.push_back({low, size, &listener});
+        find_plain_below();
     }
     void remove_write_listener(WriteListener& listener) {
         std::erase_if(listeners_, [&](const Listening& l) { return l.listener == &listener; });
+        find_plain_below();
     }
+
+    // Tells the listeners of [low, low + count) that those bytes are to be looked at again,
+    // though nothing wrote them: a display that starts showing them, say.
+    void tell_seen_anew(std::uint32_t low, std::uint32_t count) { tell_listeners(low, count); }
 
     std::span<const std::uint8_t> bytes() const { return bytes_; }
 
@@ -150,6 +172,25 @@ private:
         WriteListener* listener;
     };
 
+    // Writes from plain_below_ up: dropped in the ROM, else stored and told.
+    [[gnu::noinline]] void write_heard(std::uint32_t address, std::uint8_t value) {
+        if (address >= rom_start_) return;  // ROM ignores writes
+        if (address - watch_low_ < watch_size_ && address < lowest_write_) lowest_write_ = address;
+        bytes_[address] = value;
+        tell_listeners(address, 1);
+    }
+    void copy_state(const Memory& other) {
+        rom_start_ = other.rom_start_;
+        watch_low_ = other.watch_low_;
+        watch_size_ = other.watch_size_;
+        lowest_write_ = other.lowest_write_;
+        find_plain_below();
+    }
+    // Below this address a guest write is a plain store: under the ROM and every listened range.
+    void find_plain_below() {
+        plain_below_ = rom_start_;
+        for (const Listening& l : listeners_) plain_below_ = std::min(plain_below_, l.low);
+    }
     // Listeners must not add or remove listeners while they are told.
     void tell_listeners(std::uint32_t to, std::uint32_t count) {
         for (const Listening& l : listeners_) {
@@ -166,6 +207,7 @@ private:
 
     std::vector<std::uint8_t> bytes_;
     std::uint32_t rom_start_ = kAddressSpace;
+    std::uint32_t plain_below_ = kAddressSpace;
     std::uint32_t watch_low_ = 0;
     std::uint32_t watch_size_ = 0;
     std::uint32_t lowest_write_ = kNoWrite;

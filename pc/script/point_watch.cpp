@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "bios/bda.hpp"
 
 namespace pc::script {
 
@@ -46,8 +45,6 @@ PointWatch::PointWatch(Machine& machine, Point point)
         case Point::Kind::ScreenShows:
             for (const char c : point_.text) in_text_[static_cast<std::uint8_t>(c)] = true;
             machine_.memory().add_write_listener(kVideoMemory, kVideoMemorySize, *this);
-            machine_.memory().add_write_listener(bda::at(bda::kVideoMode), 1, *this);
-            machine_.memory().add_write_listener(bda::at(bda::kActivePage), 1, *this);
             changed_rows_ = kAllRows;  // the text may be there already
             due_now();
             break;
@@ -95,8 +92,8 @@ void PointWatch::due_now() { deadline_ = std::min(deadline_, machine_.instructio
 // A write the screen's text may have changed with. Inside an instruction the count already
 // includes it, so the deadline is the boundary right after it.
 void PointWatch::written(std::uint32_t address, std::uint32_t count) {
-    if (address < kVideoMemory || count > 1) {
-        changed_rows_ = kAllRows;  // a new mode or page, or a block moved or filled by the BIOS
+    if (count > 1) {
+        changed_rows_ = kAllRows;  // a block moved or filled by the BIOS, or a page shown anew
     } else {
         if (address & 1) return;  // an attribute
         if (!in_text_[machine_.memory().read8(address)]) return;  // cannot complete the text

@@ -5,10 +5,10 @@
 // run at such points (a debugger) can hold its own beside it.
 //
 // `when screen shows` is exact to the instruction: while it waits, the watch listens to writes
-// into video memory (and to the BIOS data area's mode and page bytes). A write that can complete
-// the text - a character byte that occurs in it - asks the CPU to stop after the instruction
-// doing it, and the rows it touched are looked at there. Nothing of this costs anything while no
-// such point waits.
+// into video memory (and to the BIOS showing another page). A write that can complete the text -
+// a character byte that occurs in it - asks the CPU to stop after the instruction doing it, and
+// the rows it touched are looked at there. Nothing of this costs anything while no such point
+// waits.
 #pragma once
 
 #include <array>

@@ -28,7 +28,8 @@ Boundary first_showing(const std::string& text) {
     return boundary(*m);
 }
 
-// SCREEN.EXE writes its texts through the BIOS, DOS and video memory; each waits for one.
+// SCREEN.EXE puts its texts on the screen through the BIOS, DOS and video memory; each case waits
+// for one.
 TEST(ScreenShowsPoint, FiresAtTheInstructionThatCompletesTheTextWhicheverWayItCame) {
     struct Case {
         const char* way;
@@ -44,6 +45,7 @@ TEST(ScreenShowsPoint, FiresAtTheInstructionThatCompletesTheTextWhicheverWayItCa
         {"word stores into B800h", "WORD", "after_word_stores"},
         {"byte stores into B800h", "BYTE", "after_byte_stores"},
         {"REP MOVSW into B800h, complete with its last repetition", "BLOCK", "after_block"},
+        {"written into page 1 unseen, then shown by the BIOS (INT 10h 05h)", "PAGE", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.way);

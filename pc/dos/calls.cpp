@@ -27,6 +27,26 @@ bool takes_pointer(std::uint8_t f) {
 
 }  // namespace
 
+// What 59h adds to an error code: class, suggested action and locus, as DOS 5 gives them.
+Dos::ErrorClass Dos::error_class(std::uint16_t code) {
+    struct Row {
+        std::uint16_t code;
+        ErrorClass e;
+    };
+    static constexpr Row kRows[] = {
+        {doserr::kInvalidFunction, {7, 4, 1}},  {doserr::kFileNotFound, {8, 3, 2}},   {doserr::kPathNotFound, {8, 3, 2}},
+        {doserr::kTooManyOpenFiles, {1, 4, 1}}, {doserr::kAccessDenied, {3, 3, 2}},   {doserr::kInvalidHandle, {7, 4, 1}},
+        {doserr::kArenaTrashed, {7, 5, 5}},     {doserr::kNotEnoughMemory, {1, 4, 5}}, {doserr::kInvalidBlock, {7, 4, 5}},
+        {doserr::kBadEnvironment, {7, 4, 5}},   {doserr::kBadFormat, {9, 3, 1}},      {doserr::kInvalidAccess, {7, 4, 1}},
+        {doserr::kInvalidDrive, {8, 3, 2}},     {doserr::kCurrentDirectory, {3, 3, 2}}, {doserr::kNotSameDevice, {13, 3, 2}},
+        {doserr::kNoMoreFiles, {8, 3, 2}},      {0x19, {5, 1, 2}},                    {doserr::kFileExists, {12, 3, 2}},
+        {doserr::kFailOnInt24, {13, 4, 2}},
+    };
+    for (const auto& row : kRows)
+        if (row.code == code) return row.e;
+    return {13, 1, 1};  // unknown
+}
+
 Dos::Call Dos::begin_call() {
     Call c;
     cpu::Registers& r = machine_.cpu().regs();
@@ -116,6 +136,11 @@ Task<void> Dos::int21() {
                                   c.function);
     if (break_on_ && c.function > 0x0C) co_await dskstatchk(c);
     co_await dispatch(c);
+    if (c.transferred) {
+        --indos_;
+        sync_indos();
+        co_return;
+    }
     finish_call(c);
 }
 
@@ -195,10 +220,10 @@ Task<void> Dos::dispatch(Call& c) {
         case 0x0D:
             break;
         case 0x0E:
-            out.set_al(5);  // drives A: to E:
+            fn_select_drive(c);
             break;
         case 0x19:
-            out.set_al(2);  // C:
+            out.set_al(static_cast<std::uint8_t>(drives_.current()));
             break;
         case 0x1A:
             dta_segment_ = in.ds();
@@ -207,24 +232,21 @@ Task<void> Dos::dispatch(Call& c) {
         case 0x25:
             set_vector(in.al(), in.ds(), in.dx());
             break;
-        case 0x2A:  // the PC's calendar stands still: Tuesday 11 June 1991
-            out.cx() = 1991;
-            out.set_dh(6);
-            out.set_dl(11);
-            out.set_al(2);
+        case 0x29:
+            fn_parse_name(c);
+            break;
+        case 0x2A:
+            fn_get_date(c);
             break;
         case 0x2B:
+            fn_set_date(c);
+            break;
+        case 0x2C:
+            fn_get_time(c);
+            break;
         case 0x2D:
-            out.set_al(0);
+            fn_set_time(c);
             break;
-        case 0x2C: {
-            const std::uint64_t hundredths = machine_.ticks() * 10000 / 182065 * 10;
-            out.set_ch(static_cast<std::uint8_t>(hundredths / 360000 % 24));
-            out.set_cl(static_cast<std::uint8_t>(hundredths / 6000 % 60));
-            out.set_dh(static_cast<std::uint8_t>(hundredths / 100 % 60));
-            out.set_dl(static_cast<std::uint8_t>(hundredths % 100));
-            break;
-        }
         case 0x2F:
             out.es() = dta_segment_;
             out.bx() = dta_offset_;
@@ -272,32 +294,30 @@ Task<void> Dos::dispatch(Call& c) {
             out.bx() = vector_offset(in.al());
             break;
         case 0x36:
-            out.ax() = 0xFFFF;  // no disk drives here
+            fn_free_space(c);
             break;
         case 0x37:
             out.set_al(0);
             out.set_dl('/');
             break;
+        case 0x39:
+            fn_make_directory(c);
+            break;
+        case 0x3A:
+            fn_remove_directory(c);
+            break;
+        case 0x3B:
+            fn_change_directory(c);
+            break;
         case 0x3C:
-        case 0x3D: {
-            std::string name;
-            for (std::uint16_t i = 0; i < 80; ++i) {
-                const std::uint8_t ch = memory_.read8(in.ds(), static_cast<std::uint16_t>(in.dx() + i));
-                if (ch == 0) break;
-                name += static_cast<char>(ch);
-            }
-            const std::uint16_t h = open_device(name, c);
-            if (h != 0xFFFF) out.ax() = h;
+            fn_create(c, false);
             break;
-        }
-        case 0x3E: {
-            if (!handle_file(in.bx())) {
-                set_error(c, 6);
-                break;
-            }
-            close_handle(in.bx());
+        case 0x3D:
+            fn_open(c);
             break;
-        }
+        case 0x3E:
+            fn_close(c);
+            break;
         case 0x3F:
             co_await fn_read(c);
             break;
@@ -305,44 +325,14 @@ Task<void> Dos::dispatch(Call& c) {
             co_await fn_write(c);
             break;
         case 0x41:
+            fn_delete(c);
+            break;
+        case 0x42:
+            fn_seek(c);
+            break;
         case 0x43:
-        case 0x4E:
-        case 0x56:
-        case 0x3A:
-        case 0x39:
-            set_error(c, f == 0x4E ? 18 : 2);  // this PC has no files for programs
+            fn_attributes(c);
             break;
-        case 0x3B:
-            set_error(c, 3);
-            break;
-        case 0x4F:
-            set_error(c, 18);
-            break;
-        case 0x42: {
-            OpenFile* file = handle_file(in.bx());
-            if (!file) {
-                set_error(c, 6);
-                break;
-            }
-            std::uint32_t position = 0;
-            if (file->kind == OpenFile::Kind::InputBytes) {
-                const auto offset = static_cast<std::int32_t>((std::uint32_t{in.cx()} << 16) | in.dx());
-                const std::int64_t base = in.al() == 0 ? 0 : in.al() == 1 ? static_cast<std::int64_t>(file->position)
-                                                                          : static_cast<std::int64_t>(streams_.input_bytes.size());
-                const std::int64_t target = base + offset;
-                if (target < 0) {
-                    set_error(c, 0x19);
-                    break;
-                }
-                file->position = static_cast<std::size_t>(target);
-                position = static_cast<std::uint32_t>(target);
-            } else if (file->kind == OpenFile::Kind::Capture) {
-                position = static_cast<std::uint32_t>(captured_);
-            }
-            out.ax() = static_cast<std::uint16_t>(position);
-            out.dx() = static_cast<std::uint16_t>(position >> 16);
-            break;
-        }
         case 0x44:
             fn_ioctl(c);
             break;
@@ -360,6 +350,7 @@ Task<void> Dos::dispatch(Call& c) {
                     set_error(c, 6);
                     break;
                 }
+                if (in.cx() == in.bx()) break;  // already the same
                 close_handle(in.cx());
                 target = in.cx();
             } else {
@@ -379,8 +370,7 @@ Task<void> Dos::dispatch(Call& c) {
             break;
         }
         case 0x47:
-            memory_.write8(in.ds(), in.si(), 0);  // the root directory
-            out.ax() = 0x0100;
+            fn_current_directory(c);
             break;
         case 0x48: {
             std::uint16_t largest = 0;
@@ -405,7 +395,7 @@ Task<void> Dos::dispatch(Call& c) {
             break;
         }
         case 0x4B:
-            set_error(c, 2);  // programs cannot start others here
+            fn_exec(c);
             break;
         case 0x4C:
             co_await terminate(TerminationType::Normal, in.al());
@@ -421,16 +411,41 @@ Task<void> Dos::dispatch(Call& c) {
         case 0x62:
             out.bx() = current_psp_;
             break;
+        case 0x4E:
+            fn_find_first(c);
+            break;
+        case 0x4F:
+            fn_find_next(c);
+            break;
         case 0x54:
             out.set_al(0);
+            break;
+        case 0x56:
+            fn_rename(c);
+            break;
+        case 0x57:
+            fn_file_stamp(c);
             break;
         case 0x58:
             if (in.al() == 0) out.ax() = 0;
             break;
-        case 0x59:
+        case 0x59: {
+            const ErrorClass e = error_class(extended_error_);
             out.ax() = extended_error_;
-            out.bx() = extended_error_ == 0x53 ? 0x0D04 : 0x0101;  // class, suggested action
-            out.set_ch(extended_error_ == 0x53 ? 2 : 1);           // locus
+            out.set_bh(e.error_class);
+            out.set_bl(e.action);
+            out.set_ch(e.locus);
+            break;
+        }
+        case 0x5A:
+            fn_create_temporary(c);
+            break;
+        case 0x5B:
+            fn_create(c, true);
+            break;
+        case 0x5C:
+        case 0x68:
+            fn_handle_check(c);
             break;
         case 0x66:
             out.bx() = 437;
@@ -439,8 +454,11 @@ Task<void> Dos::dispatch(Call& c) {
         case 0x67:
             break;
         default:
-            if (f >= 0x59 || f == 0x38 || (f >= 0x5A && f <= 0x6C)) {
-                set_error(c, 1);
+            if (f >= 0x38) {
+                set_error(c, doserr::kInvalidFunction);
+            } else if ((f >= 0x0F && f <= 0x17) || (f >= 0x21 && f <= 0x24) || f == 0x27 || f == 0x28) {
+                out.set_al(0xFF);  // the FCB functions fail with AL = FFh
+                extended_error_ = doserr::kInvalidFunction;
             } else {
                 out.set_al(0);
             }

@@ -109,9 +109,9 @@ Task<std::optional<std::uint8_t>> Dos::stdin_peek(Call& c) {
     switch (f->kind) {
         case OpenFile::Kind::Con: co_return co_await con_peek(c);
         case OpenFile::Kind::InputBytes:
+        case OpenFile::Kind::Disk:
             // A file's status call reads a byte and puts the position back: at the end, nothing.
-            if (f->position < streams_.input_bytes.size()) co_return streams_.input_bytes[f->position];
-            co_return std::nullopt;
+            co_return file_byte(*f);
         default: co_return std::nullopt;
     }
 }
@@ -122,8 +122,12 @@ Task<std::uint8_t> Dos::stdin_read(Call& c) {
     switch (f->kind) {
         case OpenFile::Kind::Con: co_return co_await con_read(c);
         case OpenFile::Kind::InputBytes:
-            if (f->position < streams_.input_bytes.size()) co_return streams_.input_bytes[f->position++];
-            co_return kCtrlZ;  // end of file reads as ^Z
+        case OpenFile::Kind::Disk: {
+            const auto byte = file_byte(*f);
+            if (!byte) co_return kCtrlZ;  // end of file reads as ^Z
+            ++f->position;
+            co_return *byte;
+        }
         default: co_return kCtrlZ;
     }
 }
@@ -156,6 +160,9 @@ Task<void> Dos::put_char(Call& c, OpenFile* f, std::uint8_t ch, bool cooked) {
             break;
         case OpenFile::Kind::Prn:
             co_await prn_put(c, ch);
+            break;
+        case OpenFile::Kind::Disk:
+            put_file_byte(*f, ch);
             break;
         default:
             break;
@@ -274,7 +281,7 @@ Task<std::uint8_t> Dos::read_char(Call& c, bool check_break) {
         }
         OpenFile* f = handle_file(0);
         if (!f) co_return 0;                                   // not open: the call just returns
-        if (f->kind == OpenFile::Kind::InputBytes) co_return kCtrlZ;  // a file at its end
+        if (f->kind == OpenFile::Kind::InputBytes || f->kind == OpenFile::Kind::Disk) co_return kCtrlZ;  // at its end
         if (f->kind != OpenFile::Kind::Con) co_return kCtrlZ;
         co_await idle(c);
     }

@@ -306,6 +306,10 @@ Task<void> Dos::fn_write(Call& c) {
         case OpenFile::Kind::InputBytes:
             set_error(c, 5);
             co_return;
+        case OpenFile::Kind::Disk:
+            written = disk_write(c, *f, count);
+            if (c.carry) co_return;
+            break;
         default:
             written = count;  // NUL and the absent serial port take everything
             break;
@@ -361,6 +365,10 @@ Task<void> Dos::fn_read(Call& c) {
         case OpenFile::Kind::Prn:
             set_error(c, 5);
             co_return;
+        case OpenFile::Kind::Disk:
+            n = disk_read(c, *f, count);
+            if (c.carry) co_return;
+            break;
         default:
             break;  // NUL and AUX give end of file
     }
@@ -383,6 +391,8 @@ void Dos::fn_ioctl(Call& c) {
             case OpenFile::Kind::Nul: return static_cast<std::uint16_t>(0x80C4 | raw);
             case OpenFile::Kind::Capture: return file.written ? 0x0002 : 0x0042;  // a file on C:
             case OpenFile::Kind::InputBytes: return 0x0042;
+            case OpenFile::Kind::Disk:  // the drive number, and whether it was written since it was opened
+                return static_cast<std::uint16_t>((file.written ? 0 : 0x40) | (file.drive & 0x3F));
         }
         return 0;
     };
@@ -402,7 +412,7 @@ void Dos::fn_ioctl(Call& c) {
         }
         case 0x06:  // input status
             c.result.set_al(0xFF);
-            if (f->kind == OpenFile::Kind::InputBytes && f->position >= streams_.input_bytes.size()) c.result.set_al(0);
+            if ((f->kind == OpenFile::Kind::InputBytes || f->kind == OpenFile::Kind::Disk) && !file_byte(*f)) c.result.set_al(0);
             if (f->kind == OpenFile::Kind::Con && !con_pending_ && machine_.keyboard().buffer_empty())
                 c.result.set_al(0);
             break;
@@ -411,39 +421,40 @@ void Dos::fn_ioctl(Call& c) {
             if (f->kind == OpenFile::Kind::Prn && !(machine_.printer().status() & Printer::kNotBusy)) c.result.set_al(0);
             break;
         case 0x08:
-            c.result.ax() = 1;  // fixed disk
+        case 0x09: {
+            // Drives: not removable; local (the device attribute word, no remote bit).
+            const int drive = c.caller.bl() == 0 ? drives_.current() : c.caller.bl() - 1;
+            if (!drives_.exists(drive)) {
+                set_error(c, doserr::kInvalidDrive);
+                break;
+            }
+            if (sub == 0x08) c.result.ax() = 1;
+            else c.result.dx() = 0;
             break;
+        }
         default:
             set_error(c, 1);
             break;
     }
 }
 
-// Programs here can open the DOS devices by name; there are no disk files for them.
-std::uint16_t Dos::open_device(std::string_view path, Call& c) {
-    std::string name;
-    for (const char ch : path) {
-        if (ch == '.' || ch == ':' || ch == ' ') break;
-        name += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    }
-    if (const auto slash = name.find_last_of("\\/"); slash != std::string::npos) name = name.substr(slash + 1);
+// A device by its name (from any directory, with any extension): a handle on its file-table
+// entry.
+std::uint16_t Dos::open_device(std::string_view device, Call& c) {
     std::optional<std::uint8_t> index;
-    if (name == "CON") index = 0;
-    else if (name == "AUX" || name == "COM1") index = 1;
-    else if (name == "PRN" || name == "LPT1") index = 2;
-    else if (name == "NUL") index = add_file({OpenFile::Kind::Nul});
-    if (!index) {
-        set_error(c, c.function == 0x3C ? 5 : 2);
+    if (!free_handle()) {
+        set_error(c, doserr::kTooManyOpenFiles);
         return 0xFFFF;
     }
-    for (std::uint16_t h = 0; h < 20; ++h) {
-        if (memory_.read8(current_psp_, static_cast<std::uint16_t>(0x18 + h)) != 0xFF) continue;
-        memory_.write8(current_psp_, static_cast<std::uint16_t>(0x18 + h), *index);
-        ++sft_[*index].refs;
-        return h;
+    if (device == "CON") index = 0;
+    else if (device == "AUX" || device.starts_with("COM")) index = 1;
+    else if (device == "PRN" || device == "LPT1") index = 2;
+    else if ((index = new_file_entry())) sft_[*index] = {OpenFile::Kind::Nul};  // NUL, CLOCK$, ports with nothing on them
+    if (!index) {
+        set_error(c, doserr::kTooManyOpenFiles);
+        return 0xFFFF;
     }
-    set_error(c, 4);
-    return 0xFFFF;
+    return install_handle(*index);
 }
 
 }  // namespace pc

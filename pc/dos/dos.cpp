@@ -1,4 +1,4 @@
-// DOS set-up, program loading, termination and the memory arena.
+// DOS set-up, the file table's handles and the memory arena.
 #include "dos/dos.hpp"
 
 #include <fmt/format.h>
@@ -11,11 +11,6 @@
 namespace pc {
 
 namespace {
-
-// Where the shell (the parent of the program) lives: its PSP and a small stack.
-constexpr std::uint16_t kShellParagraphs = 0x30;
-constexpr std::uint16_t kShellStackTop = 0x02FE;
-constexpr std::uint16_t kEnvironmentParagraphs = 0x10;
 
 struct DeviceHeader {
     std::uint16_t offset;
@@ -39,7 +34,10 @@ Dos::Dos(Machine& machine, const MachineConfig& config)
       memory_(machine.memory()),
       version_(config.dos_version),
       streams_(config.streams),
-      memory_kb_(config.memory_kb) {}
+      memory_kb_(config.memory_kb),
+      drives_(config.drives),
+      environment_(config.environment),
+      days_(days_of(config.clock)) {}
 
 bool Dos::version_at_least(std::uint8_t major, std::uint8_t minor) const {
     return version_.major > major || (version_.major == major && version_.minor >= minor);
@@ -118,206 +116,13 @@ void Dos::write_mcb(std::uint16_t segment, char kind, std::uint16_t owner, std::
     for (std::uint16_t i = 5; i < 16; ++i) memory_.write8(segment, i, 0);
 }
 
-std::uint16_t Dos::build_environment(std::uint16_t segment, const std::string& program_path) {
-    std::string env;
-    env += "COMSPEC=C:\\COMMAND.COM";
-    env += '\0';
-    env += "PATH=C:\\DOS";
-    env += '\0';
-    env += "PROMPT=$P$G";
-    env += '\0';
-    env += '\0';
-    std::uint16_t at = 0;
-    for (const char ch : env) memory_.write8(segment, at++, static_cast<std::uint8_t>(ch));
-    if (version_at_least(3)) {  // DOS 3+ follows the strings with a count and the program's path
-        memory_.write16(segment, at, 1);
-        at = static_cast<std::uint16_t>(at + 2);
-        for (const char ch : program_path) memory_.write8(segment, at++, static_cast<std::uint8_t>(ch));
-        memory_.write8(segment, at++, 0);
-    }
-    return at;
-}
-
-void Dos::build_psp(std::uint16_t psp, std::uint16_t block_end, std::uint16_t env, const std::string& tail) {
-    for (std::uint16_t i = 0; i < 0x100; ++i) memory_.write8(psp, i, 0);
-    memory_.write8(psp, 0x00, 0xCD);  // INT 20h
-    memory_.write8(psp, 0x01, 0x20);
-    memory_.write16(psp, 0x02, block_end);
-    memory_.write8(psp, 0x05, 0x9A);  // the old far call into DOS, here to the INT 21h entry
-    memory_.write16(psp, 0x06, rom::offset(rom::Entry::Int21));
-    memory_.write16(psp, 0x08, rom::kSegment);
-    // Saved vectors 22h-24h as they are now; termination puts them back from here.
-    for (std::uint8_t i = 0; i < 3; ++i) {
-        memory_.write16(psp, static_cast<std::uint16_t>(0x0A + i * 4), vector_offset(static_cast<std::uint8_t>(0x22 + i)));
-        memory_.write16(psp, static_cast<std::uint16_t>(0x0C + i * 4), vector_segment(static_cast<std::uint8_t>(0x22 + i)));
-    }
-    memory_.write16(psp, 0x16, current_psp_);  // parent
-    for (std::uint16_t i = 0; i < 20; ++i) memory_.write8(psp, static_cast<std::uint16_t>(0x18 + i), 0xFF);
-    memory_.write16(psp, 0x2C, env);
-    memory_.write16(psp, 0x32, 20);
-    memory_.write16(psp, 0x34, 0x18);
-    memory_.write16(psp, 0x36, psp);
-    memory_.write8(psp, 0x40, version_.major);
-    memory_.write8(psp, 0x41, version_.minor);
-    memory_.write8(psp, 0x50, 0xCD);  // INT 21h, RETF
-    memory_.write8(psp, 0x51, 0x21);
-    memory_.write8(psp, 0x52, 0xCB);
-    for (std::uint16_t fcb : {std::uint16_t{0x5C}, std::uint16_t{0x6C}})
-        for (std::uint16_t i = 1; i <= 11; ++i) memory_.write8(psp, static_cast<std::uint16_t>(fcb + i), ' ');
-    // Command tail: count, the text (DOS keeps the blank after the name), CR.
-    std::string text = tail.empty() ? std::string{} : " " + tail;
-    if (text.size() > 126) text.resize(126);
-    memory_.write8(psp, 0x80, static_cast<std::uint8_t>(text.size()));
-    for (std::size_t i = 0; i < text.size(); ++i)
-        memory_.write8(psp, static_cast<std::uint16_t>(0x81 + i), static_cast<std::uint8_t>(text[i]));
-    memory_.write8(psp, static_cast<std::uint16_t>(0x81 + text.size()), 0x0D);
-}
-
-void Dos::exec(const std::string& name, const ProgramImage& image, const std::string& tail) {
-    const std::uint16_t top = memory_top();
-    // The shell: a PSP of its own that is the program's parent, with the stack DOS returns to.
-    const std::uint16_t shell_mcb = dosmem::kFirstMcb;
-    shell_psp_ = static_cast<std::uint16_t>(shell_mcb + 1);
-    const std::uint16_t env_mcb = static_cast<std::uint16_t>(shell_psp_ + kShellParagraphs);
-    const std::uint16_t env = static_cast<std::uint16_t>(env_mcb + 1);
-    const std::uint16_t program_mcb = static_cast<std::uint16_t>(env + kEnvironmentParagraphs);
-    const std::uint16_t psp = static_cast<std::uint16_t>(program_mcb + 1);
-    if (psp + 0x10 >= top) throw LoadError("Program too big to fit in memory (no room above DOS)");
-
-    current_psp_ = 0;
-    build_psp(shell_psp_, static_cast<std::uint16_t>(shell_psp_ + kShellParagraphs), 0, {});
-    memory_.write16(shell_psp_, 0x16, shell_psp_);  // the shell is its own parent
-    for (std::uint16_t h = 0; h < 5; ++h) memory_.write8(shell_psp_, static_cast<std::uint16_t>(0x18 + h), h < 3 ? 0 : (h == 3 ? 1 : 2));
-    memory_.write16(shell_psp_, 0x2E, kShellStackTop);
-    memory_.write16(shell_psp_, 0x30, shell_psp_);
-    write_mcb(shell_mcb, 'M', shell_psp_, kShellParagraphs);
-    current_psp_ = shell_psp_;
-
-    // The program's block: DOS needs the PSP, the image and the minimum extra memory.
-    const std::uint32_t available = static_cast<std::uint32_t>(top - psp);
-    std::uint32_t needed = 0x10 + image.image_paragraphs();
-    std::uint32_t wanted = 0;
-    if (image.format == ProgramImage::Format::Exe) {
-        needed += image.min_extra_paragraphs;
-        wanted = std::min<std::uint32_t>(available, 0x10 + image.image_paragraphs() + image.max_extra_paragraphs);
-        wanted = std::max(wanted, needed);
-    } else {
-        needed = std::max<std::uint32_t>(needed, 0x10 + 0x10);  // and a little stack
-        wanted = available;                                    // a COM program gets it all
-    }
-    if (needed > available)
-        throw LoadError(fmt::format("Program too big to fit in memory (it needs {} bytes, {} are free)", needed * 16,
-                                    available * 16));
-    const auto block = static_cast<std::uint16_t>(wanted);
-
-    std::string upper = name;
-    for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    const auto slash = upper.find_last_of("/\\");
-    if (slash != std::string::npos) upper = upper.substr(slash + 1);
-    write_mcb(env_mcb, 'M', psp, kEnvironmentParagraphs);
-    build_environment(env, "C:\\" + upper);
-    const bool fills_memory = static_cast<std::uint32_t>(psp) + block >= top;
-    write_mcb(program_mcb, fills_memory ? 'Z' : 'M', psp, block);
-    if (!fills_memory) {
-        const auto rest = static_cast<std::uint16_t>(psp + block);
-        write_mcb(rest, 'Z', 0, static_cast<std::uint16_t>(top - rest - 1));
-    }
-
-    set_vector(0x22, rom::kSegment, rom::offset(rom::Entry::ShellReturn));
-    build_psp(psp, static_cast<std::uint16_t>(psp + block), env, tail);
-    // Handles: the shell's redirections of standard input and output; 2 = CON, 3 = AUX, 4 = PRN.
-    auto share = [&](std::uint8_t sft_index) {
-        ++sft_[sft_index].refs;
-        return sft_index;
-    };
-    std::uint8_t in = 0xFF, out = 0xFF;
-    if (streams_.input == StandardStreams::Input::Bytes) in = share(add_file({OpenFile::Kind::InputBytes}));
-    else in = share(0);
-    switch (streams_.output) {
-        case StandardStreams::Output::Console: out = share(0); break;
-        case StandardStreams::Output::Capture: out = share(add_file({OpenFile::Kind::Capture})); break;
-        case StandardStreams::Output::Printer: out = share(2); break;
-        case StandardStreams::Output::Nul: out = share(add_file({OpenFile::Kind::Nul})); break;
-        case StandardStreams::Output::Closed: out = 0xFF; break;
-    }
-    const std::uint8_t handles[5] = {in, out, share(0), share(1), share(2)};
-    for (std::uint16_t h = 0; h < 5; ++h) memory_.write8(psp, static_cast<std::uint16_t>(0x18 + h), handles[h]);
-
-    // The image at PSP + 10h (or at the top of the block when the header asks for no extra memory).
-    cpu::Registers& r = machine_.cpu().regs();
-    std::uint16_t load = static_cast<std::uint16_t>(psp + 0x10);
-    if (image.format == ProgramImage::Format::Exe && image.max_extra_paragraphs == 0 && image.min_extra_paragraphs == 0)
-        load = static_cast<std::uint16_t>(psp + block - image.image_paragraphs());
-    memory_.load(linear(load, 0), image.image);
-    r = cpu::Registers{};
-    if (image.format == ProgramImage::Format::Exe) {
-        for (const auto& rel : image.relocations) {
-            const auto seg = static_cast<std::uint16_t>(load + rel.segment);
-            memory_.write16(seg, rel.offset, static_cast<std::uint16_t>(memory_.read16(seg, rel.offset) + load));
-        }
-        r.cs() = static_cast<std::uint16_t>(load + image.cs);
-        r.ip = image.ip;
-        r.ss() = static_cast<std::uint16_t>(load + image.ss);
-        r.sp() = image.sp;
-    } else {
-        load = psp;
-        memory_.load(linear(psp, 0x100), image.image);
-        r.cs() = psp;
-        r.ip = 0x100;
-        r.ss() = psp;
-        r.sp() = block >= 0x1000 ? 0xFFFE : static_cast<std::uint16_t>(block * 16 - 2);
-        memory_.write16(psp, r.sp(), 0x0000);  // a near RET reaches PSP:0000, INT 20h
-    }
-    r.ds() = psp;
-    r.es() = psp;
-    r.ax() = 0;  // both FCB drive letters valid
-    r.flags = 0xF202;
-    load_segment_ = load;
-    program_psp_ = psp;
-    current_psp_ = psp;
-    dta_segment_ = psp;
-    dta_offset_ = 0x80;
-    machine_.watch_stack(r.ss(), r.sp());
-}
-
-Machine::Abandon Dos::terminate(TerminationType type, std::uint8_t code) {
-    exit_word_ = static_cast<std::uint16_t>((static_cast<std::uint16_t>(type) << 8) | code);
-    last_exit_word_ = exit_word_;
-    const std::uint16_t psp = current_psp_;
-    // Vectors 22h-24h back from the PSP: six words at PSP:000Ah to 0000:0088h.
-    for (std::uint16_t i = 0; i < 6; ++i)
-        memory_.write16(0, static_cast<std::uint16_t>(0x88 + i * 2), memory_.read16(psp, static_cast<std::uint16_t>(0x0A + i * 2)));
-    if (type != TerminationType::Resident) {
-        for (std::uint16_t h = 0; h < 20; ++h) close_handle(h);
-        // Free every block the program owns.
-        for (std::optional<std::uint16_t> mcb = dosmem::kFirstMcb; mcb; mcb = next_mcb(*mcb))
-            if (memory_.read16(*mcb, 1) == psp) memory_.write16(*mcb, 1, 0);
-        coalesce();
-    }
-    const std::uint16_t parent = memory_.read16(psp, 0x16);
-    current_psp_ = parent;
-    cpu::Registers& r = machine_.cpu().regs();
-    r.ss() = memory_.read16(parent, 0x30);
-    r.sp() = memory_.read16(parent, 0x2E);
-    r.cs() = vector_segment(0x22);
-    r.ip = vector_offset(0x22);
-    r.flags = 0xF202;  // interrupts on
-    indos_ = 0;
-    error_mode_ = false;
-    sync_indos();
-    machine_.trace().log(machine_.instructions(), "DOS ends the program: type {} code {:02X} -> INT 22h at {:04X}:{:04X}",
-                         static_cast<int>(type), code, r.cs(), r.ip);
-    machine_.cancel_services();
-    return machine_.abandon();
-}
-
 void Dos::close_handle(std::uint16_t handle) {
     const std::uint16_t psp = current_psp_;
     if (handle >= 20) return;
     const std::uint8_t index = memory_.read8(psp, static_cast<std::uint16_t>(0x18 + handle));
     if (index == 0xFF) return;
     memory_.write8(psp, static_cast<std::uint16_t>(0x18 + handle), 0xFF);
-    if (index < sft_.size() && sft_[index].refs > 0) --sft_[index].refs;
+    if (index < sft_.size() && sft_[index].refs > 0 && --sft_[index].refs == 0) release_file(sft_[index]);
 }
 
 void Dos::coalesce() {

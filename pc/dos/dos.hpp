@@ -1,6 +1,13 @@
 // DOS: the INT 21h functions programs use, its devices (CON, PRN, AUX, NUL) and handles with the
 // shell's redirections, Ctrl-C checking with INT 23h and restart, critical errors with INT 24h
-// and the four answers, program loading (EXEC) and termination.
+// and the four answers, drives with their files and directories, the clock, program loading
+// (EXEC, also of a child program by a running one) and termination.
+//
+// The work is split by concern: calls.cpp (entry and the function table), console.cpp,
+// devices.cpp (handles on devices, IOCTL, critical errors), files.cpp (files and directories on
+// the drives), find.cpp (4Eh/4Fh), clock.cpp (date and time), process.cpp (EXEC, termination,
+// the environment) and dos.cpp (set-up and the memory arena). Everything DOS keeps between calls
+// is in plain members or guest memory; no call's coroutine lives while a child program runs.
 //
 // It behaves as MS-DOS 3.3-5.0 does (and as 1.x or 2.x where the configured version says so).
 // Its internal work is host code, but everything a program can take over is reached through
@@ -16,6 +23,7 @@
 #include <vector>
 
 #include "cpu/cpu.hpp"
+#include "dos/drives.hpp"
 #include "loader/program_image.hpp"
 #include "machine/machine.hpp"
 #include "machine/task.hpp"
@@ -45,8 +53,10 @@ public:
 
     // DOS's data area, device headers and the vectors DOS owns.
     void install();
-    // EXEC: builds the PSP and environment, places and relocates the image, sets the CPU up at
-    // the entry point. Throws LoadError when memory is short.
+    // EXEC of the first program: builds the PSP and environment, places and relocates the image,
+    // sets the CPU up at the entry point. `name` is its full DOS path when it lies on a drive
+    // ("C:\\DIR\\PROG.EXE": it starts there, with that as the current directory), else its file
+    // name. Throws LoadError when memory is short.
     void exec(const std::string& name, const ProgramImage& image, const std::string& tail);
 
     // Root services for the ROM traps.
@@ -67,15 +77,27 @@ public:
     LostOutput lost_output() const { return lost_; }
     // Memory that belongs to no one: free memory-control-block regions, linear [begin, end).
     std::vector<std::pair<std::uint32_t, std::uint32_t>> free_regions() const;
+    const Drives& drives() const { return drives_; }
+    // Files on the drives that a program left open: closed by DOS when it ended, or still open
+    // when the run stopped ("C:\\OUT.TXT (write)").
+    std::vector<std::string> files_left_open() const;
 
     // Text DOS shows for a critical-error code (0-0Ch), e.g. "Write fault".
     static std::string_view error_text(std::uint8_t code);
+    // The clock's start as DOS keeps it: days since 1 January 1980, BIOS ticks since midnight.
+    static std::int32_t days_of(const ClockStart& start);
+    static std::uint32_t ticks_of(const ClockStart& start);
+    static bool valid_clock(const ClockStart& start);
+    // Where the shell of COMSPEC is served from when no file of that name is on the drive.
+    static constexpr std::string_view kShellPath = "C:\\COMMAND.COM";
 
     // DOS's host-side state, for snapshots (taken while no call's coroutine is alive).
     template <class A> void fields(A& a) {
         a(sft_)(captured_)(lost_)(current_psp_)(shell_psp_)(program_psp_)(load_segment_)(dta_segment_)(dta_offset_)(active_calls_)(indos_)
             (error_mode_)(con_pending_)(con_column_)(output_count_)(break_on_)(printer_echo_)(exit_word_)
-            (last_exit_word_)(extended_error_);
+            (last_exit_word_)(extended_error_)(drives_)(days_)(searched_)(next_search_slot_)(left_open_)
+            (left_open_more_)(temp_serial_);
+        if (a.reading()) reopen_files();
     }
 
 private:
@@ -90,6 +112,7 @@ private:
         bool carry = false;
         std::optional<bool> zero_flag;  // 06h reports ZF
         std::uint8_t function = 0;
+        bool transferred = false;       // EXEC started a child: the caller does not return now
     };
 
     // Counts a call's coroutine as alive for as long as it is, however it ends (returns,
@@ -111,15 +134,31 @@ private:
 
     // One entry of the system file table: what a handle leads to.
     struct OpenFile {
-        enum class Kind { Con, Aux, Prn, Nul, InputBytes, Capture };
+        enum class Kind { Con, Aux, Prn, Nul, InputBytes, Capture, Disk };
+        OpenFile() = default;
+        OpenFile(Kind k) : kind(k) {}  // NOLINT: a device's entry is its kind
         Kind kind = Kind::Nul;
         int refs = 0;
         bool raw = false;        // device in binary mode (IOCTL 4401h)
         bool written = false;
         std::size_t position = 0;
+        // Disk files: where, how opened, and the host file.
+        int drive = -1;
+        std::string dos_path;    // "C:\\DIR\\NAME.EXT"
+        std::string host_path;   // relative to the drive's directory
+        std::uint8_t mode = 0;   // 3Dh's AL: access (bits 0-2), sharing (4-6), not inherited (7)
+        DosStamp stamp;          // the directory entry's, or what 57h set
+        bool stamp_set = false;
+        std::shared_ptr<VolumeFile> file;
 
-        template <class A> void fields(A& a) { a(kind)(refs)(raw)(written)(position); }
+        template <class A>
+        void fields(A& a) {
+            a(kind)(refs)(raw)(written)(position)(drive)(dos_path)(host_path)(mode)(stamp.date)(stamp.time)(stamp_set);
+            if (a.reading()) file.reset();  // the host file is opened again from host_path
+        }
     };
+    // What a terminating or stopped program left behind: for the report.
+    static constexpr std::size_t kLeftOpenKept = 64;
 
     // --- calls
     Call begin_call();
@@ -135,6 +174,10 @@ private:
     Task<void> con_flush(Call& c);
     Task<void> keyboard_bios(Call& c);
     OpenFile* handle_file(std::uint16_t handle);
+    // The byte at a file's position without moving it (redirected input), and one byte written
+    // at its position (redirected console output).
+    std::optional<std::uint8_t> file_byte(const OpenFile& f) const;
+    void put_file_byte(OpenFile& f, std::uint8_t byte);
     Task<std::optional<std::uint8_t>> stdin_peek(Call& c);
     Task<std::uint8_t> stdin_read(Call& c);
     Task<std::uint8_t> read_char(Call& c, bool check_break);
@@ -166,15 +209,70 @@ private:
     void fn_ioctl(Call& c);
     Task<Answer> critical_error(Call& c, std::uint8_t code, bool write, std::uint16_t device_header);
     Answer translate_answer(std::uint8_t al, std::uint8_t allowed) const;
-    std::uint16_t open_device(std::string_view name, Call& c);
+    std::uint16_t open_device(std::string_view device, Call& c);
     void close_handle(std::uint16_t handle);
     std::uint8_t add_file(OpenFile f);
+
+    // --- files and directories on the drives (files.cpp)
+    std::string guest_string(std::uint16_t segment, std::uint16_t offset) const;
+    Drives::Path resolve_arg(Call& c, std::uint16_t segment, std::uint16_t offset, Drives::Rules rules = {});
+    std::optional<std::uint16_t> free_handle() const;
+    std::optional<std::uint8_t> new_file_entry();
+    std::uint16_t install_handle(std::uint8_t index);
+    void fn_create(Call& c, bool exclusive);
+    void fn_create_temporary(Call& c);
+    void fn_open(Call& c);
+    std::uint16_t open_path(Call& c, const Drives::Path& path, std::uint8_t mode, bool create, bool exclusive,
+                            std::uint8_t attributes);
+    void fn_close(Call& c);
+    void fn_delete(Call& c);
+    void fn_seek(Call& c);
+    void fn_attributes(Call& c);
+    void fn_rename(Call& c);
+    void fn_file_stamp(Call& c);
+    void fn_handle_check(Call& c);  // 5Ch lock, 68h commit: a valid handle is all they need
+    void fn_make_directory(Call& c);
+    void fn_remove_directory(Call& c);
+    void fn_change_directory(Call& c);
+    void fn_current_directory(Call& c);
+    void fn_select_drive(Call& c);
+    void fn_free_space(Call& c);
+    void fn_parse_name(Call& c);
+    std::uint16_t disk_read(Call& c, OpenFile& f, std::uint16_t count);
+    std::uint16_t disk_write(Call& c, OpenFile& f, std::uint16_t count);
+    void release_file(OpenFile& f);
+    // After a snapshot is taken back: each open disk file's host file, opened again by its path.
+    void reopen_files();
+    void trace_file(std::string_view operation, const std::string& path, const Call& c);
+    std::uint8_t drive_error(std::uint8_t code) const;
+
+    // --- find first / next (find.cpp)
+    void fn_find_first(Call& c);
+    void fn_find_next(Call& c);
+    bool find_from(Call& c, int drive, std::uint16_t directory_id, const dosname::Fcb& pattern, std::uint8_t attributes,
+                   std::uint16_t index);
+    void fill_found(const DosEntry& entry);
+
+    // --- date and time (clock.cpp)
+    void fn_get_date(Call& c);
+    void fn_set_date(Call& c);
+    void fn_get_time(Call& c);
+    void fn_set_time(Call& c);
+    void advance_date();
+    DosStamp now();
+
+    // --- processes (process.cpp)
+    void fn_exec(Call& c);
+    std::optional<std::vector<std::uint8_t>> program_file(Call& c, const Drives::Path& path);
 
     // --- processes and memory
     // Ends the program: the awaiting service is over for good (co_await it).
     [[nodiscard]] Machine::Abandon terminate(TerminationType type, std::uint8_t code);
     void build_psp(std::uint16_t psp, std::uint16_t block_end, std::uint16_t env, const std::string& tail);
-    std::uint16_t build_environment(std::uint16_t segment, const std::string& program_path);
+    std::string environment_strings() const;
+    void build_environment(std::uint16_t segment, const std::string& strings, const std::string& program_path);
+    std::uint16_t place_image(const ProgramImage& image, std::uint16_t psp, std::uint16_t block, cpu::Registers& r);
+    void open_files_of(std::uint16_t psp, std::vector<std::string>& into, std::size_t& more) const;
     void write_mcb(std::uint16_t segment, char kind, std::uint16_t owner, std::uint16_t size);
     std::optional<std::uint16_t> allocate(std::uint16_t paragraphs, std::uint16_t owner, std::uint16_t& largest);
     bool free_block(std::uint16_t segment);
@@ -185,6 +283,10 @@ private:
     std::uint16_t memory_top() const;
 
     void set_error(Call& c, std::uint16_t code);
+    struct ErrorClass {
+        std::uint8_t error_class, action, locus;
+    };
+    static ErrorClass error_class(std::uint16_t code);
     std::uint16_t vector_segment(std::uint8_t n) const;
     std::uint16_t vector_offset(std::uint8_t n) const;
     void set_vector(std::uint8_t n, std::uint16_t segment, std::uint16_t offset);
@@ -217,6 +319,16 @@ private:
     std::uint16_t exit_word_ = 0;
     std::uint16_t last_exit_word_ = 0;         // for 4Dh
     std::uint16_t extended_error_ = 0;
+
+    Drives drives_;
+    const std::vector<std::string> environment_;  // NAME=VALUE, in order
+    std::int32_t days_ = 0;                          // the date, as days since 1 January 1980
+    // Directories find first has searched, by the number DOS keeps in the search's DTA.
+    std::vector<std::pair<int, std::string>> searched_;
+    std::size_t next_search_slot_ = 0;
+    std::vector<std::string> left_open_;
+    std::size_t left_open_more_ = 0;
+    std::uint16_t temp_serial_ = 0;                  // for 5Ah's names
 };
 
 }  // namespace pc

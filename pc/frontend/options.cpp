@@ -6,12 +6,16 @@
 #include <cctype>
 #include <charconv>
 #include <limits>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 
+#include "dos/dos.hpp"
 #include "frontend/exit_codes.hpp"
 #include "frontend/input_file.hpp"
 #include "output/printable.hpp"
+#include "hostfs/host_directory.hpp"
 
 namespace pc::frontend {
 
@@ -69,6 +73,56 @@ public:
         return "Usage: dosrun [OPTIONS] PROGRAM [ARGS...]\n";
     }
 };
+
+// The drives: each --drive, or C: as the current directory; none with --no-drives.
+std::vector<DriveMount> drive_mounts(const Options& o) {
+    if (o.no_drives && !o.drives.empty()) throw UsageError("--no-drives and --drive: give one of them");
+    std::vector<DriveMount> mounts;
+    if (o.no_drives) return mounts;
+    const std::vector<std::string> specs = o.drives.empty() ? std::vector<std::string>{"C=."} : o.drives;
+    for (const auto& spec : specs) {
+        const auto eq = spec.find('=');
+        std::string letter = upper(spec.substr(0, eq));
+        if (letter.size() == 2 && letter[1] == ':') letter.pop_back();
+        if (eq == std::string::npos || letter.size() != 1 || letter[0] < 'A' || letter[0] > 'Z' || eq + 1 >= spec.size())
+            throw UsageError(fmt::format("--drive {}: give LETTER=DIR, e.g. C=. or D=data,ro", spec));
+        std::string dir = spec.substr(eq + 1);
+        bool read_only = false;
+        if (dir.size() > 3 && dir.ends_with(",ro")) {
+            read_only = true;
+            dir.resize(dir.size() - 3);
+        }
+        for (const auto& m : mounts)
+            if (m.letter == letter[0]) throw UsageError(fmt::format("--drive {}: drive {}: is given twice", spec, letter));
+        try {
+            mounts.push_back({letter[0], std::make_shared<HostDirectory>(dir, read_only)});
+        } catch (const std::runtime_error& e) {
+            throw UsageError(fmt::format("--drive {}: {}", spec, e.what()));
+        }
+    }
+    return mounts;
+}
+
+ClockStart clock_start(const Options& o) {
+    const std::string& when = o.clock;
+    if (when.empty() && !o.at_terminal) return {};
+    ClockStart c;
+    if (when.empty() || when == "host") {
+        const std::time_t now = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&now, &tm);
+        c = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+        if (c.year < 1980 || c.year > 2099) c = {};
+        return c;
+    }
+    char tail = 0;
+    const int n = std::sscanf(when.c_str(), "%d-%d-%d %d:%d:%d%c", &c.year, &c.month, &c.day, &c.hour, &c.minute,
+                              &c.second, &tail);
+    if ((n != 3 && n != 6) || !Dos::valid_clock(c))
+        throw UsageError(fmt::format("--clock {}: give \"YYYY-MM-DD HH:MM:SS\" (1980 to 2099) or \"host\"", when));
+    if (n == 3) c.hour = c.minute = c.second = 0;
+    return c;
+}
 
 }  // namespace
 
@@ -192,6 +246,17 @@ void define(CLI::App& app, Options& o) {
                    "The mouse driver: 2 or 3 buttons (2 by default), \"none\" (INT 33h at an IRET) or \"null\" "
                    "(INT 33h is 0000:0000)")
         ->type_name("2|3|none|null");
+    app.add_option("--drive", o.drives,
+                   "Drive LETTER is host directory DIR (\",ro\": read-only); again for more drives. Default: C: is "
+                   "the current directory")
+        ->type_name("LETTER=DIR[,ro]");
+    app.add_flag("--no-drives", o.no_drives, "The PC has no drives at all");
+    app.add_option("--env", o.environment, "Add NAME=VALUE to the DOS environment (beside COMSPEC and PATH=C:\\)")
+        ->type_name("NAME=VALUE");
+    app.add_option("--clock", o.clock,
+                   "DOS's clock at the start: \"YYYY-MM-DD HH:MM:SS\" or \"host\" (default: the host's clock in the "
+                   "terminal, 1991-06-11 00:00:00 headless)")
+        ->type_name("WHEN");
     app.add_flag("--lenient", o.lenient, "Run undocumented 8086 opcodes as the chip does instead of stopping");
     app.add_option("--debug-script", o.debug_script,
                    "Run the debugger's commands in FILE, without the terminal, writing what they show to standard "
@@ -225,6 +290,14 @@ MachineConfig machine_config(const Options& o) {
     else if (o.mouse == "null") c.mouse = MouseSetup::AbsentNull;
     else throw UsageError(fmt::format("--mouse {}: give 2, 3, none or null", o.mouse));
     c.printer_port = !o.no_printer_port;
+    c.drives = drive_mounts(o);
+    for (const auto& v : o.environment) {
+        const auto eq = v.find('=');
+        if (eq == std::string::npos || eq == 0 || v.find_first_of(std::string("\0 ", 2)) < eq)
+            throw UsageError(fmt::format("--env {}: give NAME=VALUE", v));
+        c.environment.push_back(v);
+    }
+    c.clock = clock_start(o);
     c.strict = !o.lenient;
     c.trace = !o.trace_file.empty() || o.debug_calls;
 

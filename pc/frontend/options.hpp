@@ -58,6 +58,11 @@ struct Options {
     std::string debug_script;
     bool debug_calls = false;  // the debugger shows the last service calls: the trace is kept
     bool debugging() const { return debug || !debug_script.empty(); }
+    std::vector<std::string> drives;       // "C=DIR" or "C=DIR,ro"
+    bool no_drives = false;
+    std::vector<std::string> environment;  // NAME=VALUE
+    std::string clock;                     // "host", "YYYY-MM-DD HH:MM:SS"; empty: by where it runs
+    bool at_terminal = false;              // set by dosrun: the run has the terminal screen
 };
 
 std::string description();

@@ -8,11 +8,13 @@
 #include <iostream>
 #include <iterator>
 
+#include "dos/dos.hpp"
 #include "frontend/exit_codes.hpp"
 #include "frontend/input_file.hpp"
 #include "output/printable.hpp"
 #include "frontend/screenshot.hpp"
 #include "frontend/snapshot.hpp"
+#include "hostfs/host_directory.hpp"
 #include "loader/program_image.hpp"
 
 namespace pc::frontend {
@@ -53,6 +55,19 @@ const char* type_name(TerminationType t) {
     return "?";
 }
 
+// The program's full DOS path when it lies on one of the drives, else its file name.
+std::string dos_name_of(const Machine& machine, const std::filesystem::path& program) {
+    for (const auto& mount : machine.config().drives) {
+        const auto* dir = dynamic_cast<const HostDirectory*>(mount.volume.get());
+        if (!dir) continue;
+        const auto relative = dir->relative_path_of(program);
+        if (!relative) continue;
+        const int drive = (mount.letter & ~0x20) - 'A';
+        if (const auto dos = machine.dos().drives().dos_path_of(drive, *relative)) return *dos;
+    }
+    return program.filename().string();
+}
+
 }  // namespace
 
 Session open_session(const Options& options) {
@@ -70,7 +85,7 @@ Session open_session(const Options& options) {
     std::string tail;
     for (const auto& a : options.arguments) tail += (tail.empty() ? "" : " ") + a;
     try {
-        s.machine->load(s.program_name, file, tail);
+        s.machine->load(dos_name_of(*s.machine, program), file, tail);
     } catch (const LoadError& e) {
         throw LoadFailure(fmt::format("{}: {}", printable(options.program), e.what()));
     }
@@ -145,6 +160,9 @@ std::string report(const Machine& m, const std::string& program_name, int status
     if (lost.disk_full) r += fmt::format("  disk-full: {}\n", lost.disk_full);
     if (lost.not_open) r += fmt::format("  handle-not-open: {}\n", lost.not_open);
     for (const auto& f : failures) r += fmt::format("not-written: {}\n", f);
+    const auto left_open = m.dos().files_left_open();
+    r += fmt::format("files-left-open: {}\n", left_open.size());
+    for (const auto& f : left_open) r += fmt::format("  {}\n", f);
     return r;
 }
 

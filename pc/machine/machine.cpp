@@ -92,6 +92,10 @@ void Machine::init_bios_data() {
     memory_.write16(bda::kSegment, bda::kMemorySizeKb, static_cast<std::uint16_t>(config_.memory_kb));
     for (std::uint16_t i = 0; i < 3; ++i) memory_.write8(bda::kSegment, static_cast<std::uint16_t>(bda::kLptTimeouts + i), 0x14);
     memory_.write16(bda::kSegment, bda::kResetFlag, 0x1234);
+    // The time of day DOS's clock starts at, as the BIOS counts it.
+    const std::uint32_t ticks = Dos::ticks_of(config_.clock);
+    memory_.write16(bda::kSegment, bda::kTicks, static_cast<std::uint16_t>(ticks));
+    memory_.write16(bda::kSegment, bda::kTicks + 2, static_cast<std::uint16_t>(ticks >> 16));
 }
 
 // ---------------------------------------------------------------- loading

@@ -23,6 +23,7 @@
 #include "bios/text_screen.hpp"
 #include "bios/video.hpp"
 #include "cpu/cpu.hpp"
+#include "dos/volume.hpp"
 #include "loader/symbol_map.hpp"
 #include "machine/coroutine.hpp"
 #include "machine/pic.hpp"
@@ -70,6 +71,12 @@ struct LostOutput {
     template <class A> void fields(A& a) { a(disk_full)(not_open); }
 };
 
+// Where DOS's clock starts (local time); the BIOS tick count then moves it on.
+struct ClockStart {
+    int year = 1991, month = 6, day = 11;  // Tuesday 11 June 1991
+    int hour = 0, minute = 0, second = 0;
+};
+
 struct MachineConfig {
     unsigned memory_kb = 640;
     DosVersion dos_version{};
@@ -79,6 +86,9 @@ struct MachineConfig {
     std::uint64_t instructions_per_tick = 16384;
     StandardStreams streams{};
     bool trace = false;
+    std::vector<DriveMount> drives{};      // none: a PC without disks
+    std::vector<std::string> environment{};  // NAME=VALUE, added to DOS's COMSPEC and PATH (or replacing them)
+    ClockStart clock{};
 };
 
 enum class TerminationType : std::uint8_t { Normal = 0, CtrlC = 1, CriticalError = 2, Resident = 3 };

@@ -73,6 +73,7 @@ enum class Entry : std::uint16_t {
     ShellInt23 = 0x02E0,
     ShellInt24 = 0x02F0,
     ShellReturn = 0x0300,
+    TerminateReturn = 0x0310, // DOS ends a program: the parent's registers off its stack, IRET
     // Sequences the host runs: `int nn` then a Resume trap; Idle waits for any interrupt.
     CallInt10 = 0x0400,
     CallInt16 = 0x0410,

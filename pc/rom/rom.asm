@@ -173,6 +173,21 @@ AT ShellReturn
         HOSTCALL ShellReturn
         hlt
 
+; DOS has ended a program and made its parent current, with SS:SP at the registers the parent
+; had at its INT 21h (AX lowest, as DOS pushes them) and the INT 22h address in the frame above
+; them: the parent goes on as if that INT 21h had returned.
+AT TerminateReturn
+        pop ax
+        pop bx
+        pop cx
+        pop dx
+        pop si
+        pop di
+        pop bp
+        pop ds
+        pop es
+        iret
+
 ; Sequences the host runs on the way through a service.
 AT CallInt10
         int 10h

@@ -1,0 +1,224 @@
+#include "dos/drives.hpp"
+
+#include <algorithm>
+
+namespace pc {
+
+namespace {
+
+constexpr std::size_t kLongestPath = 127;      // an ASCIIZ path DOS takes, without its NUL
+constexpr std::size_t kLongestDirectory = 63;  // a current directory, as 47h hands it back
+
+std::string join(const std::string& dir, const std::string& name, char separator) {
+    return dir.empty() ? name : dir + separator + name;
+}
+
+dosname::Fcb dots(std::size_t n) {
+    dosname::Fcb f;
+    f.fill(' ');
+    for (std::size_t i = 0; i < n; ++i) f[i] = '.';
+    return f;
+}
+
+bool separator(char ch) { return ch == '\\' || ch == '/'; }
+
+}  // namespace
+
+Drives::Drives(std::vector<DriveMount> mounts) : drives_(26) {
+    for (auto& m : mounts) {
+        const int letter = m.letter >= 'a' ? m.letter - 'a' : m.letter - 'A';
+        if (letter >= 0 && letter < 26) drives_[letter].volume = std::move(m.volume);
+    }
+    if (!exists(current_))
+        for (int d = 0; d < 26; ++d)
+            if (exists(d)) {
+                current_ = d;
+                break;
+            }
+}
+
+bool Drives::exists(int drive) const { return drive >= 0 && drive < 26 && drives_[drive].volume != nullptr; }
+
+bool Drives::select(int drive) {
+    if (!exists(drive)) return false;
+    current_ = drive;
+    return true;
+}
+
+int Drives::last_drive() const {
+    int last = 5;
+    for (int d = 0; d < 26; ++d)
+        if (exists(d)) last = std::max(last, d + 1);
+    return last;
+}
+
+Volume* Drives::volume(int drive) const { return exists(drive) ? drives_[drive].volume.get() : nullptr; }
+
+const std::string& Drives::directory(int drive) const {
+    static const std::string kRoot;
+    return exists(drive) ? drives_[drive].directory : kRoot;
+}
+
+void Drives::set_directory(int drive, std::string dir) {
+    if (exists(drive)) drives_[drive].directory = std::move(dir);
+}
+
+std::string Drives::Path::dos() const {
+    std::string out = std::string(1, static_cast<char>('A' + std::max(drive, 0))) + ":\\" + dos_dir;
+    if (name) out = (dos_dir.empty() ? out : out + "\\") + dosname::text(*name);
+    return out;
+}
+
+std::string Drives::Path::host() const {
+    if (entry) return join(host_dir, entry->host, '/');
+    if (name) return join(host_dir, host_name_for(*name), '/');
+    return host_dir;
+}
+
+Drives::Path Drives::resolve(std::string_view text, Rules rules) const {
+    Path p;
+    auto fail = [&](std::uint8_t code) {
+        p.error = code;
+        return p;
+    };
+    if (text.size() > kLongestPath) return fail(doserr::kPathNotFound);
+    int drive = current_;
+    if (text.size() >= 2 && text[1] == ':') {
+        const char letter = static_cast<char>(text[0] & ~0x20);
+        if (letter < 'A' || letter > 'Z') return fail(doserr::kInvalidDrive);
+        drive = letter - 'A';
+        text.remove_prefix(2);
+    }
+    p.drive = drive;
+
+    // The components, from the root: the current directory's first unless the path is absolute.
+    std::vector<std::string_view> given;
+    const bool absolute = !text.empty() && separator(text.front());
+    if (absolute) text.remove_prefix(1);
+    for (std::size_t at = 0; at <= text.size();) {
+        std::size_t end = at;
+        while (end < text.size() && !separator(text[end])) ++end;
+        given.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    if (given.back().empty()) {
+        // "C:" and "C:\" name a directory; "NAME\" does only where a directory is meant.
+        given.pop_back();
+        if (!rules.directory && !given.empty()) return fail(doserr::kPathNotFound);
+    }
+    for (const auto part : given)
+        if (part.empty()) return fail(doserr::kPathNotFound);  // two backslashes in a row
+
+    // A device by its name alone, or as \DEV\NAME, whatever drive and directory there are.
+    const bool dev_dir = given.size() == 2 && absolute && dosname::parse(given[0], false) == dosname::parse("DEV", false);
+    if (!rules.directory && (given.size() == 1 || dev_dir)) {
+        const auto f = dosname::parse(given.back(), false);
+        if (f && !dosname::device(*f).empty() && (dev_dir || !exists(drive))) {
+            p.name = f;
+            p.device = dosname::device(*f);
+            return p;
+        }
+    }
+    if (!exists(drive)) return fail(doserr::kInvalidDrive);
+
+    std::vector<std::string> parts;
+    if (!absolute) {
+        const std::string& cwd = directory(drive);
+        for (std::size_t at = 0; !cwd.empty() && at <= cwd.size();) {
+            const auto end = std::min(cwd.find('\\', at), cwd.size());
+            parts.push_back(cwd.substr(at, end - at));
+            at = end + 1;
+        }
+    }
+    const bool named = !rules.directory && !given.empty() && given.back() != "." && given.back() != "..";
+    const std::size_t walk = named ? given.size() - 1 : given.size();
+    for (std::size_t i = 0; i < walk; ++i) {
+        const auto part = given[i];
+        if (part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();  // at the root, ".." is the root
+            continue;
+        }
+        const auto f = dosname::parse(part, false);
+        if (!f || !dosname::device(*f).empty()) return fail(doserr::kPathNotFound);
+        parts.push_back(dosname::text(*f));
+    }
+    if (named) {
+        p.name = dosname::parse(given.back(), rules.wildcards);
+        if (!p.name) return fail(doserr::kPathNotFound);
+    }
+    for (const auto& part : parts) p.dos_dir = join(p.dos_dir, part, '\\');
+    if (p.dos_dir.size() > kLongestDirectory) return fail(doserr::kPathNotFound);
+
+    // Down the host's directories, matching DOS names.
+    for (const auto& part : parts) {
+        const auto want = dosname::parse(part, false);
+        const auto entries = listing(drive, p.host_dir, false);
+        const auto it = std::find_if(entries.begin(), entries.end(), [&](const DosEntry& e) {
+            return e.name == *want && (e.attributes & attr::kDirectory);
+        });
+        if (it == entries.end()) return fail(doserr::kPathNotFound);
+        p.host_dir = join(p.host_dir, it->host, '/');
+    }
+    if (p.name && !dosname::has_wildcards(*p.name)) {
+        p.device = dosname::device(*p.name);
+        if (p.device.empty()) {
+            const auto entries = listing(drive, p.host_dir, false);
+            const auto it = std::find_if(entries.begin(), entries.end(), [&](const DosEntry& e) { return e.name == *p.name; });
+            if (it != entries.end()) p.entry = *it;
+        }
+    }
+    return p;
+}
+
+std::vector<DosEntry> Drives::listing(int drive, const std::string& host_dir, bool with_dots) const {
+    Volume* v = volume(drive);
+    if (!v) return {};
+    const auto listed = v->list(host_dir);
+    if (!listed.ok()) return {};
+    std::vector<std::string> names;
+    names.reserve(listed.value.size());
+    for (const auto& e : listed.value) names.push_back(e.name);
+    const auto short_names = dosname::short_names(names);
+    std::vector<DosEntry> out;
+    out.reserve(names.size() + 2);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const VolumeEntry& e = listed.value[i];
+        DosEntry d;
+        d.name = short_names[i];
+        d.host = e.name;
+        d.attributes = e.directory ? attr::kDirectory : attr::kArchive;
+        if (e.read_only) d.attributes |= attr::kReadOnly;
+        if (e.name.front() == '.') d.attributes |= attr::kHidden;  // a host's hidden file
+        d.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(e.size, 0xFFFFFFFFu));
+        d.stamp = e.stamp;
+        out.push_back(std::move(d));
+    }
+    std::sort(out.begin(), out.end(), [](const DosEntry& a, const DosEntry& b) { return a.name < b.name; });
+    if (with_dots && !host_dir.empty()) {
+        const auto self = v->stat(host_dir);
+        const DosStamp stamp = self.ok() ? self.value.stamp : DosStamp{};
+        out.insert(out.begin(), {DosEntry{dots(1), ".", attr::kDirectory, 0, stamp},
+                                 DosEntry{dots(2), "..", attr::kDirectory, 0, stamp}});
+    }
+    return out;
+}
+
+std::optional<std::string> Drives::dos_path_of(int drive, const std::string& host_relative) const {
+    if (!exists(drive)) return std::nullopt;
+    std::string host_dir, dos = std::string(1, static_cast<char>('A' + drive)) + ":";
+    for (std::size_t at = 0; at < host_relative.size();) {
+        const auto end = std::min(host_relative.find('/', at), host_relative.size());
+        const std::string part = host_relative.substr(at, end - at);
+        const auto entries = listing(drive, host_dir, false);
+        const auto it = std::find_if(entries.begin(), entries.end(), [&](const DosEntry& e) { return e.host == part; });
+        if (it == entries.end()) return std::nullopt;
+        dos += '\\';
+        dos += dosname::text(it->name);
+        host_dir = join(host_dir, part, '/');
+        at = end + 1;
+    }
+    return dos;
+}
+
+}  // namespace pc

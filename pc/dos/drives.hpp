@@ -1,0 +1,125 @@
+// DOS's drives: the letters, the current drive and each drive's current directory, and DOS
+// paths resolved to the volume behind them. Names go through DOS's rules (8.3, upper case,
+// matched against the DOS names of the host's entries); ".." at the root stays at the root;
+// a path that is too long, names a drive that is not there or holds a character DOS refuses
+// gives DOS's error code. Listings come in a fixed order (by DOS name), so runs repeat exactly.
+//
+// Only names taken from a listing or made by DOS's rules reach a volume, and the volume itself
+// keeps every path inside its directory.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/names.hpp"
+#include "dos/volume.hpp"
+
+namespace pc {
+
+// DOS error codes (INT 21h AX with CF set; 59h's extended error).
+namespace doserr {
+inline constexpr std::uint8_t kInvalidFunction = 0x01;
+inline constexpr std::uint8_t kFileNotFound = 0x02;
+inline constexpr std::uint8_t kPathNotFound = 0x03;
+inline constexpr std::uint8_t kTooManyOpenFiles = 0x04;
+inline constexpr std::uint8_t kAccessDenied = 0x05;
+inline constexpr std::uint8_t kInvalidHandle = 0x06;
+inline constexpr std::uint8_t kArenaTrashed = 0x07;
+inline constexpr std::uint8_t kNotEnoughMemory = 0x08;
+inline constexpr std::uint8_t kInvalidBlock = 0x09;
+inline constexpr std::uint8_t kBadEnvironment = 0x0A;
+inline constexpr std::uint8_t kBadFormat = 0x0B;
+inline constexpr std::uint8_t kInvalidAccess = 0x0C;
+inline constexpr std::uint8_t kInvalidDrive = 0x0F;
+inline constexpr std::uint8_t kCurrentDirectory = 0x10;
+inline constexpr std::uint8_t kNotSameDevice = 0x11;
+inline constexpr std::uint8_t kNoMoreFiles = 0x12;
+inline constexpr std::uint8_t kFileExists = 0x50;
+inline constexpr std::uint8_t kFailOnInt24 = 0x53;
+}  // namespace doserr
+
+// An entry of a directory as DOS shows it.
+struct DosEntry {
+    dosname::Fcb name{};
+    std::string host;  // the host's name ("." and ".." for those two)
+    std::uint8_t attributes = 0;
+    std::uint32_t size = 0;
+    DosStamp stamp;
+};
+
+namespace attr {
+inline constexpr std::uint8_t kReadOnly = 0x01;
+inline constexpr std::uint8_t kHidden = 0x02;
+inline constexpr std::uint8_t kSystem = 0x04;
+inline constexpr std::uint8_t kVolume = 0x08;
+inline constexpr std::uint8_t kDirectory = 0x10;
+inline constexpr std::uint8_t kArchive = 0x20;
+inline constexpr std::uint8_t kDevice = 0x40;
+}  // namespace attr
+
+// How a path is read: what its last component may be.
+struct PathRules {
+    bool wildcards = false;  // the last component may hold ? and *
+    bool directory = false;  // the path names a directory: a trailing backslash is allowed
+};
+
+class Drives {
+public:
+    explicit Drives(std::vector<DriveMount> mounts);
+
+    // 0 = A:. The current drive is C:, or the first drive there is.
+    int current() const { return current_; }
+    bool select(int drive);
+    bool exists(int drive) const;
+    int last_drive() const;  // for 0Eh: at least E:, as DOS's LASTDRIVE
+    Volume* volume(int drive) const;
+    // The drive's current directory without drive and leading backslash ("" the root).
+    const std::string& directory(int drive) const;
+    // Makes `dir` (an absolute DOS directory, as from resolve) the drive's current directory.
+    void set_directory(int drive, std::string dir);
+
+    struct Path {
+        std::uint8_t error = 0;        // DOS error: 3 path not found, 15 no such drive, 2 ...
+        int drive = -1;
+        std::string dos_dir;           // "SUB\DIR" (canonical, no drive, no leading backslash)
+        std::string host_dir;          // the same directory as the volume names it
+        std::optional<dosname::Fcb> name;  // the last component (none for a root or a directory path)
+        std::optional<DosEntry> entry;     // what is there by that name
+        std::string_view device;           // the last component names a device
+        // "C:\SUB\NAME.EXT" for the trace and messages.
+        std::string dos() const;
+        std::string host() const;      // host path of the entry (or of the name to be made)
+    };
+    using Rules = PathRules;
+    // Resolves a DOS path as INT 21h gets it.
+    Path resolve(std::string_view path, Rules rules = {}) const;
+
+    // The directory's entries, sorted by DOS name, with "." and ".." first in a subdirectory;
+    // nothing if the directory cannot be listed.
+    std::vector<DosEntry> listing(int drive, const std::string& host_dir, bool dots) const;
+    // The DOS path ("C:\SUB\NAME.EXT") of a host path relative to a drive's directory, walking
+    // its listings; nothing if a component is not there.
+    std::optional<std::string> dos_path_of(int drive, const std::string& host_relative) const;
+    // The host name a new entry of that DOS name gets.
+    static std::string host_name_for(const dosname::Fcb& name) { return dosname::text(name); }
+
+    // For snapshots: the current drive and each drive's current directory (the volumes stay).
+    template <class A>
+    void fields(A& a) {
+        a(current_);
+        for (auto& d : drives_) a(d.directory);
+    }
+
+private:
+    struct Drive {
+        std::shared_ptr<Volume> volume;
+        std::string directory;
+    };
+    std::vector<Drive> drives_;  // by letter, A: first
+    int current_ = 2;
+};
+
+}  // namespace pc

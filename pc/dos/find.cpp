@@ -1,0 +1,113 @@
+// Find first / find next (4Eh, 4Fh). As DOS does, the search lives in the DTA: its first 21
+// bytes hold the drive, the pattern in FCB form, the attributes asked for, where in the
+// directory to go on and which directory (here: a number in DOS's table of directories
+// searched), and the entry found follows in DOS's layout.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "dos/dos.hpp"
+
+namespace pc {
+
+namespace {
+
+constexpr std::size_t kSearchedKept = 256;  // directories find next can come back to
+constexpr std::uint8_t kSpecial = attr::kHidden | attr::kSystem | attr::kDirectory;
+
+// An entry is found when its hidden, system and directory bits are all among those asked for;
+// asking for the volume label alone finds only the label.
+bool wanted(const DosEntry& e, std::uint8_t asked) {
+    if (asked == attr::kVolume) return (e.attributes & attr::kVolume) != 0;
+    return (e.attributes & kSpecial & ~asked) == 0 && !(e.attributes & attr::kVolume);
+}
+
+}  // namespace
+
+void Dos::fill_found(const DosEntry& entry) {
+    const std::uint16_t seg = dta_segment_;
+    auto at = [&](std::uint16_t i) { return static_cast<std::uint16_t>(dta_offset_ + i); };
+    memory_.write8(seg, at(0x15), entry.attributes);
+    memory_.write16(seg, at(0x16), entry.stamp.time);
+    memory_.write16(seg, at(0x18), entry.stamp.date);
+    memory_.write16(seg, at(0x1A), static_cast<std::uint16_t>(entry.size));
+    memory_.write16(seg, at(0x1C), static_cast<std::uint16_t>(entry.size >> 16));
+    const std::string name = entry.host == "." || entry.host == ".." ? entry.host : dosname::text(entry.name);
+    for (std::uint16_t i = 0; i < 13; ++i)
+        memory_.write8(seg, at(static_cast<std::uint16_t>(0x1E + i)), i < name.size() ? static_cast<std::uint8_t>(name[i]) : 0);
+}
+
+// Looks through the directory from entry `index` on; fills the DTA with the first match and
+// notes where to go on.
+bool Dos::find_from(Call&, int drive, std::uint16_t directory_id, const dosname::Fcb& pattern, std::uint8_t attributes,
+                    std::uint16_t index) {
+    if (directory_id >= searched_.size() || searched_[directory_id].first != drive) return false;
+    const auto entries = drives_.listing(drive, searched_[directory_id].second, true);
+    for (std::size_t i = index; i < entries.size(); ++i) {
+        if (!dosname::matches(pattern, entries[i].name) || !wanted(entries[i], attributes)) continue;
+        memory_.write16(dta_segment_, static_cast<std::uint16_t>(dta_offset_ + 0x0D), static_cast<std::uint16_t>(i + 1));
+        fill_found(entries[i]);
+        return true;
+    }
+    return false;
+}
+
+void Dos::fn_find_first(Call& c) {
+    const Drives::Path path = resolve_arg(c, c.caller.ds(), c.caller.dx(), {.wildcards = true});
+    const auto attributes = static_cast<std::uint8_t>(c.caller.cx());
+    auto done = [&] { trace_file(fmt::format("find first ({:02X}h)", attributes), path.dos(), c); };
+    if (path.error || !path.name) {
+        set_error(c, path.error ? drive_error(path.error) : doserr::kPathNotFound);
+        return done();
+    }
+    // The search's own part of the DTA.
+    const std::uint16_t seg = dta_segment_;
+    auto at = [&](std::uint16_t i) { return static_cast<std::uint16_t>(dta_offset_ + i); };
+    memory_.write8(seg, at(0), static_cast<std::uint8_t>(path.drive + 1));
+    for (std::uint16_t i = 0; i < 11; ++i) memory_.write8(seg, at(static_cast<std::uint16_t>(1 + i)), static_cast<std::uint8_t>((*path.name)[i]));
+    memory_.write8(seg, at(0x0C), attributes);
+    for (std::uint16_t i = 0x11; i < 0x15; ++i) memory_.write8(seg, at(i), 0);
+    if (!path.device.empty()) {
+        // A device is found by its name in any directory, dated now.
+        DosEntry device;
+        device.name = *path.name;
+        device.attributes = attr::kDevice;
+        device.stamp = now();
+        memory_.write16(seg, at(0x0D), 0xFFFF);
+        memory_.write16(seg, at(0x0F), 0xFFFF);
+        fill_found(device);
+        return done();
+    }
+    // Which directory: the number DOS keeps for it in the DTA.
+    const std::pair<int, std::string> dir{path.drive, path.host_dir};
+    std::uint16_t id = 0;
+    while (id < searched_.size() && searched_[id] != dir) ++id;
+    if (id == searched_.size()) {
+        if (searched_.size() < kSearchedKept) {
+            searched_.push_back(dir);
+        } else {
+            id = static_cast<std::uint16_t>(next_search_slot_);
+            searched_[id] = dir;
+            next_search_slot_ = (next_search_slot_ + 1) % kSearchedKept;
+        }
+    }
+    memory_.write16(seg, at(0x0F), id);
+    if (!find_from(c, path.drive, id, *path.name, attributes, 0)) set_error(c, doserr::kNoMoreFiles);
+    done();
+}
+
+void Dos::fn_find_next(Call& c) {
+    const std::uint16_t seg = dta_segment_;
+    auto at = [&](std::uint16_t i) { return static_cast<std::uint16_t>(dta_offset_ + i); };
+    const int drive = memory_.read8(seg, at(0)) - 1;
+    dosname::Fcb pattern;
+    for (std::uint16_t i = 0; i < 11; ++i) pattern[i] = static_cast<char>(memory_.read8(seg, at(static_cast<std::uint16_t>(1 + i))));
+    const std::uint8_t attributes = memory_.read8(seg, at(0x0C));
+    const std::uint16_t index = memory_.read16(seg, at(0x0D));
+    const std::uint16_t id = memory_.read16(seg, at(0x0F));
+    if (!find_from(c, drive, id, pattern, attributes, index)) set_error(c, doserr::kNoMoreFiles);
+    if (machine_.trace().enabled())
+        trace_file("find next", fmt::format("{}:{}", static_cast<char>('A' + std::clamp(drive, 0, 25)), dosname::text(pattern)), c);
+}
+
+}  // namespace pc

@@ -1,0 +1,52 @@
+// A host directory as a DOS drive (Linux). Every path is resolved by the kernel inside the
+// directory (openat2 with RESOLVE_BENEATH, or a walk that follows no link on kernels without
+// it), so a link that leads out, a ".." or an absolute path can never reach anything outside:
+// nothing outside the directory is read, written or even looked at. A read-only drive opens
+// nothing for writing and changes nothing.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "dos/volume.hpp"
+
+namespace pc {
+
+class HostDirectory final : public Volume {
+public:
+    // Throws std::runtime_error ("DIR: reason") when the directory cannot be opened.
+    HostDirectory(const std::filesystem::path& dir, bool read_only);
+    ~HostDirectory() override;
+    HostDirectory(const HostDirectory&) = delete;
+    HostDirectory& operator=(const HostDirectory&) = delete;
+
+    // The path of a host file relative to this directory ('/' between components) when it lies
+    // inside it.
+    std::optional<std::string> relative_path_of(const std::filesystem::path& host) const;
+
+    bool read_only() const override { return read_only_; }
+    std::string describe() const override { return path_.string(); }
+    VolumeResult<std::vector<VolumeEntry>> list(const std::string& dir) override;
+    VolumeResult<VolumeEntry> stat(const std::string& path) override;
+    VolumeResult<std::shared_ptr<VolumeFile>> open(const std::string& path, OpenMode mode) override;
+    VolumeError remove(const std::string& path) override;
+    VolumeError make_directory(const std::string& path) override;
+    VolumeError remove_directory(const std::string& path) override;
+    VolumeError rename(const std::string& from, const std::string& to) override;
+    VolumeError set_read_only(const std::string& path, bool read_only) override;
+    VolumeSpace space() override;
+
+private:
+    // A descriptor for `path` opened beneath the root, or -1 with errno set.
+    int open_beneath(const std::string& path, int flags, unsigned mode = 0) const;
+    // The directory holding the last component of `path`, opened beneath the root, and that
+    // component; -1 with errno set.
+    int open_parent(const std::string& path, std::string& name) const;
+
+    std::filesystem::path path_;
+    int root_ = -1;
+    bool read_only_;
+};
+
+}  // namespace pc

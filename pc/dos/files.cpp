@@ -42,7 +42,10 @@ std::string Dos::guest_string(std::uint16_t segment, std::uint16_t offset) const
     return s;  // no end inside DOS's limit: too long
 }
 
+// A path from the caller. Wildcards in the last component are let through for the function to
+// refuse with its own error code.
 Drives::Path Dos::resolve_arg(Call&, std::uint16_t segment, std::uint16_t offset, Drives::Rules rules) {
+    rules.wildcards = !rules.directory;
     return drives_.resolve(guest_string(segment, offset), rules);
 }
 
@@ -129,7 +132,8 @@ std::uint16_t Dos::open_path(Call& c, const Drives::Path& path, std::uint8_t mod
     };
     if (path.error) return fail(drive_error(path.error));
     if (!path.device.empty()) return open_device(path.device, c);
-    if (!path.name || dosname::has_wildcards(*path.name)) return fail(create ? doserr::kPathNotFound : doserr::kFileNotFound);
+    if (!path.name) return fail(doserr::kAccessDenied);  // a directory ("..", "C:\\")
+    if (dosname::has_wildcards(*path.name)) return fail(create ? doserr::kPathNotFound : doserr::kFileNotFound);
     if (!free_handle()) return fail(doserr::kTooManyOpenFiles);
     Volume* volume = drives_.volume(path.drive);
     if (path.entry) {
@@ -319,8 +323,9 @@ void Dos::fn_delete(Call& c) {
     Volume* volume = drives_.volume(path.drive);
     if (path.error) set_error(c, drive_error(path.error));
     else if (!path.device.empty()) set_error(c, doserr::kAccessDenied);
-    else if (!path.name || dosname::has_wildcards(*path.name) || !path.entry) set_error(c, doserr::kFileNotFound);
-    else if ((path.entry->attributes & (attr::kDirectory | attr::kReadOnly)) || volume->read_only()) set_error(c, doserr::kAccessDenied);
+    else if (!path.name || dosname::has_wildcards(*path.name) || !path.entry || (path.entry->attributes & attr::kDirectory))
+        set_error(c, doserr::kFileNotFound);  // a directory is no file to delete
+    else if ((path.entry->attributes & attr::kReadOnly) || volume->read_only()) set_error(c, doserr::kAccessDenied);
     else if (const auto e = volume->remove(path.host()); e != VolumeError::None) set_error(c, error_of(e));
     trace_file("delete", path.dos(), c);
 }

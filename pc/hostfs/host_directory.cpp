@@ -160,7 +160,8 @@ std::optional<std::string> HostDirectory::relative_path_of(const std::filesystem
 int HostDirectory::open_beneath(const std::string& path, int flags, unsigned mode) const {
     const std::string target = path.empty() ? "." : path;
     struct open_how how{};
-    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC | O_NOCTTY);
+    // openat2 refuses flags that mean nothing for O_PATH.
+    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC | ((flags & O_PATH) ? 0 : O_NOCTTY));
     how.mode = (flags & O_CREAT) ? mode : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     const long fd = ::syscall(SYS_openat2, root_, target.c_str(), &how, sizeof how);

@@ -1,0 +1,42 @@
+/* Renames, dates and attributes: 56h, 57h, 43h, 41h. */
+#include "dosc.h"
+
+int main(void)
+{
+    int h;
+    h = dos_name(0x3C00, "OLD.TXT", 0);
+    dos(0x4000, h, 2, (unsigned)"hi");
+    dos(0x5701, h, 0x6000, 0x1A21);  /* 1993-01-01 12:00:00 */
+    dos(0x5700, h, 0, 0);
+    printf("57h after setting: time %04X date %04X\n", dos_r.x.cx, dos_r.x.dx);
+    dos(0x3E00, h, 0, 0);
+    h = dos_name(0x3D00, "OLD.TXT", 0);
+    dos(0x5700, h, 0, 0);
+    printf("57h after closing: time %04X date %04X\n", dos_r.x.cx, dos_r.x.dx);
+    printf("57h AL=2 %s\n", said(dos(0x5702, h, 0, 0)));
+    dos(0x3E00, h, 0, 0);
+    dos_r.x.di = (unsigned)"NEW.TXT";
+    printf("rename OLD.TXT NEW.TXT %s\n", said(dos_name(0x5600, "OLD.TXT", 0)));
+    dos_r.x.di = (unsigned)"NEW.TXT";
+    printf("rename OLD.TXT again %s\n", said(dos_name(0x5600, "OLD.TXT", 0)));
+    dos(0x3E00, dos_name(0x3C00, "OTHER.TXT", 0), 0, 0);
+    dos_r.x.di = (unsigned)"OTHER.TXT";
+    printf("rename onto OTHER.TXT %s\n", said(dos_name(0x5600, "NEW.TXT", 0)));
+    dos_name(0x3900, "SUB", 0);
+    dos_r.x.di = (unsigned)"SUB\\MOVED.TXT";
+    printf("rename into SUB %s\n", said(dos_name(0x5600, "NEW.TXT", 0)));
+    printf("43h SUB\\MOVED.TXT %s", said(dos_name(0x4300, "SUB\\MOVED.TXT", 0)));
+    printf(" attributes %02X\n", dos_r.x.cx);
+    printf("43h SUB %s attributes %02X\n", said(dos_name(0x4300, "SUB", 0)), dos_r.x.cx);
+    printf("make it read-only %s\n", said(dos_name(0x4301, "SUB\\MOVED.TXT", 1)));
+    printf("43h %s attributes %02X\n", said(dos_name(0x4300, "SUB\\MOVED.TXT", 0)), dos_r.x.cx);
+    printf("open it for writing %s\n", said(dos_name(0x3D01, "SUB\\MOVED.TXT", 0)));
+    printf("delete it %s\n", said(dos_name(0x4100, "SUB\\MOVED.TXT", 0)));
+    printf("43h set the directory bit %s\n", said(dos_name(0x4301, "OTHER.TXT", 0x10)));
+    printf("make it writable %s\n", said(dos_name(0x4301, "SUB\\MOVED.TXT", 0)));
+    printf("delete it %s\n", said(dos_name(0x4100, "SUB\\MOVED.TXT", 0)));
+    printf("delete it again %s\n", said(dos_name(0x4100, "SUB\\MOVED.TXT", 0)));
+    printf("delete SUB as a file %s\n", said(dos_name(0x4100, "SUB", 0)));
+    printf("delete *.TXT %s\n", said(dos_name(0x4100, "*.TXT", 0)));
+    return 0;
+}

@@ -249,10 +249,12 @@ void define(CLI::App& app, Options& o) {
     app.add_option("--drive", o.drives,
                    "Drive LETTER is host directory DIR (\",ro\": read-only); again for more drives. Default: C: is "
                    "the current directory")
-        ->type_name("LETTER=DIR[,ro]");
+        ->type_name("LETTER=DIR[,ro]")
+        ->allow_extra_args(false);
     app.add_flag("--no-drives", o.no_drives, "The PC has no drives at all");
     app.add_option("--env", o.environment, "Add NAME=VALUE to the DOS environment (beside COMSPEC and PATH=C:\\)")
-        ->type_name("NAME=VALUE");
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false);
     app.add_option("--clock", o.clock,
                    "DOS's clock at the start: \"YYYY-MM-DD HH:MM:SS\" or \"host\" (default: the host's clock in the "
                    "terminal, 1991-06-11 00:00:00 headless)")

@@ -1,6 +1,12 @@
 /* Renames, dates and attributes: 56h, 57h, 43h, 41h. */
 #include "dosc.h"
 
+static void attributes(const char *name)
+{
+    const char *result = said(dos_name(0x4300, name, 0));
+    printf("43h %s %s attributes %02X\n", name, result, dos_r.x.cx);
+}
+
 int main(void)
 {
     int h;
@@ -25,11 +31,10 @@ int main(void)
     dos_name(0x3900, "SUB", 0);
     dos_r.x.di = (unsigned)"SUB\\MOVED.TXT";
     printf("rename into SUB %s\n", said(dos_name(0x5600, "NEW.TXT", 0)));
-    printf("43h SUB\\MOVED.TXT %s", said(dos_name(0x4300, "SUB\\MOVED.TXT", 0)));
-    printf(" attributes %02X\n", dos_r.x.cx);
-    printf("43h SUB %s attributes %02X\n", said(dos_name(0x4300, "SUB", 0)), dos_r.x.cx);
+    attributes("SUB\\MOVED.TXT");
+    attributes("SUB");
     printf("make it read-only %s\n", said(dos_name(0x4301, "SUB\\MOVED.TXT", 1)));
-    printf("43h %s attributes %02X\n", said(dos_name(0x4300, "SUB\\MOVED.TXT", 0)), dos_r.x.cx);
+    attributes("SUB\\MOVED.TXT");
     printf("open it for writing %s\n", said(dos_name(0x3D01, "SUB\\MOVED.TXT", 0)));
     printf("delete it %s\n", said(dos_name(0x4100, "SUB\\MOVED.TXT", 0)));
     printf("43h set the directory bit %s\n", said(dos_name(0x4301, "OTHER.TXT", 0x10)));

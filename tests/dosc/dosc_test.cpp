@@ -1,0 +1,370 @@
+// C programs of our own, built with another toolchain (bcc) against its DOS C library, run end to
+// end on dosrun with a fresh host directory as drive C:. Their output is what MS-DOS 5 gives;
+// it was compared with DOSBox (tools/dosbox-compare.sh), which differs where it is not DOS:
+//   FILES   DOSBox keeps the bytes past a cut made by a write of 0 bytes, and reports a file
+//           just opened as written (4400h bit 6 clear); DOS cuts the file and sets the bit.
+//   DIRS    DOSBox has 26 drives (0Eh), DOS 5 LASTDRIVE=E: 5.
+//   FIND    DOSBox lists "." and ".." in the root and gives directories a size; DOS does
+//           neither. Entries come in DOS-name order here (a host directory has no FAT order).
+//   NAMES   DOSBox opens and changes read-only files, sets the directory bit with 43h, and its
+//           57h set is not seen by the next 57h get; DOS refuses and keeps what was set.
+//   ERRORS  DOSBox answers an access code of 3 with 5 (DOS: 0Ch) and fills 59h's class,
+//           action and locus in part; here they are DOS 5's.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/command.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pc::test::CommandResult;
+using pc::test::run_command;
+using pc::test::slurp;
+
+std::string without_cr(std::string s) {
+    s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
+    return s;
+}
+
+void write_file(const fs::path& p, const std::string& content) { std::ofstream(p, std::ios::binary) << content; }
+
+// A fresh host directory, removed at the end.
+class TempDir {
+public:
+    explicit TempDir(const std::string& name) : path_(fs::temp_directory_path() / (name + "-" + std::to_string(getpid()))) {
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+    // A program of the corpus (NAME.COM) or of the project (NAME.EXE).
+    void put(const std::string& program, const std::string& into = {}) const {
+        const fs::path from = program.ends_with(".EXE") ? fs::path(DOS_PROGRAM_DIR) / program : fs::path(DOSC_DIR) / program;
+        fs::create_directories(path_ / into);
+        fs::copy_file(from, path_ / into / program, fs::copy_options::overwrite_existing);
+    }
+
+private:
+    fs::path path_;
+};
+
+// dosrun headless in the drive's directory, with it as C: unless the options say otherwise.
+CommandResult dosrun(const TempDir& c, std::vector<std::string> args, const fs::path& input = {}) {
+    args.insert(args.begin(), {DOSRUN, "--headless"});
+    if (std::find(args.begin(), args.end(), "--no-drives") == args.end() &&
+        std::find(args.begin(), args.end(), "--drive") == args.end())
+        args.insert(args.begin() + 2, {"--drive", "C=" + c.path().string()});
+    return run_command(args, c.path(), input);
+}
+
+TEST(CPrograms, GiveWhatDosGives) {
+    struct Case {
+        const char* program;
+        std::vector<std::string> also;  // programs it needs beside it
+    };
+    const Case cases[] = {
+        {"FILES.COM", {}}, {"DIRS.COM", {}}, {"FIND.COM", {}},          {"NAMES.COM", {}},
+        {"ERRORS.COM", {}}, {"DUPS.COM", {}}, {"PARENT.COM", {"CHILD.COM"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        const TempDir drive("dosc-drive");
+        drive.put(c.program);
+        for (const auto& p : c.also) drive.put(p);
+        const CommandResult r = dosrun(drive, {c.program});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string name = c.program;
+        name.replace(name.find(".COM"), 4, ".txt");
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        EXPECT_EQ(without_cr(r.out), slurp(fs::path(EXPECTED_DIR) / name));
+    }
+}
+
+TEST(CPrograms, TheirFilesAreOnTheHost) {
+    const TempDir drive("dosc-files");
+    drive.put("PARENT.COM");
+    drive.put("CHILD.COM");
+    ASSERT_EQ(dosrun(drive, {"PARENT.COM"}).status, 0);
+    EXPECT_EQ(slurp(drive.path() / "OUT.TXT"), "parent before\r\nchild was here\r\nparent after\r\n");
+    EXPECT_TRUE(fs::exists(drive.path() / "KEPT.TXT")) << "DOS makes new names in upper case";
+}
+
+TEST(Shell, RunsOneProgramWithRedirection) {
+    const TempDir drive("dosc-shell");
+    for (const char* p : {"RUNSH.COM", "CHILD.COM"}) drive.put(p);
+    drive.put("GREET.EXE");
+    // The child writes "x" to handle 2 (the console) and the rest to the file.
+    const CommandResult to_file = dosrun(drive, {"RUNSH.COM", "CHILD", "1", "7", ">", "C1.TXT"});
+    EXPECT_EQ(to_file.out, "xrunsh: C:\\COMMAND.COM ended with type 0 code 7\r\n");
+    const std::string child = "child was here\r\nchild: 2 arguments, tail \" 1 7 \", FCB 1 \"01          \"\r\n"
+                              "child: write to handle 1 ok\r\nchild: write to handle 2 ok\r\n";
+    EXPECT_EQ(slurp(drive.path() / "C1.TXT"), child);
+    const CommandResult appended = dosrun(drive, {"RUNSH.COM", "greet.exe", ">>c1.txt"});
+    EXPECT_EQ(appended.out, "runsh: C:\\COMMAND.COM ended with type 0 code 0\r\n");
+    EXPECT_EQ(slurp(drive.path() / "C1.TXT"), child + "\r\nHello World!\r\n");
+
+    struct Refusal {
+        std::vector<std::string> line;
+        const char* says;
+    };
+    const Refusal refusals[] = {
+        {{"NOSUCH"}, "Bad command or file name\r\n"},
+        {{"DIR"}, "Bad command or file name\r\n"},  // internal commands are not run here
+        {{"CHILD", "<", "NOPE.TXT"}, "File not found\r\n"},
+        {{"CHILD", ">", "NODIR\\OUT.TXT"}, "File creation error\r\n"},
+        {{"CHILD", "|", "MORE"}, "Bad command or file name\r\n"},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.line.front());
+        std::vector<std::string> args = {"RUNSH.COM"};
+        args.insert(args.end(), r.line.begin(), r.line.end());
+        const CommandResult result = dosrun(drive, args);
+        EXPECT_EQ(result.out, std::string(r.says) + "runsh: C:\\COMMAND.COM ended with type 0 code 1\r\n");
+    }
+}
+
+TEST(Shell, RedirectedStopwardWritesWhatStdoutDoes) {
+    const TempDir drive("dosc-stopward");
+    drive.put("RUNSH.COM");
+    drive.put("STOPWARD.EXE");
+    write_file(drive.path() / "KEYS.TXT", "hello, world\x1b");
+    const CommandResult shell = dosrun(drive, {"RUNSH.COM", "STOPWARD", "<", "KEYS.TXT", ">", "SW1.TXT"});
+    EXPECT_EQ(shell.out, "runsh: C:\\COMMAND.COM ended with type 0 code 0\r\n") << shell.err;
+    const CommandResult direct = dosrun(drive, {"--stdin", "KEYS.TXT", "--stdout", "SW2.TXT", "STOPWARD.EXE"});
+    EXPECT_EQ(direct.status, 0) << direct.err;
+    const std::string bytes = slurp(drive.path() / "SW2.TXT");
+    EXPECT_NE(bytes.find("hello, world"), std::string::npos) << bytes;
+    EXPECT_EQ(slurp(drive.path() / "SW1.TXT"), bytes);
+}
+
+// Every path a program gives stays inside its drive, whatever it holds; a read-only drive
+// changes nothing. A sentinel directory beside the drive is the same before and after.
+TEST(Confinement, HostilePathsAreRefusedWithDosCodes) {
+    const TempDir place("dosc-confine");
+    const fs::path c = place.path() / "c", d = place.path() / "d", sentinel = place.path() / "sentinel";
+    for (const auto& dir : {c, d, sentinel / "deep"}) fs::create_directories(dir);
+    write_file(sentinel / "SECRET.TXT", "secret");
+    write_file(sentinel / "deep" / "X.TXT", "x");
+    write_file(d / "KEEP.TXT", "keep");
+    write_file(c / "SOURCE.TXT", "source");
+    fs::create_directories(c / "sub");
+    fs::create_symlink("../sentinel", c / "out");                      // a directory link that leads out
+    fs::create_symlink("../sentinel/SECRET.TXT", c / "leak.txt");      // a file link that leads out
+    fs::create_symlink(sentinel / "SECRET.TXT", c / "abs.txt");        // an absolute one
+    fs::create_symlink("../sentinel/NEW.TXT", c / "MAKE.TXT");          // one to make a file out there
+    fs::create_symlink("sub", c / "inside");                           // one that stays inside
+    fs::copy_file(fs::path(DOSC_DIR) / "HOSTILE.COM", c / "HOSTILE.COM");
+    const std::string long_name(200, 'A');
+    struct Case {
+        std::string line;
+        const char* result;
+    };
+    const std::vector<Case> cases = {
+        {"open ..\\..\\..\\SENTINEL\\SECRET.TXT", "error 3"},
+        {"open \\..\\..\\SOURCE.TXT", "ok"},  // ".." at the root is the root
+        {"create ..\\..\\ESCAPE.TXT", "ok"},  // ... so this is C:\ESCAPE.TXT
+        {"open OUT\\SECRET.TXT", "error 3"},
+        {"chdir OUT", "error 3"},
+        {"open LEAK.TXT", "error 2"},
+        {"open ABS.TXT", "error 2"},
+        {"create LEAK.TXT", "ok"},     // a new C:\\LEAK.TXT beside the link "leak.txt"
+        {"delete LEAK.TXT", "ok"},     // ... and that one goes
+        {"create MAKE.TXT", "error 5"},  // the link's own name: the kernel keeps the path inside
+        {"open MAKE.TXT", "error 2"},
+        {"find OUT\\*.*", "error 3"},
+        {"open INSIDE\\..\\SOURCE.TXT", "ok"},
+        {"create INSIDE\\MADE.TXT", "ok"},
+        {"open " + sentinel.string() + "/SECRET.TXT", "error 3"},
+        {"open C:" + sentinel.string() + "/SECRET.TXT", "error 3"},
+        {"open //tmp/x", "error 3"},
+        {"create NUL.TXT", "ok"},
+        {"create SUB\\CON.DAT", "ok"},
+        {"open \\DEV\\PRN", "ok"},
+        {"create NODIR\\NUL", "error 3"},
+        {"delete PRN.TXT", "error 5"},
+        {"mkdir LPT1.X", "error 5"},
+        {"create " + long_name, "error 3"},
+        {"create SUB\\" + long_name + ".TXT", "error 3"},
+        {"create LONGNAMEISCUT.TEXT", "ok"},  // DOS cuts a name to 8.3
+        {"create A%01B.TXT", "error 3"},
+        {"create A%1BB.TXT", "error 3"},
+        {"create A%7FB.TXT", "error 3"},
+        {"create A<B.TXT", "error 3"},
+        {"create A|B", "error 3"},
+        {"create A\"B", "error 3"},
+        {"create A:B", "error 3"},
+        {"create A*B", "error 3"},
+        {"open A?B", "error 2"},
+        {"create A.B.C", "error 3"},
+        {"create ...", "error 3"},
+        {"create SUB\\\\TWO.TXT", "error 3"},
+        {"create %E9T%E9.TXT", "error 3"},
+        {"rename ..\\..\\SENTINEL\\MOVED.TXT", "error 3"},
+        {"exec ..\\..\\SENTINEL\\SECRET.TXT", "error 3"},
+        {"setro ..\\SENTINEL\\SECRET.TXT", "error 3"},
+        {"open Z:\\A.TXT", "error 3"},
+        {"open D:KEEP.TXT", "ok"},
+        {"owrite D:\\KEEP.TXT", "error 5"},
+        {"create D:\\NEW.TXT", "error 5"},
+        {"delete D:\\KEEP.TXT", "error 5"},
+        {"mkdir D:\\NEWDIR", "error 5"},
+        {"setro D:\\KEEP.TXT", "error 5"},
+        {"rename D:\\KEPT.TXT", "error 17"},  // another drive
+    };
+    std::string paths, expected;
+    for (const auto& k : cases) {
+        paths += k.line + "\r\n";
+        expected += k.line + " -> " + k.result + "\n";
+    }
+    write_file(c / "PATHS.TXT", paths);
+
+    // What is outside the drives: every entry, its size, time and bytes.
+    auto snapshot = [&](const fs::path& root) {
+        std::map<std::string, std::string> seen;
+        for (const auto& e : fs::recursive_directory_iterator(root)) {
+            struct stat st {};
+            lstat(e.path().c_str(), &st);
+            seen[e.path().string()] = std::to_string(st.st_size) + "/" + std::to_string(st.st_mtime) + "/" +
+                                      std::to_string(st.st_mode) + "/" + (e.is_regular_file() ? slurp(e.path()) : "");
+        }
+        return seen;
+    };
+    const auto sentinel_before = snapshot(sentinel), d_before = snapshot(d);
+    const CommandResult r = run_command({DOSRUN, "--headless", "--drive", "C=" + c.string(), "--drive", "d=" + d.string() + ",ro",
+                                         "HOSTILE.COM"},
+                                        c);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(without_cr(r.out), expected);
+    EXPECT_EQ(snapshot(sentinel), sentinel_before) << "nothing outside the drive was touched";
+    EXPECT_EQ(snapshot(d), d_before) << "nothing on the read-only drive changed";
+    EXPECT_TRUE(fs::exists(c / "ESCAPE.TXT"));
+    EXPECT_TRUE(fs::exists(c / "sub" / "MADE.TXT"));
+    EXPECT_TRUE(fs::exists(c / "LONGNAME.TEX"));
+    EXPECT_FALSE(fs::exists(c / "NUL.TXT")) << "a device name makes no file";
+    EXPECT_FALSE(fs::exists(c / "sub" / "CON.DAT"));
+}
+
+// The same directory content gives the same names, listing and trace, in whatever order the
+// host made the files; names that do not fit 8.3 get their aliases by the host names' order.
+TEST(Determinism, TheSameRunWhateverOrderTheHostMadeTheFiles) {
+    const std::vector<std::string> names = {"readme.txt", "README.TXT", "a long name.text", "a long name.txt",
+                                            "archive.tar.gz", ".hidden", "Mixed.Case", "zeta"};
+    std::vector<std::string> outputs, traces;
+    for (const bool reversed : {false, true}) {
+        const TempDir drive(reversed ? "dosc-order-b" : "dosc-order-a");
+        std::vector<std::string> order = names;
+        if (reversed) std::reverse(order.begin(), order.end());
+        for (const auto& n : order) {
+            write_file(drive.path() / n, n);
+        }
+        drive.put("LS.COM");
+        for (const auto& e : fs::directory_iterator(drive.path())) {
+            const struct timespec times[2] = {{946'728'000, 0}, {946'728'000, 0}};  // 2000-01-01 12:00 UTC
+            utimensat(AT_FDCWD, e.path().c_str(), times, 0);
+        }
+        const fs::path trace = drive.path() / "TRACE.LOG";
+        const CommandResult r = dosrun(drive, {"--trace", trace.string(), "LS.COM", "*.*"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        outputs.push_back(without_cr(r.out));
+        std::string t = slurp(trace);
+        traces.push_back(t);
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+    EXPECT_EQ(traces[0], traces[1]);
+    std::vector<std::string> listed;
+    for (std::size_t at = 0; at < outputs[0].size();) {
+        const auto end = outputs[0].find('\n', at);
+        listed.push_back(outputs[0].substr(at, std::min<std::size_t>(12, end - at)));
+        at = end + 1;
+    }
+    for (auto& l : listed) l.erase(l.find_last_not_of(' ') + 1);
+    EXPECT_EQ(listed, (std::vector<std::string>{"ALONGN~1.TEX", "ALONGN~1.TXT", "ARCHIV~1.GZ", "HIDDEN~1", "LS.COM",
+                                                "MIXED~1.CAS", "README.TXT", "README~1.TXT", "ZETA", "-> error 18"}))
+        << outputs[0];
+}
+
+TEST(Report, NamesTheFilesAProgramLeftOpen) {
+    const TempDir drive("dosc-report");
+    drive.put("LEAVE.COM");
+    const fs::path report = drive.path() / "REPORT.LOG", trace = drive.path() / "TRACE.LOG";
+    ASSERT_EQ(dosrun(drive, {"--report", report.string(), "--trace", trace.string(), "LEAVE.COM"}).status, 0);
+    EXPECT_NE(slurp(report).find("files-left-open: 2\n  C:\\LEFT.TXT (handle 5, read/write)\n  C:\\LEAVE.COM (handle 6, read)\n"),
+              std::string::npos)
+        << slurp(report);
+    const std::string t = slurp(trace);
+    EXPECT_NE(t.find("DOS create C:\\LEFT.TXT -> ok"), std::string::npos) << t;
+    EXPECT_NE(t.find("DOS open (read) C:\\LEAVE.COM -> ok"), std::string::npos) << t;
+}
+
+TEST(Drives, AProgramStartsInItsOwnDirectory) {
+    const TempDir drive("dosc-start");
+    drive.put("LS.COM", "tools");
+    const CommandResult r = dosrun(drive, {"tools/LS.COM"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("LS.COM"), std::string::npos) << "it lists its own directory: " << r.out;
+    const CommandResult none = dosrun(drive, {"--no-drives", "tools/LS.COM"});
+    EXPECT_EQ(none.out, "-> error 3\r\n");
+}
+
+TEST(Drives, TheClockStampsWhatIsWritten) {
+    const TempDir drive("dosc-clock");
+    drive.put("LEAVE.COM");
+    ASSERT_EQ(dosrun(drive, {"--clock", "2001-02-03 04:05:06", "LEAVE.COM"}).status, 0);
+    struct stat st {};
+    ASSERT_EQ(stat((drive.path() / "LEFT.TXT").c_str(), &st), 0);
+    std::tm tm{};
+    localtime_r(&st.st_mtime, &tm);
+    EXPECT_EQ(tm.tm_year + 1900, 2001);
+    EXPECT_EQ(tm.tm_mon + 1, 2);
+    EXPECT_EQ(tm.tm_mday, 3);
+    EXPECT_EQ(tm.tm_hour, 4);
+    EXPECT_EQ(tm.tm_min, 5);
+}
+
+TEST(Drives, BadOptionsAreOneLine) {
+    const TempDir drive("dosc-options");
+    drive.put("LS.COM");
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--drive", "C=/nonexistent/dir", "LS.COM"}, "--drive C=/nonexistent/dir: /nonexistent/dir: No such file"},
+        {{"--drive", "CC=.", "LS.COM"}, "--drive CC=.: give LETTER=DIR"},
+        {{"--drive", "C=.", "--drive", "c=.", "LS.COM"}, "drive C: is given twice"},
+        {{"--no-drives", "--drive", "C=.", "LS.COM"}, "--no-drives and --drive"},
+        {{"--env", "NOVALUE", "LS.COM"}, "--env NOVALUE: give NAME=VALUE"},
+        {{"--clock", "1979-12-31", "LS.COM"}, "--clock 1979-12-31: give"},
+        {{"--clock", "2000-02-30 00:00:00", "LS.COM"}, "--clock 2000-02-30 00:00:00: give"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        const CommandResult r = run_command([&] {
+            std::vector<std::string> a = {DOSRUN, "--headless"};
+            a.insert(a.end(), c.args.begin(), c.args.end());
+            return a;
+        }(), drive.path());
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+}  // namespace

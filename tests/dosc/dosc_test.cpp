@@ -279,7 +279,8 @@ TEST(Determinism, TheSameRunWhateverOrderTheHostMadeTheFiles) {
             const struct timespec times[2] = {{946'728'000, 0}, {946'728'000, 0}};  // 2000-01-01 12:00 UTC
             utimensat(AT_FDCWD, e.path().c_str(), times, 0);
         }
-        const fs::path trace = drive.path() / "TRACE.LOG";
+        const TempDir results(reversed ? "dosc-trace-b" : "dosc-trace-a");  // the trace grows as it runs: not on C:
+        const fs::path trace = results.path() / "trace.txt";
         const CommandResult r = dosrun(drive, {"--trace", trace.string(), "LS.COM", "*.*"});
         ASSERT_EQ(r.status, 0) << r.err;
         outputs.push_back(without_cr(r.out));

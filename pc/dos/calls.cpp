@@ -1,6 +1,8 @@
 // INT 21h: entry, the function table, and the functions that need no device work.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "dos/dos.hpp"
 #include "rom/layout.hpp"
 
@@ -106,6 +108,10 @@ void Dos::trace_result(const Call& c) {
     if (out.es() != in.es()) line += fmt::format(" ES={:04X}", out.es());
     if (reports_carry(c.function)) line += fmt::format(" CF={}", c.carry ? 1 : 0);
     if (c.function == 0x06 && in.dl() == 0xFF) line += fmt::format(" ZF={}", out.al() == 0 ? 1 : 0);
+    // A handle call on a disk file says which file.
+    static constexpr std::uint8_t kHandleCalls[] = {0x3F, 0x40, 0x42, 0x44, 0x45, 0x46, 0x57, 0x5C, 0x68};
+    if (std::find(std::begin(kHandleCalls), std::end(kHandleCalls), c.function) != std::end(kHandleCalls))
+        if (const OpenFile* f = handle_file(in.bx()); f && f->kind == OpenFile::Kind::Disk) line += " " + f->dos_path;
     machine_.trace().add(machine_.instructions(), std::move(line));
 }
 

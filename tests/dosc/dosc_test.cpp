@@ -312,6 +312,8 @@ TEST(Report, NamesTheFilesAProgramLeftOpen) {
     const std::string t = slurp(trace);
     EXPECT_NE(t.find("DOS create C:\\LEFT.TXT -> ok"), std::string::npos) << t;
     EXPECT_NE(t.find("DOS open (read) C:\\LEAVE.COM -> ok"), std::string::npos) << t;
+    EXPECT_NE(t.find("INT 21h AH=40 AL=00 BX=0005 CX=0005"), std::string::npos) << t;
+    EXPECT_NE(t.find("-> AX=0005 CF=0 C:\\LEFT.TXT"), std::string::npos) << "a handle call names its file: " << t;
 }
 
 TEST(Drives, AProgramStartsInItsOwnDirectory) {

@@ -59,6 +59,7 @@ EMSCRIPTEN_BINDINGS(dosrun_web) {
         .function("paperSize", &WebRun::paper_size)
         .function("printerState", &WebRun::printer_state)
         .function("vectorsJson", &WebRun::vectors_json)
+        .function("setTracing", &WebRun::set_tracing)
         .function("traceVersion", &WebRun::trace_version)
         .function("traceTail", &WebRun::trace_tail)
         .function("over", &WebRun::over)

@@ -122,11 +122,8 @@ double WebRun::run_instructions(double instructions) {
 
 void WebRun::after_slice() {
     const TextScreen now = machine_->screen();
-    if (now.chars != screen_.chars || now.attrs != screen_.attrs || now.cursor_row != screen_.cursor_row ||
-        now.cursor_column != screen_.cursor_column || now.cursor_visible != screen_.cursor_visible) {
-        screen_ = now;
-        ++screen_version_;
-    }
+    if (now.chars != screen_.chars || now.attrs != screen_.attrs) ++screen_version_;
+    screen_ = now;
     if (machine_->outcome() && !finished_) {
         finished_ = true;
         if (recorder_) recorder_->finish(machine_->instructions());

@@ -65,7 +65,8 @@ public:
     bool leave();
 
     // --- what the page shows
-    // Bumped whenever the screen changed since the last advance.
+    // Bumped whenever a cell changed (its character or attribute) in the last advance; the cursor
+    // is read on its own.
     int screen_version() const { return screen_version_; }
     // Addresses of the 2000 CP437 codes and 2000 attributes, row by row, in the module's memory.
     std::uintptr_t screen_chars() const { return reinterpret_cast<std::uintptr_t>(screen_.chars.data()); }
@@ -87,6 +88,9 @@ public:
     // "owner":"STOPWARD (ctrl_c_handler)","taken":true}, ...]. Taken: no longer where it pointed
     // when the program started.
     std::string vectors_json() const;
+    // The trace of calls costs a formatted line for every DOS and BIOS call: it is kept only
+    // while the page shows it (on at the start).
+    void set_tracing(bool on) { machine_->trace().enable(on); }
     // Bumped whenever the trace got a line or a repeat.
     double trace_version() const { return static_cast<double>(machine_->trace().changes()); }
     // The last `count` lines of the trace of DOS and BIOS calls, '\n' after each.

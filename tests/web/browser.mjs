@@ -47,6 +47,7 @@ export async function openBrowser() {
     return {
         url,
         context,
+        profile,
         async page(query) {
             const page = await context.newPage();
             page.on('pageerror', (error) => { throw error; });

@@ -49,6 +49,20 @@ test('STOPWARD: keys echoed, Ctrl-C and the Break button reported, Esc ends with
 
     await page.keyboard.type('Hi there');
     await waitForScreen(page, 'Hi there');
+    // The cursor stands where the BIOS has it, after the echo, and blinks while the screen has
+    // the focus.
+    const bios = await page.evaluate(() => [window.dosrunPage.run.cursorRow(), window.dosrunPage.run.cursorColumn()]);
+    const rows = await screenRows(page);
+    assert.equal(rows[bios[0]], 'Hi there');
+    assert.equal(bios[1], 'Hi there'.length);
+    const cursor = page.locator('#cursor');
+    assert.deepEqual([Number(await cursor.getAttribute('data-row')), Number(await cursor.getAttribute('data-column'))], bios);
+    const phases = new Set();
+    for (let i = 0; i < 8; ++i) {
+        phases.add(await cursor.evaluate((c) => c.classList.contains('off')));
+        await page.waitForTimeout(70);
+    }
+    assert.equal(phases.size, 2, 'the cursor blinks');
     await page.keyboard.press('Control+c');
     await waitForScreen(page, 'Hi there^C');
     await page.waitForFunction(() => document.getElementById('screen').textContent.includes('Control-Break detected.'));
@@ -57,7 +71,10 @@ test('STOPWARD: keys echoed, Ctrl-C and the Break button reported, Esc ends with
     // The focus came back to the screen: typing goes on reaching the PC.
     await page.keyboard.type('!');
     await waitForScreen(page, /Control-Break detected\.\s+!/);
-    assert.match(await page.locator('#calls').textContent(), /INT 21h/);
+    // The calls panel, opened, follows the program's DOS calls.
+    await page.locator('#calls-panel summary').click();
+    await page.waitForFunction(() => /INT 21h AH=0B/.test(document.getElementById('calls').textContent));
+    await page.locator('#screen').focus();
 
     await page.keyboard.press('Escape');
     const end = await waitForEnd(page);

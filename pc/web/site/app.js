@@ -12,6 +12,13 @@ import { COLUMNS, ROWS, ScreenView } from './screen.js';
 const PROGRAMS = ['GREET', 'STOPWARD', 'CRITDEMO', 'MOUSEPOS'];
 const PAPER_KEPT = 20000;  // characters of paper the panel keeps; older ones scroll away
 const CALLS_SHOWN = 14;
+// The calls panel changes with nearly every slice of a program that polls; it is redrawn at most
+// this often, so that a waiting program costs the page next to nothing.
+const CALLS_EVERY_MS = 500;
+// After a slice that changed nothing on the screen or the paper, the loop sleeps until the
+// cursor's next blink, or this long when nothing blinks (input still wakes it at once). The
+// pacing catches up on the time in the next slice.
+const QUIET_WAIT_MS = 250;
 const VECTOR_USE = { '1Bh': 'Ctrl-Break', '23h': 'Ctrl-C', '24h': 'critical error', '33h': 'mouse' };
 
 const $ = (id) => document.getElementById(id);
@@ -62,8 +69,10 @@ class Page {
         $('paper').textContent = '';
         this.vectorsShown = '';
         this.traceShown = -1;
+        this.callsShownAt = -Infinity;
         this.screenShown = -1;
         this.view.stopped = false;
+        this.run.setTracing(this.callsOpen());
         document.body.dataset.state = 'running';
         delete document.body.dataset.exitStatus;
         this.status(`${name} is running${this.scenarioPlaying ? ', playing its scenario' : ''}.`);
@@ -75,9 +84,14 @@ class Page {
         this.timer = 0;
         if (!this.run) return;
         const wait = this.run.advance();
-        this.render();
-        if (wait < 0) this.ended();
-        else this.timer = setTimeout(() => this.step(), wait);
+        const changed = this.render(wait < 0);
+        if (wait < 0) {
+            this.ended();
+            return;
+        }
+        const toBlink = this.view.blink(performance.now());
+        const next = changed || wait === 0 ? Math.min(wait, toBlink) : Math.max(wait, Math.min(QUIET_WAIT_MS, toBlink));
+        this.timer = setTimeout(() => this.step(), Math.ceil(next));
     }
 
     // Input came: run now rather than at the next slice.
@@ -92,9 +106,12 @@ class Page {
         this.timer = 0;
     }
 
-    render() {
+    // Shows what changed; returns true when a cell of the screen or the paper did.
+    render(final = false) {
         const run = this.run;
+        let changed = false;
         if (run.screenVersion() !== this.screenShown) {
+            changed = true;
             this.screenShown = run.screenVersion();
             const heap = this.pc.HEAPU8;
             const chars = heap.subarray(run.screenChars(), run.screenChars() + COLUMNS * ROWS);
@@ -102,9 +119,14 @@ class Page {
             this.view.update(chars, attrs, run.cursorRow(), run.cursorColumn(), run.cursorVisible());
             if (!document.body.dataset.firstScreen)
                 document.body.dataset.firstScreen = String(Math.round(performance.now()));
+        } else {
+            // A cursor that moves on its own (a program that writes its line again and again)
+            // is shown where it is, but does not keep the loop awake.
+            this.view.moveCursor(run.cursorRow(), run.cursorColumn(), run.cursorVisible());
         }
         const printed = run.paperSize();
         if (printed > this.paperShown) {
+            changed = true;
             const paper = $('paper');
             const atEnd = paper.scrollTop + paper.clientHeight >= paper.scrollHeight - 4;
             let text = paper.textContent + run.paperSince(this.paperShown);
@@ -120,11 +142,16 @@ class Page {
             this.vectorsShown = vectors;
             this.showVectors(JSON.parse(vectors));
         }
-        if (run.traceVersion() !== this.traceShown) {
+        const now = performance.now();
+        if (this.callsOpen() && run.traceVersion() !== this.traceShown && (final || now - this.callsShownAt >= CALLS_EVERY_MS)) {
             this.traceShown = run.traceVersion();
+            this.callsShownAt = now;
             $('calls').textContent = run.traceTail(CALLS_SHOWN);
         }
+        return changed;
     }
+
+    callsOpen() { return $('calls-panel').open; }
 
     showVectors(vectors) {
         const rows = vectors.map((v) => {
@@ -162,7 +189,15 @@ class Page {
         const screen = $('screen');
         screen.addEventListener('keydown', (e) => this.keyDown(e));
         screen.addEventListener('keyup', (e) => this.keyUp(e));
-        screen.addEventListener('blur', () => this.altCode.reset());
+        screen.addEventListener('blur', () => {
+            this.altCode.reset();
+            this.view.focused = false;
+            this.view.blink(performance.now());
+        });
+        screen.addEventListener('focus', () => {
+            this.view.focused = true;
+            this.poke();
+        });
         screen.addEventListener('pointermove', (e) => this.pointer(e));
         screen.addEventListener('pointerdown', (e) => this.pointer(e));
         screen.addEventListener('pointerup', (e) => this.pointer(e));
@@ -194,6 +229,13 @@ class Page {
         $('stop').addEventListener('click', () => { this.send((run) => run.leave()); back(); });
         $('restart').addEventListener('click', () => { this.start(this.scenarioText ?? ''); back(); });
         $('record').addEventListener('click', () => this.download());
+        // The trace is kept only while its panel is open: it costs a line for every call.
+        $('calls-panel').addEventListener('toggle', () => {
+            if (this.run) this.run.setTracing(this.callsOpen());
+            this.traceShown = -1;
+            if (!this.callsOpen()) $('calls').textContent = '';
+            this.poke();
+        });
         $('copy').addEventListener('click', () => {
             navigator.clipboard?.writeText(this.view.text().replace(/ +$/gm, '')).catch(() => {});
             back();

@@ -7,8 +7,11 @@
 export const COLUMNS = 80;
 export const ROWS = 25;
 const CELLS = COLUMNS * ROWS;
-// The CGA blinks the cursor every 8 frames of 60 Hz and blinking text every 16.
-const CURSOR_PHASE_MS = 133;
+// The CGA blinks the cursor every 8 frames of 60 Hz and blinking text every 16. The phase is
+// read from the clock by whoever wakes the page (its run loop), so blinking costs no timer of
+// its own. As in a terminal, the cursor blinks while the screen has the focus and stands still
+// while it has not, so that a page left alone redraws nothing.
+const CURSOR_PHASE_MS = 8000 / 60;
 const TEXT_PHASES_PER_CURSOR = 2;
 
 export class ScreenView {
@@ -30,9 +33,10 @@ export class ScreenView {
             if (r + 1 < ROWS) lines.push(document.createTextNode('\n'));
         }
         pre.replaceChildren(...lines);
-        this.cursorAt = { row: 0, column: 0, visible: false };
+        this.cursorAt = null;
         this.phase = 0;
-        this.timer = 0;
+        this.stopped = false;
+        this.focused = false;
     }
 
     // Shows `chars` and `attrs` (2000 bytes each, row by row) with the cursor at row, column.
@@ -52,9 +56,16 @@ export class ScreenView {
         }
         for (let i = 0; i < CELLS; ++i) if (this.attrs[i] & 0x80) ++blinking;
         this.blinkCells = blinking;
+        this.cursorAt = null;
+        this.moveCursor(row, column, visible);
+    }
+
+    // Puts the cursor where the BIOS has it (nothing is redrawn when it has not moved).
+    moveCursor(row, column, visible) {
+        const at = this.cursorAt;
+        if (at && at.row === row && at.column === column && at.visible === visible) return;
         this.cursorAt = { row, column, visible };
         this.placeCursor();
-        this.keepBlinking();
     }
 
     drawRow(r) {
@@ -92,28 +103,34 @@ export class ScreenView {
         this.cursor.classList.toggle('off', this.phase % 2 === 1);
     }
 
-    // Blinks while there is something to blink (a cursor, blinking cells), with a timer of a few
-    // beats a second and no other work; stops when there is nothing.
-    keepBlinking() {
-        const wanted = (this.cursorAt.visible || this.blinkCells > 0) && !this.stopped;
-        if (wanted && !this.timer) {
-            this.timer = setInterval(() => this.beat(), CURSOR_PHASE_MS);
-        } else if (!wanted && this.timer) {
-            clearInterval(this.timer);
-            this.timer = 0;
+    // Shows the blink phase of the moment `now` (performance.now()); returns the milliseconds
+    // until the next change of phase, or Infinity when nothing blinks.
+    blink(now) {
+        if (this.stopped || !this.focused || !(this.cursorAt?.visible || this.blinkCells > 0)) {
+            this.steady();
+            return Infinity;
         }
-    }
-
-    beat() {
-        this.phase = (this.phase + 1) % (2 * TEXT_PHASES_PER_CURSOR);
-        this.cursor.classList.toggle('off', this.phase % 2 === 1);
-        if (this.blinkCells > 0) this.pre.classList.toggle('blink-hidden', this.phase >= TEXT_PHASES_PER_CURSOR);
+        const beat = Math.floor(now / CURSOR_PHASE_MS);
+        const phase = beat % (2 * TEXT_PHASES_PER_CURSOR);
+        if (phase !== this.phase) {
+            this.phase = phase;
+            this.cursor.classList.toggle('off', phase % 2 === 1);
+            if (this.blinkCells > 0) this.pre.classList.toggle('blink-hidden', phase >= TEXT_PHASES_PER_CURSOR);
+            else this.pre.classList.remove('blink-hidden');
+        }
+        return (beat + 1) * CURSOR_PHASE_MS - now;
     }
 
     // The run is over: the last screen stays, nothing blinks any more.
     freeze() {
         this.stopped = true;
-        this.keepBlinking();
+        this.steady();
+    }
+
+    // The cursor and blinking text shown, standing still.
+    steady() {
+        if (this.phase === 0) return;
+        this.phase = 0;
         this.cursor.classList.remove('off');
         this.pre.classList.remove('blink-hidden');
     }

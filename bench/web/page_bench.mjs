@@ -1,0 +1,149 @@
+// The web page's figures, each beside its peer in the same run:
+//   first screen  milliseconds from the start of loading the page to its first screen drawn,
+//                 cold (a new browser profile, nothing cached) and warm, for each program
+//   core speed    guest instructions per second of the tight loop (ARITH.COM) run in the page,
+//                 against the native dosrun running the same program
+//   idle CPU      the page's processes while STOPWARD and MOUSEPOS wait for input, as a
+//                 percentage of one core, with the focus on the PC's screen (its cursor
+//                 blinking) and elsewhere, against the page with no program running (the chooser)
+// Usage: node bench/web/page_bench.mjs ARITH.COM   (bench/web.sh builds and runs it)
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+
+import { dosrun, openBrowser } from '../../tests/web/browser.mjs';
+
+const arith = process.argv[2];
+const LOOP_INSTRUCTIONS = 200_000_000;
+const SETTLE_MS = Number(process.env.SETTLE_SECONDS ?? 3) * 1000;
+const MEASURE_MS = Number(process.env.MEASURE_SECONDS ?? 20) * 1000;
+const clockTicks = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
+
+function best(n, measure) {
+    let top = 0;
+    for (let i = 0; i < n; ++i) top = Math.max(top, measure());
+    return top;
+}
+
+// User + system time of every process of the browser whose profile is `profile`, by kind.
+function browserTicks(profile) {
+    const byKind = { renderer: 0, all: 0 };
+    for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+        let cmdline, stat;
+        try {
+            cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+            stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+        } catch {
+            continue;  // ended meanwhile
+        }
+        if (!cmdline.includes(profile) && !cmdline.includes('--type=')) continue;
+        if (!cmdline.includes(profile)) {
+            // A child of the browser (renderer, GPU, utility) names the profile only sometimes;
+            // it is ours when its parent chain leads to a process that does.
+            if (!ancestorHas(pid, profile)) continue;
+        }
+        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        const ticks = Number(fields[11]) + Number(fields[12]);
+        byKind.all += ticks;
+        if (cmdline.includes('--type=renderer')) byKind.renderer += ticks;
+    }
+    return byKind;
+}
+
+function ancestorHas(pid, profile) {
+    for (let p = pid, hops = 0; p && p !== '1' && hops < 8; ++hops) {
+        try {
+            if (fs.readFileSync(`/proc/${p}/cmdline`, 'utf8').includes(profile)) return true;
+            const stat = fs.readFileSync(`/proc/${p}/stat`, 'utf8');
+            p = stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1];
+        } catch {
+            return false;
+        }
+    }
+    return false;
+}
+
+// `focused`: the PC's screen keeps the keyboard focus (its cursor blinks), or the person has
+// gone elsewhere (the focus is taken from it).
+async function idle(browser, query, focused) {
+    const page = await browser.page(query);
+    if (query) await page.waitForFunction(() => document.body.dataset.firstScreen);
+    if (!focused) await page.evaluate(() => document.getElementById('screen').blur());
+    await page.waitForTimeout(SETTLE_MS);
+    const before = browserTicks(browser.profile);
+    await page.waitForTimeout(MEASURE_MS);
+    const after = browserTicks(browser.profile);
+    await page.close();
+    const percent = (k) => (100 * (after[k] - before[k]) / clockTicks / (MEASURE_MS / 1000));
+    return { renderer: percent('renderer'), all: percent('all') };
+}
+
+async function firstScreen(program) {
+    const cold = await openBrowser();
+    try {
+        const page = await cold.page(`?program=${program}`);
+        await page.waitForFunction(() => document.body.dataset.firstScreen);
+        const coldMs = Number(await page.evaluate(() => document.body.dataset.firstScreen));
+        await page.reload();
+        await page.waitForFunction(() => document.body.dataset.firstScreen);
+        const warmMs = Number(await page.evaluate(() => document.body.dataset.firstScreen));
+        return { coldMs, warmMs };
+    } finally {
+        await cold.close();
+    }
+}
+
+function nativeSpeed() {
+    return best(3, () => {
+        const start = process.hrtime.bigint();
+        const r = spawnSync(dosrun, ['--headless', '--max-instructions', String(LOOP_INSTRUCTIONS), arith],
+            { stdio: 'ignore' });
+        if (r.status !== 124) throw new Error(`dosrun ended with ${r.status}, not the budget's status`);
+        return LOOP_INSTRUCTIONS / (Number(process.hrtime.bigint() - start) / 1e9);
+    });
+}
+
+async function pageSpeed(browser) {
+    const page = await browser.page('?program=GREET');
+    await page.waitForFunction(() => document.body.dataset.firstScreen);
+    const bytes = [...fs.readFileSync(arith)];
+    const rate = await page.evaluate(([program, n]) => {
+        const pc = window.dosrunPage.pc;
+        let top = 0;
+        for (let i = 0; i < 3; ++i) {
+            const run = new pc.WebRun('ARITH.COM', new Uint8Array(program), '', '');
+            const start = performance.now();
+            const done = run.runInstructions(n);
+            top = Math.max(top, done / ((performance.now() - start) / 1000));
+            run.delete();
+        }
+        return top;
+    }, [bytes, LOOP_INSTRUCTIONS]);
+    await page.close();
+    return rate;
+}
+
+console.log('first screen after the page starts loading (goal: within 1000 ms)');
+for (const program of ['GREET', 'STOPWARD', 'CRITDEMO', 'MOUSEPOS']) {
+    const { coldMs, warmMs } = await firstScreen(program);
+    console.log(`  ${program.padEnd(9)} cold ${String(coldMs).padStart(5)} ms   warm ${String(warmMs).padStart(5)} ms`);
+}
+
+const browser = await openBrowser();
+try {
+    const native = nativeSpeed();
+    const web = await pageSpeed(browser);
+    console.log('tight-loop core, guest instructions per second (goal: the page at least half of native)');
+    console.log(`  native dosrun ${(native / 1e6).toFixed(1).padStart(7)} MIPS`);
+    console.log(`  in the page   ${(web / 1e6).toFixed(1).padStart(7)} MIPS   ${(100 * web / native).toFixed(0)} % of native`);
+
+    console.log(`idle CPU over ${MEASURE_MS / 1000} s, % of one core (goal: the page's process at most 2 %)`);
+    const cases = [['no program', '', false], ['STOPWARD', '?program=STOPWARD', false], ['STOPWARD', '?program=STOPWARD', true],
+        ['MOUSEPOS', '?program=MOUSEPOS', false], ['MOUSEPOS', '?program=MOUSEPOS', true]];
+    for (const [label, query, focused] of cases) {
+        const r = await idle(browser, query, focused);
+        const how = query ? (focused ? 'screen focused, cursor blinking' : 'focus elsewhere') : '';
+        console.log(`  ${label.padEnd(10)} renderer ${r.renderer.toFixed(2).padStart(6)} %   whole browser ${r.all.toFixed(2).padStart(6)} %   ${how}`);
+    }
+} finally {
+    await browser.close();
+}

@@ -9,9 +9,6 @@ find_path(DOSPC_FMT_INCLUDE fmt/format.h PATHS /usr/include NO_CMAKE_FIND_ROOT_P
 set(DOSPC_WEB_INCLUDE ${PROJECT_BINARY_DIR}/host-include)
 file(MAKE_DIRECTORY ${DOSPC_WEB_INCLUDE})
 file(CREATE_LINK ${DOSPC_FMT_INCLUDE}/fmt ${DOSPC_WEB_INCLUDE}/fmt SYMBOLIC)
-# CLI11, header-only too: the front end's options (frontend/options.hpp) come with the recorder.
-find_path(DOSPC_CLI11_INCLUDE CLI/CLI.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-file(CREATE_LINK ${DOSPC_CLI11_INCLUDE}/CLI ${DOSPC_WEB_INCLUDE}/CLI SYMBOLIC)
 add_library(fmt_header_only INTERFACE)
 target_include_directories(fmt_header_only SYSTEM INTERFACE ${DOSPC_WEB_INCLUDE})
 target_compile_definitions(fmt_header_only INTERFACE FMT_HEADER_ONLY)

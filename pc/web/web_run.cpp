@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <sstream>
 
 #include "bios/cp437.hpp"
 #include "bios/keys.hpp"
@@ -82,7 +81,10 @@ WebRun::WebRun(const std::string& name, std::span<const std::uint8_t> program, c
             throw RunError(fmt::format("the scenario: {}", e.what()));
         }
     } else {
-        recorder_.emplace(recording_, recording_path_, name);
+        recording_ = true;
+        recorded_ = fmt::format("# {} as it was used in the web page; replay it with\n"
+                                "#   dosrun --headless --script {} {}\n",
+                                name, recording_path_, name);
     }
     for (std::size_t i = 0; i < kWatchedVectors.size(); ++i) start_vectors_[i] = vector_at(*machine_, kWatchedVectors[i]);
     machine_->set_event_source(this);
@@ -126,7 +128,10 @@ void WebRun::after_slice() {
     screen_ = now;
     if (machine_->outcome() && !finished_) {
         finished_ = true;
-        if (recorder_) recorder_->finish(machine_->instructions());
+        if (recording_ && !recording_stopped_) {
+            recorded_ += fmt::format("# the program's run ended at instruction {}\n", machine_->instructions());
+            record(machine_->instructions() + 1, script::Stop{});
+        }
     }
 }
 
@@ -203,18 +208,22 @@ void WebRun::deliver(script::Action action) {
     } else if (const auto* printer = std::get_if<script::SetPrinter>(&action)) {
         machine_->set_printer_state(printer->state);
     }
-    if (recorder_) recorder_->record(at, std::move(action));
+    record(at, std::move(action));
+}
+
+void WebRun::record(std::uint64_t at, script::Action action) {
+    if (!recording_ || recording_stopped_) return;
+    recording_stopped_ = std::holds_alternative<script::Stop>(action);
+    recorded_ += script::format_step(step_at(at, std::move(action))) + '\n';
 }
 
 // ---------------------------------------------------------------- what the page shows
 
 std::string WebRun::screen_dump() const { return format_screen(machine_->screen()); }
 
-std::string WebRun::paper_since(double from) const {
-    const auto& paper = paper_.bytes();
+std::string WebRun::take_paper() {
     std::string text;
-    for (std::size_t i = static_cast<std::size_t>(std::max(0.0, from)); i < paper.size(); ++i) {
-        const std::uint8_t byte = paper[i];
+    for (const std::uint8_t byte : paper_.take()) {
         switch (byte) {
             case 0x0A: text += '\n'; break;
             case 0x0C: text += "\n\f\n"; break;  // a form feed: the page tears off
@@ -287,8 +296,8 @@ std::string WebRun::ending() const {
 }
 
 std::string WebRun::recording() const {
-    if (!recorder_) return {};
-    std::string text = recording_.text();
+    if (!recording_) return {};
+    std::string text = recorded_;
     if (!machine_->outcome()) {
         text += fmt::format("# the page was showing instruction {} when this was saved\n", machine_->instructions());
         text += script::format_step(step_at(machine_->instructions(), script::Stop{})) + '\n';

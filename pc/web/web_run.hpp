@@ -15,7 +15,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -23,7 +22,6 @@
 
 #include "bios/text_screen.hpp"
 #include "frontend/pacing.hpp"
-#include "frontend/recorder.hpp"
 #include "machine/machine.hpp"
 #include "script/runner.hpp"
 
@@ -80,8 +78,9 @@ public:
     std::string screen_dump() const;
 
     // What reached the paper from byte `from` on, as UTF-8 text (line ends as '\n').
-    std::string paper_since(double from) const;
-    double paper_size() const { return static_cast<double>(machine_->printer().printed()); }
+    // What reached the paper since the last call, as UTF-8 text (line ends as '\n'). The page
+    // keeps what it shows; nothing is kept here.
+    std::string take_paper();
     std::string printer_state() const;
 
     // The interrupt vectors the page watches, as JSON: [{"vector":"23h","address":"0B2A:0123",
@@ -121,15 +120,19 @@ public:
 
 private:
     void deliver(script::Action action);
+    void record(std::uint64_t at, script::Action action);
     void after_slice();
 
-    MemorySink paper_;      // the page shows the whole paper
-    MemorySink recording_;  // and offers the whole session for download
+    MemorySink paper_;      // what was printed since the page last took it
     std::unique_ptr<Machine> machine_;
     std::unique_ptr<script::Runner> scenario_;
     std::string program_name_;
     std::string recording_path_;
-    std::optional<frontend::Recorder> recorder_;
+    // The session as a scenario, one step per event at its instruction count, as the terminal's
+    // --record writes it (it grows only with what the person does).
+    bool recording_ = false;
+    bool recording_stopped_ = false;
+    std::string recorded_;
     frontend::Pacer pacer_;
     bool paced_ = true;
     std::array<std::uint32_t, 4> start_vectors_{};

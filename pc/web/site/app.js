@@ -65,7 +65,6 @@ class Page {
         this.run.setPaced($('speed').value !== 'max');
         this.scenarioPlaying = scenario !== '';
         $('record').disabled = this.scenarioPlaying;
-        this.paperShown = 0;
         $('paper').textContent = '';
         this.vectorsShown = '';
         this.traceShown = -1;
@@ -124,16 +123,15 @@ class Page {
             // is shown where it is, but does not keep the loop awake.
             this.view.moveCursor(run.cursorRow(), run.cursorColumn(), run.cursorVisible());
         }
-        const printed = run.paperSize();
-        if (printed > this.paperShown) {
+        const printed = run.takePaper();
+        if (printed) {
             changed = true;
             const paper = $('paper');
             const atEnd = paper.scrollTop + paper.clientHeight >= paper.scrollHeight - 4;
-            let text = paper.textContent + run.paperSince(this.paperShown);
+            let text = paper.textContent + printed;
             if (text.length > PAPER_KEPT) text = text.slice(text.length - PAPER_KEPT);
             paper.textContent = text;
             if (atEnd) paper.scrollTop = paper.scrollHeight;
-            this.paperShown = printed;
         }
         const state = run.printerState();
         for (const radio of document.querySelectorAll('input[name=printer]')) radio.checked = radio.value === state;

@@ -54,9 +54,10 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const fs::path& path() const { return path_; }
-    // A program of the corpus (NAME.COM) or of the project (NAME.EXE).
+    // A program of the corpus (NAME.COM), of the project (NAME.EXE) or a NASM fixture.
     void put(const std::string& program, const std::string& into = {}) const {
-        const fs::path from = program.ends_with(".EXE") ? fs::path(DOS_PROGRAM_DIR) / program : fs::path(DOSC_DIR) / program;
+        fs::path from = program.ends_with(".EXE") ? fs::path(DOS_PROGRAM_DIR) / program : fs::path(DOSC_DIR) / program;
+        if (!fs::exists(from)) from = fs::path(DOS_FIXTURE_DIR) / program;
         fs::create_directories(path_ / into);
         fs::copy_file(from, path_ / into / program, fs::copy_options::overwrite_existing);
     }
@@ -104,6 +105,18 @@ TEST(CPrograms, TheirFilesAreOnTheHost) {
     ASSERT_EQ(dosrun(drive, {"PARENT.COM"}).status, 0);
     EXPECT_EQ(slurp(drive.path() / "OUT.TXT"), "parent before\r\nchild was here\r\nparent after\r\n");
     EXPECT_TRUE(fs::exists(drive.path() / "KEPT.TXT")) << "DOS makes new names in upper case";
+}
+
+// At the register level (tests/fixtures/execregs.asm): the parent's registers and stack come
+// back as they were, the child gets AL/AH for its FCBs, DS = ES = its PSP, INT 22h = PSP:0Ah,
+// a parent, an environment and the handles; Ctrl-C ends a child with type 1; 4Bh 03h loads
+// an overlay. The exit code has a bit for each thing that was not so.
+TEST(Exec, RegistersAndBlocksAsDosLeavesThem) {
+    const TempDir drive("dosc-execregs");
+    drive.put("EXECREGS.COM");
+    const CommandResult r = dosrun(drive, {"EXECREGS.COM"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "^C\r\n") << "the child ended by Ctrl-C echoes it";
 }
 
 TEST(Shell, RunsOneProgramWithRedirection) {

@@ -453,6 +453,13 @@ Task<void> Dos::dispatch(Call& c) {
         case 0x68:
             fn_handle_check(c);
             break;
+        case 0x6C:
+            if (!version_at_least(4)) {
+                set_error(c, doserr::kInvalidFunction);
+                break;
+            }
+            fn_extended_open(c);
+            break;
         case 0x66:
             out.bx() = 437;
             out.dx() = 437;

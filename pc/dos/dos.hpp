@@ -222,6 +222,7 @@ private:
     void fn_create(Call& c, bool exclusive);
     void fn_create_temporary(Call& c);
     void fn_open(Call& c);
+    void fn_extended_open(Call& c);
     std::uint16_t open_path(Call& c, const Drives::Path& path, std::uint8_t mode, bool create, bool exclusive,
                             std::uint8_t attributes);
     void fn_close(Call& c);

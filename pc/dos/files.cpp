@@ -192,6 +192,37 @@ void Dos::fn_open(Call& c) {
     trace_file(fmt::format("open ({})", access_of(mode) <= 2 ? kAccess[access_of(mode)] : "?"), path.dos(), c);
 }
 
+// 6Ch (DOS 4+): open or create by DL's actions. BL is 3Dh's mode, CX the attributes, DS:SI the
+// name; CX comes back 1 opened, 2 created, 3 replaced.
+void Dos::fn_extended_open(Call& c) {
+    const std::uint8_t mode = c.caller.bl();
+    const std::uint8_t if_there = c.caller.dl() & 0x0F, if_not = c.caller.dl() >> 4;
+    const Drives::Path path = resolve_arg(c, c.caller.ds(), c.caller.si());
+    std::uint16_t h = 0xFFFF, action = 0;
+    if (c.caller.al() != 0 || if_there > 2 || if_not > 1 || c.caller.bh() & ~0x60) {
+        set_error(c, doserr::kInvalidFunction);
+    } else if (access_of(mode) > 2 || ((mode >> 4) & 0x07) > 4 || (mode & 0x08)) {
+        set_error(c, doserr::kInvalidAccess);
+    } else if (path.error || !path.device.empty()) {
+        h = open_path(c, path, mode, false, false, 0);  // the path's own error, or the device
+        action = 1;
+    } else if (path.entry) {
+        if (if_there == 0) set_error(c, doserr::kFileExists);
+        h = if_there == 0 ? 0xFFFF : open_path(c, path, mode, if_there == 2, false, static_cast<std::uint8_t>(c.caller.cx()));
+        action = if_there == 2 ? 3 : 1;
+    } else if (if_not == 0) {
+        set_error(c, doserr::kFileNotFound);
+    } else {
+        h = open_path(c, path, mode, true, false, static_cast<std::uint8_t>(c.caller.cx()));
+        action = 2;
+    }
+    if (h != 0xFFFF) {
+        c.result.ax() = h;
+        c.result.cx() = action;
+    }
+    trace_file("extended open", path.dos(), c);
+}
+
 // 5Ah: DS:DX is a directory ending in a backslash; DOS adds a name no file has and gives the
 // whole path back in the same buffer. The names come from the clock, so they repeat run by run.
 void Dos::fn_create_temporary(Call& c) {

@@ -339,6 +339,17 @@ TEST(Drives, AProgramStartsInItsOwnDirectory) {
     EXPECT_EQ(none.out, "-> error 3\r\n");
 }
 
+TEST(Drives, AProgramKnowsItsPathAndEnvironment) {
+    const TempDir drive("dosc-where");
+    drive.put("WHERE.COM", "sub dir");
+    EXPECT_EQ(without_cr(dosrun(drive, {"sub dir/WHERE.COM"}).out),
+              "[COMSPEC=C:\\COMMAND.COM]\n[PATH=C:\\]\n1 string(s) more: C:\\SUBDIR~1\\WHERE.COM\ncurrent: C:\\SUBDIR~1\n");
+    // --env adds, and a name given again takes the default's place; DOS keeps names in upper case.
+    EXPECT_EQ(without_cr(dosrun(drive, {"--env", "path=C:\\BIN;C:\\", "--env", "TEMP=C:\\TMP", "sub dir/WHERE.COM"}).out),
+              "[COMSPEC=C:\\COMMAND.COM]\n[PATH=C:\\BIN;C:\\]\n[TEMP=C:\\TMP]\n1 string(s) more: C:\\SUBDIR~1\\WHERE.COM\n"
+              "current: C:\\SUBDIR~1\n");
+}
+
 TEST(Drives, TheClockStampsWhatIsWritten) {
     const TempDir drive("dosc-clock");
     drive.put("LEAVE.COM");

@@ -51,5 +51,22 @@ int main(void)
     printf("open write-only by another case %s\n", said(h));
     printf("read from it %s\n", said(dos(0x3F00, h, 1, (unsigned)buf)));
     dos(0x3E00, h, 0, 0);
+    dos_r.x.si = (unsigned)"DATA.BIN";
+    h = dos(0x6C00, 0x0002, 0, 0x0001);
+    printf("6Ch open if there: %s, action %d\n", said(h), dos_r.x.cx);
+    dos(0x3E00, h, 0, 0);
+    dos_r.x.si = (unsigned)"DATA.BIN";
+    printf("6Ch fail if there: %s\n", said(dos(0x6C00, 0x0002, 0, 0x0010)));
+    dos_r.x.si = (unsigned)"DATA.BIN";
+    h = dos(0x6C00, 0x0002, 0, 0x0012);
+    n = dos_r.x.cx;
+    printf("6Ch replace: %s, action %d, size %d\n", said(h), n, dos(0x4202, h, 0, 0));
+    dos(0x3E00, h, 0, 0);
+    dos_r.x.si = (unsigned)"NEW.BIN";
+    printf("6Ch open if there, not there: %s\n", said(dos(0x6C00, 0x0002, 0, 0x0001)));
+    dos_r.x.si = (unsigned)"NEW.BIN";
+    h = dos(0x6C00, 0x0002, 0, 0x0010);
+    printf("6Ch create if not there: %s, action %d\n", said(h), dos_r.x.cx);
+    dos(0x3E00, h, 0, 0);
     return 0;
 }

@@ -88,6 +88,10 @@ case "$mode" in
         exec node tools/web_serve.mjs "$site" "$port"
         ;;
     test)
+        if ! node -e 'process.exit(Number(process.versions.node.split(".")[0]) >= 20 ? 0 : 1)'; then
+            echo "The browser tests need Node.js 20 or later (playwright-core); this is $(node --version)" >&2
+            exit 1
+        fi
         # The test's own packages (playwright-core, which drives the Chromium installed above).
         if [ ! -d tests/web/node_modules/playwright-core ]; then
             echo "Installing the browser tests' npm packages into tests/web/node_modules/" >&2

@@ -88,12 +88,20 @@ test('STOPWARD: keys echoed, Ctrl-C and the Break button reported, Esc ends with
 test('MOUSEPOS: moves shown in the driver\'s coordinates, both buttons end it', async () => {
     const page = await open('?program=MOUSEPOS');
     await waitForScreen(page, 'Press Both Mouse Buttons To Exit');
-    const box = await page.locator('#screen').boundingBox();
-    const cellX = box.width / 80;
-    const cellY = box.height / 25;
-    const at = (column, row) => [box.x + (column + 0.5) * cellX, box.y + (row + 0.5) * cellY];
+    const cells = async () => {
+        const box = await page.locator('#screen').boundingBox();
+        return (column, row) => [box.x + (column + 0.5) * box.width / 80, box.y + (row + 0.5) * box.height / 25];
+    };
+    let at = await cells();
     await page.mouse.move(...at(10, 2));
     await waitForScreen(page, /X =\s+80\s+Y =\s+16/);
+    // At twice the size a cell is still 8x8 on the driver's screen.
+    await page.selectOption('#size', '32');
+    at = await cells();
+    await page.mouse.move(...at(20, 5));
+    await waitForScreen(page, /X =\s+160\s+Y =\s+40/);
+    await page.selectOption('#size', '16');
+    at = await cells();
     await page.mouse.move(...at(43, 12), { steps: 5 });
     await waitForScreen(page, /X =\s+344\s+Y =\s+96/);
     // One button is not enough.

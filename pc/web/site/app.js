@@ -219,6 +219,11 @@ class Page {
         });
         for (const radio of document.querySelectorAll('input[name=printer]'))
             radio.addEventListener('change', () => { this.send((run) => run.printer(radio.value)); back(); });
+        // The screen at one or two screen pixels a PC pixel: whole multiples keep the font sharp.
+        const size = () => document.documentElement.style.setProperty('--cell', `${$('size').value}px`);
+        $('size').value = window.innerWidth >= 1800 ? '32' : '16';
+        size();
+        $('size').addEventListener('change', () => { size(); back(); });
         $('speed').addEventListener('change', () => {
             if (this.run) this.run.setPaced($('speed').value !== 'max');
             this.poke();

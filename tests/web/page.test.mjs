@@ -68,12 +68,22 @@ test('STOPWARD: keys echoed, Ctrl-C and the Break button reported, Esc ends with
     await page.waitForFunction(() => document.getElementById('screen').textContent.includes('Control-Break detected.'));
     await page.locator('#break').click();
     await page.waitForFunction(() => document.getElementById('screen').textContent.split('Control-Break detected.').length === 3);
-    // The focus came back to the screen: typing goes on reaching the PC.
+    // The focus came back to the screen: typing goes on reaching the PC; Ctrl+Pause is Ctrl-Break.
     await page.keyboard.type('!');
     await waitForScreen(page, /Control-Break detected\.\s+!/);
+    await page.keyboard.press('Control+Pause');
+    await page.waitForFunction(() => document.getElementById('screen').textContent.split('Control-Break detected.').length === 4);
     // The calls panel, opened, follows the program's DOS calls.
     await page.locator('#calls-panel summary').click();
     await page.waitForFunction(() => /INT 21h AH=0B/.test(document.getElementById('calls').textContent));
+    await page.locator('#screen').focus();
+
+    // Tab stays with the PC; Ctrl+] then Tab leaves the screen for the page's controls.
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'screen');
+    await page.keyboard.press('Control+BracketRight');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'break');
     await page.locator('#screen').focus();
 
     await page.keyboard.press('Escape');

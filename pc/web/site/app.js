@@ -189,6 +189,7 @@ class Page {
         screen.addEventListener('keyup', (e) => this.keyUp(e));
         screen.addEventListener('blur', () => {
             this.altCode.reset();
+            this.leaving = false;
             this.view.focused = false;
             this.view.blink(performance.now());
         });
@@ -255,6 +256,25 @@ class Page {
 
     keyDown(e) {
         if (!this.run || this.run.over()) return;
+        // Tab is the PC's while the screen has the focus; Ctrl+] then Tab (or Shift+Tab) takes
+        // the focus out to the page. Ctrl+] before any other key is the PC's Ctrl+] as well.
+        if (this.leaving && !['Control', 'Shift', 'Alt', 'Meta'].includes(e.key)) {
+            this.leaving = false;
+            if (e.key === 'Tab') {
+                e.preventDefault();
+                (e.shiftKey ? $('stop') : $('break')).focus();
+                return;
+            }
+            this.send((run) => run.key('Ctrl+]'));
+            if (e.code === 'BracketRight' && e.ctrlKey) {
+                e.preventDefault();
+                return;
+            }
+        } else if (e.code === 'BracketRight' && e.ctrlKey && !e.altKey && !e.shiftKey) {
+            e.preventDefault();
+            this.leaving = true;
+            return;
+        }
         const key = pcKey(e, (c) => this.codes.get(c));
         if (key === null) {
             // Alt alone must not take the focus to the browser's menu.

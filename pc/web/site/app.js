@@ -11,7 +11,7 @@ import { COLUMNS, ROWS, ScreenView } from './screen.js';
 
 const PROGRAMS = ['GREET', 'STOPWARD', 'CRITDEMO', 'MOUSEPOS'];
 const PAPER_KEPT = 20000;  // characters of paper the panel keeps; older ones scroll away
-const CALLS_SHOWN = 14;
+const CALLS_SHOWN = 40;
 // The calls panel changes with nearly every slice of a program that polls; it is redrawn at most
 // this often, so that a waiting program costs the page next to nothing.
 const CALLS_EVERY_MS = 500;
@@ -144,7 +144,9 @@ class Page {
         if (this.callsOpen() && run.traceVersion() !== this.traceShown && (final || now - this.callsShownAt >= CALLS_EVERY_MS)) {
             this.traceShown = run.traceVersion();
             this.callsShownAt = now;
-            $('calls').textContent = run.traceTail(CALLS_SHOWN);
+            const calls = $('calls');
+            calls.textContent = run.traceTail(CALLS_SHOWN);
+            calls.scrollTop = calls.scrollHeight;  // the latest call at the bottom, in view
         }
         return changed;
     }

@@ -242,6 +242,7 @@ private:
     std::uint16_t disk_read(Call& c, OpenFile& f, std::uint16_t count);
     std::uint16_t disk_write(Call& c, OpenFile& f, std::uint16_t count);
     void release_file(OpenFile& f);
+    void changed(const OpenFile& f);
     // After a snapshot is taken back: each open disk file's host file, opened again by its path.
     void reopen_files();
     void trace_file(std::string_view operation, const std::string& path, const Call& c);
@@ -251,7 +252,7 @@ private:
     void fn_find_first(Call& c);
     void fn_find_next(Call& c);
     bool find_from(Call& c, int drive, std::uint16_t directory_id, const dosname::Fcb& pattern, std::uint8_t attributes,
-                   std::uint16_t index);
+                   std::uint16_t index, const std::optional<dosname::Fcb>& after);
     void fill_found(const DosEntry& entry);
 
     // --- date and time (clock.cpp)

@@ -152,36 +152,52 @@ Drives::Path Drives::resolve(std::string_view text, Rules rules) const {
 
     // Down the host's directories, matching DOS names.
     for (const auto& part : parts) {
-        const auto want = dosname::parse(part, false);
-        const auto entries = listing(drive, p.host_dir, false);
-        const auto it = std::find_if(entries.begin(), entries.end(), [&](const DosEntry& e) {
-            return e.name == *want && (e.attributes & attr::kDirectory);
-        });
-        if (it == entries.end()) return fail(doserr::kPathNotFound);
-        p.host_dir = join(p.host_dir, it->host, '/');
+        const DosEntry* e = find(drive, p.host_dir, *dosname::parse(part, false));
+        if (!e || !(e->attributes & attr::kDirectory)) return fail(doserr::kPathNotFound);
+        p.host_dir = join(p.host_dir, e->host, '/');
     }
     if (p.name && !dosname::has_wildcards(*p.name)) {
         p.device = dosname::device(*p.name);
-        if (p.device.empty()) {
-            const auto entries = listing(drive, p.host_dir, false);
-            const auto it = std::find_if(entries.begin(), entries.end(), [&](const DosEntry& e) { return e.name == *p.name; });
-            if (it != entries.end()) p.entry = *it;
-        }
+        if (p.device.empty())
+            if (const DosEntry* e = find(drive, p.host_dir, *p.name)) p.entry = *e;
     }
     return p;
 }
 
-std::vector<DosEntry> Drives::listing(int drive, const std::string& host_dir, bool with_dots) const {
+const DosEntry* Drives::find(int drive, const std::string& host_dir, const dosname::Fcb& name) const {
+    const auto& entries = entries_of(drive, host_dir);
+    const auto it = std::lower_bound(entries.begin(), entries.end(), name,
+                                     [](const DosEntry& e, const dosname::Fcb& n) { return e.name < n; });
+    return it != entries.end() && it->name == name ? &*it : nullptr;
+}
+
+void Drives::forget(int drive, const std::string& host_dir) const {
+    std::erase_if(cache_, [&](const Listing& l) { return l.drive == drive && l.dir == host_dir; });
+}
+
+// A directory's entries as DOS names them, sorted, read from the host again only when the host's
+// directory changed or DOS forgot it.
+const std::vector<DosEntry>& Drives::entries_of(int drive, const std::string& host_dir) const {
+    static const std::vector<DosEntry> kNone;
     Volume* v = volume(drive);
-    if (!v) return {};
+    if (!v) return kNone;
+    const auto token = v->change_token(host_dir);
+    const auto it = std::find_if(cache_.begin(), cache_.end(), [&](const Listing& l) { return l.drive == drive && l.dir == host_dir; });
+    if (it != cache_.end()) {
+        if (token && it->token == token) {
+            std::rotate(it, it + 1, cache_.end());  // the most recently used goes last
+            return cache_.back().entries;
+        }
+        cache_.erase(it);
+    }
     const auto listed = v->list(host_dir);
-    if (!listed.ok()) return {};
+    if (!listed.ok()) return kNone;
     std::vector<std::string> names;
     names.reserve(listed.value.size());
     for (const auto& e : listed.value) names.push_back(e.name);
     const auto short_names = dosname::short_names(names);
     std::vector<DosEntry> out;
-    out.reserve(names.size() + 2);
+    out.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         const VolumeEntry& e = listed.value[i];
         DosEntry d;
@@ -195,12 +211,22 @@ std::vector<DosEntry> Drives::listing(int drive, const std::string& host_dir, bo
         out.push_back(std::move(d));
     }
     std::sort(out.begin(), out.end(), [](const DosEntry& a, const DosEntry& b) { return a.name < b.name; });
-    if (with_dots && !host_dir.empty()) {
-        const auto self = v->stat(host_dir);
-        const DosStamp stamp = self.ok() ? self.value.stamp : DosStamp{};
-        out.insert(out.begin(), {DosEntry{dots(1), ".", attr::kDirectory, 0, stamp},
-                                 DosEntry{dots(2), "..", attr::kDirectory, 0, stamp}});
-    }
+    if (cache_.size() >= kListingsKept) cache_.erase(cache_.begin());
+    cache_.push_back({drive, host_dir, token, std::move(out)});
+    return cache_.back().entries;
+}
+
+std::vector<DosEntry> Drives::dot_entries(int drive, const std::string& host_dir) const {
+    if (host_dir.empty() || !volume(drive)) return {};  // the root has none
+    const auto self = volume(drive)->stat(host_dir);
+    const DosStamp stamp = self.ok() ? self.value.stamp : DosStamp{};
+    return {DosEntry{dots(1), ".", attr::kDirectory, 0, stamp}, DosEntry{dots(2), "..", attr::kDirectory, 0, stamp}};
+}
+
+std::vector<DosEntry> Drives::listing(int drive, const std::string& host_dir, bool with_dots) const {
+    std::vector<DosEntry> out = with_dots ? dot_entries(drive, host_dir) : std::vector<DosEntry>{};
+    const auto& entries = entries_of(drive, host_dir);
+    out.insert(out.end(), entries.begin(), entries.end());
     return out;
 }
 
@@ -210,7 +236,7 @@ std::optional<std::string> Drives::dos_path_of(int drive, const std::string& hos
     for (std::size_t at = 0; at < host_relative.size();) {
         const auto end = std::min(host_relative.find('/', at), host_relative.size());
         const std::string part = host_relative.substr(at, end - at);
-        const auto entries = listing(drive, host_dir, false);
+        const auto& entries = entries_of(drive, host_dir);
         const auto it = std::find_if(entries.begin(), entries.end(), [&](const DosEntry& e) { return e.host == part; });
         if (it == entries.end()) return std::nullopt;
         dos += '\\';

@@ -100,9 +100,17 @@ public:
     // The directory's entries, sorted by DOS name, with "." and ".." first in a subdirectory;
     // nothing if the directory cannot be listed.
     std::vector<DosEntry> listing(int drive, const std::string& host_dir, bool dots) const;
+    // The same without "." and "..", as kept (valid until the next call).
+    const std::vector<DosEntry>& entries_of(int drive, const std::string& host_dir) const;
+    // "." and ".." of a subdirectory, dated as the directory is.
+    std::vector<DosEntry> dot_entries(int drive, const std::string& host_dir) const;
     // The DOS path ("C:\SUB\NAME.EXT") of a host path relative to a drive's directory, walking
     // its listings; nothing if a component is not there.
     std::optional<std::string> dos_path_of(int drive, const std::string& host_relative) const;
+    // DOS changed the directory (an entry made, removed, renamed, written to): its listing is
+    // read again. Listings are otherwise kept while the host's directory does not change.
+    void forget(int drive, const std::string& host_dir) const;
+    void forget_all() const { cache_.clear(); }
     // The host name a new entry of that DOS name gets.
     static std::string host_name_for(const dosname::Fcb& name) { return dosname::text(name); }
 
@@ -111,6 +119,7 @@ public:
     void fields(A& a) {
         a(current_);
         for (auto& d : drives_) a(d.directory);
+        if (a.reading()) forget_all();
     }
 
 private:
@@ -120,6 +129,18 @@ private:
     };
     std::vector<Drive> drives_;  // by letter, A: first
     int current_ = 2;
+
+    // Listings kept, the most recently used last.
+    struct Listing {
+        int drive;
+        std::string dir;
+        std::optional<std::int64_t> token;
+        std::vector<DosEntry> entries;  // without "." and ".."
+    };
+    static constexpr std::size_t kListingsKept = 32;
+    mutable std::vector<Listing> cache_;
+    // The entry of that DOS name in the directory, if there is one (valid until the next listing).
+    const DosEntry* find(int drive, const std::string& host_dir, const dosname::Fcb& name) const;
 };
 
 }  // namespace pc

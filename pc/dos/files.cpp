@@ -81,6 +81,12 @@ void Dos::trace_file(std::string_view operation, const std::string& path, const 
     machine_.trace().log(machine_.instructions(), "DOS {} {} -> {}", operation, path, result);
 }
 
+// The directory holding a file DOS has changed is listed again.
+void Dos::changed(const OpenFile& f) {
+    const auto slash = f.host_path.rfind('/');
+    drives_.forget(f.drive, slash == std::string::npos ? std::string{} : f.host_path.substr(0, slash));
+}
+
 std::optional<std::uint8_t> Dos::file_byte(const OpenFile& f) const {
     if (f.kind == OpenFile::Kind::InputBytes) {
         if (f.position < streams_.input_bytes.size()) return streams_.input_bytes[f.position];
@@ -96,6 +102,7 @@ void Dos::put_file_byte(OpenFile& f, std::uint8_t byte) {
     if (!f.file || !writable(f.mode) || f.position >= kLargestFile) return;
     if (f.file->write(f.position, {&byte, 1}) == 1) ++f.position;
     f.written = true;
+    changed(f);
 }
 
 // The last handle on a disk file is gone: the directory entry gets its date and time (what
@@ -105,6 +112,7 @@ void Dos::release_file(OpenFile& f) {
     if (f.stamp_set || f.written) {
         Volume* v = drives_.volume(f.drive);
         if (v && !v->read_only()) f.file->set_stamp(f.stamp_set ? f.stamp : now());
+        changed(f);
     }
     f.file.reset();
 }
@@ -168,6 +176,7 @@ std::uint16_t Dos::open_path(Call& c, const Drives::Path& path, std::uint8_t mod
     f.mode = mode;
     f.file = std::move(opened.value);
     f.stamp = path.entry && !create ? path.entry->stamp : now();
+    if (create) drives_.forget(path.drive, path.host_dir);
     return install_handle(*index);
 }
 
@@ -283,6 +292,7 @@ std::uint16_t Dos::disk_write(Call& c, OpenFile& f, std::uint16_t count) {
         return 0;
     }
     f.written = true;
+    changed(f);
     if (count == 0) {  // a count of 0 cuts the file (or makes it longer) to the position
         if (f.position > kLargestFile || !f.file->resize(f.position)) return 0;
         return 0;
@@ -358,6 +368,7 @@ void Dos::fn_delete(Call& c) {
         set_error(c, doserr::kFileNotFound);  // a directory is no file to delete
     else if ((path.entry->attributes & attr::kReadOnly) || volume->read_only()) set_error(c, doserr::kAccessDenied);
     else if (const auto e = volume->remove(path.host()); e != VolumeError::None) set_error(c, error_of(e));
+    if (!path.error) drives_.forget(path.drive, path.host_dir);
     trace_file("delete", path.dos(), c);
 }
 
@@ -383,6 +394,7 @@ void Dos::fn_attributes(Call& c) {
         if ((wanted & ~0x27u) || volume->read_only()) set_error(c, doserr::kAccessDenied);
         else if (const auto e = volume->set_read_only(path.host(), (wanted & attr::kReadOnly) != 0); e != VolumeError::None)
             set_error(c, error_of(e));
+        drives_.forget(path.drive, path.host_dir);
     }
     trace_file(sub == 0 ? "get attributes" : fmt::format("set attributes {:02X}h", c.caller.cx()), path.dos(), c);
 }
@@ -401,6 +413,10 @@ void Dos::fn_rename(Call& c) {
     else if (to.entry || volume->read_only()) set_error(c, doserr::kAccessDenied);
     else if ((from.entry->attributes & attr::kDirectory) && from.host_dir != to.host_dir) set_error(c, doserr::kAccessDenied);
     else if (const auto e = volume->rename(from.host(), to.host()); e != VolumeError::None) set_error(c, error_of(e));
+    if (!from.error && !to.error) {
+        drives_.forget(from.drive, from.host_dir);
+        drives_.forget(to.drive, to.host_dir);
+    }
     trace_file(fmt::format("rename {} to", from.dos()), to.dos(), c);
 }
 
@@ -439,6 +455,7 @@ void Dos::fn_make_directory(Call& c) {
     else if (!path.device.empty() || path.entry || volume->read_only()) set_error(c, doserr::kAccessDenied);
     else if (path.dos_dir.size() + 1 + dosname::text(*path.name).size() > 63) set_error(c, doserr::kPathNotFound);
     else if (const auto e = volume->make_directory(path.host()); e != VolumeError::None) set_error(c, error_of(e, doserr::kPathNotFound));
+    if (!path.error) drives_.forget(path.drive, path.host_dir);
     trace_file("make directory", path.dos(), c);
 }
 
@@ -451,6 +468,10 @@ void Dos::fn_remove_directory(Call& c) {
     else if (dos_dir == drives_.directory(path.drive)) set_error(c, doserr::kCurrentDirectory);
     else if (volume->read_only()) set_error(c, doserr::kAccessDenied);
     else if (const auto e = volume->remove_directory(path.host()); e != VolumeError::None) set_error(c, error_of(e, doserr::kPathNotFound));
+    if (!path.error) {
+        drives_.forget(path.drive, path.host_dir);
+        drives_.forget(path.drive, path.host());
+    }
     trace_file("remove directory", path.dos(), c);
 }
 

@@ -37,16 +37,33 @@ void Dos::fill_found(const DosEntry& entry) {
         memory_.write8(seg, at(static_cast<std::uint16_t>(0x1E + i)), i < name.size() ? static_cast<std::uint8_t>(name[i]) : 0);
 }
 
-// Looks through the directory from entry `index` on; fills the DTA with the first match and
-// notes where to go on.
+// Looks through the directory from position `index` on ("." and ".." first in a subdirectory,
+// then the entries in DOS-name order); fills the DTA with the first match and notes where to go
+// on. Find next goes on after the name it found last (still in the DTA), so entries deleted or
+// made meanwhile move nothing, as in a FAT directory; the position is only for a DTA whose name
+// was written over.
 bool Dos::find_from(Call&, int drive, std::uint16_t directory_id, const dosname::Fcb& pattern, std::uint8_t attributes,
-                    std::uint16_t index) {
+                    std::uint16_t index, const std::optional<dosname::Fcb>& after) {
     if (directory_id >= searched_.size() || searched_[directory_id].first != drive) return false;
-    const auto entries = drives_.listing(drive, searched_[directory_id].second, true);
-    for (std::size_t i = index; i < entries.size(); ++i) {
-        if (!dosname::matches(pattern, entries[i].name) || !wanted(entries[i], attributes)) continue;
+    const std::string& dir = searched_[directory_id].second;
+    const std::vector<DosEntry> dots = drives_.dot_entries(drive, dir);
+    const auto& entries = drives_.entries_of(drive, dir);
+    std::size_t at = index;
+    if (after) {
+        const auto is_dot = std::find_if(dots.begin(), dots.end(), [&](const DosEntry& d) { return d.name == *after; });
+        if (is_dot != dots.end()) {
+            at = static_cast<std::size_t>(is_dot - dots.begin()) + 1;
+        } else {
+            const auto next = std::upper_bound(entries.begin(), entries.end(), *after,
+                                               [](const dosname::Fcb& n, const DosEntry& e) { return n < e.name; });
+            at = dots.size() + static_cast<std::size_t>(next - entries.begin());
+        }
+    }
+    for (std::size_t i = at; i < dots.size() + entries.size(); ++i) {
+        const DosEntry& e = i < dots.size() ? dots[i] : entries[i - dots.size()];
+        if (!dosname::matches(pattern, e.name) || !wanted(e, attributes)) continue;
         memory_.write16(dta_segment_, static_cast<std::uint16_t>(dta_offset_ + 0x0D), static_cast<std::uint16_t>(i + 1));
-        fill_found(entries[i]);
+        fill_found(e);
         return true;
     }
     return false;
@@ -92,7 +109,7 @@ void Dos::fn_find_first(Call& c) {
         }
     }
     memory_.write16(seg, at(0x0F), id);
-    if (!find_from(c, path.drive, id, *path.name, attributes, 0)) set_error(c, doserr::kNoMoreFiles);
+    if (!find_from(c, path.drive, id, *path.name, attributes, 0, std::nullopt)) set_error(c, doserr::kNoMoreFiles);
     done();
 }
 
@@ -105,7 +122,17 @@ void Dos::fn_find_next(Call& c) {
     const std::uint8_t attributes = memory_.read8(seg, at(0x0C));
     const std::uint16_t index = memory_.read16(seg, at(0x0D));
     const std::uint16_t id = memory_.read16(seg, at(0x0F));
-    if (!find_from(c, drive, id, pattern, attributes, index)) set_error(c, doserr::kNoMoreFiles);
+    // The name found last, as find first or next left it.
+    const std::string last = guest_string(seg, at(0x1E)).substr(0, 12);
+    std::optional<dosname::Fcb> after;
+    if (last == "." || last == "..") {
+        after.emplace();
+        after->fill(' ');
+        for (std::size_t i = 0; i < last.size(); ++i) (*after)[i] = '.';
+    } else {
+        after = dosname::parse(last, false);
+    }
+    if (!find_from(c, drive, id, pattern, attributes, index, after)) set_error(c, doserr::kNoMoreFiles);
     if (machine_.trace().enabled())
         trace_file("find next", fmt::format("{}:{}", static_cast<char>('A' + std::clamp(drive, 0, 25)), dosname::text(pattern)), c);
 }

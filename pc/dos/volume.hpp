@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -81,6 +82,9 @@ public:
     // program cannot use (sockets, devices, links that lead out of the volume) are left out.
     virtual VolumeResult<std::vector<VolumeEntry>> list(const std::string& dir) = 0;
     virtual VolumeResult<VolumeEntry> stat(const std::string& path) = 0;
+    // Something that changes whenever the directory's entries change (the host's modification
+    // time of it), so a listing can be kept until then; nothing when there is no such thing.
+    virtual std::optional<std::int64_t> change_token(const std::string& dir) = 0;
 
     struct OpenMode {
         bool read = true;

@@ -239,6 +239,13 @@ VolumeResult<VolumeEntry> HostDirectory::stat(const std::string& path) {
     return {entry_of(path.substr(path.rfind('/') + 1), st), VolumeError::None};
 }
 
+std::optional<std::int64_t> HostDirectory::change_token(const std::string& dir) {
+    const Fd fd(open_beneath(dir, O_PATH | O_DIRECTORY));
+    struct stat st{};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return std::nullopt;
+    return std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
 VolumeResult<std::shared_ptr<VolumeFile>> HostDirectory::open(const std::string& path, OpenMode mode) {
     if (read_only_ && (mode.write || mode.create || mode.truncate)) return {{}, VolumeError::Denied};
     int flags = mode.read && mode.write ? O_RDWR : mode.write ? O_WRONLY : O_RDONLY;

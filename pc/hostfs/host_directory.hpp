@@ -29,6 +29,7 @@ public:
     std::string describe() const override { return path_.string(); }
     VolumeResult<std::vector<VolumeEntry>> list(const std::string& dir) override;
     VolumeResult<VolumeEntry> stat(const std::string& path) override;
+    std::optional<std::int64_t> change_token(const std::string& dir) override;
     VolumeResult<std::shared_ptr<VolumeFile>> open(const std::string& path, OpenMode mode) override;
     VolumeError remove(const std::string& path) override;
     VolumeError make_directory(const std::string& path) override;

@@ -35,5 +35,14 @@ int main(void)
     list("NONE.*", 0);
     list("NOWHERE\\*.*", 0);
     list("DIR\\NUL", 0);
+    /* Deleting each file as it is found, as DEL *.TMP does, leaves none behind. */
+    for (h = 0; h < 6; ++h) {
+        char name[8];
+        sprintf(name, "T%d.TMP", h);
+        dos(0x3E00, dos_name(0x3C00, name, 0), 0, 0);
+    }
+    for (h = dos_name(0x4E00, "*.TMP", 0); h >= 0; h = dos(0x4F00, 0, 0, 0))
+        dos_name(0x4100, (char *)dta + 0x1E, 0);
+    list("*.TMP", 0);
     return 0;
 }

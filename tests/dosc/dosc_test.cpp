@@ -167,6 +167,28 @@ TEST(Shell, RedirectedStopwardWritesWhatStdoutDoes) {
     EXPECT_EQ(slurp(drive.path() / "SW1.TXT"), bytes);
 }
 
+// Typed at it, with breaks: a child that takes over INT 23h and 1Bh gets them, puts them back,
+// and the shell and its caller go on; the file is what --stdout gives.
+TEST(Shell, StopwardTypedAtThroughTheShell) {
+    const TempDir drive("dosc-stopward-keys");
+    drive.put("RUNSH.COM");
+    drive.put("STOPWARD.EXE");
+    write_file(drive.path() / "KEYS.TXT", "type \"abc\"\nctrl-c\ntype \"de\"\nctrl-break\nkey Esc\n");
+    const CommandResult shell =
+        dosrun(drive, {"--script", "KEYS.TXT", "--report", "REPORT.LOG", "RUNSH.COM", "STOPWARD", ">", "SW1.TXT"});
+    EXPECT_EQ(shell.status, 0) << shell.err;
+    EXPECT_EQ(shell.out, "runsh: C:\\COMMAND.COM ended with type 0 code 0\r\n");
+    EXPECT_NE(slurp(drive.path() / "REPORT.LOG").find("dangling-vectors: 0"), std::string::npos);
+    const CommandResult direct = dosrun(drive, {"--script", "KEYS.TXT", "--stdout", "SW2.TXT", "STOPWARD.EXE"});
+    EXPECT_EQ(direct.status, 0) << direct.err;
+    const std::string bytes = slurp(drive.path() / "SW2.TXT");
+    EXPECT_NE(bytes.find("Control-Break detected"), std::string::npos) << bytes;
+    EXPECT_EQ(slurp(drive.path() / "SW1.TXT"), bytes);
+    // Without drives the shell is still there, and finds nothing to run.
+    EXPECT_EQ(dosrun(drive, {"--no-drives", "RUNSH.COM", "STOPWARD"}).out,
+              "Bad command or file name\r\nrunsh: C:\\COMMAND.COM ended with type 0 code 1\r\n");
+}
+
 // Every path a program gives stays inside its drive, whatever it holds; a read-only drive
 // changes nothing. A sentinel directory beside the drive is the same before and after.
 TEST(Confinement, HostilePathsAreRefusedWithDosCodes) {

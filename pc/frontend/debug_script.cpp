@@ -3,13 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "debug/commands.hpp"
+#include "frontend/input_file.hpp"
 #include "debug/debugger.hpp"
 #include "debug/views.hpp"
 
@@ -18,8 +16,7 @@ namespace pc::frontend {
 namespace {
 
 std::vector<debug::Command> read_commands(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw LoadFailure(fmt::format("cannot read the debugger script {}: {}", path, std::strerror(errno)));
+    std::istringstream in(read_input_text(path, kDebugScriptInput));
     std::vector<debug::Command> commands;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
@@ -42,21 +39,23 @@ namespace {
 // run produces again after going back is out already), between what the debugger writes.
 class ConsoleThrough final : public Sink {
 public:
+    explicit ConsoleThrough(OutputFile& out) : out_(out) {}
     using Sink::write;
     void write(std::span<const std::uint8_t> bytes) override {
         if (bytes.empty()) return;
-        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+        out_.write(bytes);
         line_open_ = bytes.back() != '\n';
     }
     // Debugger text starts on a line of its own.
     void text(std::string_view t) {
-        if (line_open_) std::fputc('\n', stdout);
+        if (line_open_) out_.write(std::string_view("\n"));
         line_open_ = false;
-        std::fwrite(t.data(), 1, t.size(), stdout);
-        std::fflush(stdout);
+        out_.write(t);
+        out_.flush();
     }
 
 private:
+    OutputFile& out_;
     bool line_open_ = false;
 };
 
@@ -71,7 +70,7 @@ int run_debug_script(const Options& given) {
         if (calls(c) || std::any_of(c.then.begin(), c.then.end(), calls)) options.debug_calls = true;
     Session s = open_session(options);
     Machine& m = *s.machine;
-    ConsoleThrough through;
+    ConsoleThrough through(s.files->standard_output());
     m.console().attach(through);
     debug::Debugger::Config config;
     config.budget = options.max_instructions.value_or(Options::kHeadlessBudget);
@@ -92,7 +91,6 @@ int run_debug_script(const Options& given) {
         if (!m.outcome()) debugger.run_to_end();
     }
     m.console().detach(through);
-    std::fflush(stdout);
     return finish_session(s);
 }
 

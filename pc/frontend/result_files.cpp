@@ -33,9 +33,11 @@ void ResultFiles::connect(Machine& m) {
     if (trace_) m.trace().set_sink(trace_.get());
 }
 
-void ResultFiles::pass_console_through(Machine& m) {
-    console_ = OutputFile::standard_output();
-    m.console().attach(*console_);
+void ResultFiles::pass_console_through(Machine& m) { m.console().attach(standard_output()); }
+
+OutputFile& ResultFiles::standard_output() {
+    if (!console_) console_ = OutputFile::standard_output();
+    return *console_;
 }
 
 std::vector<OutputFile*> ResultFiles::files() const {

@@ -26,6 +26,8 @@ public:
     void connect(Machine& machine);
     // The console to dosrun's own standard output (the headless front end).
     void pass_console_through(Machine& machine);
+    // dosrun's own standard output as a result file, for a front end that writes there itself.
+    OutputFile& standard_output();
     // The --record file, or null.
     OutputFile* record() const { return record_.get(); }
 

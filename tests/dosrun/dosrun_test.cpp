@@ -196,13 +196,16 @@ TEST(Dosrun, TellsOfEachResultItCouldNotWrite) {
     const fs::path dir = fs::temp_directory_path() / ("dosrun-full-" + std::to_string(getpid()));
     fs::create_directories(dir);
     const auto printed = temp_file("printed.txt", "after 3 printed: stop\n");
+    const auto debug = temp_file("debug.txt", "step\n");
     struct Case {
         std::vector<std::string> args;
         const char* program;
         const char* err;
+        bool full_stdout = false;
     };
     const Case cases[] = {
-        {{}, "GREET", "cannot write standard output: No space left on device"},
+        {{}, "GREET", "cannot write standard output: No space left on device", true},
+        {{"--debug-script", debug.string()}, "GREET", "cannot write standard output: No space left on device", true},
         {{"--stdout", "/dev/full"}, "GREET", "cannot write /dev/full: No space left on device"},
         {{"--printer", "/dev/full", "--script", printed.string()}, "CRITDEMO",
          "cannot write /dev/full: No space left on device"},
@@ -214,7 +217,7 @@ TEST(Dosrun, TellsOfEachResultItCouldNotWrite) {
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"--report", (dir / "report.txt").string(), program(c.program)});
         SCOPED_TRACE(args.front());
-        const Result r = dosrun(args, c.args.empty() ? "/dev/full" : nullptr);
+        const Result r = dosrun(args, c.full_stdout ? "/dev/full" : nullptr);
         EXPECT_EQ(r.status, 122) << r.err;
         EXPECT_NE(r.err.find(std::string("dosrun: ") + c.err + "\n"), std::string::npos) << r.err;
         const std::string report = slurp(dir / "report.txt");
@@ -228,6 +231,7 @@ TEST(Dosrun, TellsOfEachResultItCouldNotWrite) {
     EXPECT_EQ(slurp(dir / "out.txt"), "\r\nHello World!\r\n");
     fs::remove_all(dir);
     fs::remove(printed);
+    fs::remove(debug);
 }
 
 // A result file that cannot even be made is found before anything runs.
@@ -427,7 +431,8 @@ TEST(Dosrun, RefusesInputsItCannotReadWhole) {
     const Kind kinds[] = {{{}, "1 MiB a DOS program on this PC"},
                           {{"--stdin"}, "16 MiB --stdin"},
                           {{"--script"}, "8 MiB a scenario"},
-                          {{"--symbols"}, "4 MiB a symbol map"}};
+                          {{"--symbols"}, "4 MiB a symbol map"},
+                          {{"--debug-script"}, "8 MiB a debugger script"}};
     for (const auto& k : kinds) {
         struct Case {
             fs::path input;

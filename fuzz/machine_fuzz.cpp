@@ -10,14 +10,23 @@
 //   byte 2   the length N of a scenario, whose text follows in N bytes (ignored unless it parses)
 //   rest     the code
 // Whatever the code does, the run ends in a verdict with a message (unless the program exited),
-// within the budget, with the ROM unchanged and the reports on the run readable.
+// within the budget, with the ROM unchanged and the reports on the run readable; and the host's
+// memory and time stay bounded whatever the program writes (a flood of 64 KB writes) or however
+// it nests (a handler calling DOS from inside DOS, deeper and deeper): no result is kept by the
+// machine, and no more service calls are alive than DOS's stack holds.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#if __has_include(<sanitizer/allocator_interface.h>)
+#include <sanitizer/allocator_interface.h>
+#define FUZZ_COUNTS_ALLOCATION 1
+#endif
 
 #include "fuzz_support.hpp"
 #include "loader/program_image.hpp"
@@ -30,6 +39,26 @@ namespace {
 using pc::fuzz::check;
 
 constexpr std::uint64_t kBudget = 20'000;
+// What one run may add to the heap (the machine itself, with its 1 MiB, is made before) and how
+// long it may take, sanitizers and all.
+constexpr std::size_t kHeapGrowth = 8u << 20;
+constexpr std::chrono::seconds kWallTime{2};
+
+std::size_t allocated() {
+#ifdef FUZZ_COUNTS_ALLOCATION
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return 0;
+#endif
+}
+
+// Counts what comes out without keeping it, as a front end's file does.
+class Counter final : public pc::Sink {
+public:
+    using Sink::write;
+    void write(std::span<const std::uint8_t> bytes) override { count += bytes.size(); }
+    std::uint64_t count = 0;
+};
 constexpr std::size_t kMzHeader = 32;
 constexpr std::uint16_t kMzStack = 0x200;
 
@@ -126,7 +155,23 @@ void run_one(std::span<const std::uint8_t> input) {
         }
     }
 
+    Counter console, redirected, paper, trace;
+    machine.console().attach(console);
+    machine.redirected_output().attach(redirected);
+    machine.paper().attach(paper);
+    machine.trace().set_sink(&trace);
+    const std::size_t heap_before = allocated();
+    const auto start = std::chrono::steady_clock::now();
     const pc::Outcome outcome = machine.run_to_end(kBudget);
+    const auto took = std::chrono::steady_clock::now() - start;
+    const std::size_t heap_after = allocated();
+    check(heap_after < heap_before || heap_after - heap_before < kHeapGrowth,
+          "the run's memory grew by " + std::to_string(heap_after - heap_before) + " bytes");
+    check(took < kWallTime, "the run took more than " + std::to_string(kWallTime.count()) + " seconds");
+    check(machine.live_services() <= pc::Machine::kMaxServiceDepth, "more service calls alive than DOS's stack holds");
+    check(console.count == machine.console().count() && redirected.count == machine.redirected_output().count() &&
+              paper.count == machine.paper().count(),
+          "a channel's sink did not get every byte that passed");
     using Verdict = pc::Outcome::Verdict;
     check(machine.rom_intact(), "the guest changed the ROM");
     check(outcome.verdict == Verdict::Exited || !outcome.message.empty(), "a run ended without a message");

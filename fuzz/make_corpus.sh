@@ -8,11 +8,14 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 seeds=fuzz/seeds
 out=fuzz/corpus
-programs=("$build"/programs/*.EXE "$build"/fixtures/*)
-[ -e "${programs[0]}" ] || { echo "no programs in $build/programs: build first" >&2; exit 1; }
+programs=()
+for f in "$build"/programs/*.EXE "$build"/fixtures/*.EXE "$build"/fixtures/*.COM; do
+    [ -f "$f" ] && programs+=("$f")
+done
+((${#programs[@]})) || { echo "no programs in $build/programs: build first" >&2; exit 1; }
 
 rm -rf "$out"
-mkdir -p "$out"/{loader,script,symbol_map,machine}
+mkdir -p "$out"/{loader,script,symbol_map,machine,cli}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -49,6 +52,11 @@ machine MOUSEPOS-nomouse 0x1C 0x00 '' "$build/programs/MOUSEPOS.EXE"
 machine HELLO 0x04 0x04 '' "$build/fixtures/HELLO.COM"
 machine USE186 0x05 0x00 '' "$build/fixtures/USE186.EXE"
 machine SPIN 0x04 0x03 'after 1 ticks: stop' "$build/fixtures/SPIN.EXE"
+# Floods of output and DOS re-entered from inside DOS: the host's memory and time must stay bounded.
+machine FLOOD 0x00 0x00 '' "$build/fixtures/FLOOD.COM"
+machine FLOOD-redirected 0x80 0x80 '' "$build/fixtures/FLOOD.COM"
+machine REENTER 0x00 0x00 '' "$build/fixtures/REENTER.COM"
+machine REENTER-traced 0x00 0x80 '' "$build/fixtures/REENTER.COM"
 
 # The instruction sequences as COM files, some also lenient, as MZ load modules, or with input.
 for f in "$tmp"/*.com; do
@@ -63,4 +71,21 @@ machine keys-scripted 0x00 0x02 $'type "ab"\nkey Enter Esc' "$tmp/keys.com"
 machine keys-stdin 0x40 0x80 $'xy\r\n\x1b' "$tmp/keys.com"
 machine ctrl_break-scripted 0x00 0x01 $'ctrl-c\nctrl-break\nafter 2 ticks: key Esc' "$tmp/ctrl_break.com"
 machine devices-scripted 0x08 0x01 $'at mouse poll: mouse move 8 8\nprinter paper-out' "$tmp/devices.com"
+# The command line: arguments each ended by a zero byte, a zero byte, the file "in" (see
+# fuzz/cli_fuzz.cpp).
+cli() {
+    local name=$1 file=$2
+    shift 2
+    { for a in "$@"; do printf '%s\0' "$a"; done; printf '\0'; cat "$file"; } > "$out/cli/$name"
+}
+printf 'type "hi"\nkey Esc\nstop\n' > "$tmp/keys.txt"
+cli greet "$build/programs/GREET.EXE"
+cli greet-options "$build/programs/GREET.EXE" --max-instructions 5000 --memory 64 --dos-version 3.3 --stdout out \
+    --stdout-limit 5 in
+cli numbers "$build/programs/GREET.EXE" --max-instructions -1 --memory 99999999999 --stdout-limit 1e9 in
+cli script "$tmp/keys.txt" --script in hello.com
+cli stdin "$tmp/keys.txt" --stdin in --mouse none hello.com
+cli symbols "$build/programs/GREET.map" --symbols in hello.com
+cli directory "$build/programs/GREET.EXE" --stdin dir --script dir in
+cli device "$build/programs/GREET.EXE" --stdin /dev/zero in
 du -sh "$out"/*

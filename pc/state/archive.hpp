@@ -140,7 +140,7 @@ private:
         bool present = v.has_value();
         walk(present);
         if (reading_) {
-            if (present) v.emplace();
+            if (present) v = T{};
             else v.reset();
         }
         if (present) walk(*v);

@@ -67,6 +67,7 @@ class Page {
         $('record').disabled = this.scenarioPlaying;
         $('paper').textContent = '';
         this.vectorsShown = '';
+        this.printerShown = '';
         this.traceShown = -1;
         this.callsShownAt = -Infinity;
         this.screenShown = -1;
@@ -134,7 +135,10 @@ class Page {
             if (atEnd) paper.scrollTop = paper.scrollHeight;
         }
         const state = run.printerState();
-        for (const radio of document.querySelectorAll('input[name=printer]')) radio.checked = radio.value === state;
+        if (state !== this.printerShown) {
+            this.printerShown = state;
+            for (const radio of document.querySelectorAll('input[name=printer]')) radio.checked = radio.value === state;
+        }
         const vectors = run.vectorsJson();
         if (vectors !== this.vectorsShown) {
             this.vectorsShown = vectors;

@@ -39,6 +39,16 @@ test('the chooser offers the four programs and ?program= opens one', async () =>
     await page.close();
 });
 
+test('a program or scenario the site has not is told of, not waited for', async () => {
+    let page = await browser.page('?program=NOSUCH');
+    assert.match(await page.locator('#notice').textContent(), /no program NOSUCH/);
+    await page.close();
+    page = await browser.page('?program=STOPWARD&scenario=scenarios/nosuch.txt');
+    await page.waitForFunction(() => /could not start/.test(document.getElementById('status').textContent));
+    assert.match(await page.locator('#status').textContent(), /scenarios\/nosuch\.txt: 404/);
+    await page.close();
+});
+
 test('STOPWARD: keys echoed, Ctrl-C and the Break button reported, Esc ends with status 0', async () => {
     const page = await open('?program=STOPWARD');
     await waitForScreen(page, 'STOPWARD has captured interrupt vectors.');

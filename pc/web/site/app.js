@@ -350,8 +350,7 @@ async function main() {
         if (a.dataset.program === wanted) a.setAttribute('aria-current', 'page');
     }
     if (!PROGRAMS.includes(wanted)) {
-        if (wanted) document.querySelector('h1').after(Object.assign(document.createElement('p'),
-            { textContent: `There is no program ${wanted} here: choose one of the four.` }));
+        if (wanted) $('notice').textContent = `There is no program ${wanted} here: choose one of the four.`;
         return;
     }
     $('machine').hidden = false;
@@ -373,7 +372,7 @@ async function main() {
         $('screen').focus();
     } catch (error) {
         $('status').textContent = `The PC could not start: ${error.message ?? error}`;
-        throw error;
+        console.error(error);
     }
 }
 

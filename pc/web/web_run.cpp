@@ -238,9 +238,14 @@ std::string WebRun::take_paper() {
 std::string WebRun::printer_state() const { return std::string(name(machine_->printer().state())); }
 
 std::string WebRun::vectors_json() const {
+    // Asked for after every slice: made again only when a vector changed.
+    std::array<std::uint32_t, kWatchedVectors.size()> now{};
+    for (std::size_t i = 0; i < kWatchedVectors.size(); ++i) now[i] = vector_at(*machine_, kWatchedVectors[i]);
+    if (!vectors_json_.empty() && now == vectors_shown_) return vectors_json_;
+    vectors_shown_ = now;
     std::string out = "[";
     for (std::size_t i = 0; i < kWatchedVectors.size(); ++i) {
-        const std::uint32_t v = vector_at(*machine_, kWatchedVectors[i]);
+        const std::uint32_t v = now[i];
         const auto segment = static_cast<std::uint16_t>(v >> 16);
         const auto offset = static_cast<std::uint16_t>(v);
         std::string owner;
@@ -256,7 +261,8 @@ std::string WebRun::vectors_json() const {
                            i ? "," : "", kWatchedVectors[i], segment, offset, owner,
                            v != start_vectors_[i] ? "true" : "false");
     }
-    return out + "]";
+    vectors_json_ = out + "]";
+    return vectors_json_;
 }
 
 std::string WebRun::trace_tail(int count) const {

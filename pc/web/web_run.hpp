@@ -136,6 +136,8 @@ private:
     frontend::Pacer pacer_;
     bool paced_ = true;
     std::array<std::uint32_t, 4> start_vectors_{};
+    mutable std::array<std::uint32_t, 4> vectors_shown_{};
+    mutable std::string vectors_json_;
     TextScreen screen_;
     int screen_version_ = 0;
     bool finished_ = false;

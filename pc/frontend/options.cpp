@@ -299,6 +299,9 @@ MachineConfig machine_config(const Options& o) {
             throw UsageError(fmt::format("--env {}: give NAME=VALUE", v));
         c.environment.push_back(v);
     }
+    std::size_t environment_bytes = 64;  // COMSPEC, PATH and the program's path
+    for (const auto& v : c.environment) environment_bytes += v.size() + 1;
+    if (environment_bytes > 32768) throw UsageError("--env: the environment is larger than DOS's 32 KB");
     c.clock = clock_start(o);
     c.strict = !o.lenient;
     c.trace = !o.trace_file.empty() || o.debug_calls;

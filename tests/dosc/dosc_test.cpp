@@ -401,6 +401,7 @@ TEST(Drives, BadOptionsAreOneLine) {
         {{"--no-drives", "--drive", "C=.", "LS.COM"}, "--no-drives and --drive"},
         {{"--env", "NOVALUE", "LS.COM"}, "--env NOVALUE: give NAME=VALUE"},
         {{"--clock", "1979-12-31", "LS.COM"}, "--clock 1979-12-31: give"},
+        {{"--env", "BIG=" + std::string(33000, 'x'), "LS.COM"}, "the environment is larger than DOS's 32 KB"},
         {{"--clock", "2000-02-30 00:00:00", "LS.COM"}, "--clock 2000-02-30 00:00:00: give"},
     };
     for (const auto& c : cases) {

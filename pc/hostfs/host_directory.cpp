@@ -131,7 +131,8 @@ private:
 
 }  // namespace
 
-HostDirectory::HostDirectory(const std::filesystem::path& dir, bool read_only) : read_only_(read_only) {
+HostDirectory::HostDirectory(const std::filesystem::path& dir, bool read_only, Resolution resolution)
+    : read_only_(read_only), resolution_(resolution) {
     std::error_code ec;
     path_ = std::filesystem::canonical(dir, ec);
     if (ec) throw std::runtime_error(dir.string() + ": " + ec.message());
@@ -164,10 +165,16 @@ int HostDirectory::open_beneath(const std::string& path, int flags, unsigned mod
     how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC | ((flags & O_PATH) ? 0 : O_NOCTTY));
     how.mode = (flags & O_CREAT) ? mode : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    const long fd = ::syscall(SYS_openat2, root_, target.c_str(), &how, sizeof how);
-    if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+    if (resolution_ == Resolution::Kernel) {
+        const long fd = ::syscall(SYS_openat2, root_, target.c_str(), &how, sizeof how);
+        if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+    }
+    return walk_beneath(target, flags, mode);
+}
 
-    // No openat2: walk one component at a time and follow no link at all.
+// Without openat2: one component at a time, following no link at all (a link inside the
+// directory is then refused too, which is the safe side).
+int HostDirectory::walk_beneath(const std::string& target, int flags, unsigned mode) const {
     int dir = ::dup(root_);
     std::size_t at = 0;
     for (;;) {

@@ -15,8 +15,11 @@ namespace pc {
 
 class HostDirectory final : public Volume {
 public:
+    // How paths are resolved: by openat2 (falling back to the walk on a kernel without it), or
+    // always by the walk (for tests of the fallback).
+    enum class Resolution { Kernel, Walk };
     // Throws std::runtime_error ("DIR: reason") when the directory cannot be opened.
-    HostDirectory(const std::filesystem::path& dir, bool read_only);
+    HostDirectory(const std::filesystem::path& dir, bool read_only, Resolution resolution = Resolution::Kernel);
     ~HostDirectory() override;
     HostDirectory(const HostDirectory&) = delete;
     HostDirectory& operator=(const HostDirectory&) = delete;
@@ -45,9 +48,12 @@ private:
     // component; -1 with errno set.
     int open_parent(const std::string& path, std::string& name) const;
 
+    int walk_beneath(const std::string& path, int flags, unsigned mode) const;
+
     std::filesystem::path path_;
     int root_ = -1;
     bool read_only_;
+    Resolution resolution_;
 };
 
 }  // namespace pc

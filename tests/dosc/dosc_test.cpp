@@ -10,6 +10,8 @@
 //           57h set is not seen by the next 57h get; DOS refuses and keeps what was set.
 //   ERRORS  DOSBox answers an access code of 3 with 5 (DOS: 0Ch) and fills 59h's class,
 //           action and locus in part; here they are DOS 5's.
+//   DUPS    46h of a handle onto itself: DOSBox fails it with 6; MS-DOS closes the handle and
+//           puts the same file back on it, so it goes on working, as here.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>

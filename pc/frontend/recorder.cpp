@@ -37,7 +37,9 @@ std::string shell_word(const std::string& word) {
     return out + "'";
 }
 
-std::string replay_command(const Options& o) {
+// `clock`: where DOS's clock started (at the terminal, the host's time then), so that the replay
+// sees the same dates and times.
+std::string replay_command(const Options& o, const ClockStart& clock) {
     const Options defaults;
     std::vector<std::string> words{this_program(), "--headless", "--script", o.record_file};
     auto add = [&](const char* option, const std::string& value) {
@@ -55,6 +57,11 @@ std::string replay_command(const Options& o) {
     if (o.memory_kb != defaults.memory_kb) add("--memory", std::to_string(o.memory_kb));
     if (o.mouse != defaults.mouse) add("--mouse", o.mouse);
     if (o.lenient) words.push_back("--lenient");
+    for (const auto& d : o.drives) add("--drive", d);
+    if (o.no_drives) words.push_back("--no-drives");
+    for (const auto& e : o.environment) add("--env", e);
+    add("--clock", fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", clock.year, clock.month, clock.day, clock.hour,
+                               clock.minute, clock.second));
     words.push_back(o.program);
     for (const auto& a : o.arguments) words.push_back(a);
     std::string line;

@@ -16,7 +16,7 @@ namespace pc::frontend {
 // full path, --headless --script with the recording, every option that shapes the run (the
 // machine, the streams, the printer, the map, the budget), the program and its arguments, all as
 // given, so that it runs as printed from the directory the session was recorded in.
-std::string replay_command(const Options& options);
+std::string replay_command(const Options& options, const ClockStart& clock);
 
 // A word for a POSIX shell: as it is when it is plain, else in single quotes.
 std::string shell_word(const std::string& word);

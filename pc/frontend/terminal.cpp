@@ -382,7 +382,7 @@ int run_interactive(const Options& options) {
     if (!isatty(STDOUT_FILENO)) session.files->pass_console_through(*session.machine);
     std::optional<Recorder> recorder;
     if (OutputFile* file = session.files->record())
-        recorder.emplace(*file, session.program_name, replay_command(options));
+        recorder.emplace(*file, session.program_name, replay_command(options, session.machine->config().clock));
     {
         TerminalDevice terminal(redirected);
         if (!terminal.can_full_screen())

@@ -211,7 +211,13 @@ const std::vector<DosEntry>& Drives::entries_of(int drive, const std::string& ho
         out.push_back(std::move(d));
     }
     std::sort(out.begin(), out.end(), [](const DosEntry& a, const DosEntry& b) { return a.name < b.name; });
-    if (cache_.size() >= kListingsKept) cache_.erase(cache_.begin());
+    // The least recently used go first: at most so many listings, and so many entries in all.
+    std::size_t kept = out.size();
+    for (const auto& l : cache_) kept += l.entries.size();
+    while (!cache_.empty() && (cache_.size() >= kListingsKept || kept > kEntriesKept)) {
+        kept -= cache_.front().entries.size();
+        cache_.erase(cache_.begin());
+    }
     cache_.push_back({drive, host_dir, token, std::move(out)});
     return cache_.back().entries;
 }

@@ -138,6 +138,7 @@ private:
         std::vector<DosEntry> entries;  // without "." and ".."
     };
     static constexpr std::size_t kListingsKept = 32;
+    static constexpr std::size_t kEntriesKept = 131072;
     mutable std::vector<Listing> cache_;
     // The entry of that DOS name in the directory, if there is one (valid until the next listing).
     const DosEntry* find(int drive, const std::string& host_dir, const dosname::Fcb& name) const;

@@ -83,7 +83,8 @@ Drives::Path Drives::resolve(std::string_view text, Rules rules) const {
     };
     if (text.size() > kLongestPath) return fail(doserr::kPathNotFound);
     int drive = current_;
-    if (text.size() >= 2 && text[1] == ':') {
+    const bool lettered = text.size() >= 2 && text[1] == ':';
+    if (lettered) {
         const char letter = static_cast<char>(text[0] & ~0x20);
         if (letter < 'A' || letter > 'Z') return fail(doserr::kInvalidDrive);
         drive = letter - 'A';
@@ -109,11 +110,12 @@ Drives::Path Drives::resolve(std::string_view text, Rules rules) const {
     for (const auto part : given)
         if (part.empty()) return fail(doserr::kPathNotFound);  // two backslashes in a row
 
-    // A device by its name alone, or as \DEV\NAME, whatever drive and directory there are.
+    // A device by its name alone, or as \DEV\NAME, whatever directory there is (and without a
+    // drive when the PC has none, unless another letter was named).
     const bool dev_dir = given.size() == 2 && absolute && dosname::parse(given[0], false) == dosname::parse("DEV", false);
     if (!rules.directory && (given.size() == 1 || dev_dir)) {
         const auto f = dosname::parse(given.back(), false);
-        if (f && !dosname::device(*f).empty() && (dev_dir || !exists(drive))) {
+        if (f && !dosname::device(*f).empty() && (dev_dir || !exists(drive)) && (exists(drive) || !lettered)) {
             p.name = f;
             p.device = dosname::device(*f);
             return p;

@@ -263,16 +263,18 @@ std::optional<std::vector<std::uint8_t>> Dos::program_file(Call& c, const Drives
     else if (!path.name || dosname::has_wildcards(*path.name) || !path.entry) set_error(c, doserr::kFileNotFound);
     else if (path.entry->attributes & attr::kDirectory) set_error(c, doserr::kAccessDenied);
     if (c.carry) return std::nullopt;
-    if (path.entry->size > kLargestProgram) {
-        set_error(c, doserr::kNotEnoughMemory);
-        return std::nullopt;
-    }
     auto opened = drives_.volume(path.drive)->open(path.host(), {});
     if (!opened.ok()) {
         set_error(c, doserr::kAccessDenied);
         return std::nullopt;
     }
-    std::vector<std::uint8_t> bytes(path.entry->size);
+    // The file as it is now (a listing kept may be older than the file's last change).
+    const std::uint64_t size = opened.value->size();
+    if (size > kLargestProgram) {
+        set_error(c, doserr::kNotEnoughMemory);
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     const std::int64_t n = opened.value->read(0, bytes);
     if (n < 0) {
         set_error(c, doserr::kAccessDenied);

@@ -257,6 +257,7 @@ TEST(Confinement, HostilePathsAreRefusedWithDosCodes) {
         {"exec ..\\..\\SENTINEL\\SECRET.TXT", "error 3"},
         {"setro ..\\SENTINEL\\SECRET.TXT", "error 3"},
         {"open Z:\\A.TXT", "error 3"},
+        {"open Z:\\NUL", "error 3"},  // a device, but on a drive that is not there
         {"open D:KEEP.TXT", "ok"},
         {"owrite D:\\KEEP.TXT", "error 5"},
         {"create D:\\NEW.TXT", "error 5"},

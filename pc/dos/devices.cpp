@@ -277,7 +277,7 @@ Task<void> Dos::fn_write(Call& c) {
                 machine_.redirected_output().write(piece);
             });
             captured_ += n;
-            machine_.count_bulk_output(n);
+            machine_.count_bulk_transfer(n);
             written = n;  // a full disk: the write comes back short, without an error
             f->written = true;
             break;

@@ -283,6 +283,7 @@ std::uint16_t Dos::disk_read(Call& c, OpenFile& f, std::uint16_t count) {
     for (std::int64_t i = 0; i < n; ++i)
         memory_.write8(c.caller.ds(), static_cast<std::uint16_t>(c.caller.dx() + i), buffer[static_cast<std::size_t>(i)]);
     f.position += static_cast<std::size_t>(n);
+    machine_.count_bulk_transfer(static_cast<std::uint64_t>(n));
     return static_cast<std::uint16_t>(n);
 }
 
@@ -308,6 +309,7 @@ std::uint16_t Dos::disk_write(Call& c, OpenFile& f, std::uint16_t count) {
         return 0;
     }
     f.position += static_cast<std::size_t>(n);
+    machine_.count_bulk_transfer(static_cast<std::uint64_t>(n));
     return static_cast<std::uint16_t>(n);  // fewer than asked: the disk is full
 }
 

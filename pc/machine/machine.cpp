@@ -14,7 +14,7 @@ namespace pc {
 namespace {
 constexpr std::uint16_t kSystemPort = 0x61;
 constexpr std::uint32_t kTicksPerDay = 0x1800B0;
-constexpr std::uint64_t kBulkOutputPerSlice = 4u << 20;
+constexpr std::uint64_t kBulkTransferPerSlice = 4u << 20;
 }  // namespace
 
 Machine::Machine(MachineConfig config)
@@ -146,8 +146,8 @@ std::optional<std::uint32_t> Machine::stack_high_water() const {
 bool Machine::run_for(std::uint64_t n) {
     const std::uint64_t start = cpu_.instructions();
     const std::uint64_t end = n > std::numeric_limits<std::uint64_t>::max() - start ? n : start + n;
-    bulk_output_ = 0;
-    while (!outcome_ && bulk_output_ < kBulkOutputPerSlice) {
+    bulk_transfer_ = 0;
+    while (!outcome_ && bulk_transfer_ < kBulkTransferPerSlice) {
         const std::uint64_t now = cpu_.instructions();
         if (events_ && events_->next_deadline() <= now) {
             events_->on_deadline();
@@ -207,9 +207,9 @@ Outcome Machine::run_to_end(std::uint64_t budget) {
     return *outcome_;
 }
 
-void Machine::count_bulk_output(std::uint64_t bytes) {
-    bulk_output_ += bytes;
-    if (bulk_output_ >= kBulkOutputPerSlice) cpu_.request_stop();
+void Machine::count_bulk_transfer(std::uint64_t bytes) {
+    bulk_transfer_ += bytes;
+    if (bulk_transfer_ >= kBulkTransferPerSlice) cpu_.request_stop();
 }
 
 void Machine::stop(Outcome::Verdict verdict, std::string message) {

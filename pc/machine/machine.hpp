@@ -309,9 +309,9 @@ public:
     std::uint16_t frame_flags(std::uint16_t frame_offset = 0) const;
     void update_interrupt_line() { cpu_.set_interrupt_request(pic_.interrupt_pending()); }
     void watch_stack(std::uint16_t ss, std::uint16_t sp);
-    // A service moved `bytes` of a result in one go (a handle write into a file): enough of that
-    // in one slice ends the slice early.
-    void count_bulk_output(std::uint64_t bytes);
+    // A service moved `bytes` between the guest and the host in one go (a handle write into a
+    // file, a read from one): enough of that in one slice ends the slice early.
+    void count_bulk_transfer(std::uint64_t bytes);
 
     // --- for debuggers: inspection and control
     void set_monitor(Monitor* monitor);
@@ -403,7 +403,7 @@ private:
     std::uint32_t stack_top_linear_ = 0;
     std::uint8_t system_port_61_ = 0;
     int host_keyboard_calls_ = 0;
-    std::uint64_t bulk_output_ = 0;  // in the current slice
+    std::uint64_t bulk_transfer_ = 0;  // in the current slice
     std::uint64_t last_event_at_ = 0;  // instruction count of the last input delivered
     std::uint64_t polling_since_ = 0;  // ... of the first poll of the current stretch of polls
     std::optional<std::uint64_t> last_poll_at_;

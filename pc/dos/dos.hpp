@@ -245,7 +245,13 @@ private:
     void changed(const OpenFile& f);
     // After a snapshot is taken back: each open disk file's host file, opened again by its path.
     void reopen_files();
-    void trace_file(std::string_view operation, const std::string& path, const Call& c);
+    // A trace line for a file operation, "DOS open (read) C:\\X.TXT -> ok": `describe` gives
+    // the operation and the DOS name, and is called only while the trace is on.
+    template <class Describe>
+    void trace_file(const Call& c, Describe&& describe) {
+        if (machine_.trace().enabled()) log_file(c, describe());
+    }
+    void log_file(const Call& c, const std::string& what);
     std::uint8_t drive_error(std::uint8_t code) const;
 
     // --- find first / next (find.cpp)

@@ -75,10 +75,9 @@ std::uint16_t Dos::install_handle(std::uint8_t index) {
     return h;
 }
 
-void Dos::trace_file(std::string_view operation, const std::string& path, const Call& c) {
-    if (!machine_.trace().enabled()) return;
-    const std::string result = c.carry ? fmt::format("error {}", c.result.ax()) : "ok";
-    machine_.trace().log(machine_.instructions(), "DOS {} {} -> {}", operation, path, result);
+void Dos::log_file(const Call& c, const std::string& what) {
+    if (c.carry) machine_.trace().log(machine_.instructions(), "DOS {} -> error {}", what, c.result.ax());
+    else machine_.trace().log(machine_.instructions(), "DOS {} -> ok", what);
 }
 
 // The directory holding a file DOS has changed is listed again.
@@ -187,7 +186,7 @@ void Dos::fn_create(Call& c, bool exclusive) {
     if (!path.error && path.device.empty() && (attributes & (attr::kVolume | attr::kDirectory))) set_error(c, doserr::kAccessDenied);
     else h = open_path(c, path, 0x02, true, exclusive, attributes);
     if (h != 0xFFFF) c.result.ax() = h;
-    trace_file(exclusive ? "create new" : "create", path.dos(), c);
+    trace_file(c, [&] { return (exclusive ? "create new " : "create ") + path.dos(); });
 }
 
 void Dos::fn_open(Call& c) {
@@ -198,7 +197,7 @@ void Dos::fn_open(Call& c) {
     else h = open_path(c, path, mode, false, false, 0);
     if (h != 0xFFFF) c.result.ax() = h;
     static constexpr std::string_view kAccess[] = {"read", "write", "read/write"};
-    trace_file(fmt::format("open ({})", access_of(mode) <= 2 ? kAccess[access_of(mode)] : "?"), path.dos(), c);
+    trace_file(c, [&] { return fmt::format("open ({}) {}", access_of(mode) <= 2 ? kAccess[access_of(mode)] : "?", path.dos()); });
 }
 
 // 6Ch (DOS 4+): open or create by DL's actions. BL is 3Dh's mode, CX the attributes, DS:SI the
@@ -229,7 +228,7 @@ void Dos::fn_extended_open(Call& c) {
         c.result.ax() = h;
         c.result.cx() = action;
     }
-    trace_file("extended open", path.dos(), c);
+    trace_file(c, [&] { return "extended open " + path.dos(); });
 }
 
 // 5Ah: DS:DX is a directory ending in a backslash; DOS adds a name no file has and gives the
@@ -250,7 +249,7 @@ void Dos::fn_create_temporary(Call& c) {
                 memory_.write8(c.caller.ds(), static_cast<std::uint16_t>(c.caller.dx() + i),
                                i < full.size() ? static_cast<std::uint8_t>(full[i]) : 0);
         }
-        trace_file("create temporary", path.dos(), c);
+        trace_file(c, [&] { return "create temporary " + path.dos(); });
         return;
     }
     set_error(c, doserr::kAccessDenied);
@@ -264,7 +263,7 @@ void Dos::fn_close(Call& c) {
     }
     const std::string name = f->kind == OpenFile::Kind::Disk ? f->dos_path : std::string{};
     close_handle(c.caller.bx());
-    if (!name.empty()) trace_file(fmt::format("close handle {}", c.caller.bx()), name, c);
+    if (!name.empty()) trace_file(c, [&] { return fmt::format("close handle {} {}", c.caller.bx(), name); });
 }
 
 // ---------------------------------------------------------------- reading, writing, seeking
@@ -371,7 +370,7 @@ void Dos::fn_delete(Call& c) {
     else if ((path.entry->attributes & attr::kReadOnly) || volume->read_only()) set_error(c, doserr::kAccessDenied);
     else if (const auto e = volume->remove(path.host()); e != VolumeError::None) set_error(c, error_of(e));
     if (!path.error) drives_.forget(path.drive, path.host_dir);
-    trace_file("delete", path.dos(), c);
+    trace_file(c, [&] { return "delete " + path.dos(); });
 }
 
 void Dos::fn_attributes(Call& c) {
@@ -398,7 +397,9 @@ void Dos::fn_attributes(Call& c) {
             set_error(c, error_of(e));
         drives_.forget(path.drive, path.host_dir);
     }
-    trace_file(sub == 0 ? "get attributes" : fmt::format("set attributes {:02X}h", c.caller.cx()), path.dos(), c);
+    trace_file(c, [&] {
+        return sub == 0 ? "get attributes " + path.dos() : fmt::format("set attributes {:02X}h {}", c.caller.cx(), path.dos());
+    });
 }
 
 void Dos::fn_rename(Call& c) {
@@ -419,7 +420,7 @@ void Dos::fn_rename(Call& c) {
         drives_.forget(from.drive, from.host_dir);
         drives_.forget(to.drive, to.host_dir);
     }
-    trace_file(fmt::format("rename {} to", from.dos()), to.dos(), c);
+    trace_file(c, [&] { return fmt::format("rename {} to {}", from.dos(), to.dos()); });
 }
 
 void Dos::fn_file_stamp(Call& c) {
@@ -458,7 +459,7 @@ void Dos::fn_make_directory(Call& c) {
     else if (path.dos_dir.size() + 1 + dosname::text(*path.name).size() > 63) set_error(c, doserr::kPathNotFound);
     else if (const auto e = volume->make_directory(path.host()); e != VolumeError::None) set_error(c, error_of(e, doserr::kPathNotFound));
     if (!path.error) drives_.forget(path.drive, path.host_dir);
-    trace_file("make directory", path.dos(), c);
+    trace_file(c, [&] { return "make directory " + path.dos(); });
 }
 
 void Dos::fn_remove_directory(Call& c) {
@@ -474,14 +475,14 @@ void Dos::fn_remove_directory(Call& c) {
         drives_.forget(path.drive, path.host_dir);
         drives_.forget(path.drive, path.host());
     }
-    trace_file("remove directory", path.dos(), c);
+    trace_file(c, [&] { return "remove directory " + path.dos(); });
 }
 
 void Dos::fn_change_directory(Call& c) {
     const Drives::Path path = resolve_arg(c, c.caller.ds(), c.caller.dx(), {.directory = true});
     if (path.error) set_error(c, drive_error(path.error));
     else drives_.set_directory(path.drive, path.dos_dir);
-    trace_file("change directory", path.dos(), c);
+    trace_file(c, [&] { return "change directory " + path.dos(); });
 }
 
 void Dos::fn_current_directory(Call& c) {

@@ -72,7 +72,7 @@ bool Dos::find_from(Call&, int drive, std::uint16_t directory_id, const dosname:
 void Dos::fn_find_first(Call& c) {
     const Drives::Path path = resolve_arg(c, c.caller.ds(), c.caller.dx(), {.wildcards = true});
     const auto attributes = static_cast<std::uint8_t>(c.caller.cx());
-    auto done = [&] { trace_file(fmt::format("find first ({:02X}h)", attributes), path.dos(), c); };
+    auto done = [&] { trace_file(c, [&] { return fmt::format("find first ({:02X}h) {}", attributes, path.dos()); }); };
     if (path.error || !path.name) {
         set_error(c, path.error ? drive_error(path.error) : doserr::kPathNotFound);
         return done();
@@ -133,8 +133,7 @@ void Dos::fn_find_next(Call& c) {
         after = dosname::parse(last, false);
     }
     if (!find_from(c, drive, id, pattern, attributes, index, after)) set_error(c, doserr::kNoMoreFiles);
-    if (machine_.trace().enabled())
-        trace_file("find next", fmt::format("{}:{}", static_cast<char>('A' + std::clamp(drive, 0, 25)), dosname::text(pattern)), c);
+    trace_file(c, [&] { return fmt::format("find next {}:{}", static_cast<char>('A' + std::clamp(drive, 0, 25)), dosname::text(pattern)); });
 }
 
 }  // namespace pc

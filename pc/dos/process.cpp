@@ -294,7 +294,7 @@ void Dos::fn_exec(Call& c) {
     }
     const Drives::Path path = resolve_arg(c, c.caller.ds(), c.caller.dx());
     const std::string dos_path = path.error == doserr::kInvalidDrive ? upper(guest_string(c.caller.ds(), c.caller.dx())) : path.dos();
-    auto done = [&](std::string_view what) { trace_file(what, dos_path, c); };
+    auto done = [&](std::string_view what) { trace_file(c, [&] { return std::string(what) + " " + dos_path; }); };
     const auto bytes = program_file(c, path);
     if (!bytes) return done(sub == 0 ? "exec" : "load overlay");
     ProgramImage image;

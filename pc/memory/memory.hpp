@@ -5,10 +5,12 @@
 // still load it. Optional write watch: the lowest address written inside a chosen range, which
 // is how the machine measures a stack's high-water mark without the CPU knowing about stacks.
 // Write listeners hear of every write inside the ranges they listen to (a scenario waiting for
-// text learns so that the screen changed); with none, a write pays one compare for them.
+// text learns so that the screen changed). A guest write pays one table look for all three: only
+// the small pages where one of them may apply take the slower path.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <cstdint>
 #include <span>
@@ -58,22 +60,30 @@ public:
 
     void write8(std::uint32_t address, std::uint8_t value) {
         address &= kAddressMask;
-        if (address >= plain_below_) [[unlikely]] {  // the ROM, or what a listener listens to
-            write_heard(address, value);
+        if (special_[address >> kCareShift] != 0) [[unlikely]] {
+            write8_with_care(address, value);
             return;
         }
-        if (address - watch_low_ < watch_size_ && address < lowest_write_) lowest_write_ = address;
         bytes_[address] = value;
     }
 
     // Word access through segment:offset; the high byte of a word at offset FFFFh comes from
     // offset 0000h of the same segment, as on the 8086.
     std::uint16_t read16(std::uint16_t segment, std::uint16_t offset) const {
-        return static_cast<std::uint16_t>(read8(linear(segment, offset)) |
-                                          (read8(linear(segment, static_cast<std::uint16_t>(offset + 1))) << 8));
+        const std::uint32_t at = linear(segment, offset);
+        if (offset != 0xFFFF && at != kAddressMask) [[likely]]
+            return static_cast<std::uint16_t>(bytes_[at] | bytes_[at + 1] << 8);
+        return static_cast<std::uint16_t>(read8(at) | (read8(linear(segment, static_cast<std::uint16_t>(offset + 1))) << 8));
     }
     void write16(std::uint16_t segment, std::uint16_t offset, std::uint16_t value) {
-        write8(linear(segment, offset), static_cast<std::uint8_t>(value));
+        const std::uint32_t at = linear(segment, offset);
+        // Both bytes in one plain page (which also keeps the second below 1 MiB): two stores.
+        if (offset != 0xFFFF && (at & kCareMask) != kCareMask && special_[at >> kCareShift] == 0) [[likely]] {
+            bytes_[at] = static_cast<std::uint8_t>(value);
+            bytes_[at + 1] = static_cast<std::uint8_t>(value >> 8);
+            return;
+        }
+        write8(at, static_cast<std::uint8_t>(value));
         write8(linear(segment, static_cast<std::uint16_t>(offset + 1)), static_cast<std::uint8_t>(value >> 8));
     }
     std::uint8_t read8(std::uint16_t segment, std::uint16_t offset) const { return read8(linear(segment, offset)); }
@@ -82,7 +92,7 @@ public:
     // Makes [start, 1 MiB) read-only for guest writes.
     void protect_from(std::uint32_t start) {
         rom_start_ = std::min(start, kAddressSpace);
-        find_plain_below();
+        mark(kRom, rom_start_, kAddressSpace);
     }
     std::uint32_t rom_start() const { return rom_start_; }
 
@@ -119,8 +129,12 @@ public:
         watch_low_ = low;
         watch_size_ = size;
         lowest_write_ = kNoWrite;
+        mark_watched();
     }
-    void stop_watching() { watch_size_ = 0; }
+    void stop_watching() {
+        watch_size_ = 0;
+        mark_watched();
+    }
     // kNoWrite when nothing inside the watched range was written.
     std::uint32_t lowest_write() const { return lowest_write_; }
     static constexpr std::uint32_t kNoWrite = 0xFFFFFFFFu;
@@ -129,11 +143,11 @@ public:
     // A listener may listen to several ranges; each write inside one of them is told once per range.
     void add_write_listener(std::uint32_t low, std::uint32_t size, WriteListener& listener) {
         listeners_.push_back({low, size, &listener});
-        find_plain_below();
+        mark_listened();
     }
     void remove_write_listener(WriteListener& listener) {
         std::erase_if(listeners_, [&](const Listening& l) { return l.listener == &listener; });
-        find_plain_below();
+        mark_listened();
     }
 
     // Tells the listeners of [low, low + count) that those bytes are to be looked at again,
@@ -151,7 +165,10 @@ public:
         if (data.size() == kPageSize) std::memcpy(bytes_.data() + std::size_t{index} * kPageSize, data.data(), kPageSize);
     }
     // The state besides the bytes, for snapshots: the protection and the stack watch.
-    template <class A> void fields(A& a) { a(rom_start_)(watch_low_)(watch_size_)(lowest_write_); }
+    template <class A> void fields(A& a) {
+        a(rom_start_)(watch_low_)(watch_size_)(lowest_write_);
+        if (a.reading()) mark_all();
+    }
 
     // The `count` bytes of a buffer at segment:offset, as DOS reads one: the offset wraps inside
     // the segment, the address at 1 MiB. `piece` gets each stretch that lies in one run.
@@ -172,24 +189,62 @@ private:
         WriteListener* listener;
     };
 
-    // Writes from plain_below_ up: dropped in the ROM, else stored and told.
-    [[gnu::noinline]] void write_heard(std::uint32_t address, std::uint8_t value) {
+    // Pages of 256 bytes, each with the reasons a guest write there needs more than a store.
+    static constexpr unsigned kCareShift = 8;
+    static constexpr std::uint32_t kCarePages = kAddressSpace >> kCareShift;
+    static constexpr std::uint32_t kCareMask = (1u << kCareShift) - 1;
+    enum Care : std::uint8_t {
+        kRom = 1u << 0,     // at or above rom_start_
+        kWatch = 1u << 1,   // a write here may lower the watch's lowest write
+        kListened = 1u << 2,
+    };
+    static bool meets(std::uint32_t page, std::uint64_t begin, std::uint64_t end) {
+        const std::uint64_t first = std::uint64_t{page} << kCareShift;
+        return first < end && first + (1u << kCareShift) > begin;
+    }
+    // Sets `reason` on the pages that meet [begin, end) and clears it on all others.
+    void mark(Care reason, std::uint64_t begin, std::uint64_t end) {
+        for (std::uint32_t page = 0; page < kCarePages; ++page) {
+            special_[page] = static_cast<std::uint8_t>(meets(page, begin, end) ? special_[page] | reason : special_[page] & ~reason);
+        }
+    }
+    // The watch needs a look below its lowest write only.
+    void mark_watched() {
+        const std::uint64_t end = std::uint64_t{watch_low_} + watch_size_;
+        mark(kWatch, watch_low_, watch_size_ == 0 ? 0 : std::min<std::uint64_t>(end, lowest_write_));
+    }
+    void mark_listened() {
+        mark(kListened, 0, 0);
+        for (const Listening& l : listeners_) {
+            for (std::uint32_t page = 0; page < kCarePages; ++page) {
+                if (meets(page, l.low, std::uint64_t{l.low} + l.size)) special_[page] |= kListened;
+            }
+        }
+    }
+    void mark_all() {
+        mark(kRom, rom_start_, kAddressSpace);
+        mark_watched();
+        mark_listened();
+    }
+    // The lowest write fell to `low`: pages that start at or above it cannot lower it further.
+    void lower_watermark(std::uint32_t low) {
+        const std::uint32_t old_limit = std::min(lowest_write_, watch_low_ + watch_size_);
+        lowest_write_ = low;
+        for (std::uint32_t page = (low + kCareMask) >> kCareShift; page < kCarePages && (page << kCareShift) < old_limit; ++page)
+            special_[page] = static_cast<std::uint8_t>(special_[page] & ~kWatch);
+    }
+    [[gnu::noinline]] void write8_with_care(std::uint32_t address, std::uint8_t value) {
         if (address >= rom_start_) return;  // ROM ignores writes
-        if (address - watch_low_ < watch_size_ && address < lowest_write_) lowest_write_ = address;
+        if (address - watch_low_ < watch_size_ && address < lowest_write_) lower_watermark(address);
         bytes_[address] = value;
-        tell_listeners(address, 1);
+        if (!listeners_.empty()) tell_listeners(address, 1);
     }
     void copy_state(const Memory& other) {
         rom_start_ = other.rom_start_;
         watch_low_ = other.watch_low_;
         watch_size_ = other.watch_size_;
         lowest_write_ = other.lowest_write_;
-        find_plain_below();
-    }
-    // Below this address a guest write is a plain store: under the ROM and every listened range.
-    void find_plain_below() {
-        plain_below_ = rom_start_;
-        for (const Listening& l : listeners_) plain_below_ = std::min(plain_below_, l.low);
+        mark_all();
     }
     // Listeners must not add or remove listeners while they are told.
     void tell_listeners(std::uint32_t to, std::uint32_t count) {
@@ -202,16 +257,16 @@ private:
 
     void note_write(std::uint32_t to, std::uint32_t count) {
         const std::uint32_t low = std::max(to, watch_low_);
-        if (watch_size_ && low < watch_low_ + watch_size_ && low < to + count && low < lowest_write_) lowest_write_ = low;
+        if (watch_size_ && low < watch_low_ + watch_size_ && low < to + count && low < lowest_write_) lower_watermark(low);
     }
 
     std::vector<std::uint8_t> bytes_;
     std::uint32_t rom_start_ = kAddressSpace;
-    std::uint32_t plain_below_ = kAddressSpace;
     std::uint32_t watch_low_ = 0;
     std::uint32_t watch_size_ = 0;
     std::uint32_t lowest_write_ = kNoWrite;
     std::vector<Listening> listeners_;
+    std::array<std::uint8_t, kCarePages> special_{};
 };
 
 }  // namespace pc

@@ -1,8 +1,12 @@
 // CPU core throughput: a register/memory arithmetic loop and a loop that calls a host-serviced
-// interrupt every ten instructions, run on our core and, for comparison, on libx86emu.
+// interrupt every ten instructions, run on our core and, for comparison, on libx86emu in the
+// same run. Each figure is the median of several measurements, ours and libx86emu's taken in
+// turn so that other load on the machine falls on both alike; the goals are checked on the
+// absolute figures and on the ratio to libx86emu.
 //
-// Usage: cpu_bench [seconds per measurement, default 1]
+// Usage: cpu_bench [seconds per measurement, default 1] [measurements, default 5]
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -167,43 +171,67 @@ Fingerprint fingerprint_x86emu(const Bytes& code) {
 }
 #endif
 
-// The better of a few runs: the machine's noise only ever slows a run down.
-template <class Run>
-Result best_of(Run run, const Bytes& code, double seconds) {
-    Result best;
-    for (int i = 0; i < 3; ++i) {
-        const Result r = run(code, seconds);
-        if (r.instructions_per_second > best.instructions_per_second) best = r;
-    }
-    return best;
+// The median of `runs` measurements of each engine on `code`, taken in turn.
+struct Pair {
+    Result ours;
+    Result peer;
+};
+
+Result median(std::vector<Result> results) {
+    const auto middle = [&](auto field) {
+        std::vector<double> v;
+        for (const Result& r : results) v.push_back(r.*field);
+        std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    return {middle(&Result::instructions_per_second), middle(&Result::services_per_second)};
 }
+
+Pair measure(const Bytes& code, double seconds, int runs) {
+    std::vector<Result> ours, peer;
+    for (int i = 0; i < runs; ++i) {
+        ours.push_back(run_ours(code, seconds));
+#ifdef HAVE_X86EMU
+        peer.push_back(run_x86emu(code, seconds));
+#endif
+    }
+    return {median(ours), peer.empty() ? Result{} : median(peer)};
+}
+
+// The goals: a tight loop of at least 400 MIPS and ten times libx86emu's, and at least 30 M
+// host-serviced interrupts per second.
+constexpr double kMips = 400e6, kRatio = 10, kServices = 30e6;
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
 
-    const Result arithmetic = best_of(run_ours, kArithmeticLoop, seconds);
-    const Result service = best_of(run_ours, kServiceLoop, seconds);
+    const Pair arithmetic = measure(kArithmeticLoop, seconds, runs);
+    const Pair service = measure(kServiceLoop, seconds, runs);
+    std::printf("medians of %d measurements of %.1f s each\n", runs, seconds);
     std::printf("ours:      arithmetic loop %8.1f MIPS   service loop %6.2f M interrupts/s (%.1f MIPS)\n",
-                arithmetic.instructions_per_second / 1e6, service.services_per_second / 1e6,
-                service.instructions_per_second / 1e6);
+                arithmetic.ours.instructions_per_second / 1e6, service.ours.services_per_second / 1e6,
+                service.ours.instructions_per_second / 1e6);
+    bool goals = arithmetic.ours.instructions_per_second >= kMips && service.ours.services_per_second >= kServices;
 #ifdef HAVE_X86EMU
     const bool agree = fingerprint_ours(kArithmeticLoop) == fingerprint_x86emu(kArithmeticLoop);
     std::printf("after %llu instructions of the arithmetic loop the engines %s\n",
                 static_cast<unsigned long long>(kCheckInstructions), agree ? "agree" : "DISAGREE");
-    const Result x_arithmetic = best_of(run_x86emu, kArithmeticLoop, seconds);
-    const Result x_service = best_of(run_x86emu, kServiceLoop, seconds);
     std::printf("libx86emu: arithmetic loop %8.1f MIPS   service loop %6.2f M interrupts/s (%.1f MIPS)\n",
-                x_arithmetic.instructions_per_second / 1e6, x_service.services_per_second / 1e6,
-                x_service.instructions_per_second / 1e6);
-    std::printf("ratio ours/libx86emu: arithmetic %.2fx, interrupts %.2fx\n",
-                arithmetic.instructions_per_second / x_arithmetic.instructions_per_second,
-                service.services_per_second / x_service.services_per_second);
+                arithmetic.peer.instructions_per_second / 1e6, service.peer.services_per_second / 1e6,
+                service.peer.instructions_per_second / 1e6);
+    const double ratio = arithmetic.ours.instructions_per_second / arithmetic.peer.instructions_per_second;
+    std::printf("ratio ours/libx86emu: arithmetic %.2fx, interrupts %.2fx\n", ratio,
+                service.ours.services_per_second / service.peer.services_per_second);
+    goals = goals && agree && ratio >= kRatio;
+    std::printf("goals (%.0f MIPS and %.0fx libx86emu on the arithmetic loop, %.0f M interrupts/s): %s\n", kMips / 1e6,
+                kRatio, kServices / 1e6, goals ? "met" : "NOT met");
 #else
-    std::printf("libx86emu: not found at configure time; no comparison\n");
+    std::printf("libx86emu: not found at configure time; no comparison (bench/cpu.sh installs it)\n");
+    std::printf("goals (%.0f MIPS, %.0f M interrupts/s; the ratio to libx86emu unchecked): %s\n", kMips / 1e6,
+                kServices / 1e6, goals ? "met" : "NOT met");
 #endif
-    const bool goals = arithmetic.instructions_per_second >= 100e6 && service.services_per_second >= 5e6;
-    std::printf("goals (100 MIPS, 5 M interrupts/s): %s\n", goals ? "met" : "NOT met");
     return 0;
 }

@@ -47,33 +47,6 @@ bool Cpu::breakpoint_at(std::uint32_t linear_address) const {
     return std::find(breakpoints_.begin(), breakpoints_.end(), linear_address) != breakpoints_.end();
 }
 
-void Cpu::interrupt(std::uint8_t vector) { enter_interrupt(vector, state_.regs.ip); }
-
-// The 8086's interrupt sequence: push FLAGS, clear IF and TF, push CS and IP, load CS:IP from
-// the vector table at 0000:4*vector. Entering an interrupt ends a HLT. FLAGS must be up to date.
-void Cpu::enter_interrupt(std::uint8_t vector, std::uint16_t return_ip) {
-    Registers& r = state_.regs;
-    const auto push = [this, &r](std::uint16_t value) {
-        r.sp() = static_cast<std::uint16_t>(r.sp() - 2);
-        memory_.write16(r.ss(), r.sp(), value);
-    };
-    push(r.flags);
-    r.flags = static_cast<std::uint16_t>(r.flags & ~(IF | TF));
-    push(r.cs());
-    push(return_ip);
-    const auto entry = static_cast<std::uint16_t>(vector * 4);
-    r.ip = memory_.read16(0, entry);
-    r.cs() = memory_.read16(0, static_cast<std::uint16_t>(entry + 2));
-    state_.boundary &= static_cast<std::uint8_t>(~CpuState::kHalted);
-    state_.rep_pause.active = false;
-    last_interrupt_ = vector;
-    if (watched_vectors_[vector]) [[unlikely]] {
-        interrupt_stop_ = true;
-        stop_requested_ = true;
-        internal_stop_ = StopReason::Interrupt;
-    }
-}
-
 bool Cpu::paused_in_rep() const {
     const CpuState::RepPause& p = state_.rep_pause;
     return p.active && p.cs == state_.regs.cs() && p.ip == state_.regs.ip;

@@ -221,7 +221,10 @@ public:
 
     // Level of the INTR line. Taken at an instruction boundary when IF is set and no interrupt
     // shadow is in force; the vector comes from IoBus::acknowledge_interrupt().
-    void set_interrupt_request(bool asserted) { state_.irq = asserted; }
+    void set_interrupt_request(bool asserted) {
+        state_.irq = asserted;
+        if (asserted) look_now();
+    }
     bool interrupt_request() const { return state_.irq; }
 
     // Runs at most max_instructions instructions (each repetition of a REP string instruction
@@ -230,7 +233,10 @@ public:
     StopReason step() { return run(1); }
 
     // From inside a host trap, a port access or a device: run() returns after the current instruction.
-    void request_stop() { stop_requested_ = true; }
+    void request_stop() {
+        stop_requested_ = true;
+        look_now();
+    }
 
     // Total instructions executed since construction (or since reset_counter()).
     std::uint64_t instructions() const { return state_.instructions; }
@@ -274,6 +280,11 @@ private:
     bool strict_ = false;
     bool stop_requested_ = false;
     StopReason internal_stop_ = StopReason::Requested;  // why stop_requested_ was raised by the core
+    // The run loop's one test per instruction: at this instruction count it looks at everything
+    // that may need doing between two instructions (the budget, a stop request, an interrupt, the
+    // single-step trap, a shadow, HLT). Whatever may create such work lowers it to 0.
+    std::uint64_t look_at_ = 0;
+    void look_now() { look_at_ = 0; }
     HostTrap* trap_ = nullptr;
     std::uint32_t trap_start_ = 0;
     std::uint32_t trap_end_ = 0;
@@ -286,7 +297,6 @@ private:
     // Decoder and executor; see interpreter.hpp. It lives only for the duration of run().
     class Interpreter;
 
-    void enter_interrupt(std::uint8_t vector, std::uint16_t return_ip);
     bool paused_in_rep() const;
     bool breakpoint_at(std::uint32_t linear_address) const;
     bool undocumented_at_ip();

@@ -14,11 +14,16 @@ using alu::ShiftOp;
 
 StopReason Cpu::run(std::uint64_t max_instructions) { return Interpreter(*this).run(max_instructions); }
 
+void Cpu::interrupt(std::uint8_t vector) { Interpreter(*this).interrupt_now(vector); }
+
 StopReason Cpu::Interpreter::run(std::uint64_t max_instructions) {
     Cpu& c = cpu_;
     const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - s_.instructions;
     end_ = s_.instructions + std::min(max_instructions, room);
     load_flags(r_.flags);  // the host may have stored any value between runs
+    // A stop requested before the run ends it after its first instruction; anything else due is
+    // looked at before it.
+    c.look_at_ = c.stop_requested_ ? s_.instructions + 1 : 0;
     // Breakpoints cost a check per instruction; without them the loop is lean. (Strict mode costs
     // nothing here: the dispatch refuses what it must, see refused().)
     StopReason reason;
@@ -35,41 +40,53 @@ StopReason Cpu::Interpreter::run(std::uint64_t max_instructions) {
 template <bool kChecked>
 StopReason Cpu::Interpreter::loop() {
     Cpu& c = cpu_;
+    Hot h = hot();
+    const auto leave = [&](StopReason reason) {
+        commit(h);
+        return reason;
+    };
     for (;;) {
-        if (s_.instructions >= end_) return StopReason::Budget;
-        // One test on the common path: nothing pending, not single-stepping, no request.
-        bool traced = false;
         u8 unserviced = 0;  // what a breakpoint stop here puts back, so that resuming sees this boundary again
-        if (s_.boundary != 0 || (r_.flags & TF) != 0 || (s_.irq && (r_.flags & IF) != 0)) [[unlikely]] {
-            const u8 due = s_.boundary;
-            if (!service_boundary()) unserviced = due;
-            if (s_.boundary & CpuState::kHalted) return StopReason::Halted;
-            if (c.interrupt_stop_) return take_interrupt_stop();
-            traced = (r_.flags & TF) != 0;
+        // One test on the common path; look_at_ falls to 0 when there is more to do.
+        if (h.count >= c.look_at_) [[unlikely]] {
+            if (c.stop_requested_) {  // raised by the instruction just run, or before the run
+                c.stop_requested_ = false;
+                c.interrupt_stop_ = false;
+                const StopReason reason = c.internal_stop_;
+                c.internal_stop_ = StopReason::Requested;
+                return leave(reason);
+            }
+            if (h.count >= end_) return leave(StopReason::Budget);
+            c.look_at_ = end_;  // from here on, what needs a look lowers it again
+            bool traced = false;
+            if (s_.boundary != 0 || (r_.flags & TF) != 0 || (s_.irq && (r_.flags & IF) != 0)) {
+                const u8 due = s_.boundary;
+                commit(h);
+                if (!service_boundary()) unserviced = due;
+                reload(h);
+                if (s_.boundary & CpuState::kHalted) return leave(StopReason::Halted);
+                if (c.interrupt_stop_) return leave(take_interrupt_stop());
+                traced = (r_.flags & TF) != 0;
+            }
+            // The single-step trap follows an instruction that started with TF set.
+            if (traced) s_.boundary = CpuState::kTrapPending;
+            if (needs_look()) c.look_at_ = 0;
         }
         if constexpr (kChecked) {
             if (!c.breakpoints_.empty()) {
+                commit(h);
                 const u32 here = linear(r_.cs(), r_.ip);
                 const bool resuming = here == s_.breakpoint_resume;
                 s_.breakpoint_resume = CpuState::kNoAddress;
                 if (!resuming && !c.paused_in_rep() && c.breakpoint_at(here)) {
                     s_.breakpoint_resume = here;
                     s_.boundary |= unserviced;
-                    return StopReason::Breakpoint;
+                    return leave(StopReason::Breakpoint);
                 }
             }
         }
-        // The single-step trap follows an instruction that started with TF set.
-        if (traced) [[unlikely]] s_.boundary = CpuState::kTrapPending;
-        ++s_.instructions;
-        execute();
-        if (c.stop_requested_) [[unlikely]] {
-            c.stop_requested_ = false;
-            c.interrupt_stop_ = false;
-            const StopReason reason = c.internal_stop_;
-            c.internal_stop_ = StopReason::Requested;
-            return reason;
-        }
+        ++h.count;
+        execute(h);
     }
 }
 
@@ -81,16 +98,18 @@ bool Cpu::Interpreter::service_boundary() {
     const u8 due = s_.boundary;
     s_.boundary &= CpuState::kHalted;  // shadows and the trap request concern this boundary only
     bool entered = false;
+    Hot h = hot();
     if ((due & CpuState::kIrqShadow) == 0 && s_.irq && (r_.flags & IF) != 0) {
         const u16 return_ip = c.paused_in_rep() ? s_.rep_pause.interrupt_ip : r_.ip;
         sync_flags();  // the interrupt controller's side may look at the registers
-        interrupt(c.io_.acknowledge_interrupt(), return_ip);
+        enter_interrupt(h, c.io_.acknowledge_interrupt(), return_ip);
         entered = true;
     }
     if ((due & CpuState::kTrapPending) != 0 && (due & CpuState::kTrapShadow) == 0) {
-        interrupt(1, r_.ip);
+        enter_interrupt(h, 1, h.ip);
         entered = true;
     }
+    commit(h);
     return entered;
 }
 
@@ -128,24 +147,29 @@ StopReason Cpu::Interpreter::settle() {
     return result;
 }
 
-void Cpu::Interpreter::execute() {
-    start_ip_ = r_.ip;
+void Cpu::Interpreter::execute(Hot& h) {
+    start_ip_ = h.ip;
     has_override_ = false;
     rep_ = Rep::None;
-    while (dispatch(fetch8())) {
+    while (dispatch(h, fetch8(h))) {
         // Prefixes only. The chip would take prefixes forever; a segment full of them is a fault.
-        if (r_.ip == start_ip_) [[unlikely]] {
-            --s_.instructions;  // no instruction ran, so none counts and none is traced
-            s_.boundary &= static_cast<u8>(~CpuState::kTrapPending);
-            cpu_.record_fault(6, "endless prefixes", "and nothing but prefixes in the whole code segment");
-            stop(StopReason::Fault);
+        if (h.ip == start_ip_) [[unlikely]] {
+            commit(h);
+            endless_prefixes();
+            reload(h);
             return;
         }
     }
 }
 
+void Cpu::Interpreter::endless_prefixes() {
+    withdraw();
+    cpu_.record_fault(6, "endless prefixes", "and nothing but prefixes in the whole code segment");
+    stop(StopReason::Fault);
+}
+
 // Strict mode, found out: the instruction at start_ip_ is outside the documented set. It has not
-// run, so it does not count and is not traced; the run stops with CS:IP on its first byte.
+// run; the run stops with CS:IP on its first byte.
 bool Cpu::Interpreter::refuse() {
     const u16 after_opcode = r_.ip;
     r_.ip = start_ip_;
@@ -153,8 +177,7 @@ bool Cpu::Interpreter::refuse() {
         r_.ip = after_opcode;
         return false;
     }
-    --s_.instructions;
-    s_.boundary &= static_cast<u8>(~CpuState::kTrapPending);
+    withdraw();
     stop(StopReason::Fault);
     return true;
 }
@@ -162,8 +185,8 @@ bool Cpu::Interpreter::refuse() {
 // --- Operands -------------------------------------------------------------------------------
 
 // The 8086's effective addresses: BX or BP plus SI or DI plus a displacement, BP-based ones in SS.
-Cpu::Interpreter::ModRM Cpu::Interpreter::decode_modrm() {
-    const u8 byte = fetch8();
+Cpu::Interpreter::ModRM Cpu::Interpreter::decode_modrm(Hot& h) {
+    const u8 byte = fetch8(h);
     ModRM m{static_cast<u8>(byte >> 6), static_cast<u8>((byte >> 3) & 7), static_cast<u8>(byte & 7)};
     if (m.is_register()) return m;  // see memory_operand() for the forms that need an address anyway
     Seg base_segment = Seg::DS;
@@ -177,7 +200,7 @@ Cpu::Interpreter::ModRM Cpu::Interpreter::decode_modrm() {
         case 5: offset = r_.di(); break;
         case 6:
             if (m.mod == 0) {
-                offset = fetch16();  // direct address
+                offset = fetch16(h);  // direct address
             } else {
                 offset = r_.bp();
                 base_segment = Seg::SS;
@@ -185,8 +208,8 @@ Cpu::Interpreter::ModRM Cpu::Interpreter::decode_modrm() {
             break;
         default: offset = r_.bx(); break;
     }
-    if (m.mod == 1) offset += fetch_sign_extended8();
-    else if (m.mod == 2) offset += fetch16();
+    if (m.mod == 1) offset += fetch_sign_extended8(h);
+    else if (m.mod == 2) offset += fetch16(h);
     m.segment = segment(base_segment);
     m.offset = static_cast<u16>(offset);
     s_.ea_latch = m.offset;
@@ -197,71 +220,71 @@ Cpu::Interpreter::ModRM Cpu::Interpreter::decode_modrm() {
 
 // Executes the instruction whose opcode is `opcode`. A prefix records itself and returns true:
 // the instruction goes on with the next byte.
-bool Cpu::Interpreter::dispatch(u8 opcode) {
+bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
     using enum AluOp;
     switch (opcode) {
-        case 0x00: alu_rm_reg<Add, u8>(); break;
-        case 0x01: alu_rm_reg<Add, u16>(); break;
-        case 0x02: alu_reg_rm<Add, u8>(); break;
-        case 0x03: alu_reg_rm<Add, u16>(); break;
-        case 0x04: alu_acc_imm<Add, u8>(); break;
-        case 0x05: alu_acc_imm<Add, u16>(); break;
+        case 0x00: alu_rm_reg<Add, u8>(h); break;
+        case 0x01: alu_rm_reg<Add, u16>(h); break;
+        case 0x02: alu_reg_rm<Add, u8>(h); break;
+        case 0x03: alu_reg_rm<Add, u16>(h); break;
+        case 0x04: alu_acc_imm<Add, u8>(h); break;
+        case 0x05: alu_acc_imm<Add, u16>(h); break;
         case 0x06: push(r_.es()); break;
-        case 0x07: load_segment(Seg::ES, pop()); break;
-        case 0x08: alu_rm_reg<Or, u8>(); break;
-        case 0x09: alu_rm_reg<Or, u16>(); break;
-        case 0x0A: alu_reg_rm<Or, u8>(); break;
-        case 0x0B: alu_reg_rm<Or, u16>(); break;
-        case 0x0C: alu_acc_imm<Or, u8>(); break;
-        case 0x0D: alu_acc_imm<Or, u16>(); break;
+        case 0x07: load_segment(h, Seg::ES, pop()); break;
+        case 0x08: alu_rm_reg<Or, u8>(h); break;
+        case 0x09: alu_rm_reg<Or, u16>(h); break;
+        case 0x0A: alu_reg_rm<Or, u8>(h); break;
+        case 0x0B: alu_reg_rm<Or, u16>(h); break;
+        case 0x0C: alu_acc_imm<Or, u8>(h); break;
+        case 0x0D: alu_acc_imm<Or, u16>(h); break;
         case 0x0E: push(r_.cs()); break;
-        case 0x0F: if (!refused(opcode)) load_segment(Seg::CS, pop()); break;  // POP CS: the 8086 really does it
-        case 0x10: alu_rm_reg<Adc, u8>(); break;
-        case 0x11: alu_rm_reg<Adc, u16>(); break;
-        case 0x12: alu_reg_rm<Adc, u8>(); break;
-        case 0x13: alu_reg_rm<Adc, u16>(); break;
-        case 0x14: alu_acc_imm<Adc, u8>(); break;
-        case 0x15: alu_acc_imm<Adc, u16>(); break;
+        case 0x0F: if (!refused(h, opcode)) load_segment(h, Seg::CS, pop()); break;  // POP CS
+        case 0x10: alu_rm_reg<Adc, u8>(h); break;
+        case 0x11: alu_rm_reg<Adc, u16>(h); break;
+        case 0x12: alu_reg_rm<Adc, u8>(h); break;
+        case 0x13: alu_reg_rm<Adc, u16>(h); break;
+        case 0x14: alu_acc_imm<Adc, u8>(h); break;
+        case 0x15: alu_acc_imm<Adc, u16>(h); break;
         case 0x16: push(r_.ss()); break;
-        case 0x17: load_segment(Seg::SS, pop()); break;
-        case 0x18: alu_rm_reg<Sbb, u8>(); break;
-        case 0x19: alu_rm_reg<Sbb, u16>(); break;
-        case 0x1A: alu_reg_rm<Sbb, u8>(); break;
-        case 0x1B: alu_reg_rm<Sbb, u16>(); break;
-        case 0x1C: alu_acc_imm<Sbb, u8>(); break;
-        case 0x1D: alu_acc_imm<Sbb, u16>(); break;
+        case 0x17: load_segment(h, Seg::SS, pop()); break;
+        case 0x18: alu_rm_reg<Sbb, u8>(h); break;
+        case 0x19: alu_rm_reg<Sbb, u16>(h); break;
+        case 0x1A: alu_reg_rm<Sbb, u8>(h); break;
+        case 0x1B: alu_reg_rm<Sbb, u16>(h); break;
+        case 0x1C: alu_acc_imm<Sbb, u8>(h); break;
+        case 0x1D: alu_acc_imm<Sbb, u16>(h); break;
         case 0x1E: push(r_.ds()); break;
-        case 0x1F: load_segment(Seg::DS, pop()); break;
-        case 0x20: alu_rm_reg<And, u8>(); break;
-        case 0x21: alu_rm_reg<And, u16>(); break;
-        case 0x22: alu_reg_rm<And, u8>(); break;
-        case 0x23: alu_reg_rm<And, u16>(); break;
-        case 0x24: alu_acc_imm<And, u8>(); break;
-        case 0x25: alu_acc_imm<And, u16>(); break;
+        case 0x1F: load_segment(h, Seg::DS, pop()); break;
+        case 0x20: alu_rm_reg<And, u8>(h); break;
+        case 0x21: alu_rm_reg<And, u16>(h); break;
+        case 0x22: alu_reg_rm<And, u8>(h); break;
+        case 0x23: alu_reg_rm<And, u16>(h); break;
+        case 0x24: alu_acc_imm<And, u8>(h); break;
+        case 0x25: alu_acc_imm<And, u16>(h); break;
         case 0x26: has_override_ = true; override_ = Seg::ES; return true;
         case 0x27: decimal_adjust(opcode); break;
-        case 0x28: alu_rm_reg<Sub, u8>(); break;
-        case 0x29: alu_rm_reg<Sub, u16>(); break;
-        case 0x2A: alu_reg_rm<Sub, u8>(); break;
-        case 0x2B: alu_reg_rm<Sub, u16>(); break;
-        case 0x2C: alu_acc_imm<Sub, u8>(); break;
-        case 0x2D: alu_acc_imm<Sub, u16>(); break;
+        case 0x28: alu_rm_reg<Sub, u8>(h); break;
+        case 0x29: alu_rm_reg<Sub, u16>(h); break;
+        case 0x2A: alu_reg_rm<Sub, u8>(h); break;
+        case 0x2B: alu_reg_rm<Sub, u16>(h); break;
+        case 0x2C: alu_acc_imm<Sub, u8>(h); break;
+        case 0x2D: alu_acc_imm<Sub, u16>(h); break;
         case 0x2E: has_override_ = true; override_ = Seg::CS; return true;
         case 0x2F: decimal_adjust(opcode); break;
-        case 0x30: alu_rm_reg<Xor, u8>(); break;
-        case 0x31: alu_rm_reg<Xor, u16>(); break;
-        case 0x32: alu_reg_rm<Xor, u8>(); break;
-        case 0x33: alu_reg_rm<Xor, u16>(); break;
-        case 0x34: alu_acc_imm<Xor, u8>(); break;
-        case 0x35: alu_acc_imm<Xor, u16>(); break;
+        case 0x30: alu_rm_reg<Xor, u8>(h); break;
+        case 0x31: alu_rm_reg<Xor, u16>(h); break;
+        case 0x32: alu_reg_rm<Xor, u8>(h); break;
+        case 0x33: alu_reg_rm<Xor, u16>(h); break;
+        case 0x34: alu_acc_imm<Xor, u8>(h); break;
+        case 0x35: alu_acc_imm<Xor, u16>(h); break;
         case 0x36: has_override_ = true; override_ = Seg::SS; return true;
         case 0x37: decimal_adjust(opcode); break;
-        case 0x38: alu_rm_reg<Cmp, u8>(); break;
-        case 0x39: alu_rm_reg<Cmp, u16>(); break;
-        case 0x3A: alu_reg_rm<Cmp, u8>(); break;
-        case 0x3B: alu_reg_rm<Cmp, u16>(); break;
-        case 0x3C: alu_acc_imm<Cmp, u8>(); break;
-        case 0x3D: alu_acc_imm<Cmp, u16>(); break;
+        case 0x38: alu_rm_reg<Cmp, u8>(h); break;
+        case 0x39: alu_rm_reg<Cmp, u16>(h); break;
+        case 0x3A: alu_reg_rm<Cmp, u8>(h); break;
+        case 0x3B: alu_reg_rm<Cmp, u16>(h); break;
+        case 0x3C: alu_acc_imm<Cmp, u8>(h); break;
+        case 0x3D: alu_acc_imm<Cmp, u16>(h); break;
         case 0x3E: has_override_ = true; override_ = Seg::DS; return true;
         case 0x3F: decimal_adjust(opcode); break;
 
@@ -283,29 +306,42 @@ bool Cpu::Interpreter::dispatch(u8 opcode) {
         // 60h-6Fh decode as 70h-7Fh on the 8086.
         case 0x60: case 0x61: case 0x62: case 0x63: case 0x64: case 0x65: case 0x66: case 0x67:
         case 0x68: case 0x69: case 0x6A: case 0x6B: case 0x6C: case 0x6D: case 0x6E: case 0x6F:
-            if (!refused(opcode)) jump_short(condition(opcode & 0x0F));
+            if (!refused(h, opcode)) jump_short(h, condition(opcode & 0x0F));
             break;
-        case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x76: case 0x77:
-        case 0x78: case 0x79: case 0x7A: case 0x7B: case 0x7C: case 0x7D: case 0x7E: case 0x7F:
-            jump_short(condition(opcode & 0x0F));
-            break;
+        // Each conditional jump has its own case, so that the condition is known at compile time.
+        case 0x70: jump_short(h, condition(0x0)); break;
+        case 0x71: jump_short(h, condition(0x1)); break;
+        case 0x72: jump_short(h, condition(0x2)); break;
+        case 0x73: jump_short(h, condition(0x3)); break;
+        case 0x74: jump_short(h, condition(0x4)); break;
+        case 0x75: jump_short(h, condition(0x5)); break;
+        case 0x76: jump_short(h, condition(0x6)); break;
+        case 0x77: jump_short(h, condition(0x7)); break;
+        case 0x78: jump_short(h, condition(0x8)); break;
+        case 0x79: jump_short(h, condition(0x9)); break;
+        case 0x7A: jump_short(h, condition(0xA)); break;
+        case 0x7B: jump_short(h, condition(0xB)); break;
+        case 0x7C: jump_short(h, condition(0xC)); break;
+        case 0x7D: jump_short(h, condition(0xD)); break;
+        case 0x7E: jump_short(h, condition(0xE)); break;
+        case 0x7F: jump_short(h, condition(0xF)); break;
 
-        case 0x82: if (refused(opcode)) break; [[fallthrough]];  // an alias of 80h
-        case 0x80: alu_rm_imm<u8>(false); break;
-        case 0x81: alu_rm_imm<u16>(false); break;
-        case 0x83: alu_rm_imm<u16>(true); break;
-        case 0x84: test_rm_reg<u8>(); break;
-        case 0x85: test_rm_reg<u16>(); break;
-        case 0x86: xchg_rm_reg<u8>(); break;
-        case 0x87: xchg_rm_reg<u16>(); break;
-        case 0x88: mov_rm_reg<u8>(); break;
-        case 0x89: mov_rm_reg<u16>(); break;
-        case 0x8A: mov_reg_rm<u8>(); break;
-        case 0x8B: mov_reg_rm<u16>(); break;
-        case 0x8C: if (!refused(opcode)) mov_rm_segment(); break;
-        case 0x8D: if (!refused(opcode)) lea(); break;
-        case 0x8E: if (!refused(opcode)) mov_segment_rm(); break;
-        case 0x8F: if (!refused(opcode)) pop_rm(); break;
+        case 0x82: if (refused(h, opcode)) break; [[fallthrough]];  // an alias of 80h
+        case 0x80: alu_rm_imm<u8>(h, false); break;
+        case 0x81: alu_rm_imm<u16>(h, false); break;
+        case 0x83: alu_rm_imm<u16>(h, true); break;
+        case 0x84: test_rm_reg<u8>(h); break;
+        case 0x85: test_rm_reg<u16>(h); break;
+        case 0x86: xchg_rm_reg<u8>(h); break;
+        case 0x87: xchg_rm_reg<u16>(h); break;
+        case 0x88: mov_rm_reg<u8>(h); break;
+        case 0x89: mov_rm_reg<u16>(h); break;
+        case 0x8A: mov_reg_rm<u8>(h); break;
+        case 0x8B: mov_reg_rm<u16>(h); break;
+        case 0x8C: if (!refused(h, opcode)) mov_rm_segment(h); break;
+        case 0x8D: if (!refused(h, opcode)) lea(h); break;
+        case 0x8E: if (!refused(h, opcode)) mov_segment_rm(h); break;
+        case 0x8F: if (!refused(h, opcode)) pop_rm(h); break;
 
         case 0x90: break;  // NOP is XCHG AX, AX
         case 0x91: case 0x92: case 0x93: case 0x94: case 0x95: case 0x96: case 0x97:
@@ -314,8 +350,8 @@ bool Cpu::Interpreter::dispatch(u8 opcode) {
         case 0x98: set_reg<u16>(0, static_cast<u16>(static_cast<std::int8_t>(r_.al()))); break;  // CBW
         case 0x99: r_.dx() = (r_.ax() & 0x8000) ? 0xFFFF : 0; break;                             // CWD
         case 0x9A: {
-            const u16 offset = fetch16();
-            call_far(fetch16(), offset);
+            const u16 offset = fetch16(h);
+            call_far(h, fetch16(h), offset);
             break;
         }
         case 0x9B: break;  // WAIT: no coprocessor, TEST# is always active
@@ -326,103 +362,112 @@ bool Cpu::Interpreter::dispatch(u8 opcode) {
             break;
         case 0x9F: r_.set_ah(static_cast<u8>(flags_now())); break;  // LAHF
 
-        case 0xA0: mov_acc_moffs<u8>(false); break;
-        case 0xA1: mov_acc_moffs<u16>(false); break;
-        case 0xA2: mov_acc_moffs<u8>(true); break;
-        case 0xA3: mov_acc_moffs<u16>(true); break;
-        case 0xA4: string_instruction<u8, StringOp::Movs>(); break;
-        case 0xA5: string_instruction<u16, StringOp::Movs>(); break;
-        case 0xA6: string_instruction<u8, StringOp::Cmps>(); break;
-        case 0xA7: string_instruction<u16, StringOp::Cmps>(); break;
-        case 0xA8: f_.logic<u8>(static_cast<u8>(r_.al() & fetch8())); break;
-        case 0xA9: f_.logic<u16>(static_cast<u16>(r_.ax() & fetch16())); break;
-        case 0xAA: string_instruction<u8, StringOp::Stos>(); break;
-        case 0xAB: string_instruction<u16, StringOp::Stos>(); break;
-        case 0xAC: string_instruction<u8, StringOp::Lods>(); break;
-        case 0xAD: string_instruction<u16, StringOp::Lods>(); break;
-        case 0xAE: string_instruction<u8, StringOp::Scas>(); break;
-        case 0xAF: string_instruction<u16, StringOp::Scas>(); break;
+        case 0xA0: mov_acc_moffs<u8>(h, false); break;
+        case 0xA1: mov_acc_moffs<u16>(h, false); break;
+        case 0xA2: mov_acc_moffs<u8>(h, true); break;
+        case 0xA3: mov_acc_moffs<u16>(h, true); break;
+        case 0xA4: string_instruction<u8, StringOp::Movs>(h); break;
+        case 0xA5: string_instruction<u16, StringOp::Movs>(h); break;
+        case 0xA6: string_instruction<u8, StringOp::Cmps>(h); break;
+        case 0xA7: string_instruction<u16, StringOp::Cmps>(h); break;
+        case 0xA8: f_.logic<u8>(static_cast<u8>(r_.al() & fetch8(h))); break;
+        case 0xA9: f_.logic<u16>(static_cast<u16>(r_.ax() & fetch16(h))); break;
+        case 0xAA: string_instruction<u8, StringOp::Stos>(h); break;
+        case 0xAB: string_instruction<u16, StringOp::Stos>(h); break;
+        case 0xAC: string_instruction<u8, StringOp::Lods>(h); break;
+        case 0xAD: string_instruction<u16, StringOp::Lods>(h); break;
+        case 0xAE: string_instruction<u8, StringOp::Scas>(h); break;
+        case 0xAF: string_instruction<u16, StringOp::Scas>(h); break;
 
         case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xB4: case 0xB5: case 0xB6: case 0xB7:
-            set_reg<u8>(opcode & 7, fetch8());
+            set_reg<u8>(opcode & 7, fetch8(h));
             break;
         case 0xB8: case 0xB9: case 0xBA: case 0xBB: case 0xBC: case 0xBD: case 0xBE: case 0xBF:
-            set_reg<u16>(opcode & 7, fetch16());
+            set_reg<u16>(opcode & 7, fetch16(h));
             break;
 
         // C0h, C1h, C8h and C9h are aliases of C2h, C3h, CAh and CBh on the 8086.
-        case 0xC0: if (refused(opcode)) break; [[fallthrough]];
-        case 0xC2: return_near(fetch16()); break;
-        case 0xC1: if (refused(opcode)) break; [[fallthrough]];
-        case 0xC3: return_near(0); break;
-        case 0xC4: if (!refused(opcode)) load_far_pointer(Seg::ES); break;
-        case 0xC5: if (!refused(opcode)) load_far_pointer(Seg::DS); break;
-        case 0xC6: if (!refused(opcode)) mov_rm_imm<u8>(); break;
-        case 0xC7: if (!refused(opcode)) mov_rm_imm<u16>(); break;
-        case 0xC8: if (refused(opcode)) break; [[fallthrough]];
-        case 0xCA: return_far(fetch16()); break;
-        case 0xC9: if (refused(opcode)) break; [[fallthrough]];
-        case 0xCB: return_far(0); break;
-        case 0xCC: software_interrupt(3); break;
-        case 0xCD: software_interrupt(fetch8()); break;
-        case 0xCE: if (f_.of()) software_interrupt(4); break;  // INTO
-        case 0xCF: interrupt_return(); break;
+        case 0xC0: if (refused(h, opcode)) break; [[fallthrough]];
+        case 0xC2: return_near(h, fetch16(h)); break;
+        case 0xC1: if (refused(h, opcode)) break; [[fallthrough]];
+        case 0xC3: return_near(h, 0); break;
+        case 0xC4: if (!refused(h, opcode)) load_far_pointer(h, Seg::ES); break;
+        case 0xC5: if (!refused(h, opcode)) load_far_pointer(h, Seg::DS); break;
+        case 0xC6: if (!refused(h, opcode)) mov_rm_imm<u8>(h); break;
+        case 0xC7: if (!refused(h, opcode)) mov_rm_imm<u16>(h); break;
+        case 0xC8: if (refused(h, opcode)) break; [[fallthrough]];
+        case 0xCA: return_far(h, fetch16(h)); break;
+        case 0xC9: if (refused(h, opcode)) break; [[fallthrough]];
+        case 0xCB: return_far(h, 0); break;
+        case 0xCC: interrupt(h, 3); break;
+        case 0xCD: interrupt(h, fetch8(h)); break;
+        case 0xCE: if (f_.of()) interrupt(h, 4); break;  // INTO
+        case 0xCF: interrupt_return(h); break;
 
-        case 0xD0: if (!refused(opcode)) shift_group<u8>(1); break;
-        case 0xD1: if (!refused(opcode)) shift_group<u16>(1); break;
-        case 0xD2: if (!refused(opcode)) shift_group<u8>(r_.cl()); break;
-        case 0xD3: if (!refused(opcode)) shift_group<u16>(r_.cl()); break;
-        case 0xD4: ascii_adjust_multiply(); break;
+        case 0xD0: if (!refused(h, opcode)) shift_group<u8>(h, 1); break;
+        case 0xD1: if (!refused(h, opcode)) shift_group<u16>(h, 1); break;
+        case 0xD2: if (!refused(h, opcode)) shift_group<u8>(h, r_.cl()); break;
+        case 0xD3: if (!refused(h, opcode)) shift_group<u16>(h, r_.cl()); break;
+        case 0xD4: {
+            const u8 base = fetch8(h);
+            const auto result = with_flags([&](u16& flags) { return alu::aam(r_.ax(), base, flags); });
+            if (result) r_.ax() = *result;
+            else interrupt(h, 0);  // the divide error
+            break;
+        } break;
         case 0xD5: {
-            const u8 base = fetch8();
+            const u8 base = fetch8(h);
             r_.ax() = with_flags([&](u16& flags) { return alu::aad(r_.ax(), base, flags); });
             break;
         }
-        case 0xD6: if (!refused(opcode)) r_.set_al(f_.cf() ? 0xFF : 0x00); break;  // SALC
+        case 0xD6: if (!refused(h, opcode)) r_.set_al(f_.cf() ? 0xFF : 0x00); break;  // SALC
         case 0xD7: r_.set_al(read<u8>(segment(Seg::DS), static_cast<u16>(r_.bx() + r_.al()))); break;  // XLAT
         // ESC: the operand is addressed for the coprocessor; the 8086 itself does nothing more.
         case 0xD8: case 0xD9: case 0xDA: case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF:
-            decode_modrm();
+            decode_modrm(h);
             break;
 
-        case 0xE0: case 0xE1: case 0xE2: loop_instruction(opcode); break;
-        case 0xE3: jump_short(r_.cx() == 0); break;  // JCXZ
-        case 0xE4: in(false, fetch8()); break;
-        case 0xE5: in(true, fetch8()); break;
-        case 0xE6: out(false, fetch8()); break;
-        case 0xE7: out(true, fetch8()); break;
+        case 0xE0: case 0xE1: case 0xE2: loop_instruction(h, opcode); break;
+        case 0xE3: jump_short(h, r_.cx() == 0); break;  // JCXZ
+        case 0xE4: in(h, false, fetch8(h)); break;
+        case 0xE5: in(h, true, fetch8(h)); break;
+        case 0xE6: out(h, false, fetch8(h)); break;
+        case 0xE7: out(h, true, fetch8(h)); break;
         case 0xE8: {
-            const u16 displacement = fetch16();
-            push(r_.ip);
-            r_.ip = static_cast<u16>(r_.ip + displacement);
+            const u16 displacement = fetch16(h);
+            push(h.ip);
+            h.ip = static_cast<u16>(h.ip + displacement);
             break;
         }
         case 0xE9: {
-            const u16 displacement = fetch16();
-            r_.ip = static_cast<u16>(r_.ip + displacement);
+            const u16 displacement = fetch16(h);
+            h.ip = static_cast<u16>(h.ip + displacement);
             break;
         }
         case 0xEA: {
-            const u16 offset = fetch16();
-            r_.cs() = fetch16();
-            r_.ip = offset;
+            const u16 offset = fetch16(h);
+            set_cs(h, fetch16(h));
+            h.ip = offset;
             break;
         }
-        case 0xEB: jump_short(true); break;
-        case 0xEC: in(false, r_.dx()); break;
-        case 0xED: in(true, r_.dx()); break;
-        case 0xEE: out(false, r_.dx()); break;
-        case 0xEF: out(true, r_.dx()); break;
+        case 0xEB: jump_short(h, true); break;
+        case 0xEC: in(h, false, r_.dx()); break;
+        case 0xED: in(h, true, r_.dx()); break;
+        case 0xEE: out(h, false, r_.dx()); break;
+        case 0xEF: out(h, true, r_.dx()); break;
 
         case 0xF0: return true;  // LOCK: no other bus masters to lock out
         case 0xF1:
             // A host trap when it opens the instruction inside the trap window, else a LOCK alias.
-            if (static_cast<u16>(r_.ip - 1) == start_ip_ && cpu_.trap_ != nullptr &&
-                linear(r_.cs(), start_ip_) - cpu_.trap_start_ < cpu_.trap_end_ - cpu_.trap_start_) {
-                host_trap();
+            if (static_cast<u16>(h.ip - 1) == start_ip_ && cpu_.trap_ != nullptr &&
+                ((h.code + start_ip_) & kAddressMask) - cpu_.trap_start_ < cpu_.trap_end_ - cpu_.trap_start_) {
+                const u16 id = fetch16(h);
+                commit(h);
+                host_trap(id);
+                reload(h);
                 break;
             }
-            return !refused(opcode);
+            return !refused(h, opcode);
         case 0xF2: rep_ = Rep::WhileNotZero; return true;
         case 0xF3: rep_ = Rep::WhileZero; return true;
         case 0xF4:  // HLT
@@ -430,19 +475,20 @@ bool Cpu::Interpreter::dispatch(u8 opcode) {
             stop(StopReason::Halted);
             break;
         case 0xF5: f_.set_carry(!f_.cf()); break;  // CMC
-        case 0xF6: if (!refused(opcode)) group3<u8>(); break;
-        case 0xF7: if (!refused(opcode)) group3<u16>(); break;
+        case 0xF6: if (!refused(h, opcode)) group3<u8>(h); break;
+        case 0xF7: if (!refused(h, opcode)) group3<u16>(h); break;
         case 0xF8: f_.set_carry(false); break;
         case 0xF9: f_.set_carry(true); break;
         case 0xFA: r_.set_flag(IF, false); break;
         case 0xFB:  // STI: a pending request is recognised only after the next instruction
             r_.set_flag(IF, true);
             s_.boundary |= CpuState::kIrqShadow;
+            cpu_.look_now();
             break;
         case 0xFC: r_.set_flag(DF, false); break;
         case 0xFD: r_.set_flag(DF, true); break;
-        case 0xFE: if (!refused(opcode)) group45<u8>(); break;
-        case 0xFF: if (!refused(opcode)) group45<u16>(); break;
+        case 0xFE: if (!refused(h, opcode)) group45<u8>(h); break;
+        case 0xFF: if (!refused(h, opcode)) group45<u16>(h); break;
     }
     return false;
 }
@@ -466,39 +512,39 @@ T Cpu::Interpreter::alu(AluOp op, T a, T b) {
 }
 
 template <AluOp op, Operand T>
-void Cpu::Interpreter::alu_rm_reg() {
-    const ModRM m = decode_modrm();
+void Cpu::Interpreter::alu_rm_reg(Hot& h) {
+    const ModRM m = decode_modrm(h);
     const T result = alu<T>(op, get<T>(m), reg<T>(m.reg));
     if constexpr (op != AluOp::Cmp) put<T>(m, result);
 }
 
 template <AluOp op, Operand T>
-void Cpu::Interpreter::alu_reg_rm() {
-    const ModRM m = decode_modrm();
+void Cpu::Interpreter::alu_reg_rm(Hot& h) {
+    const ModRM m = decode_modrm(h);
     const T result = alu<T>(op, reg<T>(m.reg), get<T>(m));
     if constexpr (op != AluOp::Cmp) set_reg<T>(m.reg, result);
 }
 
 template <AluOp op, Operand T>
-void Cpu::Interpreter::alu_acc_imm() {
-    const T immediate = fetch<T>();
+void Cpu::Interpreter::alu_acc_imm(Hot& h) {
+    const T immediate = fetch<T>(h);
     const T result = alu<T>(op, reg<T>(0), immediate);
     if constexpr (op != AluOp::Cmp) set_reg<T>(0, result);
 }
 
 // Group 1 (80h-83h): the reg field picks the operation; 83h sign-extends a byte immediate.
 template <Operand T>
-void Cpu::Interpreter::alu_rm_imm(bool sign_extended_byte) {
-    const ModRM m = decode_modrm();
-    const T immediate = sign_extended_byte ? static_cast<T>(fetch_sign_extended8()) : fetch<T>();
+void Cpu::Interpreter::alu_rm_imm(Hot& h, bool sign_extended_byte) {
+    const ModRM m = decode_modrm(h);
+    const T immediate = sign_extended_byte ? static_cast<T>(fetch_sign_extended8(h)) : fetch<T>(h);
     const auto op = static_cast<AluOp>(m.reg);
     const T result = alu<T>(op, get<T>(m), immediate);
     if (op != AluOp::Cmp) put<T>(m, result);
 }
 
 template <Operand T>
-void Cpu::Interpreter::test_rm_reg() {
-    const ModRM m = decode_modrm();
+void Cpu::Interpreter::test_rm_reg(Hot& h) {
+    const ModRM m = decode_modrm(h);
     f_.logic<T>(static_cast<T>(get<T>(m) & reg<T>(m.reg)));
 }
 
@@ -516,17 +562,10 @@ void Cpu::Interpreter::decimal_adjust(u8 opcode) {
     }
 }
 
-void Cpu::Interpreter::ascii_adjust_multiply() {
-    const u8 base = fetch8();
-    const auto result = with_flags([&](u16& flags) { return alu::aam(r_.ax(), base, flags); });
-    if (result) r_.ax() = *result;
-    else divide_error();
-}
-
 // Group 2 (D0h-D3h): shifts and rotates by 1 or by CL.
 template <Operand T>
-void Cpu::Interpreter::shift_group(unsigned count) {
-    const ModRM m = decode_modrm();
+void Cpu::Interpreter::shift_group(Hot& h, unsigned count) {
+    const ModRM m = decode_modrm(h);
     if (count == 0) return;  // the chip leaves operand and flags as they are
     const T value = get<T>(m);
     put<T>(m, with_flags([&](u16& flags) { return alu::shift<T>(static_cast<ShiftOp>(m.reg), value, count, flags); }));
@@ -534,12 +573,12 @@ void Cpu::Interpreter::shift_group(unsigned count) {
 
 // Group 3 (F6h/F7h): TEST (also at /1), NOT, NEG, MUL, IMUL, DIV, IDIV.
 template <Operand T>
-void Cpu::Interpreter::group3() {
-    const ModRM m = decode_modrm();
+void Cpu::Interpreter::group3(Hot& h) {
+    const ModRM m = decode_modrm(h);
     switch (m.reg) {
         case 0:
         case 1: {
-            const T immediate = fetch<T>();
+            const T immediate = fetch<T>(h);
             f_.logic<T>(static_cast<T>(get<T>(m) & immediate));
             break;
         }
@@ -547,8 +586,8 @@ void Cpu::Interpreter::group3() {
         case 3: put<T>(m, f_.sub<T>(0, get<T>(m))); break;
         case 4: multiply<T>(get<T>(m), false); break;
         case 5: multiply<T>(get<T>(m), true); break;
-        case 6: divide<T>(get<T>(m), false); break;
-        default: divide<T>(get<T>(m), true); break;
+        case 6: if (!divide<T>(get<T>(m), false)) interrupt(h, 0); break;
+        default: if (!divide<T>(get<T>(m), true)) interrupt(h, 0); break;
     }
 }
 
@@ -569,31 +608,30 @@ void Cpu::Interpreter::multiply(T source, bool is_signed) {
 }
 
 // DIV/IDIV: AX by a byte into AL (quotient) and AH (remainder); DX:AX by a word into AX and DX.
+// False for the divide error, which the caller raises.
 template <Operand T>
-void Cpu::Interpreter::divide(T source, bool is_signed) {
+bool Cpu::Interpreter::divide(T source, bool is_signed) {
     const alu::Wide<T> dividend = kByte<T> ? alu::Wide<T>{static_cast<T>(r_.ah()), static_cast<T>(r_.al())}
                                            : alu::Wide<T>{static_cast<T>(r_.dx()), static_cast<T>(r_.ax())};
     const bool negate = rep_ != Rep::None;
     const auto result = with_flags([&](u16& flags) {
         return is_signed ? alu::idiv<T>(dividend, source, negate, flags) : alu::div<T>(dividend, source, flags);
     });
-    if (!result) {
-        divide_error();
-        return;
-    }
+    if (!result) return false;
     if constexpr (kByte<T>) {
         r_.ax() = static_cast<u16>(result->remainder << 8 | result->quotient);
     } else {
         r_.ax() = result->quotient;
         r_.dx() = result->remainder;
     }
+    return true;
 }
 
 // --- Data movement --------------------------------------------------------------------------
 
 template <Operand T>
-void Cpu::Interpreter::xchg_rm_reg() {
-    const ModRM m = decode_modrm();
+void Cpu::Interpreter::xchg_rm_reg(Hot& h) {
+    const ModRM m = decode_modrm(h);
     const T memory_value = get<T>(m);
     put<T>(m, reg<T>(m.reg));
     set_reg<T>(m.reg, memory_value);
@@ -606,27 +644,27 @@ void Cpu::Interpreter::xchg_ax(u8 index) {
 }
 
 template <Operand T>
-void Cpu::Interpreter::mov_rm_reg() {
-    const ModRM m = decode_modrm();
+void Cpu::Interpreter::mov_rm_reg(Hot& h) {
+    const ModRM m = decode_modrm(h);
     put<T>(m, reg<T>(m.reg));
 }
 
 template <Operand T>
-void Cpu::Interpreter::mov_reg_rm() {
-    const ModRM m = decode_modrm();
+void Cpu::Interpreter::mov_reg_rm(Hot& h) {
+    const ModRM m = decode_modrm(h);
     set_reg<T>(m.reg, get<T>(m));
 }
 
 // C6h/C7h: the 8086 ignores the reg field.
 template <Operand T>
-void Cpu::Interpreter::mov_rm_imm() {
-    const ModRM m = decode_modrm();
-    put<T>(m, fetch<T>());
+void Cpu::Interpreter::mov_rm_imm(Hot& h) {
+    const ModRM m = decode_modrm(h);
+    put<T>(m, fetch<T>(h));
 }
 
 template <Operand T>
-void Cpu::Interpreter::mov_acc_moffs(bool to_memory) {
-    const u16 offset = fetch16();
+void Cpu::Interpreter::mov_acc_moffs(Hot& h, bool to_memory) {
+    const u16 offset = fetch16(h);
     const u16 seg = segment(Seg::DS);
     if (to_memory) write<T>(seg, offset, reg<T>(0));
     else set_reg<T>(0, read<T>(seg, offset));
@@ -634,14 +672,14 @@ void Cpu::Interpreter::mov_acc_moffs(bool to_memory) {
 
 // 8Ch/8Eh: only two bits of the reg field select the segment register, so 4-7 alias ES..DS,
 // and 8Eh /1 loads CS.
-void Cpu::Interpreter::mov_rm_segment() {
-    const ModRM m = decode_modrm();
+void Cpu::Interpreter::mov_rm_segment(Hot& h) {
+    const ModRM m = decode_modrm(h);
     put<u16>(m, r_.sreg[m.reg & 3]);
 }
 
-void Cpu::Interpreter::mov_segment_rm() {
-    const ModRM m = decode_modrm();
-    load_segment(static_cast<Seg>(m.reg & 3), get<u16>(m));
+void Cpu::Interpreter::mov_segment_rm(Hot& h) {
+    const ModRM m = decode_modrm(h);
+    load_segment(h, static_cast<Seg>(m.reg & 3), get<u16>(m));
 }
 
 // LEA, LES, LDS and far CALL/JMP need an address. Given a register operand (not valid code, but
@@ -654,20 +692,20 @@ Cpu::Interpreter::ModRM Cpu::Interpreter::memory_operand(ModRM m) const {
     return m;
 }
 
-void Cpu::Interpreter::lea() {
-    const ModRM m = memory_operand(decode_modrm());
+void Cpu::Interpreter::lea(Hot& h) {
+    const ModRM m = memory_operand(decode_modrm(h));
     set_reg<u16>(m.reg, m.offset);
 }
 
-void Cpu::Interpreter::load_far_pointer(Seg segment_register) {
-    const ModRM m = memory_operand(decode_modrm());
+void Cpu::Interpreter::load_far_pointer(Hot& h, Seg segment_register) {
+    const ModRM m = memory_operand(decode_modrm(h));
     set_reg<u16>(m.reg, read<u16>(m.segment, m.offset));
     r_[segment_register] = read<u16>(m.segment, static_cast<u16>(m.offset + 2));
 }
 
 // 8Fh: POP r/m16, whatever the reg field.
-void Cpu::Interpreter::pop_rm() {
-    const ModRM m = decode_modrm();
+void Cpu::Interpreter::pop_rm(Hot& h) {
+    const ModRM m = decode_modrm(h);
     put<u16>(m, pop());
 }
 
@@ -708,11 +746,18 @@ void Cpu::Interpreter::string_step(StringOp op) {
 // continues it exactly; a hardware interrupt taken at that point returns to the prefix just
 // before the opcode instead, dropping any earlier prefixes, as the 8086 does.
 template <Operand T, Cpu::Interpreter::StringOp op>
-void Cpu::Interpreter::string_instruction() {
+void Cpu::Interpreter::string_instruction(Hot& h) {
     if (rep_ == Rep::None) {
         string_step<T>(op);
         return;
     }
+    commit(h);
+    repeat<T, op>();
+    reload(h);
+}
+
+template <Operand T, Cpu::Interpreter::StringOp op>
+void Cpu::Interpreter::repeat() {
     s_.rep_pause.active = false;
     const u16 opcode_ip = static_cast<u16>(r_.ip - 1);
     for (bool first = true; r_.cx() != 0; first = false) {
@@ -751,48 +796,51 @@ bool Cpu::Interpreter::condition(u8 code) const {
     return holds != ((code & 1) != 0);  // odd codes are the negations
 }
 
-void Cpu::Interpreter::jump_short(bool taken) {
-    const u16 displacement = fetch_sign_extended8();
-    if (taken) r_.ip = static_cast<u16>(r_.ip + displacement);
+void Cpu::Interpreter::jump_short(Hot& h, bool taken) {
+    const u16 displacement = fetch_sign_extended8(h);
+    if (taken) h.ip = static_cast<u16>(h.ip + displacement);
 }
 
 // E0h LOOPNZ, E1h LOOPZ, E2h LOOP: decrement CX (flags untouched), jump while it is not zero.
-void Cpu::Interpreter::loop_instruction(u8 opcode) {
+void Cpu::Interpreter::loop_instruction(Hot& h, u8 opcode) {
     const u16 count = --r_.cx();
     const bool zero = f_.zf();
     const bool taken = count != 0 && (opcode == 0xE2 || zero == (opcode == 0xE1));
-    jump_short(taken);
+    jump_short(h, taken);
 }
 
-void Cpu::Interpreter::call_far(u16 segment_value, u16 offset) {
+void Cpu::Interpreter::call_far(Hot& h, u16 segment_value, u16 offset) {
     push(r_.cs());
-    push(r_.ip);
-    r_.cs() = segment_value;
-    r_.ip = offset;
+    push(h.ip);
+    set_cs(h, segment_value);
+    h.ip = offset;
 }
 
-void Cpu::Interpreter::return_near(u16 release) {
-    r_.ip = pop();
+void Cpu::Interpreter::return_near(Hot& h, u16 release) {
+    h.ip = pop();
     r_.sp() = static_cast<u16>(r_.sp() + release);
 }
 
-void Cpu::Interpreter::return_far(u16 release) {
-    r_.ip = pop();
-    r_.cs() = pop();
+void Cpu::Interpreter::return_far(Hot& h, u16 release) {
+    h.ip = pop();
+    set_cs(h, pop());
     r_.sp() = static_cast<u16>(r_.sp() + release);
 }
 
-void Cpu::Interpreter::interrupt_return() {
-    r_.ip = pop();
-    r_.cs() = pop();
-    load_flags(pop());
+void Cpu::Interpreter::interrupt_return(Hot& h) {
+    const u16 ss = r_.ss();
+    const u16 sp = r_.sp();
+    r_.sp() = static_cast<u16>(sp + 6);
+    h.ip = read<u16>(ss, sp);
+    set_cs(h, read<u16>(ss, static_cast<u16>(sp + 2)));
+    load_flags(read<u16>(ss, static_cast<u16>(sp + 4)));
 }
 
 // Groups 4 and 5 (FEh/FFh): INC, DEC, CALL, CALL FAR, JMP, JMP FAR, PUSH (also at /7). FEh runs
 // the same operations on a byte operand; a byte used as an address or pushed reads as FFxxh.
 template <Operand T>
-void Cpu::Interpreter::group45() {
-    const ModRM m = decode_modrm();
+void Cpu::Interpreter::group45(Hot& h) {
+    const ModRM m = decode_modrm(h);
     const auto widened = [](T value) {
         if constexpr (kByte<T>) return static_cast<u16>(0xFF00 | value);
         else return value;
@@ -806,20 +854,20 @@ void Cpu::Interpreter::group45() {
         case 1: put<T>(m, f_.sub<T>(get<T>(m), 1, 0, true)); break;
         case 2: {
             const u16 target = widened(get<T>(m));
-            push(r_.ip);
-            r_.ip = target;
+            push(h.ip);
+            h.ip = target;
             break;
         }
         case 3: {
             const u16 offset = far_offset();
-            call_far(far_segment(), offset);
+            call_far(h, far_segment(), offset);
             break;
         }
-        case 4: r_.ip = widened(get<T>(m)); break;
+        case 4: h.ip = widened(get<T>(m)); break;
         case 5: {
             const u16 offset = far_offset();
-            r_.cs() = far_segment();
-            r_.ip = offset;
+            set_cs(h, far_segment());
+            h.ip = offset;
             break;
         }
         default: {
@@ -848,8 +896,7 @@ void Cpu::Interpreter::out(bool word, u16 port) {
     load_flags(r_.flags);
 }
 
-void Cpu::Interpreter::host_trap() {
-    const u16 id = fetch16();
+void Cpu::Interpreter::host_trap(u16 id) {
     sync_flags();
     cpu_.trap_->host_trap(cpu_, id);
     load_flags(r_.flags);  // the handler may have stored any value

@@ -13,6 +13,14 @@ namespace pc::cpu {
 // The hot path compiles into one function: the dispatch switch with the common handlers and
 // the operand decoding inlined into it (GCC would not inline into a switch this large on its
 // own, hence always_inline on those members).
+//
+// IP and the instruction count change with every instruction, several times for IP. Kept in
+// the CPU state, each change would wait for the one before it to reach memory and come back;
+// so the loop keeps them in a local Hot, which the compiler holds in host registers, and passes
+// it by reference to what is inlined into it. What runs out of line (a host trap, a port, an
+// interrupt entry, a REP repetition, the end of the run) finds them in the CPU state: commit()
+// puts them there and reload() takes them back. A Hot must never reach a function that is not
+// inlined, or it would have to live in memory after all.
 class Cpu::Interpreter {
 public:
     explicit Interpreter(Cpu& cpu)
@@ -21,12 +29,37 @@ public:
 
     StopReason run(std::uint64_t max_instructions);
     StopReason settle();
+    // Cpu::interrupt(): between runs or from a host trap, where FLAGS may hold anything.
+    void interrupt_now(std::uint8_t vector) {
+        load_flags(r_.flags);
+        Hot h = hot();
+        enter_interrupt(h, vector, h.ip);
+        commit(h);
+    }
 
 private:
     using u8 = std::uint8_t;
     using u16 = std::uint16_t;
     using u32 = std::uint32_t;
     template <class T> static constexpr bool kByte = sizeof(T) == 1;
+
+    struct Hot {
+        u16 ip;
+        u32 code;             // CS * 16: where instructions come from
+        std::uint64_t count;  // instructions executed
+    };
+    [[gnu::always_inline]] Hot hot() const { return {r_.ip, u32{r_.cs()} << 4, s_.instructions}; }
+    [[gnu::always_inline]] void commit(const Hot& h) {
+        r_.ip = h.ip;
+        s_.instructions = h.count;
+    }
+    [[gnu::always_inline]] void reload(Hot& h) const { h = hot(); }
+    // Every change of CS in inlined code goes through here.
+    [[gnu::always_inline]] void set_cs(Hot& h, u16 value) {
+        r_.cs() = value;
+        h.code = u32{value} << 4;
+    }
+    [[gnu::always_inline]] u32 code_address(const Hot& h) const { return (h.code + h.ip) & kAddressMask; }
 
     // REP prefixes: F3h repeats while ZF=1 for CMPS/SCAS, F2h while ZF=0; both plainly repeat
     // the other string instructions.
@@ -53,37 +86,52 @@ private:
         cpu_.internal_stop_ = StopReason::Requested;
         return StopReason::Interrupt;
     }
-    [[gnu::always_inline]] inline void execute();
-    [[gnu::always_inline]] inline bool dispatch(u8 opcode);
+    // Whether the next boundary needs the loop's closer look.
+    bool needs_look() const {
+        return s_.boundary != 0 || (r_.flags & TF) != 0 || (s_.irq && (r_.flags & IF) != 0) || cpu_.stop_requested_;
+    }
+    [[gnu::always_inline]] inline void execute(Hot& h);
+    [[gnu::always_inline]] inline bool dispatch(Hot& h, u8 opcode);
     void stop(StopReason reason) {
         cpu_.internal_stop_ = reason;
-        cpu_.stop_requested_ = true;
+        cpu_.request_stop();
     }
+    // The instruction has not run after all: it does not count and is not traced.
+    void withdraw() {
+        --s_.instructions;
+        s_.boundary &= static_cast<u8>(~CpuState::kTrapPending);
+    }
+    [[gnu::cold]] void endless_prefixes();
     // Strict mode's check, folded into the dispatch: the cases of opcodes with a form outside the
     // documented 8086 set call this first, so no other instruction pays for it. It looks at the
     // opcode and the byte after it (the ModR/M byte, where the verdict depends on it) and, for an
     // encoding to refuse, stops the run before the instruction has done anything.
-    [[gnu::always_inline]] bool refused(u8 opcode) {
-        if (!cpu_.strict_ || !opcodes::kForms.undocumented(opcode, ram_[linear(r_.cs(), r_.ip)])) [[likely]] return false;
-        return refuse();
+    [[gnu::always_inline]] bool refused(Hot& h, u8 opcode) {
+        if (!cpu_.strict_ || !opcodes::kForms.undocumented(opcode, ram_[code_address(h)])) [[likely]] return false;
+        commit(h);
+        const bool refused = refuse();
+        reload(h);
+        return refused;
     }
     [[gnu::cold]] bool refuse();
 
     // --- Instruction stream ---
-    [[gnu::always_inline]] u8 fetch8() {
-        const u8 byte = ram_[linear(r_.cs(), r_.ip)];
-        ++r_.ip;
+    [[gnu::always_inline]] u8 fetch8(Hot& h) const {
+        const u8 byte = ram_[code_address(h)];
+        ++h.ip;
         return byte;
     }
-    [[gnu::always_inline]] u16 fetch16() {
-        const u8 low = fetch8();
-        return static_cast<u16>(low | fetch8() << 8);
+    [[gnu::always_inline]] u16 fetch16(Hot& h) const {
+        const u8 low = fetch8(h);
+        return static_cast<u16>(low | fetch8(h) << 8);
     }
-    template <alu::Operand T> [[gnu::always_inline]] T fetch() {
-        if constexpr (kByte<T>) return fetch8();
-        else return fetch16();
+    template <alu::Operand T> [[gnu::always_inline]] T fetch(Hot& h) const {
+        if constexpr (kByte<T>) return fetch8(h);
+        else return fetch16(h);
     }
-    u16 fetch_sign_extended8() { return static_cast<u16>(static_cast<std::int8_t>(fetch8())); }
+    [[gnu::always_inline]] u16 fetch_sign_extended8(Hot& h) const {
+        return static_cast<u16>(static_cast<std::int8_t>(fetch8(h)));
+    }
 
     // --- Registers: byte registers are AL CL DL BL AH CH DH BH ---
     template <alu::Operand T> [[gnu::always_inline]] T reg(u8 index) const {
@@ -100,9 +148,11 @@ private:
     }
     // A segment register load holds off interrupts and the single-step trap for one instruction,
     // so that a MOV SS / MOV SP pair cannot be interrupted in between.
-    void load_segment(Seg segment, u16 value) {
-        r_[segment] = value;
+    void load_segment(Hot& h, Seg segment, u16 value) {
+        if (segment == Seg::CS) set_cs(h, value);  // POP CS and MOV CS: the 8086 really does them
+        else r_[segment] = value;
         s_.boundary |= CpuState::kIrqShadow | CpuState::kTrapShadow;
+        cpu_.look_now();
     }
 
     // --- FLAGS: TF, IF and DF live in r_.flags; the status flags in f_ while the run goes on ---
@@ -117,6 +167,8 @@ private:
     void load_flags(u16 value) {
         r_.flags = alu::normalized(value);
         f_.set_word(r_.flags);
+        // Single-stepping now, or a request that IF lets through: the next boundary must look.
+        if ((r_.flags & TF) != 0 || (s_.irq && (r_.flags & IF) != 0)) cpu_.look_now();
     }
     // An instruction whose flags are computed by an eager ALU routine on the whole word.
     template <class Operation> auto with_flags(Operation operation) {
@@ -129,9 +181,8 @@ private:
 
     // --- Memory, through segment:offset; words wrap inside the segment ---
     template <alu::Operand T> [[gnu::always_inline]] T read(u16 segment, u16 offset) const {
-        const u8 low = ram_[linear(segment, offset)];
-        if constexpr (kByte<T>) return low;
-        else return static_cast<u16>(low | ram_[linear(segment, static_cast<u16>(offset + 1))] << 8);
+        if constexpr (kByte<T>) return ram_[linear(segment, offset)];
+        else return memory_.read16(segment, offset);
     }
     template <alu::Operand T> [[gnu::always_inline]] void write(u16 segment, u16 offset, T value) {
         if constexpr (kByte<T>) memory_.write8(linear(segment, offset), value);
@@ -150,7 +201,7 @@ private:
     // --- Operands ---
     // The segment for a memory reference: the override prefix if any, else the default.
     u16 segment(Seg default_segment) const { return r_[has_override_ ? override_ : default_segment]; }
-    [[gnu::always_inline]] inline ModRM decode_modrm();
+    [[gnu::always_inline]] inline ModRM decode_modrm(Hot& h);
     ModRM memory_operand(ModRM m) const;
     template <alu::Operand T> [[gnu::always_inline]] T get(const ModRM& m) const {
         return m.is_register() ? reg<T>(m.rm) : read<T>(m.segment, m.offset);
@@ -161,47 +212,80 @@ private:
     }
 
     // --- Instructions, grouped as in the opcode map ---
-    template <alu::AluOp op, alu::Operand T> [[gnu::always_inline]] inline void alu_rm_reg();
-    template <alu::AluOp op, alu::Operand T> [[gnu::always_inline]] inline void alu_reg_rm();
-    template <alu::AluOp op, alu::Operand T> [[gnu::always_inline]] inline void alu_acc_imm();
-    template <alu::Operand T> [[gnu::always_inline]] inline void alu_rm_imm(bool sign_extended_byte);
-    template <alu::Operand T> [[gnu::always_inline]] inline void test_rm_reg();
-    template <alu::Operand T> void xchg_rm_reg();
-    template <alu::Operand T> [[gnu::always_inline]] inline void mov_rm_reg();
-    template <alu::Operand T> [[gnu::always_inline]] inline void mov_reg_rm();
-    template <alu::Operand T> [[gnu::always_inline]] inline void mov_rm_imm();
-    template <alu::Operand T> void mov_acc_moffs(bool to_memory);
-    void mov_rm_segment();
-    void mov_segment_rm();
-    void lea();
-    void load_far_pointer(Seg segment);
-    void pop_rm();
+    template <alu::AluOp op, alu::Operand T> [[gnu::always_inline]] inline void alu_rm_reg(Hot& h);
+    template <alu::AluOp op, alu::Operand T> [[gnu::always_inline]] inline void alu_reg_rm(Hot& h);
+    template <alu::AluOp op, alu::Operand T> [[gnu::always_inline]] inline void alu_acc_imm(Hot& h);
+    template <alu::Operand T> [[gnu::always_inline]] inline void alu_rm_imm(Hot& h, bool sign_extended_byte);
+    template <alu::Operand T> [[gnu::always_inline]] inline void test_rm_reg(Hot& h);
+    template <alu::Operand T> [[gnu::always_inline]] inline void xchg_rm_reg(Hot& h);
+    template <alu::Operand T> [[gnu::always_inline]] inline void mov_rm_reg(Hot& h);
+    template <alu::Operand T> [[gnu::always_inline]] inline void mov_reg_rm(Hot& h);
+    template <alu::Operand T> [[gnu::always_inline]] inline void mov_rm_imm(Hot& h);
+    template <alu::Operand T> [[gnu::always_inline]] inline void mov_acc_moffs(Hot& h, bool to_memory);
+    [[gnu::always_inline]] inline void mov_rm_segment(Hot& h);
+    [[gnu::always_inline]] inline void mov_segment_rm(Hot& h);
+    [[gnu::always_inline]] inline void lea(Hot& h);
+    [[gnu::always_inline]] inline void load_far_pointer(Hot& h, Seg segment);
+    [[gnu::always_inline]] inline void pop_rm(Hot& h);
     [[gnu::always_inline]] inline void inc_dec_reg(u8 index, bool increment);
     void xchg_ax(u8 index);
-    template <alu::Operand T> void shift_group(unsigned count);
-    template <alu::Operand T> void group3();
-    template <alu::Operand T> void group45();
+    template <alu::Operand T> [[gnu::always_inline]] inline void shift_group(Hot& h, unsigned count);
+    template <alu::Operand T> [[gnu::always_inline]] inline void group3(Hot& h);
+    template <alu::Operand T> [[gnu::always_inline]] inline void group45(Hot& h);
     template <alu::Operand T> void multiply(T source, bool is_signed);
-    template <alu::Operand T> void divide(T source, bool is_signed);
-    template <alu::Operand T, StringOp op> void string_instruction();
+    template <alu::Operand T> bool divide(T source, bool is_signed);
+    template <alu::Operand T, StringOp op> [[gnu::always_inline]] inline void string_instruction(Hot& h);
+    template <alu::Operand T, StringOp op> void repeat();
     template <alu::Operand T> void string_step(StringOp op);
     void decimal_adjust(u8 opcode);
-    void ascii_adjust_multiply();
-    [[gnu::always_inline]] inline void jump_short(bool condition);
-    [[gnu::always_inline]] inline void loop_instruction(u8 opcode);
-    void call_far(u16 segment, u16 offset);
-    void return_near(u16 release);
-    void return_far(u16 release);
-    void interrupt_return();
-    void interrupt(u8 vector, u16 return_ip) {
+    [[gnu::always_inline]] inline void jump_short(Hot& h, bool condition);
+    [[gnu::always_inline]] inline void loop_instruction(Hot& h, u8 opcode);
+    [[gnu::always_inline]] inline void call_far(Hot& h, u16 segment, u16 offset);
+    [[gnu::always_inline]] inline void return_near(Hot& h, u16 release);
+    [[gnu::always_inline]] inline void return_far(Hot& h, u16 release);
+    [[gnu::always_inline]] inline void interrupt_return(Hot& h);
+    // The 8086's interrupt sequence: push FLAGS, clear IF and TF, push CS and IP, load CS:IP from
+    // the vector table at 0000:4*vector (read after the pushes, which may reach it). Entering an
+    // interrupt ends a HLT.
+    [[gnu::always_inline]] void enter_interrupt(Hot& h, u8 vector, u16 return_ip) {
         sync_flags();
-        cpu_.enter_interrupt(vector, return_ip);
+        const u16 flags = r_.flags;
+        const u16 cs = r_.cs();
+        const u16 ss = r_.ss();
+        const u16 sp = r_.sp();
+        r_.flags = static_cast<u16>(flags & ~(IF | TF));
+        r_.sp() = static_cast<u16>(sp - 6);
+        write<u16>(ss, static_cast<u16>(sp - 2), flags);
+        write<u16>(ss, static_cast<u16>(sp - 4), cs);
+        write<u16>(ss, static_cast<u16>(sp - 6), return_ip);
+        const auto entry = static_cast<u16>(vector * 4);
+        h.ip = memory_.read16(0, entry);
+        set_cs(h, memory_.read16(0, static_cast<u16>(entry + 2)));
+        s_.boundary &= static_cast<u8>(~CpuState::kHalted);
+        s_.rep_pause.active = false;
+        cpu_.last_interrupt_ = vector;
+        if (cpu_.watched_vectors_[vector]) [[unlikely]] {
+            cpu_.interrupt_stop_ = true;
+            cpu_.internal_stop_ = StopReason::Interrupt;
+            cpu_.request_stop();
+        }
     }
-    void software_interrupt(u8 vector) { interrupt(vector, r_.ip); }
-    void divide_error() { interrupt(0, r_.ip); }  // the 8086 saves the next instruction's IP
+    // INT, INTO and the divide error save the next instruction's IP.
+    [[gnu::always_inline]] void interrupt(Hot& h, u8 vector) { enter_interrupt(h, vector, h.ip); }
+    // Ports and host traps reach out of the core: they see the CPU state whole.
+    [[gnu::always_inline]] void in(Hot& h, bool word, u16 port) {
+        commit(h);
+        in(word, port);
+        reload(h);
+    }
+    [[gnu::always_inline]] void out(Hot& h, bool word, u16 port) {
+        commit(h);
+        out(word, port);
+        reload(h);
+    }
     void in(bool word, u16 port);
     void out(bool word, u16 port);
-    void host_trap();
+    void host_trap(u16 id);
     [[gnu::always_inline]] inline bool condition(u8 code) const;
 
     Cpu& cpu_;
@@ -212,11 +296,12 @@ private:
     const u8* const ram_;  // memory_'s bytes, for reads; writes go through memory_ (ROM, write watch)
     std::uint64_t end_ = 0;  // the instruction count at which the budget is used up
 
-    // The instruction being decoded.
+    // The instruction being decoded; the first three are set together at its start (adjacent, so
+    // that one store does it).
     u16 start_ip_ = 0;  // IP of its first byte, prefixes included
     bool has_override_ = false;
-    Seg override_ = Seg::DS;
     Rep rep_ = Rep::None;
+    Seg override_ = Seg::DS;
 };
 
 }  // namespace pc::cpu

@@ -34,7 +34,7 @@ public:
     // --- Setting: each returns the result ---
 
     // a + b + carry_in (ADD, ADC, INC with keep_carry).
-    template <class T> T add(T a, T b, unsigned carry_in = 0, bool keep_carry = false) {
+    template <class T> [[gnu::always_inline]] T add(T a, T b, unsigned carry_in = 0, bool keep_carry = false) {
         const u32 sum = u32{a} + b + carry_in;
         const T r = static_cast<T>(sum);
         if (!keep_carry) cf_ = static_cast<u8>((sum >> (sizeof(T) * 8)) & 1);
@@ -42,7 +42,7 @@ public:
         return r;
     }
     // a - b - borrow_in (SUB, SBB, CMP, NEG, DEC with keep_carry).
-    template <class T> T sub(T a, T b, unsigned borrow_in = 0, bool keep_carry = false) {
+    template <class T> [[gnu::always_inline]] T sub(T a, T b, unsigned borrow_in = 0, bool keep_carry = false) {
         const u32 difference = u32{a} - b - borrow_in;
         const T r = static_cast<T>(difference);
         if (!keep_carry) cf_ = static_cast<u8>((difference >> (sizeof(T) * 8)) & 1);
@@ -50,7 +50,7 @@ public:
         return r;
     }
     // AND, OR, XOR, TEST: CF, OF and AF clear.
-    template <class T> T logic(T r) {
+    template <class T> [[gnu::always_inline]] T logic(T r) {
         cf_ = 0;
         kind_ = Kind::Logic;
         result_ = extend(r);
@@ -66,11 +66,11 @@ public:
 
     // --- Reading ---
 
-    bool cf() const { return cf_ != 0; }
-    bool zf() const { return kind_ == Kind::Word ? (word_ & kZF) != 0 : result_ == 0; }
-    bool sf() const { return kind_ == Kind::Word ? (word_ & kSF) != 0 : (result_ >> 31) != 0; }
-    bool pf() const { return kind_ == Kind::Word ? (word_ & kPF) != 0 : even_parity(result_); }
-    bool af() const {
+    [[gnu::always_inline]] bool cf() const { return cf_ != 0; }
+    [[gnu::always_inline]] bool zf() const { return kind_ == Kind::Word ? (word_ & kZF) != 0 : result_ == 0; }
+    [[gnu::always_inline]] bool sf() const { return kind_ == Kind::Word ? (word_ & kSF) != 0 : (result_ >> 31) != 0; }
+    [[gnu::always_inline]] bool pf() const { return kind_ == Kind::Word ? (word_ & kPF) != 0 : even_parity(result_); }
+    [[gnu::always_inline]] bool af() const {
         switch (kind_) {
             case Kind::Word: return (word_ & kAF) != 0;
             case Kind::Add:
@@ -79,7 +79,7 @@ public:
         }
         return false;
     }
-    bool of() const {
+    [[gnu::always_inline]] bool of() const {
         switch (kind_) {
             case Kind::Word: return (word_ & kOF) != 0;
             case Kind::Add: return (((a_ ^ result_) & (b_ ^ result_)) >> 31) != 0;

@@ -58,7 +58,7 @@ public:
 
     std::uint8_t read8(std::uint32_t address) const { return bytes_[address & kAddressMask]; }
 
-    void write8(std::uint32_t address, std::uint8_t value) {
+    [[gnu::always_inline]] void write8(std::uint32_t address, std::uint8_t value) {
         address &= kAddressMask;
         if (special_[address >> kCareShift] != 0) [[unlikely]] {
             write8_with_care(address, value);
@@ -69,13 +69,13 @@ public:
 
     // Word access through segment:offset; the high byte of a word at offset FFFFh comes from
     // offset 0000h of the same segment, as on the 8086.
-    std::uint16_t read16(std::uint16_t segment, std::uint16_t offset) const {
+    [[gnu::always_inline]] std::uint16_t read16(std::uint16_t segment, std::uint16_t offset) const {
         const std::uint32_t at = linear(segment, offset);
         if (offset != 0xFFFF && at != kAddressMask) [[likely]]
             return static_cast<std::uint16_t>(bytes_[at] | bytes_[at + 1] << 8);
         return static_cast<std::uint16_t>(read8(at) | (read8(linear(segment, static_cast<std::uint16_t>(offset + 1))) << 8));
     }
-    void write16(std::uint16_t segment, std::uint16_t offset, std::uint16_t value) {
+    [[gnu::always_inline]] void write16(std::uint16_t segment, std::uint16_t offset, std::uint16_t value) {
         const std::uint32_t at = linear(segment, offset);
         // Both bytes in one plain page (which also keeps the second below 1 MiB): two stores.
         if (offset != 0xFFFF && (at & kCareMask) != kCareMask && special_[at >> kCareShift] == 0) [[likely]] {

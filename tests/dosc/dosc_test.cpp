@@ -191,6 +191,22 @@ TEST(Shell, StopwardTypedAtThroughTheShell) {
               "Bad command or file name\r\nrunsh: C:\\COMMAND.COM ended with type 0 code 1\r\n");
 }
 
+// A critical error answered Abort ends the program two levels down (type 2): its INT 24h goes
+// back to what its parent had, and the shell and its caller go on.
+TEST(Shell, AnAbortedGrandchildReturnsToTheShell) {
+    const TempDir drive("dosc-critdemo");
+    drive.put("RUNSH.COM");
+    drive.put("CRITDEMO.EXE");
+    write_file(drive.path() / "ABORT.TXT", "after 3 printed: printer offline\nkey a\n");
+    const CommandResult r = dosrun(drive, {"--script", "ABORT.TXT", "--printer", "PAPER.TXT", "--report", "REPORT.LOG",
+                                           "RUNSH.COM", "CRITDEMO"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Abort, Retry, Ignore, Fail?"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("runsh: C:\\COMMAND.COM ended with type 0 code 0\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(slurp(drive.path() / "PAPER.TXT"), "***");
+    EXPECT_NE(slurp(drive.path() / "REPORT.LOG").find("dangling-vectors: 0"), std::string::npos);
+}
+
 // Every path a program gives stays inside its drive, whatever it holds; a read-only drive
 // changes nothing. A sentinel directory beside the drive is the same before and after.
 TEST(Confinement, HostilePathsAreRefusedWithDosCodes) {

@@ -112,7 +112,9 @@ TEST(CPrograms, TheirFilesAreOnTheHost) {
 // At the register level (tests/fixtures/execregs.asm): the parent's registers and stack come
 // back as they were, the child gets AL/AH for its FCBs, DS = ES = its PSP, INT 22h = PSP:0Ah,
 // a parent, an environment and the handles; Ctrl-C ends a child with type 1; 4Bh 03h loads
-// an overlay. The exit code has a bit for each thing that was not so.
+// an overlay. The exit code has a bit for each thing that was not so. (DOSBox gives 48: its
+// child's AX does not tell whether the FCBs' drives are there, and the shell's INT 23h there
+// does not end a program that a program started; MS-DOS does both, as here.)
 TEST(Exec, RegistersAndBlocksAsDosLeavesThem) {
     const TempDir drive("dosc-execregs");
     drive.put("EXECREGS.COM");

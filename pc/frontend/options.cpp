@@ -97,6 +97,9 @@ std::vector<DriveMount> drive_mounts(const Options& o) {
         try {
             mounts.push_back({letter[0], std::make_shared<HostDirectory>(dir, read_only)});
         } catch (const std::runtime_error& e) {
+            if (o.drives.empty())
+                throw UsageError(fmt::format("C: is the current directory, which cannot be opened: {} (--no-drives runs "
+                                             "without it)", e.what()));
             throw UsageError(fmt::format("--drive {}: {}", spec, e.what()));
         }
     }

@@ -73,6 +73,7 @@ public:
     FramePool& frame_pool() { return frames_; }
     std::uint16_t exit_word() const { return exit_word_; }
     std::uint16_t program_psp() const { return program_psp_; }
+    std::uint16_t current_psp() const { return current_psp_; }  // the program's, or a child's
     std::uint16_t program_load_segment() const { return load_segment_; }
     LostOutput lost_output() const { return lost_; }
     // Memory that belongs to no one: free memory-control-block regions, linear [begin, end).

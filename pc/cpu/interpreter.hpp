@@ -285,7 +285,7 @@ private:
     }
     void in(bool word, u16 port);
     void out(bool word, u16 port);
-    void host_trap(u16 id);
+    [[gnu::always_inline]] inline void host_trap(u16 id);
     [[gnu::always_inline]] inline bool condition(u8 code) const;
 
     Cpu& cpu_;

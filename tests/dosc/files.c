@@ -62,6 +62,12 @@ int main(void)
     n = dos_r.x.cx;
     printf("6Ch replace: %s, action %d, size %d\n", said(h), n, dos(0x4202, h, 0, 0));
     dos(0x3E00, h, 0, 0);
+    h = dos_name(0x3D00, "FILES.COM", 0);
+    n = dos(0x4406, h, 0, 0) & 0xFF;
+    dos(0x4202, h, 0, 0);
+    printf("4406h before the end %02X, at the end %02X,", n, dos(0x4406, h, 0, 0) & 0xFF);
+    printf(" 4407h %02X\n", dos(0x4407, h, 0, 0) & 0xFF);
+    dos(0x3E00, h, 0, 0);
     dos_r.x.si = (unsigned)"NEW.BIN";
     printf("6Ch open if there, not there: %s\n", said(dos(0x6C00, 0x0002, 0, 0x0001)));
     dos_r.x.si = (unsigned)"NEW.BIN";

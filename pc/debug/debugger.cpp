@@ -29,7 +29,7 @@ std::unique_ptr<script::PointWatch> point_watch(Machine& machine, const script::
 Debugger::Debugger(Machine& machine, script::Runner* scenario, Config config)
     : machine_(machine),
       config_(config),
-      inner_(scenario),
+      inner_(config.inner ? config.inner : scenario),
       scenario_(scenario),
       timeline_(config.snapshot_interval, config.snapshot_capacity) {
     machine_.set_event_source(this);
@@ -37,6 +37,7 @@ Debugger::Debugger(Machine& machine, script::Runner* scenario, Config config)
     machine_.trace().keep_last(kCallsKept);
     timeline_.record(machine_);
     furthest_ = now();
+    if (const auto& change = machine_.last_host_change()) host_changes_seen_ = change->serial;
     current_ = previous_ = machine_.cpu().regs();
 }
 
@@ -261,17 +262,56 @@ std::uint64_t Debugger::limit_for(std::uint64_t wanted) const { return std::min(
 
 void Debugger::note_furthest() { furthest_ = std::max(furthest_, now()); }
 
+void Debugger::keep_snapshots() {
+    if (now() < furthest_ || !(snapshot_wanted_ || timeline_.due(now()))) return;
+    if (!machine_.quiescent()) {
+        machine_.pause_when_quiescent();
+        return;
+    }
+    timeline_.record(machine_);
+    snapshot_wanted_ = false;
+}
+
+// A change of the host's files cannot be taken back: the past before it is out of reach, and
+// the first quiescent boundary after it is where going back can go again.
+void Debugger::see_host_changes() {
+    const auto& change = machine_.last_host_change();
+    if (!change || change->serial == host_changes_seen_) return;
+    host_changes_seen_ = change->serial;
+    forbid_before(change->at, fmt::format("the program {} at instruction {}, and a drive's files are not taken back",
+                                          change->what, change->at));
+    snapshot_wanted_ = true;
+}
+
+void Debugger::forbid_before(std::uint64_t count, std::string reason) {
+    timeline_.forget_through(count);
+    horizon_ = std::move(reason);
+}
+
+std::optional<std::string> Debugger::unreachable(std::uint64_t count) const {
+    if (count >= now() && !(count == now() && machine_.outcome())) return std::nullopt;
+    if (timeline_.at_or_before(count)) return std::nullopt;
+    const std::uint64_t earliest = timeline_.size() ? timeline_.snapshots().front().instructions : now();
+    return fmt::format("cannot go back before instruction {}: {}", earliest,
+                       horizon_.empty() ? std::string("the run's first snapshot is there") : horizon_);
+}
+
+bool Debugger::interrupted() {
+    if (!config_.keep_going || config_.keep_going()) return false;
+    interrupted_ = true;
+    return true;
+}
+
 void Debugger::advance(std::uint64_t limit, bool conditions) {
     limit = limit_for(limit);
     mode_ = conditions ? Mode::Running : Mode::Idle;
     while (!machine_.outcome() && now() < limit) {
-        if (now() >= furthest_ && timeline_.due(now())) {
-            if (machine_.quiescent()) timeline_.record(machine_);
-            else machine_.pause_when_quiescent();
-        }
+        keep_snapshots();
         machine_.run_for(std::min(limit - now(), timeline_.interval()));
         note_furthest();
+        see_host_changes();
         if (conditions && (!hits_.empty() || arrived_ || halt_ended())) break;
+        if (interrupted()) break;
     }
     if (!machine_.outcome() && now() >= config_.budget)
         stop_for_budget();
@@ -310,6 +350,8 @@ Stop Debugger::settle_and_stop(std::string reason) {
             reason += fmt::format("breakpoint {} ({})", id, b ? b->text : "removed");
         }
     }
+    if (interrupted_ && hits_.empty() && !machine_.outcome())
+        reason = fmt::format("interrupted at instruction {} before it got there", now());
     if (s.ended) {
         const Outcome& o = *machine_.outcome();
         reason = o.verdict == Outcome::Verdict::Exited
@@ -326,6 +368,7 @@ Stop Debugger::settle_and_stop(std::string reason) {
 
 void Debugger::begin() {
     hits_.clear();
+    interrupted_ = false;
     arrived_ = false;
     halt_wait_ = false;
     target_.reset();
@@ -421,13 +464,15 @@ Stop Debugger::finish() {
     while (!machine_.outcome() && now() < config_.budget) {
         if (++since_snapshot >= 4096) {
             since_snapshot = 0;
-            if (now() >= furthest_ && timeline_.due(now()) && machine_.quiescent()) timeline_.record(machine_);
+            if (machine_.quiescent()) keep_snapshots();
+            if (interrupted()) break;
         }
         mode_ = Mode::Running;
         machine_.run_for(1);
         mode_ = Mode::Settling;
         machine_.settle();
         note_furthest();
+        see_host_changes();
         if (!hits_.empty()) break;
         const auto& q = machine_.cpu().regs();
         if (q.ss() == ss && q.sp() >= sp && decode(machine_.memory(), q.cs(), q.ip).returns()) break;
@@ -450,6 +495,14 @@ Stop Debugger::run_to_end() {
     begin();
     advance(UINT64_MAX, false);
     return done(settle_and_stop(""));
+}
+
+std::optional<Stop> Debugger::run_slice(std::uint64_t n) {
+    const Nested nested(*this);
+    begin();
+    advance(now() + n, true);
+    if (hits_.empty() && !halt_ended()) return std::nullopt;
+    return done(settle_and_stop("stopped"));
 }
 
 Stop Debugger::until(const script::Point& point) {
@@ -477,8 +530,18 @@ void Debugger::restore_at_or_before(std::uint64_t count) {
     arm_points();
 }
 
+// A movement that cannot be made: the machine stays where it is.
+Stop Debugger::refused(std::string reason) {
+    Stop s;
+    s.instructions = now();
+    s.ended = machine_.outcome().has_value();
+    s.reason = std::move(reason);
+    return done(s);
+}
+
 Stop Debugger::go_to(std::uint64_t count) {
     const Nested nested(*this);
+    if (const auto why = unreachable(count)) return refused(*why);
     begin();
     if (count < now() || (count == now() && machine_.outcome())) restore_at_or_before(count);
     advance(count, false);
@@ -487,12 +550,15 @@ Stop Debugger::go_to(std::uint64_t count) {
 
 Stop Debugger::back(std::uint64_t n) {
     const Nested nested(*this);
-    const std::uint64_t start = timeline_.snapshots().front().instructions;
-    if (now() <= start) return done(settle_and_stop("at the start of the run"));
-    const std::uint64_t target = now() - std::min(n, now() - start);
+    const std::uint64_t earliest = timeline_.size() ? timeline_.snapshots().front().instructions : now();
+    if (now() <= earliest)
+        return horizon_.empty() ? done(settle_and_stop("at the start of the run")) : refused(*unreachable(now() - 1));
+    const bool clipped = n > now() - earliest && !horizon_.empty();
+    const std::uint64_t target = now() - std::min(n, now() - earliest);
     Stop s = go_to(target);
-    if (machine_.cpu().halted() && machine_.halt_began() < target) s = go_to(machine_.halt_began());
-    s.reason = "stepped back";
+    if (machine_.cpu().halted() && machine_.halt_began() < target && !unreachable(machine_.halt_began()))
+        s = go_to(machine_.halt_began());
+    s.reason = clipped ? fmt::format("stepped back as far as it can go: {}", horizon_) : "stepped back";
     return done(s);
 }
 
@@ -514,6 +580,7 @@ std::vector<std::pair<std::uint64_t, int>> Debugger::scan(std::uint64_t from, st
 
 Stop Debugger::reverse() {
     const Nested nested(*this);
+    if (timeline_.size() == 0) return refused(*unreachable(now() - std::min<std::uint64_t>(now(), 1)));
     const std::uint64_t here = now();
     const auto& snaps = timeline_.snapshots();
     std::uint64_t hi = here;
@@ -543,7 +610,8 @@ Stop Debugger::reverse() {
         hi = lo;
     }
     Stop s = go_to(snaps.front().instructions);
-    s.reason = "no stop condition before: at the start of the run";
+    s.reason = horizon_.empty() ? "no stop condition before: at the start of the run"
+                                : fmt::format("no stop condition before, as far back as it can go: {}", horizon_);
     return done(s);
 }
 

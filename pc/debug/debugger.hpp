@@ -65,9 +65,14 @@ public:
         std::size_t snapshot_capacity = 48;
         std::uint64_t budget = UINT64_MAX;  // the run's instruction budget (--max-instructions)
         std::function<std::string()> budget_message;  // how a run that used it up is told
+        // The event source to sit in front of when it is not the scenario itself (a front end's
+        // own, which passes the scenario's events on).
+        EventSource* inner = nullptr;
+        // Asked now and then while a movement runs; false ends it where it is ("interrupted").
+        std::function<bool()> keep_going;
     };
-    // Attaches to the machine in front of `scenario` (or of no event source). The machine must
-    // be quiescent: the first snapshot is taken here.
+    // Attaches to the machine in front of `scenario` (or of `config.inner`, or of no event
+    // source). The machine must be quiescent: the first snapshot is taken here.
     Debugger(Machine& machine, script::Runner* scenario, Config config);
     ~Debugger() override;
     Debugger(const Debugger&) = delete;
@@ -98,6 +103,18 @@ public:
     Stop go_to(std::uint64_t count);     // exactly to an instruction count, forwards or back
     // To the end of the run with no stop condition (the debugger stays attached).
     Stop run_to_end();
+    // For a front end that runs the machine in slices of its own (paced to the wall clock): at
+    // most `n` instructions with the stop conditions watched and snapshots taken as the run
+    // goes; the stop when a condition was met (settled there), nothing otherwise.
+    std::optional<Stop> run_slice(std::uint64_t n);
+
+    // Where the run cannot be taken back to: the snapshots at or before `count` are dropped, and
+    // going back before the first one left is refused with `reason`. The machine says so itself
+    // when the program changes a drive's host files; a front end whose log of input lets go of
+    // its oldest part says so too.
+    void forbid_before(std::uint64_t count, std::string reason);
+    // Why the run cannot go back to `count`, when it cannot.
+    std::optional<std::string> unreachable(std::uint64_t count) const;
 
     // The registers at the stop before this one, for marking what changed.
     const cpu::Registers& previous_registers() const { return previous_; }
@@ -175,6 +192,11 @@ private:
     std::vector<std::pair<std::uint64_t, int>> scan(std::uint64_t from, std::uint64_t to);
     bool interrupt_entered_over(const cpu::Registers& before) const;
     Stop run_until_address(std::uint16_t cs, std::uint16_t ip, std::uint16_t ss, std::uint16_t sp, std::string reason);
+    Stop refused(std::string reason);
+    // At the frontier: a snapshot when one is due (or forced by a change of the host's files).
+    void keep_snapshots();
+    void see_host_changes();
+    bool interrupted();
     Stop step_one();
     Stop next_one();
     void note_furthest();
@@ -196,6 +218,10 @@ private:
     bool arrived_ = false;
     bool halt_wait_ = false;
     std::uint64_t furthest_ = 0;
+    std::uint64_t host_changes_seen_ = 0;
+    bool snapshot_wanted_ = false;  // the next quiescent boundary at the frontier, whatever the interval
+    std::string horizon_;           // why the snapshots before the first one left were dropped
+    bool interrupted_ = false;
     cpu::Registers previous_;
     cpu::Registers current_;
     std::function<void(const Stop&)> listener_;

@@ -61,6 +61,10 @@ void Timeline::forget_after(std::uint64_t count) {
     std::erase_if(snapshots_, [&](const auto& s) { return s.instructions > count; });
 }
 
+void Timeline::forget_through(std::uint64_t count) {
+    std::erase_if(snapshots_, [&](const auto& s) { return s.instructions <= count; });
+}
+
 std::size_t Timeline::bytes() const {
     std::unordered_set<const void*> seen;
     std::size_t n = 0;

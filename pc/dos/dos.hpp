@@ -253,6 +253,8 @@ private:
         if (machine_.trace().enabled()) log_file(c, describe());
     }
     void log_file(const Call& c, const std::string& what);
+    // A call that succeeded changed the host's files for good: the run cannot be taken back before it.
+    void note_change(const Call& c, std::string what);
     std::uint8_t drive_error(std::uint8_t code) const;
 
     // --- find first / next (find.cpp)

@@ -165,6 +165,7 @@ std::uint16_t Dos::open_path(Call& c, const Drives::Path& path, std::uint8_t mod
     auto opened = volume->open(host, how);
     if (!opened.ok()) return fail(opened.error == VolumeError::Exists ? doserr::kFileExists : error_of(opened.error));
     if (create && (attributes & attr::kReadOnly)) volume->set_read_only(host, true);  // this handle still writes
+    if (create) machine_.note_host_change((path.entry ? "emptied " : "made ") + path.dos());
 
     OpenFile& f = sft_[*index];
     f = OpenFile{};
@@ -295,6 +296,7 @@ std::uint16_t Dos::disk_write(Call& c, OpenFile& f, std::uint16_t count) {
     changed(f);
     if (count == 0) {  // a count of 0 cuts the file (or makes it longer) to the position
         if (f.position > kLargestFile || !f.file->resize(f.position)) return 0;
+        machine_.note_host_change(fmt::format("set the size of {} to {}", f.dos_path, f.position));
         return 0;
     }
     if (f.position >= kLargestFile) return 0;  // past what a disk holds: nothing fits
@@ -360,6 +362,10 @@ void Dos::fn_seek(Call& c) {
 
 // ---------------------------------------------------------------- directory entries
 
+void Dos::note_change(const Call& c, std::string what) {
+    if (!c.carry) machine_.note_host_change(std::move(what));
+}
+
 void Dos::fn_delete(Call& c) {
     const Drives::Path path = resolve_arg(c, c.caller.ds(), c.caller.dx());
     Volume* volume = drives_.volume(path.drive);
@@ -371,6 +377,7 @@ void Dos::fn_delete(Call& c) {
     else if (const auto e = volume->remove(path.host()); e != VolumeError::None) set_error(c, error_of(e));
     if (!path.error) drives_.forget(path.drive, path.host_dir);
     trace_file(c, [&] { return "delete " + path.dos(); });
+    note_change(c, "deleted " + path.dos());
 }
 
 void Dos::fn_attributes(Call& c) {
@@ -421,6 +428,7 @@ void Dos::fn_rename(Call& c) {
         drives_.forget(to.drive, to.host_dir);
     }
     trace_file(c, [&] { return fmt::format("rename {} to {}", from.dos(), to.dos()); });
+    note_change(c, fmt::format("renamed {} to {}", from.dos(), to.dos()));
 }
 
 void Dos::fn_file_stamp(Call& c) {
@@ -460,6 +468,7 @@ void Dos::fn_make_directory(Call& c) {
     else if (const auto e = volume->make_directory(path.host()); e != VolumeError::None) set_error(c, error_of(e, doserr::kPathNotFound));
     if (!path.error) drives_.forget(path.drive, path.host_dir);
     trace_file(c, [&] { return "make directory " + path.dos(); });
+    note_change(c, "made the directory " + path.dos());
 }
 
 void Dos::fn_remove_directory(Call& c) {
@@ -476,6 +485,7 @@ void Dos::fn_remove_directory(Call& c) {
         drives_.forget(path.drive, path.host());
     }
     trace_file(c, [&] { return "remove directory " + path.dos(); });
+    note_change(c, "removed the directory " + path.dos());
 }
 
 void Dos::fn_change_directory(Call& c) {

@@ -10,6 +10,7 @@
 #include "frontend/input_file.hpp"
 #include "debug/debugger.hpp"
 #include "debug/views.hpp"
+#include "frontend/saved_state.hpp"
 
 namespace pc::frontend {
 
@@ -75,13 +76,20 @@ int run_debug_script(const Options& given) {
     debug::Debugger::Config config;
     config.budget = options.max_instructions.value_or(Options::kHeadlessBudget);
     config.budget_message = [&] { return budget_message(s, options); };
+    config.inner = s.replay.get();
     {
         debug::Debugger debugger(m, s.runner.get(), config);
         debug::Console console(debugger, [&](std::string_view text) {
             s.files->flush();
             through.text(text);
         });
-        through.text("-- at the program's first instruction\n" + debug::where_view(m, console.disassembler()));
+        if (s.replay) {
+            // The saved run's stretch since its snapshot, re-executed: the session starts where it ended.
+            debugger.go_to(s.resumed_at);
+            through.text("-- where the saved run ended\n" + debug::where_view(m, console.disassembler()));
+        } else {
+            through.text("-- at the program's first instruction\n" + debug::where_view(m, console.disassembler()));
+        }
         for (const auto& c : commands) {
             // After the end the run can still go back, and forward again up to the end.
             console.execute(c);
@@ -89,6 +97,7 @@ int run_debug_script(const Options& given) {
         }
         if (console.quit() && !m.outcome()) m.stop(Outcome::Verdict::Stopped, "the debugger's quit ended the run");
         if (!m.outcome()) debugger.run_to_end();
+        if (!options.save_state.empty()) save_state(s, options, debugger);
     }
     m.console().detach(through);
     return finish_session(s);

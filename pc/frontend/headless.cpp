@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include "frontend/debug_script.hpp"
+#include "frontend/saved_state.hpp"
 #include "frontend/session.hpp"
 #include "frontend/signals.hpp"
+#include "savestate/keeper.hpp"
 
 namespace pc::frontend {
 
@@ -38,12 +40,16 @@ int run_headless(const Options& options, bool keyboard_notice) {
     const SignalWatch signals;
     s.files->pass_console_through(*s.machine);
     KeyboardNotice notice;
-    if (keyboard_notice && !s.runner) s.machine->set_event_source(&notice);
+    if (keyboard_notice && !s.runner) s.set_source(&notice);
     const std::uint64_t budget = options.max_instructions.value_or(Options::kHeadlessBudget);
     Machine& m = *s.machine;
-    // Between slices the files get what the run made, and a signal can end the run.
+    std::optional<savestate::Keeper> keeper;
+    if (!options.save_state.empty()) keeper.emplace(m);
+    // Between slices the files get what the run made, a signal can end the run, and the run
+    // keeps a snapshot to be saved from.
     constexpr std::uint64_t kSlice = 4'000'000;
     while (!m.outcome()) {
+        if (keeper) keeper->look();
         if (const int signal = signals.received()) {
             m.end_run({.verdict = Outcome::Verdict::Signalled, .message = signal_name(signal), .signal = signal});
             break;
@@ -54,6 +60,13 @@ int run_headless(const Options& options, bool keyboard_notice) {
         }
         m.run_for(std::min(kSlice, budget - m.instructions()));
         s.files->flush();
+    }
+    if (keeper) {
+        const MachineSnapshot& from = keeper->latest();
+        save_state(s, options, from, [&](std::uint64_t end) {
+            m.restore(from);
+            while (!m.outcome() && m.instructions() < end) m.run_for(end - m.instructions());
+        });
     }
     return finish_session(s);
 }

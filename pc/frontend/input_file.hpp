@@ -24,6 +24,7 @@ inline constexpr InputKind kStdinInput{16u << 20, "--stdin"};
 inline constexpr InputKind kScriptInput{8u << 20, "a scenario"};
 inline constexpr InputKind kMapInput{4u << 20, "a symbol map"};
 inline constexpr InputKind kDebugScriptInput{8u << 20, "a debugger script"};
+inline constexpr InputKind kStateInput{64u << 20, "a saved state"};
 
 // How long a device or a FIFO may send nothing before it is given up.
 inline constexpr std::chrono::seconds kInputSilence{5};

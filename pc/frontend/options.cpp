@@ -267,6 +267,14 @@ void define(CLI::App& app, Options& o) {
                    "Run the debugger's commands in FILE, without the terminal, writing what they show to standard "
                    "output")
         ->type_name("FILE");
+    app.add_option("--save-state", o.save_state,
+                   "When the run ends, for whatever reason, save where it got to in FILE, to go on with "
+                   "--load-state")
+        ->type_name("FILE");
+    app.add_option("--load-state", o.load_state,
+                   "Go on from where the run saved in FILE ended: the same program and options that shape the "
+                   "machine; result files go on after what that run wrote")
+        ->type_name("FILE");
     app.add_flag("--headless", o.headless, "Run without the terminal screen even at a terminal");
     app.add_flag("--interactive", o.interactive,
                  "Show the terminal screen even when a standard stream is redirected (on /dev/tty)");

@@ -58,6 +58,9 @@ struct Options {
     std::string debug_script;
     bool debug_calls = false;  // the debugger shows the last service calls: the trace is kept
     bool debugging() const { return debug || !debug_script.empty(); }
+    // A run saved when it ends, and one taken up from where a saved run ended.
+    std::string save_state;
+    std::string load_state;
     std::vector<std::string> drives;       // "C=DIR" or "C=DIR,ro"
     bool no_drives = false;
     std::vector<std::string> environment;  // NAME=VALUE

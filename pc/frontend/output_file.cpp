@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,22 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& path) {
                        : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) throw WriteFailure(fmt::format("cannot write {}: {}", path, std::strerror(errno)));
     return std::unique_ptr<OutputFile>(new OutputFile(fd, path, true));
+}
+
+std::unique_ptr<OutputFile> OutputFile::continued(const std::string& path, std::uint64_t length, bool& short_by) {
+    short_by = false;
+    const std::optional<int> own = inherited(path);
+    const int fd = own ? ::fcntl(*own, F_DUPFD_CLOEXEC, 3) : ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) throw WriteFailure(fmt::format("cannot write {}: {}", path, std::strerror(errno)));
+    std::unique_ptr<OutputFile> file(new OutputFile(fd, path, true));
+    struct stat st {};
+    if (own || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return file;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    short_by = size < length;
+    const auto keep = static_cast<off_t>(short_by ? 0 : length);
+    if (::ftruncate(fd, keep) != 0 || ::lseek(fd, keep, SEEK_SET) < 0)
+        throw WriteFailure(fmt::format("cannot write {}: {}", path, std::strerror(errno)));
+    return file;
 }
 
 std::unique_ptr<OutputFile> OutputFile::standard_output() {

@@ -29,6 +29,11 @@ public:
     // Creates the file or empties it, now, so that a missing directory or a file that cannot be
     // written is found before the run. Throws WriteFailure.
     static std::unique_ptr<OutputFile> create(const std::string& path);
+    // Goes on with a file an earlier run wrote `length` bytes of (a run resumed from its saved
+    // state): what follows is written after them, anything beyond them cut off. A file that
+    // holds less than that is emptied, `short_by` then set to say so, and gets only what
+    // follows. A device or pipe is written to as it is. Throws WriteFailure.
+    static std::unique_ptr<OutputFile> continued(const std::string& path, std::uint64_t length, bool& short_by);
     // dosrun's own standard output (left open at the end).
     static std::unique_ptr<OutputFile> standard_output();
 

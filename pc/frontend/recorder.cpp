@@ -62,6 +62,7 @@ std::string replay_command(const Options& o, const ClockStart& clock) {
     for (const auto& e : o.environment) add("--env", e);
     add("--clock", fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", clock.year, clock.month, clock.day, clock.hour,
                                clock.minute, clock.second));
+    if (!o.load_state.empty()) add("--load-state", o.load_state);
     words.push_back(o.program);
     for (const auto& a : o.arguments) words.push_back(a);
     std::string line;

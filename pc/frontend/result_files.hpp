@@ -19,8 +19,15 @@ namespace pc::frontend {
 
 class ResultFiles {
 public:
+    // How much of each streaming result a saved run wrote, for a run that goes on from it: its
+    // files go on after that much (OutputFile::continued).
+    struct Continued {
+        std::uint64_t redirected = 0;
+        std::uint64_t paper = 0;
+        std::uint64_t trace = 0;
+    };
     // Throws WriteFailure.
-    ResultFiles(const Options& options, const MachineConfig& config);
+    ResultFiles(const Options& options, const MachineConfig& config, const Continued* continued = nullptr);
 
     // Attaches the streaming files to the machine's channels.
     void connect(Machine& machine);
@@ -38,6 +45,9 @@ public:
     void finish_streams(const Machine& machine);
     // The report, last of all (`text` may list the failures so far).
     void write_report(const std::string& text);
+    // The --save-state file: its bytes, or why the run could not be saved.
+    void write_state(const std::vector<std::uint8_t>& bytes);
+    void state_not_written(const std::string& reason);
     // Every result that could not be written, one line each.
     std::vector<std::string> failures() const;
 
@@ -45,7 +55,9 @@ private:
     std::vector<OutputFile*> files() const;
 
     std::unique_ptr<OutputFile> stdout_file_, printer_, trace_, record_, console_;
-    std::unique_ptr<OutputFile> screen_, screenshot_, report_;
+    std::unique_ptr<OutputFile> screen_, screenshot_, report_, state_;
+    std::optional<std::string> state_failure_;
+    bool state_done_ = false;
     std::optional<Font> font_;
     std::optional<std::string> font_failure_;
 };

@@ -11,6 +11,7 @@
 #include "dos/dos.hpp"
 #include "frontend/exit_codes.hpp"
 #include "frontend/input_file.hpp"
+#include "frontend/saved_state.hpp"
 #include "output/printable.hpp"
 #include "frontend/screenshot.hpp"
 #include "frontend/snapshot.hpp"
@@ -68,15 +69,30 @@ std::string dos_name_of(const Machine& machine, const std::filesystem::path& pro
     return program.filename().string();
 }
 
+void resume(Session& s, const savestate::SavedState& saved, const Options& options);
+
 }  // namespace
+
+void Session::set_source(EventSource* source) {
+    if (replay) replay->set_inner(source);
+    else machine->set_event_source(source);
+}
+
+EventSource* Session::source() const { return replay ? replay->inner() : machine->event_source(); }
 
 Session open_session(const Options& options) {
     Session s;
     const std::filesystem::path program = options.program;
     s.program_name = program.filename().string();
     const std::vector<std::uint8_t> file = read_input(options.program, kProgramInput);
+    s.program_size = file.size();
+    s.program_fingerprint = savestate::fingerprint(file);
+    std::optional<savestate::SavedState> saved;
+    if (!options.load_state.empty()) saved = read_state(options.load_state);
 
-    s.machine = std::make_unique<Machine>(machine_config(options));
+    MachineConfig config = machine_config(options);
+    if (saved) check_state(*saved, options, config, file);
+    s.machine = std::make_unique<Machine>(std::move(config));
     const auto state = printer_state_named(options.printer_state);
     if (!state) throw UsageError(fmt::format("--printer-state {}: give ready, offline, paper-out, unattached or no-port",
                                              options.printer_state));
@@ -121,10 +137,35 @@ Session open_session(const Options& options) {
         }
         s.machine->set_event_source(s.runner.get());
     }
-    s.files = std::make_unique<ResultFiles>(options, s.machine->config());
+    const ResultFiles::Continued continued =
+        saved ? ResultFiles::Continued{saved->redirected, saved->paper, saved->trace.bytes} : ResultFiles::Continued{};
+    s.files = std::make_unique<ResultFiles>(options, s.machine->config(), saved ? &continued : nullptr);
     s.files->connect(*s.machine);
+    if (saved) resume(s, *saved, options);
     return s;
 }
+
+namespace {
+
+// Where the saved run's snapshot was, its inputs in front of the scenario until the point the
+// saved run ended, where the scenario starts and the trace becomes what this run asks for.
+void resume(Session& s, const savestate::SavedState& saved, const Options& options) {
+    Machine& m = *s.machine;
+    const bool trace = m.config().trace;
+    try {
+        s.replay = savestate::resume(m, saved, s.runner.get());
+    } catch (const state::Error& e) {
+        throw LoadFailure(fmt::format("{}: {}", printable(options.load_state), e.what()));
+    }
+    s.resumed_at = saved.instructions;
+    script::Runner* runner = s.runner.get();
+    s.replay->set_on_handoff([&m, runner, trace] {
+        if (runner) runner->begin_here();
+        m.trace().enable(trace);
+    });
+}
+
+}  // namespace
 
 std::string budget_message(const Session& s, const Options& options) {
     std::string message =

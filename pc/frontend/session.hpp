@@ -8,6 +8,7 @@
 #include "frontend/options.hpp"
 #include "frontend/result_files.hpp"
 #include "machine/machine.hpp"
+#include "savestate/journal.hpp"
 #include "script/runner.hpp"
 
 namespace pc::frontend {
@@ -17,11 +18,22 @@ struct Session {
     std::unique_ptr<Machine> machine;
     std::unique_ptr<script::Runner> runner;
     std::string program_name;
+    std::uint64_t program_size = 0;
+    std::uint64_t program_fingerprint = 0;
+    // --load-state: the saved run's inputs given back up to where it ended, in front of the
+    // run's own source (the scenario, or what a front end puts there), and that point.
+    std::unique_ptr<savestate::Replay> replay;
+    std::uint64_t resumed_at = 0;
+
+    // The run's own source: behind the replay of a saved run, else the machine's.
+    void set_source(EventSource* source);
+    EventSource* source() const;
 };
 
 // Builds the machine, loads the program and its map, parses the scenario, then opens the result
-// files and attaches them. Throws UsageError, LoadFailure or WriteFailure with a message that
-// names the file and what is wrong.
+// files and attaches them; with --load-state, puts the machine where the saved run's snapshot
+// was, with the replay of its inputs in front of the scenario. Throws UsageError, LoadFailure or
+// WriteFailure with a message that names the file and what is wrong.
 Session open_session(const Options& options);
 
 // The run is over: completes the result files (--stdout, --printer, --trace, --record, --screen,

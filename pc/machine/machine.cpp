@@ -238,15 +238,18 @@ void Machine::timer_tick() {
 // ---------------------------------------------------------------- input
 
 void Machine::press_key(const bios::KeyStroke& key) {
-    last_event_at_ = cpu_.instructions();
-    keyboard_.press(key);
-    update_interrupt_line();
+    const auto bytes = bios::scan_sequence(key);
+    send_scan_bytes(bytes);
 }
 
 void Machine::send_scan_bytes(std::span<const bios::ScanByte> bytes) {
     last_event_at_ = cpu_.instructions();
     keyboard_.send(bytes);
     update_interrupt_line();
+    if (!tap_) return;
+    MachineInput input;
+    input.bytes.assign(bytes.begin(), bytes.end());
+    tap_->input(input);
 }
 
 void Machine::set_printer_state(PrinterState state) {
@@ -254,16 +257,47 @@ void Machine::set_printer_state(PrinterState state) {
     printer_.set_state(state);
     const bool port = config_.printer_port && state != PrinterState::NoPort;
     memory_.write16(bda::kSegment, bda::kLptPorts, port ? Printer::kPortBase : 0);
+    if (!tap_) return;
+    MachineInput input;
+    input.kind = MachineInput::Kind::Printer;
+    input.printer = state;
+    tap_->input(input);
 }
 
 void Machine::mouse_move(int x, int y) {
     last_event_at_ = cpu_.instructions();
     if (mouse_) mouse_->move_to(x, y);
+    if (!tap_) return;
+    MachineInput input;
+    input.kind = MachineInput::Kind::MouseMove;
+    input.x = x;
+    input.y = y;
+    tap_->input(input);
 }
 
 void Machine::mouse_buttons(std::uint8_t mask, bool down) {
     last_event_at_ = cpu_.instructions();
     if (mouse_) mouse_->set_buttons(mask, down);
+    if (!tap_) return;
+    MachineInput input;
+    input.kind = MachineInput::Kind::MouseButtons;
+    input.buttons = mask;
+    input.down = down;
+    tap_->input(input);
+}
+
+void Machine::deliver(const MachineInput& input) {
+    switch (input.kind) {
+        case MachineInput::Kind::ScanBytes: send_scan_bytes(input.bytes); break;
+        case MachineInput::Kind::MouseMove: mouse_move(input.x, input.y); break;
+        case MachineInput::Kind::MouseButtons: mouse_buttons(input.buttons, input.down); break;
+        case MachineInput::Kind::Printer: set_printer_state(input.printer); break;
+    }
+}
+
+void Machine::note_host_change(std::string what) {
+    const std::uint64_t serial = host_change_ ? host_change_->serial + 1 : 1;
+    host_change_ = HostChange{cpu_.instructions(), std::move(what), serial};
 }
 
 void Machine::report_poll(PollKind kind, bool found_nothing, InputWait wait) {
@@ -724,22 +758,27 @@ void Machine::fields(A& a) {
     if (mouse_) a(*mouse_);
     a(outcome_)(next_tick_at_)(ticks_)(console_)(redirected_)(stack_top_linear_)(system_port_61_)(last_event_at_)
         (polling_since_)(last_poll_at_)(halt_began_);
-    if (events_) events_->fields(a);
 }
 
 std::vector<std::uint8_t> Machine::room_state(state::Archive::Logs logs) {
     state::Archive a(logs);
     fields(a);
+    if (events_) events_->fields(a);
     return a.take();
 }
 
 void Machine::restore_room_state(std::span<const std::uint8_t> bytes, state::Archive::Logs logs) {
+    state::Archive a(bytes, logs);
+    restore_from(a, true);
+}
+
+void Machine::restore_from(state::Archive& a, bool with_source) {
     // Whatever service was alive belongs to the moment being left.
     live_.clear();
     cancel_services_ = false;
     host_keyboard_calls_ = 0;
-    state::Archive a(bytes, logs);
     fields(a);
+    if (with_source && events_) events_->fields(a);
     if (!a.done()) throw state::Error("the saved state holds more than this machine has");
     paused_ = false;
     pause_when_quiescent_ = false;
@@ -756,7 +795,16 @@ MachineSnapshot Machine::snapshot(const MachineSnapshot* previous) {
         if (before && std::equal(page.begin(), page.end(), before->begin())) s.pages[p] = before;
         else s.pages[p] = std::make_shared<const std::vector<std::uint8_t>>(page.begin(), page.end());
     }
-    s.rooms = room_state();
+    {
+        state::Archive a;
+        fields(a);
+        s.rooms = a.take();
+    }
+    if (events_) {
+        state::Archive a;
+        events_->fields(a);
+        s.source = a.take();
+    }
     return s;
 }
 
@@ -765,7 +813,15 @@ void Machine::restore(const MachineSnapshot& s) {
         const auto page = memory_.page(p);
         if (!std::equal(page.begin(), page.end(), s.pages[p]->begin())) memory_.restore_page(p, *s.pages[p]);
     }
-    restore_room_state(s.rooms);
+    {
+        state::Archive a(s.rooms);
+        restore_from(a, false);
+    }
+    if (events_ && !s.source.empty()) {
+        state::Archive a(s.source);
+        events_->fields(a);
+        if (!a.done()) throw state::Error("the snapshot's event source holds more than this one has");
+    }
 }
 
 }  // namespace pc

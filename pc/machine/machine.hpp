@@ -142,6 +142,36 @@ public:
     virtual void fields(state::Archive&) {}
 };
 
+// One input as the hardware gets it: bytes from the keyboard, the mouse moved or its buttons,
+// the printer's state. What records a run's inputs (a saved state) hears each through an
+// InputTap; Machine::deliver gives one back.
+struct MachineInput {
+    enum class Kind : std::uint8_t { ScanBytes, MouseMove, MouseButtons, Printer };
+    Kind kind = Kind::ScanBytes;
+    std::vector<bios::ScanByte> bytes;  // ScanBytes
+    std::int32_t x = 0, y = 0;          // MouseMove
+    std::uint8_t buttons = 0;           // MouseButtons
+    bool down = false;
+    PrinterState printer = PrinterState::Ready;  // Printer
+
+    template <class A> void fields(A& a) { a(kind)(bytes)(x)(y)(buttons)(down)(printer); }
+};
+
+class InputTap {
+public:
+    virtual ~InputTap() = default;
+    virtual void input(const MachineInput& input) = 0;
+};
+
+// A change the program made to a drive's host directory that the run cannot take back: a file
+// made, deleted, renamed or cut short, a directory made or removed. Snapshots hold the machine,
+// not the host's files, so the run cannot be taken back before it and run forward again.
+struct HostChange {
+    std::uint64_t at = 0;    // the instruction count of the DOS call that made it
+    std::string what;        // "deleted C:\OLD.TXT"
+    std::uint64_t serial = 0;  // how many there have been
+};
+
 // What a debugger watches: the machine tells it, and it may pause() the run there.
 class Monitor {
 public:
@@ -154,11 +184,13 @@ public:
 };
 
 // The whole machine at an instruction boundary where no service is live: memory by pages (a
-// page equal to the one of an earlier snapshot is shared with it) and every room's fields.
+// page equal to the one of an earlier snapshot is shared with it), every room's fields, and the
+// event source's (a saved-state file keeps the first two only: another run brings its own source).
 struct MachineSnapshot {
     std::uint64_t instructions = 0;
     std::array<std::shared_ptr<const std::vector<std::uint8_t>>, Memory::kPages> pages;
     std::vector<std::uint8_t> rooms;
+    std::vector<std::uint8_t> source;  // empty: the source is left as it is on restore
 };
 
 // A vector left pointing into memory that no longer belongs to anyone.
@@ -185,6 +217,7 @@ public:
     std::string describe_address(std::uint16_t segment, std::uint16_t offset) const;
 
     void set_event_source(EventSource* source) { events_ = source; }
+    EventSource* event_source() const { return events_; }
 
     // Runs until `instructions` more have passed (halted time included), the run ends, or the
     // services have done a great deal of host work in the slice (a program that writes large
@@ -198,13 +231,17 @@ public:
     void stop(Outcome::Verdict verdict, std::string message);
 
     // --- input, as the hardware delivers it
-    // Each marks the instruction count as the last event's.
+    // Each marks the instruction count as the last event's, and is told to the input tap.
     void press_key(const bios::KeyStroke& key);
     void send_scan_bytes(std::span<const bios::ScanByte> bytes);
     void mouse_move(int x, int y);
     void mouse_buttons(std::uint8_t mask, bool down);
     // The printer's state; NoPort takes LPT1 out of the BIOS data area, any other puts it back.
     void set_printer_state(PrinterState state);
+    // Any of these, as a tap heard it.
+    void deliver(const MachineInput& input);
+    // Whoever hears every input (nullptr: nobody).
+    void set_input_tap(InputTap* tap) { tap_ = tap; }
 
     // --- what a run shows
     TextScreen screen() const { return video_.snapshot(); }
@@ -312,6 +349,10 @@ public:
     // A service moved `bytes` between the guest and the host in one go (a handle write into a
     // file, a read from one): enough of that in one slice ends the slice early.
     void count_bulk_transfer(std::uint64_t bytes);
+    // DOS changed a drive's host directory in a way the run cannot take back (HostChange).
+    void note_host_change(std::string what);
+    // The latest such change, kept whatever snapshot is restored.
+    const std::optional<HostChange>& last_host_change() const { return host_change_; }
 
     // --- for debuggers: inspection and control
     void set_monitor(Monitor* monitor);
@@ -336,10 +377,12 @@ public:
     // and the monitor's hooks run). A run stopped here then shows the instruction that really
     // comes next, and goes on exactly as it would have without the stop.
     void settle();
-    // Snapshots (only when quiescent(); `previous` shares its unchanged pages) and going back to one.
+    // Snapshots (only when quiescent(); `previous` shares its unchanged pages) and going back to
+    // one (its source's fields too, unless it has none).
     MachineSnapshot snapshot(const MachineSnapshot* previous = nullptr);
     void restore(const MachineSnapshot& snapshot);
-    // Every room's fields (not memory), with logs by length or by contents.
+    // Every room's fields (not memory) followed by the event source's, with logs by length or by
+    // contents: what tests compare.
     std::vector<std::uint8_t> room_state(state::Archive::Logs logs = state::Archive::Logs::Length);
     void restore_room_state(std::span<const std::uint8_t> bytes, state::Archive::Logs logs = state::Archive::Logs::Length);
 
@@ -369,6 +412,7 @@ private:
         trace_.log(cpu_.instructions(), format, std::forward<Args>(args)...);
     }
     template <class A> void fields(A& a);
+    void restore_from(state::Archive& a, bool with_source);
 
     MachineConfig config_;
     Memory memory_;
@@ -408,9 +452,51 @@ private:
     std::uint64_t polling_since_ = 0;  // ... of the first poll of the current stretch of polls
     std::optional<std::uint64_t> last_poll_at_;
     Monitor* monitor_ = nullptr;
+    InputTap* tap_ = nullptr;
+    std::optional<HostChange> host_change_;
     bool paused_ = false;
     bool pause_when_quiescent_ = false;
     std::uint64_t halt_began_ = 0;
+};
+
+// An event source in front of another: every hook passes to the inner one (when there is one).
+// Layers that add something of their own (a debugger, a replay of recorded input) override
+// what they add to and call these for the rest.
+class ForwardingSource : public EventSource {
+public:
+    ForwardingSource(Machine& machine, EventSource* inner) : machine_(machine), inner_(inner) {}
+    EventSource* inner() const { return inner_; }
+    void set_inner(EventSource* inner) { inner_ = inner; }
+
+    bool on_poll(PollKind kind, bool found_nothing) override { return inner_ && inner_->on_poll(kind, found_nothing); }
+    std::uint64_t next_deadline() const override { return inner_ ? inner_->next_deadline() : UINT64_MAX; }
+    // The inner source's deadline is passed on once it is due (another layer's may come first).
+    void on_deadline() override {
+        if (inner_ && inner_->next_deadline() <= machine_.instructions()) inner_->on_deadline();
+    }
+    void on_breakpoint(std::uint32_t linear) override {
+        if (inner_) inner_->on_breakpoint(linear);
+    }
+    void on_tick() override {
+        if (inner_) inner_->on_tick();
+    }
+    void on_printed() override {
+        if (inner_) inner_->on_printed();
+    }
+    void on_printer_call() override {
+        if (inner_) inner_->on_printer_call();
+    }
+    bool exhausted() const override { return !inner_ || inner_->exhausted(); }
+    void fields(state::Archive& a) override {
+        if (inner_) inner_->fields(a);
+    }
+
+protected:
+    Machine& machine() const { return machine_; }
+
+private:
+    Machine& machine_;
+    EventSource* inner_;
 };
 
 }  // namespace pc

@@ -20,6 +20,7 @@ void Trace::add_note(std::uint64_t when, std::string text) {
 }
 
 void Trace::flush() {
+    before_flush_ = {sent_, sent_bytes_};
     if (held_) send(std::move(*held_));
     held_.reset();
 }
@@ -31,9 +32,11 @@ std::string Trace::format(const Entry& e) {
 }
 
 void Trace::send(Entry e) {
+    const std::string line = format(e) + '\n';
+    sent_bytes_ += line.size();
     if (++sent_ > written_) {
         written_ = sent_;
-        if (sink_) sink_->write(std::string_view(format(e) + '\n'));
+        if (sink_) sink_->write(std::string_view(line));
     }
     if (keep_ == 0) return;
     kept_.push_back(std::move(e));

@@ -66,7 +66,19 @@ public:
 
     // Where the trace is, for snapshots. As a result channel does, the sink gets each line once:
     // lines made again after going back to a snapshot are not sent again.
-    template <class A> void fields(A& a) { a(enabled_)(held_)(kept_)(changes_)(notes_)(notes_made_)(sent_); }
+    template <class A> void fields(A& a) { a(enabled_)(held_)(kept_)(changes_)(notes_)(notes_made_)(sent_)(sent_bytes_); }
+
+    // How far the sink has got: lines and bytes sent since the start.
+    struct Mark {
+        std::uint64_t lines = 0;
+        std::uint64_t bytes = 0;
+        template <class A> void fields(A& a) { a(lines)(bytes); }
+    };
+    // Where the trace stood before the last flush() sent the line it held: a run resumed from
+    // a saved state takes that line back, since it may go on repeating.
+    Mark before_flush() const { return before_flush_; }
+    // For a run resumed in another process: the sink already has what came up to `mark`.
+    void resume_after(Mark mark) { written_ = mark.lines; }
 
 private:
     struct Entry {
@@ -90,6 +102,8 @@ private:
     std::vector<std::string> notes_;
     std::uint64_t notes_made_ = 0;
     std::uint64_t sent_ = 0;     // lines sent since the start
+    std::uint64_t sent_bytes_ = 0;  // ... and their bytes
+    Mark before_flush_;
     std::uint64_t written_ = 0;  // the most lines that went to the sink
 };
 

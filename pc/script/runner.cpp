@@ -82,6 +82,18 @@ void Runner::OutputWatch::write(std::span<const std::uint8_t> bytes) {
     }
 }
 
+void Runner::OutputWatch::forget() {
+    for (Text& t : texts_) {
+        t.matched = 0;
+        t.seen = t.text.empty();
+    }
+}
+
+void Runner::begin_here() {
+    arm();
+    if (output_watch_) output_watch_->forget();
+}
+
 bool Runner::OutputWatch::seen(const std::string& text) const {
     for (const Text& t : texts_)
         if (t.text == text) return t.seen;

@@ -33,6 +33,10 @@ public:
     // Where the scenario is; going back re-arms the breakpoint of the step it waits for.
     void fields(state::Archive& a) override;
 
+    // A run taken up from a saved state starts the scenario here: the first step's point counts
+    // from now, and `expect output contains` looks at what the program writes from now on.
+    void begin_here();
+
     std::size_t steps_delivered() const { return next_; }
     // The step whose point the run waits for now, if any.
     const Step* waiting_step() const { return current(); }
@@ -46,6 +50,7 @@ private:
         using Sink::write;
         void write(std::span<const std::uint8_t> bytes) override;
         bool seen(const std::string& text) const;
+        void forget();
         template <class A> void fields(A& a) { a(texts_); }
 
     private:

@@ -543,3 +543,239 @@ TEST(Dosrun, RunsADebuggerScript) {
 }
 
 }  // namespace
+
+namespace {
+
+// Everything a run leaves behind that a user compares: its standard output, status, paper,
+// screen, trace and report (the report without the line that names the scenario's file).
+struct Left {
+    int status = -1;
+    std::string out, paper, screen, trace, report;
+};
+
+std::string report_without_message(const std::string& report) {
+    return std::regex_replace(report, std::regex("message: [^\n]*\n"), "");
+}
+
+class SavedState : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("dosrun-state-" + std::to_string(getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path file(const std::string& name, const std::string& content) const {
+        const fs::path p = dir_ / name;
+        std::ofstream(p, std::ios::binary) << content;
+        return p;
+    }
+    fs::path at(const std::string& name) const { return dir_ / name; }
+
+    // Runs dosrun with `args` and the program, its results in files named after `name`; the
+    // standard output goes on after what `out` holds already.
+    Left run(const std::string& name, std::vector<std::string> args, const std::string& prog, Left left = {}) const {
+        for (const char* kind : {"paper", "screen", "trace", "report"})
+            args.insert(args.end(), {std::string("--") + (std::string(kind) == "paper" ? "printer" : kind),
+                                     at(name + "." + kind).string()});
+        args.push_back(prog);
+        const Result r = dosrun(args);
+        left.status = r.status;
+        left.out += r.out;
+        left.paper = slurp(at(name + ".paper"));
+        left.screen = slurp(at(name + ".screen"));
+        left.trace = slurp(at(name + ".trace"));
+        left.report = report_without_message(slurp(at(name + ".report")));
+        return left;
+    }
+
+    fs::path dir_;
+};
+
+void expect_same(const Left& split, const Left& whole) {
+    EXPECT_EQ(split.status, whole.status);
+    EXPECT_EQ(split.out, whole.out);
+    EXPECT_EQ(split.paper, whole.paper);
+    EXPECT_EQ(split.screen, whole.screen);
+    EXPECT_EQ(split.trace, whole.trace);
+    EXPECT_EQ(split.report, whole.report);
+}
+
+// A scenario cut in parts at its `stop` lines, each part a run of its own taken up from the
+// state the one before saved, gives what the whole scenario gives in one run: the same standard
+// output (the runs' one after the other), paper, screen, trace, report and status. The result
+// files named again go on after what the run before wrote in them.
+TEST_F(SavedState, APartedRunIsTheWholeRun) {
+    struct Case {
+        const char* name;
+        const char* program;
+        std::vector<const char*> parts;  // each but the last ends with "stop"
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"stopward: the break handler between two parts", "STOPWARD",
+         {"type \"Hello, DOS\"\nctrl-c\nstop\n", "type \" again\"\nctrl-break\nkey Esc\n"}, {}},
+        {"stopward: three parts, a saved state saved again", "STOPWARD",
+         {"type \"ab\"\nstop\n", "ctrl-c\ntype \"cd\"\nstop\n", "ctrl-break\ntype \"e\"\nkey Esc\n"}, {}},
+        {"critdemo: inside DOS's critical error, the question asked", "CRITDEMO",
+         {"after 12 printed: printer offline\nkey r\nstop\n",
+          "key i\nat poll: printer ready, key f\nafter 3 printed: printer paper-out\nafter 2 ticks: key a\n"},
+         {}},
+        {"critdemo: redirected standard output goes on in its file", "CRITDEMO",
+         {"after 5 printed: printer offline\nstop\n", "key r\nat poll: printer ready, key r\nafter 4 printed: stop\n"},
+         {"--stdout", "@out.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto options = [&](const std::string& name) {
+            std::vector<std::string> o;
+            for (const auto& opt : c.options) o.push_back(opt.starts_with("@") ? at(name + opt.substr(1)).string() : opt);
+            return o;
+        };
+        std::string whole_scenario;
+        for (const char* part : c.parts) {
+            std::string p = part;
+            if (p.ends_with("stop\n") && part != c.parts.back()) p.resize(p.size() - 5);
+            whole_scenario += p;
+        }
+        auto whole_args = options("whole");
+        whole_args.insert(whole_args.end(), {"--script", file("whole.txt", whole_scenario).string()});
+        const Left whole = run("whole", whole_args, program(c.program));
+
+        Left split;
+        for (std::size_t i = 0; i < c.parts.size(); ++i) {
+            auto args = options("split");
+            args.insert(args.end(), {"--script", file("part" + std::to_string(i) + ".txt", c.parts[i]).string()});
+            if (i > 0) args.insert(args.end(), {"--load-state", at("state" + std::to_string(i - 1)).string()});
+            if (i + 1 < c.parts.size()) args.insert(args.end(), {"--save-state", at("state" + std::to_string(i)).string()});
+            split = run("split", args, program(c.program), split);
+            if (i + 1 < c.parts.size()) {
+                ASSERT_EQ(split.status, 121) << "part " << i << " ends with its stop";
+            }
+        }
+        expect_same(split, whole);
+        if (!c.options.empty()) {
+            EXPECT_EQ(slurp(at("splitout.txt")), slurp(at("wholeout.txt")));
+        }
+    }
+}
+
+// Other ends are saved too: a budget used up (the new run's scenario starts there), and a
+// debugger session that went back and forth before the scenario's stop; a run that is over
+// loads as over. A result file the new run names afresh gets what it writes, and says so.
+TEST_F(SavedState, SavesHoweverTheRunEnds) {
+    const std::string keys = "type \"ab\"\nctrl-c\ntype \"cd\"\nctrl-break\nkey Esc\n";
+    const Left whole = run("whole", {"--script", file("keys.txt", keys).string()}, program("STOPWARD"));
+
+    // No key is asked for in the first 2000 instructions: the scenario may start after them.
+    Left budget = run("budget", {"--max-instructions", "2000", "--save-state", at("budget.bin").string()},
+                      program("STOPWARD"));
+    EXPECT_EQ(budget.status, 124);
+    budget = run("budget", {"--load-state", at("budget.bin").string(), "--script", at("keys.txt").string()},
+                 program("STOPWARD"), budget);
+    expect_same(budget, whole);
+
+    const auto session = file("session.dbg", "break break_trap\ncontinue\nnext 3\nback 40\nregs\ncontinue\n");
+    const Result debugged = dosrun({"--script", file("first.txt", "type \"ab\"\nctrl-c\nstop\n").string(), "--debug-script",
+                                    session.string(), "--save-state", at("debugged.bin").string(), "--printer",
+                                    at("debugged.paper").string(), program("STOPWARD")});
+    ASSERT_EQ(debugged.status, 121) << debugged.err;
+    const Left rest = run("after-debugger",
+                          {"--load-state", at("debugged.bin").string(), "--script",
+                           file("rest.txt", "type \"cd\"\nctrl-break\nkey Esc\n").string()},
+                          program("STOPWARD"));
+    EXPECT_EQ(rest.status, whole.status);
+    EXPECT_EQ(rest.screen, whole.screen);
+    EXPECT_EQ(rest.report, whole.report);
+
+    const Result ended = dosrun({"--script", at("keys.txt").string(), "--save-state", at("ended.bin").string(),
+                                 program("STOPWARD")});
+    ASSERT_EQ(ended.status, 0);
+    const Result again = dosrun({"--load-state", at("ended.bin").string(), "--printer", at("fresh.paper").string(),
+                                 program("STOPWARD")});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "") << "it had all been written";
+}
+
+// A state file that is not one, is damaged, belongs to another program or to a machine shaped
+// by other options is refused with one line naming it, and status 3, before anything runs.
+TEST_F(SavedState, RefusesAStateThatDoesNotFit) {
+    const Result saved = dosrun({"--script", file("stop.txt", "type \"ab\"\nstop\n").string(), "--save-state",
+                                 at("good.bin").string(), program("STOPWARD")});
+    ASSERT_EQ(saved.status, 121) << saved.err;
+    const std::string good = slurp(at("good.bin"));
+    std::string flipped = good;
+    flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x20);
+    std::string other_version = good;
+    other_version[16] = 9;
+    struct Case {
+        std::string state;
+        std::vector<std::string> options;
+        const char* program;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"hello\n", {}, "STOPWARD", "not a saved state of dosrun (--save-state writes those)"},
+        {good.substr(0, 20), {}, "STOPWARD", "a damaged saved state: it ends inside its header"},
+        {good.substr(0, good.size() - 10), {}, "STOPWARD", "a damaged saved state: its check sum does not match"},
+        {flipped, {}, "STOPWARD", "a damaged saved state: its check sum does not match"},
+        {other_version, {}, "STOPWARD", "a saved state of another version of dosrun (format 9; this one reads 1)"},
+        {good, {}, "GREET", "a saved run of STOPWARD.EXE ("},
+        {good, {"--memory", "512"}, "STOPWARD", "saved from a run with --memory 640; this one has --memory 512"},
+        {good, {"--lenient"}, "STOPWARD", "saved from a run with --lenient not given; this one has --lenient given"},
+        {good, {"--no-drives"}, "STOPWARD", "saved from a run with --drive C="},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        std::vector<std::string> args = c.options;
+        const fs::path state = file("state.bin", c.state);
+        args.insert(args.end(), {"--load-state", state.string(), program(c.program)});
+        const Result r = dosrun(args);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.err.rfind("dosrun: " + state.string() + ": " + c.says, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "") << "nothing ran";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The host's files are not in a snapshot: a program that makes and removes directories cannot be
+// taken back before its last change and run forward again (it would find them made). The
+// debugger says so and goes back no further; the run, and one saved and taken up between the
+// changes, gives what a plain run gives.
+TEST_F(SavedState, TheHostsFilesAreNotTakenBack) {
+    const std::string dirs = std::string(DOSC_DIR) + "/DIRS.COM";
+    auto fresh_drive = [&](const std::string& name) {
+        fs::create_directories(at(name));
+        return "C=" + at(name).string();
+    };
+    const Result plain = dosrun({"--drive", fresh_drive("plain"), dirs});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+
+    const auto session = file("back.dbg", "break int 21h ah=3Ah\ncontinue\nback 100000\ngoto 10\ndelete all\ncontinue\n");
+    const Result debugged = dosrun({"--drive", fresh_drive("debugged"), "--debug-script", session.string(), dirs});
+    EXPECT_EQ(debugged.status, 0) << debugged.err;
+    EXPECT_NE(debugged.out.find("-- stepped back as far as it can go: the program made the directory C:\\SUB\\INNER at "
+                                "instruction "),
+              std::string::npos)
+        << debugged.out;
+    EXPECT_NE(debugged.out.find("-- cannot go back before instruction "), std::string::npos) << debugged.out;
+    for (const char* line : {"md SUB ok", "md SUB again error 5", "rd SUB ok", "rd SUB again error 3"}) {
+        EXPECT_NE(debugged.out.find(line), std::string::npos) << line << " in\n" << debugged.out;
+        EXPECT_EQ(debugged.out.find(line), debugged.out.rfind(line)) << line << " once in\n" << debugged.out;
+    }
+
+    const std::string drive = fresh_drive("saved");
+    const Result first = dosrun({"--drive", drive, "--max-instructions", "40000", "--save-state", at("dirs.bin").string(), dirs});
+    ASSERT_EQ(first.status, 124) << first.err;
+    const Result second = dosrun({"--drive", drive, "--load-state", at("dirs.bin").string(), dirs});
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(first.out + second.out, plain.out);
+}
+
+}  // namespace

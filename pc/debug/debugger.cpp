@@ -284,7 +284,7 @@ void Debugger::see_host_changes() {
 }
 
 void Debugger::forbid_before(std::uint64_t count, std::string reason) {
-    timeline_.forget_through(count);
+    timeline_.forget_before(count);
     horizon_ = std::move(reason);
 }
 

@@ -108,7 +108,7 @@ public:
     // goes; the stop when a condition was met (settled there), nothing otherwise.
     std::optional<Stop> run_slice(std::uint64_t n);
 
-    // Where the run cannot be taken back to: the snapshots at or before `count` are dropped, and
+    // Where the run cannot be taken back to: the snapshots before `count` are dropped, and
     // going back before the first one left is refused with `reason`. The machine says so itself
     // when the program changes a drive's host files; a front end whose log of input lets go of
     // its oldest part says so too.

@@ -61,8 +61,8 @@ void Timeline::forget_after(std::uint64_t count) {
     std::erase_if(snapshots_, [&](const auto& s) { return s.instructions > count; });
 }
 
-void Timeline::forget_through(std::uint64_t count) {
-    std::erase_if(snapshots_, [&](const auto& s) { return s.instructions <= count; });
+void Timeline::forget_before(std::uint64_t count) {
+    std::erase_if(snapshots_, [&](const auto& s) { return s.instructions < count; });
 }
 
 std::size_t Timeline::bytes() const {

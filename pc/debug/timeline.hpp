@@ -29,8 +29,8 @@ public:
     // replayed), so snapshots stay valid; this drops those after `count` all the same (a loaded
     // state starts a new past).
     void forget_after(std::uint64_t count);
-    // Drops those at or before `count`: the run cannot be taken back there (the first one too).
-    void forget_through(std::uint64_t count);
+    // Drops those before `count`: the run cannot be taken back there (the first one too).
+    void forget_before(std::uint64_t count);
 
     std::size_t size() const { return snapshots_.size(); }
     std::uint64_t interval() const { return interval_; }

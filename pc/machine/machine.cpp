@@ -298,6 +298,8 @@ void Machine::deliver(const MachineInput& input) {
 void Machine::note_host_change(std::string what) {
     const std::uint64_t serial = host_change_ ? host_change_->serial + 1 : 1;
     host_change_ = HostChange{cpu_.instructions(), std::move(what), serial};
+    // Whoever keeps snapshots takes the next one as soon as it can: the run cannot go back before here.
+    pause_when_quiescent_ = true;
 }
 
 void Machine::report_poll(PollKind kind, bool found_nothing, InputWait wait) {

@@ -349,7 +349,8 @@ public:
     // A service moved `bytes` between the guest and the host in one go (a handle write into a
     // file, a read from one): enough of that in one slice ends the slice early.
     void count_bulk_transfer(std::uint64_t bytes);
-    // DOS changed a drive's host directory in a way the run cannot take back (HostChange).
+    // DOS changed a drive's host directory in a way the run cannot take back (HostChange). The
+    // run pauses at the next quiescent boundary, so that whoever keeps snapshots takes one there.
     void note_host_change(std::string what);
     // The latest such change, kept whatever snapshot is restored.
     const std::optional<HostChange>& last_host_change() const { return host_change_; }

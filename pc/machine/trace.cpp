@@ -32,11 +32,13 @@ std::string Trace::format(const Entry& e) {
 }
 
 void Trace::send(Entry e) {
-    const std::string line = format(e) + '\n';
-    sent_bytes_ += line.size();
-    if (++sent_ > written_) {
-        written_ = sent_;
-        if (sink_) sink_->write(std::string_view(line));
+    const bool fresh = ++sent_ > written_;
+    if (fresh) written_ = sent_;
+    // Lines are made only for a sink: the bytes counted are the sink's.
+    if (sink_) {
+        const std::string line = format(e) + '\n';
+        sent_bytes_ += line.size();
+        if (fresh) sink_->write(std::string_view(line));
     }
     if (keep_ == 0) return;
     kept_.push_back(std::move(e));

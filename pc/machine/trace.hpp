@@ -68,7 +68,7 @@ public:
     // lines made again after going back to a snapshot are not sent again.
     template <class A> void fields(A& a) { a(enabled_)(held_)(kept_)(changes_)(notes_)(notes_made_)(sent_)(sent_bytes_); }
 
-    // How far the sink has got: lines and bytes sent since the start.
+    // How far the trace has got: lines sent since the start, and their bytes when a sink has them.
     struct Mark {
         std::uint64_t lines = 0;
         std::uint64_t bytes = 0;
@@ -102,7 +102,7 @@ private:
     std::vector<std::string> notes_;
     std::uint64_t notes_made_ = 0;
     std::uint64_t sent_ = 0;     // lines sent since the start
-    std::uint64_t sent_bytes_ = 0;  // ... and their bytes
+    std::uint64_t sent_bytes_ = 0;  // ... and their bytes, with a sink to send them to
     Mark before_flush_;
     std::uint64_t written_ = 0;  // the most lines that went to the sink
 };

@@ -103,7 +103,7 @@ SavedState decode(std::span<const std::uint8_t> file) {
 SavedState capture(Machine& m, const MachineSnapshot& from, const std::function<void(std::uint64_t)>& again) {
     const Outcome outcome = *m.outcome();
     const std::uint64_t end = m.instructions();
-    if (const auto& change = m.last_host_change(); change && change->at >= from.instructions)
+    if (const auto& change = m.last_host_change(); change && change->at > from.instructions)
         throw state::Error(fmt::format("the program {} at instruction {}, after the last point the run could be saved "
                                        "from (instruction {}), and a drive's files cannot be taken back",
                                        change->what, change->at, from.instructions));

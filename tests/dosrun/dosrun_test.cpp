@@ -757,10 +757,10 @@ TEST_F(SavedState, TheHostsFilesAreNotTakenBack) {
     const Result plain = dosrun({"--drive", fresh_drive("plain"), dirs});
     ASSERT_EQ(plain.status, 0) << plain.err;
 
-    const auto session = file("back.dbg", "break int 21h ah=3Ah\ncontinue\nback 100000\ngoto 10\ndelete all\ncontinue\n");
+    const auto session = file("back.dbg", "continue\nback 100000\ngoto 10\ncontinue\n");
     const Result debugged = dosrun({"--drive", fresh_drive("debugged"), "--debug-script", session.string(), dirs});
     EXPECT_EQ(debugged.status, 0) << debugged.err;
-    EXPECT_NE(debugged.out.find("-- stepped back as far as it can go: the program made the directory C:\\SUB\\INNER at "
+    EXPECT_NE(debugged.out.find("-- stepped back as far as it can go: the program removed the directory C:\\SUB at "
                                 "instruction "),
               std::string::npos)
         << debugged.out;

@@ -97,17 +97,6 @@ std::uint8_t byte_arg(std::string_view s, const char* what) {
     return static_cast<std::uint8_t>(*n);
 }
 
-script::Point parse_point(const std::string& text) {
-    try {
-        const script::Script s = script::parse(text + ": stop");
-        if (s.steps.size() != 1) throw CommandError("expected one scenario point");
-        return s.steps.front().point;
-    } catch (const script::ScriptError& e) {
-        std::string message = e.what();
-        if (const auto colon = message.find(": "); colon != std::string::npos) message = message.substr(colon + 2);
-        throw CommandError(message);
-    }
-}
 
 std::string joined(const std::vector<std::string>& args, std::size_t from) {
     std::string out;
@@ -130,6 +119,18 @@ const char* const kHelp =
     "ADDRESS: a label (crit_trap, main.poll+3), SEG:OFF (1234:0010, ds:dx), or an offset\n";
 
 }  // namespace
+
+script::Point parse_point(const std::string& text) {
+    try {
+        const script::Script s = script::parse(text + ": stop");
+        if (s.steps.size() != 1) throw CommandError("expected one scenario point");
+        return s.steps.front().point;
+    } catch (const script::ScriptError& e) {
+        std::string message = e.what();
+        if (const auto colon = message.find(": "); colon != std::string::npos) message = message.substr(colon + 2);
+        throw CommandError(message);
+    }
+}
 
 bool Command::moves() const {
     const Known* k = known(name);
@@ -191,35 +192,48 @@ void Console::execute(const Command& command) {
             run(command);
             return;
         }
-        Stop s = move(command);
-        report(s);
-        // Breakpoints with "do" lists: run them; a command there that moves leaves the rest of
-        // its list and its own stop is handled the same way.
-        for (bool moved = true; moved && !quit_;) {
-            moved = false;
-            for (const int id : s.breakpoints) {
-                const Breakpoint* b = debugger_.find(id);
-                if (!b || b->commands.empty()) continue;
-                const std::vector<std::string> list = b->commands;
-                for (const auto& text : list) {
-                    const Command sub = parse_command(text);
-                    write("> " + sub.text + "\n");
-                    if (sub.moves()) {
-                        s = move(sub);
-                        report(s);
-                        moved = true;
-                        break;
-                    }
-                    run(sub);
-                    if (quit_) break;
-                }
-                if (moved || quit_) break;
-            }
-        }
+        follow(move(command));
     } catch (const CommandError& e) {
         write(fmt::format("error: {}\n", e.what()));
     } catch (const std::invalid_argument& e) {
         write(fmt::format("error: {}\n", e.what()));
+    }
+}
+
+void Console::stopped(Stop s) {
+    try {
+        follow(std::move(s));
+    } catch (const CommandError& e) {
+        write(fmt::format("error: {}\n", e.what()));
+    } catch (const std::invalid_argument& e) {
+        write(fmt::format("error: {}\n", e.what()));
+    }
+}
+
+void Console::follow(Stop s) {
+    report(s);
+    // Breakpoints with "do" lists: run them; a command there that moves leaves the rest of its
+    // list and its own stop is handled the same way.
+    for (bool moved = true; moved && !quit_;) {
+        moved = false;
+        for (const int id : s.breakpoints) {
+            const Breakpoint* b = debugger_.find(id);
+            if (!b || b->commands.empty()) continue;
+            const std::vector<std::string> list = b->commands;
+            for (const auto& text : list) {
+                const Command sub = parse_command(text);
+                write("> " + sub.text + "\n");
+                if (sub.moves()) {
+                    s = move(sub);
+                    report(s);
+                    moved = true;
+                    break;
+                }
+                run(sub);
+                if (quit_) break;
+            }
+            if (moved || quit_) break;
+        }
     }
 }
 

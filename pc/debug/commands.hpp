@@ -59,6 +59,8 @@ struct Command {
 
 // Parses one line; an empty line or a comment gives a command with no name. Throws CommandError.
 Command parse_command(std::string_view line);
+// A scenario point as `until` and `break` take it: "when screen shows \"Fail?\"". Throws CommandError.
+script::Point parse_point(const std::string& text);
 
 class Console {
 public:
@@ -69,6 +71,9 @@ public:
     // command that parsed (an unknown label, say) are written as "error: ..." and the run goes on.
     void execute(const Command& command);
     void execute(std::string_view line) { execute(parse_command(line)); }
+    // A stop the debugger made outside a command (a front end's run met a stop condition): it
+    // is reported as a command's would be, and the "do" lists of its breakpoints run.
+    void stopped(Stop stop);
     bool quit() const { return quit_; }
 
     const Disassembler& disassembler() const { return dis_; }
@@ -76,6 +81,7 @@ public:
 private:
     void run(const Command& c);
     void report(const Stop& s);
+    void follow(Stop s);
     Stop move(const Command& c);
     void add_break(const Command& c);
     std::uint32_t address(std::string_view text, bool code) const;

@@ -35,6 +35,9 @@ int run_headless(const Options& options, bool keyboard_notice) {
     if (!options.record_file.empty())
         throw UsageError("--record records what is typed at the terminal; without the terminal screen there is "
                          "nothing to record (a --script run replays exactly as it is)");
+    if (options.debug)
+        throw UsageError("--debug shows the debugger's view at the terminal, and this run has none; --debug-script FILE "
+                         "runs the debugger's commands without it");
     if (!options.debug_script.empty()) return run_debug_script(options);
     Session s = open_session(options);
     const SignalWatch signals;

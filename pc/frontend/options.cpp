@@ -172,8 +172,13 @@ At the terminal (standard input and output both a terminal, or --interactive):
     b  Ctrl-Break                 a  Alt+keypad code (digits, then Enter)
     r  printer ready              o  printer off line
     p  printer out of paper       v  show or hide the paper panel
-    z  suspend dosrun (fg again)  q  quit dosrun
-    ]  a real Ctrl-]              Esc  nothing
+    d  the debugger's view        z  suspend dosrun (fg again)
+    q  quit dosrun                ]  a real Ctrl-]
+    Esc  nothing
+  The debugger's view (Ctrl-] d, or --debug from the first instruction) stops
+  the PC: registers, code, and a console for the debugger's commands (help
+  lists them; continue, or Ctrl-] d again, lets the PC run on to the next stop
+  condition). Going back in time gives again what was typed.
   The mouse works in terminals with mouse reporting (xterm, tmux, screen,
   VTE, kitty...): a cell is 8 x 8 on the driver's 640 x 200 screen.
   With standard output redirected, dosrun runs without the screen and keys
@@ -267,6 +272,9 @@ void define(CLI::App& app, Options& o) {
                    "Run the debugger's commands in FILE, without the terminal, writing what they show to standard "
                    "output")
         ->type_name("FILE");
+    app.add_flag("--debug", o.debug,
+                 "At the terminal: start stopped at the program's first instruction, the debugger's view shown "
+                 "(Ctrl-] d shows and hides it)");
     app.add_option("--save-state", o.save_state,
                    "When the run ends, for whatever reason, save where it got to in FILE, to go on with "
                    "--load-state")

@@ -11,8 +11,14 @@
 #include <memory>
 #include <optional>
 
+#include "debug/commands.hpp"
+#include "debug/debugger.hpp"
+#include "debug/input_log.hpp"
+#include "debug/views.hpp"
+#include "frontend/debugger_panel.hpp"
 #include "frontend/pacing.hpp"
 #include "frontend/paper_panel.hpp"
+#include "frontend/saved_state.hpp"
 #include "frontend/recorder.hpp"
 #include "frontend/screen_view.hpp"
 #include "frontend/session.hpp"
@@ -40,6 +46,9 @@ constexpr std::chrono::milliseconds kMouseFocus{1500};
 constexpr std::chrono::milliseconds kNoticeTime{3000};
 // The paper panel: worth showing with this many columns beside the PC's screen or rows below.
 constexpr PanelWish kPaperWish{24, 3};
+// A command typed at the debugger's console runs at full speed for at most this long (a program
+// that waits for a key would have it wait for ever); `continue` runs the PC at its pace instead.
+constexpr std::chrono::seconds kMovementTime{3};
 
 // INT 10h calls other than teletype output: a program that makes one draws on the screen
 // itself, which a byte stream cannot show.
@@ -73,16 +82,19 @@ struct Frame {
     std::vector<std::string> lines;  // the status line, or the chords over the screen's foot
     std::uint64_t printed = 0;
     std::string printer;
+    std::vector<std::string> debugger;  // the debugger's view, while it is shown
     bool operator==(const Frame& o) const {
         return same_screen(screen, o.screen) && view_top == o.view_top && view_left == o.view_left && lines == o.lines &&
-               printed == o.printed && printer == o.printer;
+               printed == o.printed && printer == o.printer && debugger == o.debugger;
     }
 };
 
-// One interactive run: the machine paced to the wall clock, the terminal's input delivered
-// between slices (and recorded), the program's output shown in line mode until it needs the
-// full screen. It is the machine's event source: it learns of the program's first poll, and
-// hands every other event to the scenario when one runs alongside.
+// One interactive run: the machine paced to the wall clock, the terminal's input delivered at
+// the next instruction boundary (and recorded), the program's output shown in line mode until it
+// needs the full screen. It is an event source: it learns of the program's first poll, and
+// hands every other event to the scenario when one runs alongside. In front of it, the log of
+// what is typed (so that going back in time replays it) and the debugger, always attached so
+// that its view can show the run stopped anywhere and its past.
 class InteractiveRun final : public EventSource {
 public:
     InteractiveRun(Session& session, const Options& options, TerminalDevice& terminal, Recorder* recorder)
@@ -97,11 +109,34 @@ public:
         machine_.set_event_source(this);
         machine_.console().attach(console_);
         machine_.paper().attach(paper_);
+        input_log_.emplace(machine_, this);
+        EventSource* under_debugger = &*input_log_;
+        if (session.replay) {
+            session.replay->set_inner(&*input_log_);
+            under_debugger = session.replay.get();
+        }
+        debug::Debugger::Config config;
+        config.inner = under_debugger;
+        config.keep_going = [this] { return Clock::now() < movement_until_; };
+        debugger_.emplace(machine_, scenario_, config);
+        input_log_->set_present([this] { return debugger_->furthest(); });
+        input_log_->set_on_delivered([this](std::uint64_t at, const script::Action& action) {
+            if (recorder_) recorder_->record(at, action);
+        });
+        input_log_->set_on_forgotten([this](std::uint64_t before) {
+            debugger_->forbid_before(before, "the oldest part of what was typed at the terminal is no longer kept");
+        });
+        debug_console_.emplace(*debugger_, [this](std::string_view text) { panel_.add(text); });
+        debugger_->set_stop_listener([this](const debug::Stop& stop) { stopped_because_ = stop.reason; });
     }
     ~InteractiveRun() override {
+        debug_console_.reset();
+        debugger_.reset();  // the machine's source is the one under it again
+        if (session_.replay) session_.replay->set_inner(scenario_);
+        input_log_.reset();
+        machine_.set_event_source(session_.replay ? static_cast<EventSource*>(session_.replay.get()) : scenario_);
         machine_.paper().detach(paper_);
         machine_.console().detach(console_);
-        machine_.set_event_source(scenario_);
     }
     InteractiveRun(const InteractiveRun&) = delete;
     InteractiveRun& operator=(const InteractiveRun&) = delete;
@@ -133,10 +168,21 @@ public:
     }
     // A person is at the keyboard: more input can always come.
     bool exhausted() const override { return false; }
+    // The scenario's place goes into the debugger's snapshots.
+    void fields(state::Archive& a) override {
+        if (scenario_) scenario_->fields(a);
+    }
 
 private:
     void take_input();
+    void take_key(const TerminalKey& key);
     void take_mouse(const MouseReport& report);
+    // The debugger's view: shown with the run stopped (settled) at `stop`, or hidden with the PC
+    // running on at its pace from wherever the debugger left it.
+    void open_debugger(const debug::Stop& stop);
+    void close_debugger();
+    void debugger_command(const std::string& line);
+    bool debugger_place(Rect& where) const;
     void perform(const Command& command);
     void deliver(script::Action action);
     void answer_signals();
@@ -146,7 +192,7 @@ private:
     void lay_out_again();
     bool paper_wanted() const { return paper_choice_.value_or(paper_.printed() > 0); }
     std::optional<Rect> paper_place() const {
-        return layout_.panels.empty() ? std::nullopt : layout_.panels.front();
+        return paper_panel_ < layout_.panels.size() ? layout_.panels[paper_panel_] : std::nullopt;
     }
     std::vector<std::string> foot_lines(int width) const;
     void notice(std::string text) {
@@ -154,7 +200,7 @@ private:
         notice_until_ = Clock::now() + kNoticeTime;
     }
 
-    const Session& session_;
+    Session& session_;
     Machine& machine_;
     ResultFiles& files_;
     script::Runner* scenario_;
@@ -180,35 +226,129 @@ private:
     std::optional<bool> paper_choice_;  // shown or hidden by the chord; by itself: once printing starts
     std::string notice_;
     Clock::time_point notice_until_{};
+    std::size_t paper_panel_ = SIZE_MAX;     // index of the layout's panels, when asked for
+    std::size_t debugger_panel_ = SIZE_MAX;
+
+    std::optional<debug::InputLog> input_log_;
+    std::optional<debug::Debugger> debugger_;
+    std::optional<debug::Console> debug_console_;
+    DebuggerPanel panel_;
+    bool debugging_ = false;                 // the view is shown, the PC stopped
+    std::string stopped_because_;            // the title's account of the stop
+    std::optional<int> until_;               // the breakpoint `until` set, while the PC runs to it
+    Clock::time_point movement_until_ = Clock::time_point::max();
+    std::optional<Pacer> pacer_;
 };
 
 void InteractiveRun::run() {
-    Pacer pacer(machine_.config().instructions_per_tick, machine_.instructions(), Clock::now());
-    while (!machine_.outcome()) {
+    if (session_.replay) {
+        // The saved run's last stretch, re-executed: the session goes on where that run ended.
+        const debug::Stop at = debugger_->go_to(session_.resumed_at);
+        if (options_.debug) open_debugger({at.instructions, {}, "where the saved run ended", at.ended});
+    } else if (options_.debug) {
+        open_debugger({machine_.instructions(), {}, "at the program's first instruction", false});
+    }
+    pacer_.emplace(machine_.config().instructions_per_tick, machine_.instructions(), Clock::now());
+    // After the end the debugger's view stays while it is shown: the run can still go back.
+    while (!machine_.outcome() || debugging_) {
         if (const int signal = terminal_.signal_received()) {
+            debugging_ = false;
             deliver(script::Stop{});
             machine_.end_run({.verdict = Outcome::Verdict::Signalled, .message = signal_name(signal), .signal = signal});
             break;
         }
         answer_signals();
         take_input();
-        if (machine_.outcome()) break;
+        if (machine_.outcome() && !debugging_) break;
+        if (debugging_) {
+            show();
+            terminal_.wait_for_input(std::chrono::milliseconds(500));
+            continue;
+        }
         const std::uint64_t count = machine_.instructions();
         if (options_.max_instructions && count >= *options_.max_instructions) {
             machine_.stop(Outcome::Verdict::Budget, budget_message(session_, options_));
             break;
         }
-        const std::uint64_t allowed = pacer.allowed(count, Clock::now());
+        const std::uint64_t allowed = pacer_->allowed(count, Clock::now());
         if (allowed > count) {
-            const std::uint64_t end = std::min(pacer.slice_end(count, allowed), options_.max_instructions.value_or(UINT64_MAX));
-            machine_.run_for(end - count);
+            const std::uint64_t end = std::min(pacer_->slice_end(count, allowed), options_.max_instructions.value_or(UINT64_MAX));
+            const std::optional<debug::Stop> stop = debugger_->run_slice(end - count);
             files_.flush();
+            if (stop && !machine_.outcome()) open_debugger(*stop);
         }
         show();
         if (machine_.outcome()) break;
-        terminal_.wait_for_input(pacer.wait(machine_.instructions(), Clock::now()));
+        terminal_.wait_for_input(pacer_->wait(machine_.instructions(), Clock::now()));
     }
     show();
+    if (!options_.save_state.empty()) save_state(session_, options_, *debugger_);
+}
+
+// ---------------------------------------------------------------- the debugger's view
+
+void InteractiveRun::open_debugger(const debug::Stop& stop) {
+    if (!terminal_.can_full_screen()) {
+        terminal_.write("\r\ndosrun: the debugger's view needs a terminal that can place the cursor (--debug-script "
+                        "runs one without)\r\n");
+        return;
+    }
+    if (until_) {
+        debugger_->remove(*until_);
+        until_.reset();
+    }
+    debugging_ = true;
+    stopped_because_ = stop.reason;
+    movement_until_ = Clock::now() + kMovementTime;
+    debug_console_->stopped(stop);
+    movement_until_ = Clock::time_point::max();
+    lay_out_again();
+}
+
+void InteractiveRun::close_debugger() {
+    debugging_ = false;
+    pacer_.emplace(machine_.config().instructions_per_tick, machine_.instructions(), Clock::now());
+    lay_out_again();
+}
+
+void InteractiveRun::debugger_command(const std::string& line) {
+    debug::Command command;
+    try {
+        command = debug::parse_command(line);
+    } catch (const debug::CommandError& e) {
+        panel_.add(fmt::format("> {}\nerror: {}\n", line, e.what()));
+        return;
+    }
+    if (command.name.empty()) return;
+    // Going on at the PC's pace, with the PC's screen and keys, until a stop condition.
+    if (command.name == "continue" || command.name == "until") {
+        panel_.add("> " + command.text + "\n");
+        if (command.name == "until") {
+            debug::Breakpoint b;
+            b.kind = debug::Breakpoint::Kind::Point;
+            b.text = command.text;
+            try {
+                b.point = debug::parse_point(line.substr(line.find_first_of(" \t") + 1));
+                until_ = debugger_->add(std::move(b));
+            } catch (const std::exception& e) {
+                panel_.add(fmt::format("error: {}\n", e.what()));
+                return;
+            }
+        }
+        if (machine_.outcome()) {
+            panel_.add("-- the run is over: back, goto or reverse take it back; Ctrl-] d leaves the view\n");
+            return;
+        }
+        close_debugger();
+        return;
+    }
+    movement_until_ = Clock::now() + kMovementTime;
+    debug_console_->execute(command);
+    movement_until_ = Clock::time_point::max();
+    if (debug_console_->quit()) {
+        debugging_ = false;
+        if (!machine_.outcome()) machine_.stop(Outcome::Verdict::Stopped, "the debugger's quit ended the run");
+    }
 }
 
 void InteractiveRun::answer_signals() {
@@ -225,13 +365,24 @@ void InteractiveRun::suspend() {
 
 void InteractiveRun::take_input() {
     while (auto input = terminal_.read()) {
-        if (machine_.outcome()) return;
+        if (machine_.outcome() && !debugging_) return;
         if (const auto* key = std::get_if<TerminalKey>(&*input)) {
-            if (const auto command = chords_.feed(*key)) perform(*command);
+            take_key(*key);
         } else if (const auto* report = std::get_if<MouseReport>(&*input)) {
-            take_mouse(*report);
+            if (!debugging_) take_mouse(*report);
         }
     }
+}
+
+// While the debugger's view is shown, keys go to its console; Ctrl-] and its chords still work.
+void InteractiveRun::take_key(const TerminalKey& key) {
+    const bool chord = chords_.choosing() || !chords_.prompt().empty() ||
+                       (key.kind == TerminalKey::Kind::Char && !key.meta && key.code == ChordReader::kPrefix);
+    if (debugging_ && !chord) {
+        if (const auto line = panel_.key(key)) debugger_command(*line);
+        return;
+    }
+    if (const auto command = chords_.feed(key)) perform(*command);
 }
 
 // A report in terminal cells: the PC cell under it through the viewport, and the view moved on
@@ -263,30 +414,37 @@ void InteractiveRun::perform(const Command& command) {
                                terminal_.rows()));
     } else if (std::holds_alternative<Suspend>(command)) {
         suspend();
+    } else if (std::holds_alternative<ToggleDebugger>(command)) {
+        if (debugging_) close_debugger();
+        else if (!machine_.outcome()) open_debugger(debugger_->go_to(machine_.instructions()));
     } else {
+        debugging_ = false;
         deliver(script::Stop{});
         machine_.stop(Outcome::Verdict::Left, "left with Ctrl-] q");
     }
 }
 
-// Hands an event to the machine now, between two slices, and writes it down.
+// Hands an event to the machine at the next instruction boundary (through the log of what is
+// typed, which writes it down as it is delivered); the end of the session is written down now.
 void InteractiveRun::deliver(script::Action action) {
-    const std::uint64_t at = machine_.instructions();
-    if (const auto* keys = std::get_if<script::Keys>(&action)) {
-        for (const auto& k : keys->keys) machine_.press_key(k);
-    } else if (const auto* move = std::get_if<script::MouseMove>(&action)) {
-        machine_.mouse_move(move->x, move->y);
-    } else if (const auto* buttons = std::get_if<script::MouseButtons>(&action)) {
-        machine_.mouse_buttons(buttons->buttons, buttons->down);
-    } else if (const auto* printer = std::get_if<script::SetPrinter>(&action)) {
-        machine_.set_printer_state(printer->state);
+    if (std::holds_alternative<script::Stop>(action)) {
+        if (recorder_) recorder_->record(machine_.instructions(), std::move(action));
+        return;
     }
-    if (recorder_) recorder_->record(at, std::move(action));
+    input_log_->give(std::move(action));
 }
 
 void InteractiveRun::lay_out_again() {
     std::vector<PanelWish> wishes;
-    if (paper_wanted()) wishes.push_back(kPaperWish);
+    paper_panel_ = debugger_panel_ = SIZE_MAX;
+    if (debugging_) {
+        debugger_panel_ = wishes.size();
+        wishes.push_back(DebuggerPanel::kWish);
+    }
+    if (paper_wanted()) {
+        paper_panel_ = wishes.size();
+        wishes.push_back(kPaperWish);
+    }
     layout_ = lay_out(terminal_.rows(), terminal_.columns(), wishes);
     viewport_.clamp(layout_.pc);
     shown_.reset();
@@ -301,8 +459,9 @@ void InteractiveRun::show() {
     }
     if (!terminal_.full_screen()) {
         if (!out.empty()) terminal_.write(line_.translate(out));
-        // The full screen once the program needs it, or once there is paper to watch.
-        if (!asked_for_input_ && screen_calls(machine_.video()) == screen_calls_at_start_ && paper_.printed() == 0)
+        // The full screen once the program needs it, once there is paper to watch, or for the debugger.
+        if (!asked_for_input_ && screen_calls(machine_.video()) == screen_calls_at_start_ && paper_.printed() == 0 &&
+            !debugging_)
             return;
         if (!terminal_.can_full_screen()) return;
         terminal_.enter_full_screen();
@@ -318,6 +477,10 @@ std::vector<std::string> InteractiveRun::foot_lines(int width) const {
     if (const std::string prompt = chords_.prompt(); !prompt.empty()) return {cut(prompt, width)};
     if (!chords_.notice().empty()) return {cut(chords_.notice(), width)};
     if (!notice_.empty() && Clock::now() < notice_until_) return {cut(notice_, width)};
+    if (input_log_->waiting() && machine_.instructions() < debugger_->furthest())
+        return {cut(fmt::format("the run goes over its past again: what is typed waits for instruction {}",
+                                debugger_->furthest()),
+                    width)};
     if (!layout_.line) return {};
     std::string printer = printer_words(machine_.printer().state());
     if (paper_.printed() > 0 && !(paper_wanted() && paper_place()))
@@ -329,28 +492,60 @@ std::vector<std::string> InteractiveRun::foot_lines(int width) const {
     return {spread(fit(left, room), printer, width)};
 }
 
+bool InteractiveRun::debugger_place(Rect& where) const {
+    if (debugger_panel_ < layout_.panels.size() && layout_.panels[debugger_panel_]) {
+        where = *layout_.panels[debugger_panel_];
+        return true;
+    }
+    where = {0, 0, terminal_.rows(), terminal_.columns()};  // over the PC's screen
+    return false;
+}
+
 void InteractiveRun::draw() {
     const TextScreen screen = machine_.screen();
     if (layout_.clipped && Clock::now() >= mouse_focus_until_ && screen.cursor_visible)
         viewport_.follow(screen.cursor_row, screen.cursor_column, layout_.pc);
     const int width = layout_.line ? layout_.line->columns : layout_.pc.columns;
     Frame frame{screen, viewport_.top(), viewport_.left(), foot_lines(width), paper_.printed(),
-                printer_words(machine_.printer().state())};
+                printer_words(machine_.printer().state()), {}};
+    Rect panel_rect;
+    const bool beside = debugging_ && debugger_place(panel_rect);
+    std::vector<DebuggerPanel::Row> panel_rows;
+    if (debugging_) {
+        const std::string title = fmt::format("instruction {}  {}", machine_.instructions(), stopped_because_);
+        panel_rows = panel_.rows(machine_, debug_console_->disassembler(), debugger_->previous_registers(), title,
+                                 panel_rect.rows, panel_rect.columns);
+        for (const auto& row : panel_rows) frame.debugger.push_back(row.text);
+    }
     if (shown_ && *shown_ == frame) return;
 
     erase();
-    view_.draw(screen, layout_.pc, viewport_);
-    if (const auto place = paper_place(); place && paper_wanted())
-        PaperPanel::draw(paper_, frame.printer, *place);
+    if (!debugging_ || beside) {
+        view_.draw(screen, layout_.pc, viewport_);
+        if (const auto place = paper_place(); place && paper_wanted())
+            PaperPanel::draw(paper_, frame.printer, *place);
+    }
+    if (debugging_) panel_.draw(panel_rows, panel_rect);
     // The foot: the status line where there is one, and above it over the PC's screen what
-    // does not fit on it.
-    const int bottom = layout_.line ? layout_.line->top : layout_.pc.top + layout_.pc.rows - 1;
-    const int count = static_cast<int>(frame.lines.size());
+    // does not fit on it (over the debugger's view too when it covers the screen).
+    const bool over = debugging_ && !beside;
+    const int bottom = over ? panel_rect.rows - 1 : layout_.line ? layout_.line->top : layout_.pc.top + layout_.pc.rows - 1;
+    const int foot_width = over ? panel_rect.columns : width;
+    const std::vector<std::string> foot = over ? (chords_.choosing() || !chords_.prompt().empty() ||
+                                                  !chords_.notice().empty() ? foot_lines(foot_width)
+                                                                            : std::vector<std::string>{})
+                                               : frame.lines;
+    const int count = static_cast<int>(foot.size());
     for (int i = 0; i < count; ++i) {
         const int row = bottom - (count - 1 - i);
-        if (row >= 0) ScreenView::draw_line({row, 0, 1, width}, frame.lines[static_cast<std::size_t>(i)]);
+        if (row >= 0) ScreenView::draw_line({row, 0, 1, foot_width}, foot[static_cast<std::size_t>(i)]);
     }
-    ScreenView::place_cursor(screen, layout_.pc, viewport_);
+    if (debugging_ && count == 0) {
+        curs_set(1);
+        move(panel_rect.top + panel_rect.rows - 1, panel_rect.left + panel_.cursor_column(panel_rect.columns));
+    } else if (!debugging_) {
+        ScreenView::place_cursor(screen, layout_.pc, viewport_);
+    }
     refresh();
     shown_ = std::move(frame);
 }
@@ -367,6 +562,9 @@ void InteractiveRun::finish() {
 }  // namespace
 
 int run_interactive(const Options& options) {
+    if (!options.debug_script.empty())
+        throw UsageError("--debug-script runs the debugger's commands without the terminal: leave out --interactive "
+                         "(--debug shows its view at the terminal)");
     if (!options.record_file.empty() && !options.script_file.empty())
         throw UsageError("--record cannot be used with --script: a recording holds only what is typed at the terminal");
     // With a standard stream redirected the screen goes to the controlling terminal, and the

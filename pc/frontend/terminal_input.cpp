@@ -221,6 +221,8 @@ std::optional<Command> ChordReader::after_prefix(const TerminalKey& key) {
             case 'Q': return Leave{};
             case 'v':
             case 'V': return TogglePaper{};
+            case 'd':
+            case 'D': return ToggleDebugger{};
             case 'z':
             case 'Z':
             case 0x1A: return Suspend{};  // Ctrl-] Ctrl-Z as well
@@ -230,7 +232,7 @@ std::optional<Command> ChordReader::after_prefix(const TerminalKey& key) {
             default: break;
         }
     }
-    notice_ = "Ctrl-] " + describe(key) + " is no chord (b a r o p v z q ])";
+    notice_ = "Ctrl-] " + describe(key) + " is no chord (b a r o p v d z q ])";
     return std::nullopt;
 }
 
@@ -265,13 +267,14 @@ std::optional<Command> ChordReader::alt_code_digit(const TerminalKey& key) {
 std::vector<StatusItem> ChordReader::choices() {
     return {{"Ctrl-] then:", 0},        {"b Ctrl-Break", 0},       {"a Alt+keypad code", 0},
             {"r printer ready", 0},     {"o printer off line", 0}, {"p printer out of paper", 0},
-            {"v paper panel", 0},       {"z suspend (Ctrl-Z is the PC's)", 0},
+            {"v paper panel", 0},       {"d debugger", 0},
+            {"z suspend (Ctrl-Z is the PC's)", 0},
             {"q quit dosrun", 0},       {"] a real Ctrl-]", 0},    {"Esc nothing", 0}};
 }
 
 std::vector<StatusItem> ChordReader::summary() {
     return {{"Ctrl-] then", 1}, {"b Break", 2},   {"a Alt code", 4}, {"r o p printer", 3},
-            {"v paper", 4},     {"z suspend", 2}, {"q quit", 1}};
+            {"v paper", 4},     {"d debug", 3},   {"z suspend", 2}, {"q quit", 1}};
 }
 
 std::string ChordReader::prompt() const {

@@ -53,13 +53,17 @@ struct TogglePaper {
 struct Suspend {
     bool operator==(const Suspend&) const = default;
 };
+struct ToggleDebugger {
+    bool operator==(const ToggleDebugger&) const = default;
+};
 // What one key (or the last key of a chord) asks the front end to do.
-using Command = std::variant<SendKey, ChangePrinter, Leave, TogglePaper, Suspend>;
+using Command = std::variant<SendKey, ChangePrinter, Leave, TogglePaper, Suspend, ToggleDebugger>;
 
 // Keys in, commands out. Ctrl-] starts a chord:
 //   b  Ctrl-Break            a  Alt+keypad code: digits, then Enter (Esc gives up)
 //   r  printer ready         o  printer off line        p  printer out of paper
 //   v  show or hide the paper panel                      z  suspend dosrun (as Ctrl-Z does)
+//   d  the debugger's view: shows it and stops the PC, or hides it and lets the PC run on
 //   q  leave the emulator    ]  a real Ctrl-] (Ctrl-] a second time too)
 // Esc gives up a chord; any other key ends it with a notice and is not sent. Ctrl-Z itself is a
 // key of the PC (DOS's end-of-file character), so suspending is a chord.

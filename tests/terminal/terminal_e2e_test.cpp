@@ -596,3 +596,66 @@ TEST_F(TerminalFrontEnd, FatalSignalsGiveTheTerminalBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The debugger's view at the terminal: --debug starts stopped at the first instruction, a
+// breakpoint stops the PC running at its pace and shows the view again, and going back in time
+// over what was typed and on again stops at the same instruction: the keys were logged with
+// their points and given again. What the program wrote is there once.
+TEST_F(TerminalFrontEnd, TheDebuggersViewGoesBackOverWhatWasTyped) {
+    Pane pane;
+    // A command at the debugger's console, and what it should show.
+    auto command = [&](const std::string& line, const std::string& shows, std::size_t times = 1) {
+        pane.literal(line);
+        pane.keys({"Enter"});
+        return pane.wait_for_text(shows, times);
+    };
+    pane.command(dosrun("--debug " + program("STOPWARD.EXE")));
+    ASSERT_TRUE(pane.wait_for_text("at the program's first instruction")) << pane.screen();
+    EXPECT_NE(pane.screen().find("=> 0253:021A"), std::string::npos) << pane.screen();
+    ASSERT_TRUE(command("break break_trap", "breakpoint 1: break_trap at")) << pane.screen();
+    ASSERT_TRUE(command("continue", "STOPWARD has captured interrupt vectors.")) << pane.screen();
+    pane.literal("ab");
+    ASSERT_TRUE(pane.wait_for_text("ab")) << pane.screen();
+    pane.keys({"C-c"});
+    ASSERT_TRUE(pane.wait_for_text("-- breakpoint 1 (break_trap)")) << pane.screen();
+    std::smatch m;
+    const std::string first = pane.screen();
+    ASSERT_TRUE(std::regex_search(first, m, std::regex("instruction ([0-9]+)  0253:0139 break_trap"))) << first;
+    const std::string stopped_at = m[1];
+    ASSERT_TRUE(command("stack 3", "INT 23h frame")) << pane.screen();
+    ASSERT_TRUE(command("back 200000", "-- stepped back")) << pane.screen();
+    ASSERT_TRUE(command("continue", "-- breakpoint 1 (break_trap)", 2)) << pane.screen();
+    EXPECT_EQ(count(pane.screen(), "instruction " + stopped_at + "  0253:0139 break_trap"), 2u) << pane.screen();
+    // The chord list tells the view's chord; the chord takes the view away and the PC runs on.
+    pane.keys({"C-]"});
+    ASSERT_TRUE(pane.wait_for_text("d debugger")) << pane.screen();
+    pane.keys({"d"});
+    ASSERT_TRUE(pane.wait_for_text("Control-Break detected.")) << pane.screen();
+    pane.keys({"Escape"});
+    EXPECT_EQ(pane.wait_for_status(), 0) << pane.screen();
+    EXPECT_EQ(count(pane.screen(), "ab^C"), 1u) << pane.screen();
+}
+
+// A session at the terminal saved when the person leaves, and taken up headless by a scenario:
+// what was typed is in the state, and the run goes on from where it was left.
+TEST_F(TerminalFrontEnd, ASessionSavedAtTheTerminalGoesOn) {
+    Pane pane;
+    pane.command(dosrun("--save-state left.state " + program("STOPWARD.EXE")));
+    ASSERT_TRUE(pane.wait_for_text("STOPWARD has captured interrupt vectors.")) << pane.screen();
+    pane.literal("ab");
+    ASSERT_TRUE(pane.wait_for_text("ab")) << pane.screen();
+    pane.keys({"C-]", "q"});
+    ASSERT_EQ(pane.wait_for_status(), 120) << pane.screen();
+    std::ofstream(work_ / "rest.txt") << "type \"cd\"\nctrl-c\nkey Esc\n";
+    const Result resumed = run({"sh", "-c", "cd " + work_.string() + " && " + DOSRUN +
+                                                " --load-state left.state --script rest.txt --screen resumed.scr " +
+                                                program("STOPWARD.EXE")});
+    EXPECT_EQ(resumed.status, 0) << resumed.output;
+    const std::string screen = read_file(work_ / "resumed.scr");
+    EXPECT_NE(screen.find("abcd^C"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("STOPWARD has released interrupt vectors."), std::string::npos) << screen;
+}
+
+}  // namespace

@@ -3,14 +3,23 @@
 // items, and the paper as the panel shows it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "debug/disassembler.hpp"
+#include "frontend/debugger_panel.hpp"
 #include "frontend/paper_panel.hpp"
 #include "frontend/terminal_input.hpp"
 #include "frontend/terminal_layout.hpp"
 #include "frontend/terminal_status.hpp"
+
+// curses last, for its key numbers only: its macros must not meet the project's headers.
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
 
 namespace pc::frontend {
 namespace {
@@ -173,6 +182,46 @@ TEST(PaperPanel, KeepsOnlyWhatItCanShowAndCountsAll) {
     for (int i = 0; i < 100000; ++i) paper.write(std::vector<std::uint8_t>(line.begin(), line.end()));
     EXPECT_EQ(paper.printed(), 600000u);
     EXPECT_EQ(paper.tail(500, 80).size(), PaperText::kKeptLines);
+}
+
+}  // namespace
+}  // namespace pc::frontend
+
+namespace pc::frontend {
+namespace {
+
+TerminalKey typed(int code) { return {TerminalKey::Kind::Char, code, {}, false}; }
+
+// The debugger's view at any size: a title, the machine where it stands when there is room for
+// it beside a few lines of console, the console's last lines (the one not ended yet among them),
+// the line being typed last; no row
+// wider than the panel. Lines are edited, and those typed before come back with Up.
+TEST(DebuggerPanel, EverySizeHasTheConsoleAndTheLineTyped) {
+    std::ifstream in(std::string(PROGRAM_DIR) + "/GREET.EXE", std::ios::binary);
+    const std::vector<std::uint8_t> greet{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    Machine machine{MachineConfig{}};
+    machine.load("GREET.EXE", greet);
+    const debug::Disassembler dis;
+    DebuggerPanel panel;
+    panel.add("-- at the program's first instruction\n");
+    panel.add(std::string(200, 'x') + "\nlast line");
+    for (const auto& [rows, columns] : std::vector<std::pair<int, int>>{{25, 80}, {40, 60}, {8, 40}, {2, 10}}) {
+        SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+        const auto shown = panel.rows(machine, dis, machine.cpu().regs(), "instruction 0", rows, columns);
+        ASSERT_EQ(shown.size(), static_cast<std::size_t>(rows));
+        EXPECT_TRUE(shown.front().bar);
+        EXPECT_EQ(shown.front().text.rfind(cut(" Debugger  instruction 0", columns), 0), 0u) << shown.front().text;
+        EXPECT_EQ(shown.back().text, "> ");
+        for (const auto& row : shown) EXPECT_LE(text_width(row.text), columns) << row.text;
+        const bool machine_shown = std::any_of(shown.begin(), shown.end(), [](const auto& r) { return r.text.starts_with("AX="); });
+        EXPECT_EQ(machine_shown, rows >= 12);
+        const bool last = std::any_of(shown.begin(), shown.end(), [](const auto& r) { return r.text == "last line"; });
+        EXPECT_EQ(last, rows >= 4);
+    }
+    for (const int c : {int{'s'}, int{'t'}, int{'x'}, 0x7F}) EXPECT_FALSE(panel.key(typed(c)));
+    EXPECT_EQ(panel.key(typed('\r')), "st");
+    EXPECT_FALSE(panel.key({TerminalKey::Kind::Code, KEY_UP, {}, false}));
+    EXPECT_EQ(panel.key(typed('\r')), "st") << "Up brings the line typed before back";
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 //     instruction before): milliseconds, median of many, beside the time one forward step takes;
 //   - a run with the debugger attached and no stop condition (it takes its snapshots as it goes)
 //     against the same run without it: wall time, medians of interleaved runs, and their ratio.
+//   - a run with --save-state (the snapshot kept every 2^20 instructions) against one without, and
+//     what saving after 10^7 instructions costs (re-executing from that snapshot), the file's size,
+//     and taking it up in a new machine (restore and re-execute to the saved point).
 // The workload is CRITDEMO with a ready printer: a DOS call per asterisk, for ever, so the run is
 // as long as asked and busy with services all the way.
 #include <fmt/format.h>
@@ -17,6 +20,8 @@
 
 #include "debug/debugger.hpp"
 #include "machine/machine.hpp"
+#include "savestate/keeper.hpp"
+#include "savestate/state_file.hpp"
 
 namespace {
 
@@ -101,6 +106,51 @@ int main(int argc, char** argv) {
         std::printf("%llu instructions, trace %s, median of %d interleaved runs: without the debugger %.3f s, "
                     "attached %.3f s: ratio %.3f (goal <= 1.10)\n",
                     static_cast<unsigned long long>(length), trace ? "on " : "off", runs, p, a, a / p);
+    }
+
+    // --save-state: a run that keeps a snapshot to be saved from, as the headless front end runs
+    // it (slices of 4 * 10^6 instructions), against the same run without.
+    {
+        constexpr std::uint64_t kSlice = 4'000'000;
+        std::vector<double> plain, keeping, save_ms, load_ms;
+        std::size_t file_bytes = 0;
+        for (int i = 0; i < runs; ++i) {
+            {
+                auto m = critdemo(false);
+                const auto t = Clock::now();
+                while (m->instructions() < length) m->run_for(std::min(kSlice, length - m->instructions()));
+                plain.push_back(seconds_since(t));
+            }
+            auto m = critdemo(false);
+            auto t = Clock::now();
+            pc::savestate::Keeper keeper(*m);
+            while (m->instructions() < length) {
+                keeper.look();
+                m->run_for(std::min(kSlice, length - m->instructions()));
+            }
+            keeping.push_back(seconds_since(t));
+            m->stop(pc::Outcome::Verdict::Stopped, "the benchmark's end");
+            t = Clock::now();
+            const pc::MachineSnapshot& from = keeper.latest();
+            pc::savestate::SavedState saved = pc::savestate::capture(*m, from, [&](std::uint64_t end) {
+                m->restore(from);
+                while (!m->outcome() && m->instructions() < end) m->run_for(end - m->instructions());
+            });
+            const std::vector<std::uint8_t> file = pc::savestate::encode(saved);
+            save_ms.push_back(seconds_since(t) * 1000);
+            file_bytes = file.size();
+            t = Clock::now();
+            auto again = critdemo(false);
+            const auto replay = pc::savestate::resume(*again, pc::savestate::decode(file), nullptr);
+            while (!replay->handed_over()) again->run_for(saved.instructions + 1 - again->instructions());
+            load_ms.push_back(seconds_since(t) * 1000);
+        }
+        const double p = median(plain), k = median(keeping);
+        std::printf("%llu instructions with --save-state's snapshot kept, median of %d interleaved runs: without %.3f s, "
+                    "with %.3f s: ratio %.3f\n",
+                    static_cast<unsigned long long>(length), runs, p, k, k / p);
+        std::printf("  saving at the end: median %.1f ms, %zu bytes; taking it up in a new machine: median %.1f ms\n",
+                    median(save_ms), file_bytes, median(load_ms));
     }
     return 0;
 }

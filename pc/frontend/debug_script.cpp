@@ -11,6 +11,7 @@
 #include "debug/debugger.hpp"
 #include "debug/views.hpp"
 #include "frontend/saved_state.hpp"
+#include "frontend/signals.hpp"
 
 namespace pc::frontend {
 
@@ -73,10 +74,17 @@ int run_debug_script(const Options& given) {
     Machine& m = *s.machine;
     ConsoleThrough through(s.files->standard_output());
     m.console().attach(through);
+    // SIGTERM, SIGHUP, SIGINT and SIGPIPE cut a movement short and end the run in order.
+    const SignalWatch signals;
+    const auto end_if_signalled = [&] {
+        if (const int signal = signals.received(); signal && !m.outcome())
+            m.end_run({.verdict = Outcome::Verdict::Signalled, .message = signal_name(signal), .signal = signal});
+    };
     debug::Debugger::Config config;
     config.budget = options.max_instructions.value_or(Options::kHeadlessBudget);
     config.budget_message = [&] { return budget_message(s, options); };
     config.inner = s.replay.get();
+    config.keep_going = [&] { return signals.received() == 0; };
     {
         debug::Debugger debugger(m, s.runner.get(), config);
         debug::Console console(debugger, [&](std::string_view text) {
@@ -93,10 +101,12 @@ int run_debug_script(const Options& given) {
         for (const auto& c : commands) {
             // After the end the run can still go back, and forward again up to the end.
             console.execute(c);
-            if (console.quit()) break;
+            if (console.quit() || signals.received()) break;
         }
+        end_if_signalled();
         if (console.quit() && !m.outcome()) m.stop(Outcome::Verdict::Stopped, "the debugger's quit ended the run");
         if (!m.outcome()) debugger.run_to_end();
+        end_if_signalled();
         if (!options.save_state.empty()) save_state(s, options, debugger);
     }
     m.console().detach(through);

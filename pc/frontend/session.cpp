@@ -243,6 +243,9 @@ int finish_session(Session& s) {
             std::cerr << "dosrun: " << verdict_name(o.verdict) << ": " << printable(o.message) << '\n';
             break;
     }
+    if (s.replay && s.replay->missed())
+        std::cerr << "dosrun: warning: the run did not come to the point where the saved run had ended as that run "
+                     "did; it went on from where it was\n";
     for (const auto& d : m.dangling_vectors())
         std::cerr << fmt::format("dosrun: warning: vector {:02X}h is left pointing into freed memory at {:04X}:{:04X}\n",
                                  d.number, d.segment, d.offset);

@@ -15,7 +15,10 @@
 // STOP CONDITIONS
 //     break ADDRESS [do COMMANDS]     execution reaches an address: a label (crit_trap,
 //                                     main.poll+3), SEG:OFF (1234:0010, cs:ip), or an offset in CS
-//     break int N [ah=X] [al=X] ...   interrupt N is entered (int 21h ah=40h, int 23h)
+//     break int N [ah=X] [al=X] ...   interrupt N is entered (int 21h ah=40h, int 23h): by an INT
+//                                     instruction, a hardware interrupt or an exception (code that
+//                                     jumps into the handler itself, as bcc's int86x does with an
+//                                     IRET, is caught by a breakpoint at the handler's address)
 //     break vector N ...              vector N changes
 //     break write ADDRESS ...         the word at ADDRESS changes (an offset alone is in DS)
 //     break scenario ...              the scenario delivers a step

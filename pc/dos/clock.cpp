@@ -53,7 +53,8 @@ std::int32_t Dos::days_of(const ClockStart& start) {
 
 std::uint32_t Dos::ticks_of(const ClockStart& start) {
     const std::uint64_t seconds = std::uint64_t(start.hour) * 3600 + std::uint64_t(start.minute) * 60 + std::uint64_t(start.second);
-    return static_cast<std::uint32_t>(seconds * 182065 / 10000);
+    // The first tick at or after the moment, so that the time read back is the one given.
+    return static_cast<std::uint32_t>((seconds * 182065 + 9999) / 10000);
 }
 
 bool Dos::valid_clock(const ClockStart& s) {
@@ -89,8 +90,9 @@ void Dos::fn_set_date(Call& c) {
 }
 
 void Dos::fn_get_time(Call& c) {
+    machine_.report_clock_read();
     advance_date();
-    const std::uint64_t hundredths = std::uint64_t{bios_ticks(memory_)} * 10000 / 182065 * 10;
+    const std::uint64_t hundredths = std::uint64_t{bios_ticks(memory_)} * 1000000 / 182065;
     c.result.set_ch(static_cast<std::uint8_t>(hundredths / 360000 % 24));
     c.result.set_cl(static_cast<std::uint8_t>(hundredths / 6000 % 60));
     c.result.set_dh(static_cast<std::uint8_t>(hundredths / 100 % 60));
@@ -105,7 +107,7 @@ void Dos::fn_set_time(Call& c) {
     }
     advance_date();
     const std::uint64_t hundredths = h * 360000ull + m * 6000ull + s * 100ull + hs;
-    const auto ticks = static_cast<std::uint32_t>(hundredths * 182065 / 1000000);
+    const auto ticks = static_cast<std::uint32_t>((hundredths * 182065 + 999999) / 1000000);  // as ticks_of
     memory_.write16(bda::kSegment, bda::kTicks, static_cast<std::uint16_t>(ticks));
     memory_.write16(bda::kSegment, bda::kTicks + 2, static_cast<std::uint16_t>(ticks >> 16));
     c.result.set_al(0);

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -406,6 +407,21 @@ TEST(Drives, TheClockStampsWhatIsWritten) {
     EXPECT_EQ(tm.tm_mday, 3);
     EXPECT_EQ(tm.tm_hour, 4);
     EXPECT_EQ(tm.tm_min, 5);
+}
+
+// A program reads the clock it was given, to the second, however late in the day, and the
+// time it sets.
+TEST(Drives, TheClockReadsWhatItWasGiven) {
+    const TempDir drive("dosc-time");
+    drive.put("CLOCK.COM");
+    for (const char* clock : {"2001-02-03 04:05:06", "1999-12-31 23:59:59", "2024-02-29 12:00:00"}) {
+        SCOPED_TRACE(clock);
+        const CommandResult r = dosrun(drive, {"--clock", clock, "CLOCK.COM"});
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(std::regex_search(r.out, std::regex("^start " + std::string(clock) + R"(\.0\d\r?\n)"))) << r.out;
+        EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\nset ok\r?\nthen \d{4}-\d\d-\d\d 13:14:15\.(1[6-9]|2[0-2]))")))
+            << r.out;
+    }
 }
 
 TEST(Drives, BadOptionsAreOneLine) {

@@ -5,7 +5,10 @@
 //                 against the native dosrun running the same program
 //   idle CPU      the page's processes while STOPWARD and MOUSEPOS wait for input, as a
 //                 percentage of one core, with the focus on the PC's screen (its cursor
-//                 blinking) and elsewhere, against the page with no program running (the chooser)
+//                 blinking) and elsewhere, against the page with no program running (the chooser):
+//                 the median of IDLE_ROUNDS rounds (3) that take the cases in turn, with the
+//                 lowest and highest beside it, since the host's other work makes single figures
+//                 wander
 // Usage: node bench/web/page_bench.mjs ARITH.COM   (bench/web.sh builds and runs it)
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -16,6 +19,7 @@ const arith = process.argv[2];
 const LOOP_INSTRUCTIONS = 200_000_000;
 const SETTLE_MS = Number(process.env.SETTLE_SECONDS ?? 3) * 1000;
 const MEASURE_MS = Number(process.env.MEASURE_SECONDS ?? 20) * 1000;
+const IDLE_ROUNDS = Math.max(1, Number(process.env.IDLE_ROUNDS ?? 3));
 const clockTicks = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
 
 function best(n, measure) {
@@ -136,13 +140,26 @@ try {
     console.log(`  native dosrun ${(native / 1e6).toFixed(1).padStart(7)} MIPS`);
     console.log(`  in the page   ${(web / 1e6).toFixed(1).padStart(7)} MIPS   ${(100 * web / native).toFixed(0)} % of native`);
 
-    console.log(`idle CPU over ${MEASURE_MS / 1000} s, % of one core (goal: the page's process at most 2 %)`);
+    console.log(`idle CPU over ${MEASURE_MS / 1000} s, % of one core, median (lowest-highest) of ${IDLE_ROUNDS} ` +
+        `(goal: the page's process at most 2 %)`);
     const cases = [['no program', '', false], ['STOPWARD', '?program=STOPWARD', false], ['STOPWARD', '?program=STOPWARD', true],
         ['MOUSEPOS', '?program=MOUSEPOS', false], ['MOUSEPOS', '?program=MOUSEPOS', true]];
-    for (const [label, query, focused] of cases) {
-        const r = await idle(browser, query, focused);
+    const figures = cases.map(() => ({ renderer: [], all: [] }));
+    for (let round = 0; round < IDLE_ROUNDS; ++round) {
+        for (const [i, [, query, focused]] of cases.entries()) {
+            const r = await idle(browser, query, focused);
+            figures[i].renderer.push(r.renderer);
+            figures[i].all.push(r.all);
+        }
+    }
+    const shown = (values) => {
+        const v = [...values].sort((a, b) => a - b);
+        const median = v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
+        return `${median.toFixed(2).padStart(5)} % (${v[0].toFixed(2)}-${v[v.length - 1].toFixed(2)})`;
+    };
+    for (const [i, [label, query, focused]] of cases.entries()) {
         const how = query ? (focused ? 'screen focused, cursor blinking' : 'focus elsewhere') : '';
-        console.log(`  ${label.padEnd(10)} renderer ${r.renderer.toFixed(2).padStart(6)} %   whole browser ${r.all.toFixed(2).padStart(6)} %   ${how}`);
+        console.log(`  ${label.padEnd(10)} renderer ${shown(figures[i].renderer)}   whole browser ${shown(figures[i].all)}   ${how}`);
     }
 } finally {
     await browser.close();

@@ -644,6 +644,7 @@ void Machine::bios_int1a() {
     cpu::Registers& r = cpu_.regs();
     switch (r.ah()) {
         case 0x00:
+            report_clock_read();
             r.cx() = memory_.read16(bda::kSegment, bda::kTicks + 2);
             r.dx() = memory_.read16(bda::kSegment, bda::kTicks);
             r.set_al(memory_.read8(bda::at(bda::kMidnight)));

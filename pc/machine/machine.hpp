@@ -136,6 +136,9 @@ public:
     // A character reached the printer's paper; a printer call (INT 17h) is about to be served.
     virtual void on_printed() {}
     virtual void on_printer_call() {}
+    // The program read the time of day (INT 1Ah's tick count, DOS's time): it may be timing
+    // something, such as how long it has waited for a key.
+    virtual void on_clock_read() {}
     // No event will come any more: a program that waits for input now waits for ever.
     virtual bool exhausted() const { return true; }
     // The source's own state, which a machine snapshot keeps with the machine's.
@@ -336,6 +339,10 @@ public:
     // only peeks starves once it has gone on peeking for a virtual second since the last event
     // (so a program that looks once and carries on runs on).
     void report_poll(PollKind kind, bool found_nothing, InputWait wait);
+    // Reported by services: the program read the time of day.
+    void report_clock_read() {
+        if (events_) events_->on_clock_read();
+    }
     // The program's run is over (the shell got control back, or DOS could not load it).
     void end_run(Outcome outcome);
     void fault(std::string message);

@@ -38,6 +38,8 @@ EMSCRIPTEN_BINDINGS(dosrun_web) {
     emscripten::class_<WebRun>("WebRun")
         .constructor(&open_run, emscripten::allow_raw_pointers())
         .function("advance", &WebRun::advance)
+        .function("waiting", &WebRun::waiting)
+        .function("wake", &WebRun::wake)
         .function("setPaced", &WebRun::set_paced)
         .function("runInstructions", &WebRun::run_instructions)
         .function("key", &WebRun::key)

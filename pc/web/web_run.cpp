@@ -26,6 +26,11 @@ constexpr std::uint64_t kUnpacedSlice = 2'000'000;
 constexpr std::size_t kTraceLines = 200;
 constexpr int kCellSize = 8;  // the mouse driver's virtual screen is 640x200 in text mode
 constexpr std::uint16_t kDosSegment = 0x0070;
+// The timer's vectors: a program with a handler of its own there acts on ticks, so it never waits.
+constexpr std::array<std::uint8_t, 2> kTimerVectors{0x08, 0x1C};
+// A program that has polled this many ticks (a second) finding nothing, with nothing else going
+// on, is waiting for input (the machine's own rule for a program that only peeks).
+constexpr std::uint64_t kWaitingTicks = 18;
 
 std::string lower(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -87,6 +92,8 @@ WebRun::WebRun(const std::string& name, std::span<const std::uint8_t> program, c
                                 name, recording_path_, name);
     }
     for (std::size_t i = 0; i < kWatchedVectors.size(); ++i) start_vectors_[i] = vector_at(*machine_, kWatchedVectors[i]);
+    for (std::size_t i = 0; i < kTimerVectors.size(); ++i) timer_vectors_[i] = vector_at(*machine_, kTimerVectors[i]);
+    vectors_seen_ = start_vectors_;
     machine_->set_event_source(this);
     pacer_ = frontend::Pacer(machine_->config().instructions_per_tick, machine_->instructions(), Clock::now());
     screen_ = machine_->screen();
@@ -95,6 +102,11 @@ WebRun::WebRun(const std::string& name, std::span<const std::uint8_t> program, c
 WebRun::~WebRun() { machine_->set_event_source(nullptr); }
 
 int WebRun::advance() {
+    if (waited_) {
+        // Called again after a wait: the clock goes on from now.
+        waited_ = false;
+        pacer_ = frontend::Pacer(machine_->config().instructions_per_tick, machine_->instructions(), Clock::now());
+    }
     if (!machine_->outcome()) {
         const std::uint64_t count = machine_->instructions();
         if (!paced_) {
@@ -105,8 +117,30 @@ int WebRun::advance() {
     }
     after_slice();
     if (machine_->outcome()) return -1;
+    waited_ = waiting();
     if (!paced_) return 0;
     return static_cast<int>(pacer_.wait(machine_->instructions(), Clock::now()).count());
+}
+
+// Whether a watched vector changed since the last look.
+bool WebRun::vectors_changed() {
+    bool changed = false;
+    for (std::size_t i = 0; i < kWatchedVectors.size(); ++i) {
+        const std::uint32_t v = vector_at(*machine_, kWatchedVectors[i]);
+        changed = changed || v != vectors_seen_[i];
+        vectors_seen_[i] = v;
+    }
+    return changed;
+}
+
+bool WebRun::waiting() const {
+    if (machine_->outcome() || (scenario_ && !scenario_->exhausted())) return false;
+    const std::uint64_t now = machine_->instructions();
+    const std::uint64_t tick = machine_->config().instructions_per_tick;
+    if (!last_poll_at_ || now - *last_poll_at_ > 2 * tick) return false;  // not polling now
+    for (std::size_t i = 0; i < kTimerVectors.size(); ++i)
+        if (vector_at(*machine_, kTimerVectors[i]) != timer_vectors_[i]) return false;
+    return now - std::max(active_at_, polling_since_) >= kWaitingTicks * tick;
 }
 
 void WebRun::set_paced(bool paced) {
@@ -124,7 +158,11 @@ double WebRun::run_instructions(double instructions) {
 
 void WebRun::after_slice() {
     const TextScreen now = machine_->screen();
-    if (now.chars != screen_.chars || now.attrs != screen_.attrs) ++screen_version_;
+    const bool cells_changed = now.chars != screen_.chars || now.attrs != screen_.attrs;
+    if (cells_changed) ++screen_version_;
+    // The cursor alone does not count: a program that writes its line again and again leaves
+    // it somewhere else after every slice, and waits all the same.
+    if (cells_changed || !paper_.bytes().empty() || vectors_changed()) wake();
     screen_ = now;
     if (machine_->outcome() && !finished_) {
         finished_ = true;
@@ -199,6 +237,7 @@ bool WebRun::leave() {
 // Hands an event to the machine now, between two slices, and writes it down.
 void WebRun::deliver(script::Action action) {
     const std::uint64_t at = machine_->instructions();
+    wake();
     if (const auto* keys = std::get_if<script::Keys>(&action)) {
         for (const auto& k : keys->keys) machine_->press_key(k);
     } else if (const auto* move = std::get_if<script::MouseMove>(&action)) {
@@ -313,7 +352,15 @@ std::string WebRun::recording() const {
 
 // ---------------------------------------------------------------- events
 
-bool WebRun::on_poll(PollKind kind, bool found_nothing) { return scenario_ && scenario_->on_poll(kind, found_nothing); }
+bool WebRun::on_poll(PollKind kind, bool found_nothing) {
+    const bool delivered = scenario_ && scenario_->on_poll(kind, found_nothing);
+    if (kind == PollKind::Printer) return delivered;  // a look at the printer is no wait for input
+    const std::uint64_t now = machine_->instructions();
+    if (!last_poll_at_ || now - *last_poll_at_ > 2 * machine_->config().instructions_per_tick) polling_since_ = now;
+    last_poll_at_ = now;
+    if (delivered || !found_nothing) wake();
+    return delivered;
+}
 std::uint64_t WebRun::next_deadline() const { return scenario_ ? scenario_->next_deadline() : UINT64_MAX; }
 void WebRun::on_deadline() {
     if (scenario_) scenario_->on_deadline();

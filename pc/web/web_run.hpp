@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -46,6 +47,16 @@ public:
     // Runs what the wall clock allows since the last call (all that a slice of work allows when
     // not paced) and returns the milliseconds to wait before the next call; -1 once the run is over.
     int advance();
+    // The program waits for input and nothing else is due: it has polled for a virtual second
+    // and found nothing, and in that second no cell of the screen changed, nothing was printed,
+    // no watched vector moved, no event came and it did not read the clock (nor does it keep a
+    // handler of its own on the timer's vectors); no scenario has steps left. The page then calls advance() again only when
+    // something comes, and the PC's clock stands still meanwhile: its next slice starts from
+    // the moment it is called, never with a burst of the time it waited.
+    bool waiting() const;
+    // Something outside the run changed (a panel opened, the speed): the run goes on for a
+    // virtual second before it may wait again, so that what the page shows catches up.
+    void wake() { active_at_ = machine_->instructions(); }
     // Paced at a PC's timer rate (the default), or as fast as the host goes.
     void set_paced(bool paced);
     // Runs `instructions` more at once, unpaced (benchmarks); returns the instruction count.
@@ -116,12 +127,14 @@ public:
     void on_tick() override;
     void on_printed() override;
     void on_printer_call() override;
+    void on_clock_read() override { wake(); }
     bool exhausted() const override { return false; }  // a person is at the page
 
 private:
     void deliver(script::Action action);
     void record(std::uint64_t at, script::Action action);
     void after_slice();
+    bool vectors_changed();
 
     MemorySink paper_;      // what was printed since the page last took it
     std::unique_ptr<Machine> machine_;
@@ -141,6 +154,14 @@ private:
     TextScreen screen_;
     int screen_version_ = 0;
     bool finished_ = false;
+    // For waiting(): the last thing that happened (an event, a change shown, a clock read), and
+    // the stretch of polls that found nothing, each within two ticks of the one before.
+    std::uint64_t active_at_ = 0;
+    std::uint64_t polling_since_ = 0;
+    std::optional<std::uint64_t> last_poll_at_;
+    std::array<std::uint32_t, 2> timer_vectors_{};  // 08h and 1Ch as the program found them
+    std::array<std::uint32_t, 4> vectors_seen_{};   // the watched ones at the last slice's end
+    bool waited_ = false;               // the last advance() ended waiting
 };
 
 // CP437 code to the character the screen shows, as 256 UTF-8 characters joined together.

@@ -67,12 +67,22 @@ test('STOPWARD: keys echoed, Ctrl-C and the Break button reported, Esc ends with
     assert.equal(bios[1], 'Hi there'.length);
     const cursor = page.locator('#cursor');
     assert.deepEqual([Number(await cursor.getAttribute('data-row')), Number(await cursor.getAttribute('data-column'))], bios);
-    const phases = new Set();
-    for (let i = 0; i < 8; ++i) {
-        phases.add(await cursor.evaluate((c) => c.classList.contains('off')));
-        await page.waitForTimeout(70);
-    }
-    assert.equal(phases.size, 2, 'the cursor blinks');
+    const opacities = async () => {
+        const seen = new Set();
+        for (let i = 0; i < 8; ++i) {
+            seen.add(await cursor.evaluate((c) => getComputedStyle(c).opacity));
+            await page.waitForTimeout(70);
+        }
+        return [...seen].sort();
+    };
+    assert.deepEqual(await opacities(), ['0', '1'], 'the cursor blinks');
+    // Left waiting for a key, the page stops its loop (the cursor blinks on), and a key wakes it.
+    await page.waitForFunction(() => window.dosrunPage.run.waiting() && window.dosrunPage.timer === 0, null,
+        { timeout: 5000 });
+    assert.deepEqual(await opacities(), ['0', '1'], 'the cursor blinks while the page sleeps');
+    await page.locator('#break').focus();
+    assert.deepEqual(await opacities(), ['1'], 'without the focus the cursor stands, shown');
+    await page.locator('#screen').focus();
     await page.keyboard.press('Control+c');
     await waitForScreen(page, 'Hi there^C');
     await page.waitForFunction(() => document.getElementById('screen').textContent.includes('Control-Break detected.'));

@@ -6,7 +6,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import { root } from './browser.mjs';
-import { loadModule, nativeRun, runToEnd } from './module.mjs';
+import { loadModule, nativeRun, program, runToEnd } from './module.mjs';
 
 const pc = await loadModule();
 const scenario = (name) => fs.readFileSync(path.join(root, 'docs/scenarios', `${name}.txt`), 'utf8');
@@ -55,5 +55,56 @@ test('what the session did replays under dosrun to the same screen', () => {
     assert.equal(native.screen, run.screenDump());
     assert.match(run.screenDump(), /hi\^C ?/);
     assert.match(run.screenDump(), /£/);
+    run.delete();
+});
+
+// A virtual second of the PC, in instructions (18.2 ticks of 16384).
+const SECOND = 298_000;
+
+// Runs `seconds` of the PC in steps of a tenth, each followed by `check`.
+function runSeconds(run, seconds, check = () => {}) {
+    for (let i = 0; i < seconds * 10 && !run.over(); ++i) {
+        run.runInstructions(SECOND / 10);
+        check();
+    }
+}
+
+test('a program that only waits for input lets the page sleep until input comes', () => {
+    for (const [name, input] of [['STOPWARD', (run) => run.key('a')], ['MOUSEPOS', (run) => run.mouseCell(10, 2)]]) {
+        const { exe, map } = program(name);
+        const run = new pc.WebRun(`${name}.EXE`, exe, map, '');
+        run.setPaced(false);
+        runSeconds(run, 0.5);
+        assert.equal(run.waiting(), false, `${name}: it has only just started`);
+        runSeconds(run, 1);
+        assert.equal(run.waiting(), true, `${name}: a second of polling, nothing else`);
+        assert.ok(input(run));
+        assert.equal(run.waiting(), false, `${name}: an event wakes it`);
+        runSeconds(run, 0.5);
+        assert.equal(run.waiting(), false, `${name}: the event was half a second ago`);
+        assert.match(run.screenDump(), name === 'STOPWARD' ? /\| ?a +\|/ : /X = +80 +Y = +16/);
+        runSeconds(run, 1);
+        assert.equal(run.waiting(), true, `${name}: waiting again`);
+        run.delete();
+    }
+});
+
+test('a program that times its wait, or a scenario with steps to come, keeps the page running', () => {
+    const timeout = new Uint8Array(fs.readFileSync(path.join(root, 'build/fixtures/TIMEOUT.COM')));
+    for (const [mode, how] of [[0, 'the BIOS tick count'], [1, 'a timer handler'], [2, "DOS's time"]]) {
+        const exe = timeout.slice();
+        exe[2] = mode;
+        const run = new pc.WebRun('TIMEOUT.COM', exe, '', '');
+        runSeconds(run, 8, () => assert.equal(run.waiting(), false, `timed by ${how}: never waiting`));
+        assert.equal(run.exitStatus(), 1, `timed by ${how}: it timed out`);
+        assert.match(run.screenDump(), /timed out/);
+        run.delete();
+    }
+    const { exe, map } = program('STOPWARD');
+    const run = new pc.WebRun('STOPWARD.EXE', exe, map, `at instruction ${4 * SECOND}: key z\n`);
+    runSeconds(run, 3.5, () => assert.equal(run.waiting(), false, 'a step is still to come'));
+    runSeconds(run, 2);
+    assert.match(run.screenDump(), /\| ?z +\|/);
+    assert.equal(run.waiting(), true, 'the scenario has played');
     run.delete();
 });

@@ -15,9 +15,9 @@ const CALLS_SHOWN = 40;
 // The calls panel changes with nearly every slice of a program that polls; it is redrawn at most
 // this often, so that a waiting program costs the page next to nothing.
 const CALLS_EVERY_MS = 500;
-// After a slice that changed nothing on the screen or the paper, the loop sleeps until the
-// cursor's next blink, or this long when nothing blinks (input still wakes it at once). The
-// pacing catches up on the time in the next slice.
+// After a slice that changed nothing on the screen or the paper, the loop sleeps this long
+// (input still wakes it at once); the pacing catches up on the time in the next slice. Once the
+// program only waits for input (WebRun.waiting), the loop sleeps until something comes.
 const QUIET_WAIT_MS = 250;
 const VECTOR_USE = { '1Bh': 'Ctrl-Break', '23h': 'Ctrl-C', '24h': 'critical error', '33h': 'mouse' };
 
@@ -71,7 +71,7 @@ class Page {
         this.traceShown = -1;
         this.callsShownAt = -Infinity;
         this.screenShown = -1;
-        this.view.stopped = false;
+        this.view.start();
         this.run.setTracing(this.callsOpen());
         document.body.dataset.state = 'running';
         delete document.body.dataset.exitStatus;
@@ -89,14 +89,16 @@ class Page {
             this.ended();
             return;
         }
-        const toBlink = this.view.blink(performance.now());
-        const next = changed || wait === 0 ? Math.min(wait, toBlink) : Math.max(wait, Math.min(QUIET_WAIT_MS, toBlink));
-        this.timer = setTimeout(() => this.step(), Math.ceil(next));
+        if (this.run.waiting()) return;
+        const next = changed || wait === 0 ? wait : Math.max(wait, QUIET_WAIT_MS);
+        this.timer = setTimeout(() => this.step(), next);
     }
 
-    // Input came: run now rather than at the next slice.
+    // Input came, or something else the run should catch up with: run now rather than at the
+    // next slice.
     poke() {
         if (!this.run || this.run.over()) return;
+        this.run.wake();
         this.stopLoop();
         this.timer = setTimeout(() => this.step(), 0);
     }
@@ -196,13 +198,9 @@ class Page {
         screen.addEventListener('blur', () => {
             this.altCode.reset();
             this.leaving = false;
-            this.view.focused = false;
-            this.view.blink(performance.now());
+            this.view.setFocused(false);
         });
-        screen.addEventListener('focus', () => {
-            this.view.focused = true;
-            this.poke();
-        });
+        screen.addEventListener('focus', () => this.view.setFocused(true));
         screen.addEventListener('pointermove', (e) => this.pointer(e));
         screen.addEventListener('pointerdown', (e) => this.pointer(e));
         screen.addEventListener('pointerup', (e) => this.pointer(e));

@@ -7,12 +7,16 @@
 export const COLUMNS = 80;
 export const ROWS = 25;
 const CELLS = COLUMNS * ROWS;
-// The CGA blinks the cursor every 8 frames of 60 Hz and blinking text every 16. The phase is
-// read from the clock by whoever wakes the page (its run loop), so blinking costs no timer of
-// its own. As in a terminal, the cursor blinks while the screen has the focus and stands still
-// while it has not, so that a page left alone redraws nothing.
-const CURSOR_PHASE_MS = 8000 / 60;
-const TEXT_PHASES_PER_CURSOR = 2;
+// The CGA turns the cursor on or off every 8 frames of 60 Hz and blinking text every 16. The
+// cursor's blink is a CSS animation of its opacity on a layer of its own (style.css, which has
+// the same period), played by the browser's compositor: no timer, no script, no repaint, so a
+// page that waits for a key costs next to nothing. Blinking text hides its characters but not
+// their background, which no compositor animation can do: a timer of the view's own turns it,
+// only while a cell of the screen blinks. As in a terminal, both blink while the screen has the
+// focus and stand still while it has not. Both phases follow the page's clock from its origin,
+// so the text turns when the cursor does.
+const CURSOR_PERIOD_MS = 16000 / 60;
+const TEXT_PHASE_MS = 16000 / 60;
 
 export class ScreenView {
     // `characters`: the 256 strings the CP437 codes show as.
@@ -34,9 +38,9 @@ export class ScreenView {
         }
         pre.replaceChildren(...lines);
         this.cursorAt = null;
-        this.phase = 0;
         this.stopped = false;
         this.focused = false;
+        this.textTimer = 0;
     }
 
     // Shows `chars` and `attrs` (2000 bytes each, row by row) with the cursor at row, column.
@@ -58,6 +62,7 @@ export class ScreenView {
         this.blinkCells = blinking;
         this.cursorAt = null;
         this.moveCursor(row, column, visible);
+        this.showBlinking();
     }
 
     // Puts the cursor where the BIOS has it (nothing is redrawn when it has not moved).
@@ -100,39 +105,51 @@ export class ScreenView {
         this.cursor.style.top = `calc(var(--cell) * ${row} + var(--cell) * 14 / 16)`;
         this.cursor.dataset.row = row;
         this.cursor.dataset.column = column;
-        this.cursor.classList.toggle('off', this.phase % 2 === 1);
     }
 
-    // Shows the blink phase of the moment `now` (performance.now()); returns the milliseconds
-    // until the next change of phase, or Infinity when nothing blinks.
-    blink(now) {
-        if (this.stopped || !this.focused || !(this.cursorAt?.visible || this.blinkCells > 0)) {
-            this.steady();
-            return Infinity;
-        }
-        const beat = Math.floor(now / CURSOR_PHASE_MS);
-        const phase = beat % (2 * TEXT_PHASES_PER_CURSOR);
-        if (phase !== this.phase) {
-            this.phase = phase;
-            this.cursor.classList.toggle('off', phase % 2 === 1);
-            if (this.blinkCells > 0) this.pre.classList.toggle('blink-hidden', phase >= TEXT_PHASES_PER_CURSOR);
-            else this.pre.classList.remove('blink-hidden');
-        }
-        return (beat + 1) * CURSOR_PHASE_MS - now;
+    // The screen has the keyboard focus, or not.
+    setFocused(focused) {
+        this.focused = focused;
+        this.showBlinking();
+    }
+
+    // A run starts: blinking may start again.
+    start() {
+        this.stopped = false;
+        this.showBlinking();
     }
 
     // The run is over: the last screen stays, nothing blinks any more.
     freeze() {
         this.stopped = true;
-        this.steady();
+        this.showBlinking();
     }
 
-    // The cursor and blinking text shown, standing still.
-    steady() {
-        if (this.phase === 0) return;
-        this.phase = 0;
-        this.cursor.classList.remove('off');
-        this.pre.classList.remove('blink-hidden');
+    // Starts or stops the blinking as the focus, the run and the screen's blinking cells say;
+    // what stops stands still, shown.
+    showBlinking() {
+        const on = this.focused && !this.stopped;
+        if (on !== this.cursor.classList.contains('blinking')) {
+            // The animation starts where the page's clock has its phase.
+            if (on) this.cursor.style.animationDelay = `${-(performance.now() % CURSOR_PERIOD_MS)}ms`;
+            this.cursor.classList.toggle('blinking', on);
+        }
+        const text = on && this.blinkCells > 0;
+        if (text && !this.textTimer) {
+            this.turnText();
+        } else if (!text && this.textTimer) {
+            clearTimeout(this.textTimer);
+            this.textTimer = 0;
+            this.pre.classList.remove('blink-hidden');
+        }
+    }
+
+    // Shows blinking text in the phase of this moment, and comes back at the next turn.
+    turnText() {
+        const now = performance.now();
+        const beat = Math.floor(now / TEXT_PHASE_MS);
+        this.pre.classList.toggle('blink-hidden', beat % 2 === 1);
+        this.textTimer = setTimeout(() => this.turnText(), Math.ceil((beat + 1) * TEXT_PHASE_MS - now));
     }
 
     // The screen's text, one line a row (trailing blanks kept).

@@ -154,9 +154,10 @@ struct CpuState {
         kTrapShadow = 1u << 2,      // the last instruction loaded a segment register
         kHalted = 1u << 3,          // HLT: wait for an interrupt
     };
-    // A REP string instruction paused by the budget between two repetitions: CS:IP point at its
-    // first prefix, so the next run() resumes it exactly. A hardware interrupt taken there saves
-    // the IP of the prefix just before the string opcode instead, as the 8086 does.
+    // A REP string instruction paused between two repetitions (by the budget, a stop request, or
+    // an interrupt or the single-step trap due there): CS:IP point at its first prefix, so the
+    // next run() resumes it exactly. An interrupt or the trap taken there saves the IP of the
+    // prefix just before the string opcode instead, as the 8086 does.
     struct RepPause {
         bool active = false;
         std::uint16_t cs = 0;
@@ -219,8 +220,9 @@ public:
     // Host traps are honoured for instructions whose first byte lies in [start, end) (linear).
     void set_host_trap(HostTrap* handler, std::uint32_t window_start, std::uint32_t window_end);
 
-    // Level of the INTR line. Taken at an instruction boundary when IF is set and no interrupt
-    // shadow is in force; the vector comes from IoBus::acknowledge_interrupt().
+    // Level of the INTR line. Taken at an instruction boundary, or between two repetitions of a
+    // REP string instruction, when IF is set and no interrupt shadow is in force; the vector comes
+    // from IoBus::acknowledge_interrupt().
     void set_interrupt_request(bool asserted) {
         state_.irq = asserted;
         if (asserted) look_now();
@@ -232,7 +234,9 @@ public:
     StopReason run(std::uint64_t max_instructions);
     StopReason step() { return run(1); }
 
-    // From inside a host trap, a port access or a device: run() returns after the current instruction.
+    // From inside a host trap, a port access or a device: run() returns after the current
+    // instruction, or after the current repetition of a REP string instruction (paused there as
+    // when the budget runs out).
     void request_stop() {
         stop_requested_ = true;
         look_now();

@@ -99,14 +99,15 @@ bool Cpu::Interpreter::service_boundary() {
     s_.boundary &= CpuState::kHalted;  // shadows and the trap request concern this boundary only
     bool entered = false;
     Hot h = hot();
+    // Between two repetitions of a REP string instruction, either returns to its last prefix.
+    const u16 return_ip = c.paused_in_rep() ? s_.rep_pause.interrupt_ip : r_.ip;
     if ((due & CpuState::kIrqShadow) == 0 && s_.irq && (r_.flags & IF) != 0) {
-        const u16 return_ip = c.paused_in_rep() ? s_.rep_pause.interrupt_ip : r_.ip;
         sync_flags();  // the interrupt controller's side may look at the registers
         enter_interrupt(h, c.io_.acknowledge_interrupt(), return_ip);
         entered = true;
     }
     if ((due & CpuState::kTrapPending) != 0 && (due & CpuState::kTrapShadow) == 0) {
-        enter_interrupt(h, 1, h.ip);
+        enter_interrupt(h, 1, entered ? h.ip : return_ip);
         entered = true;
     }
     commit(h);
@@ -741,10 +742,12 @@ void Cpu::Interpreter::string_step(StringOp op) {
     }
 }
 
-// With a REP prefix, each repetition counts as one instruction. When the budget runs out between
-// two repetitions the instruction pauses with CS:IP on its first prefix, so the next run()
-// continues it exactly; a hardware interrupt taken at that point returns to the prefix just
-// before the opcode instead, dropping any earlier prefixes, as the 8086 does.
+// With a REP prefix, each repetition counts as one instruction, and between two repetitions the
+// chip looks for an interrupt as it does between instructions. When something is due there (the
+// budget used up, a stop request, a hardware interrupt, the single-step trap) the instruction
+// pauses with CS:IP on its first prefix, so the next run() continues it exactly; an interrupt or
+// the trap taken at that point returns to the prefix just before the opcode instead, dropping
+// any earlier prefixes, as the 8086 does.
 template <Operand T, Cpu::Interpreter::StringOp op>
 void Cpu::Interpreter::string_instruction(Hot& h) {
     if (rep_ == Rep::None) {
@@ -762,10 +765,9 @@ void Cpu::Interpreter::repeat() {
     const u16 opcode_ip = static_cast<u16>(r_.ip - 1);
     for (bool first = true; r_.cx() != 0; first = false) {
         if (!first) {
-            if (s_.instructions >= end_) {
+            if (s_.instructions >= cpu_.look_at_ && due_between_repetitions()) {
                 s_.rep_pause = {true, r_.cs(), start_ip_, static_cast<u16>(opcode_ip - 1)};
                 r_.ip = start_ip_;
-                s_.boundary &= ~CpuState::kTrapPending;  // the instruction has not finished
                 return;
             }
             ++s_.instructions;
@@ -776,6 +778,17 @@ void Cpu::Interpreter::repeat() {
             if (f_.zf() != (rep_ == Rep::WhileZero)) return;
         }
     }
+}
+
+// Whether the REP string instruction running must pause before its next repetition. A trap
+// pending now is the one of this instruction, which started with TF set: it follows each
+// repetition.
+bool Cpu::Interpreter::due_between_repetitions() {
+    if (s_.instructions >= end_ || cpu_.stop_requested_ || (s_.boundary & CpuState::kTrapPending) != 0 ||
+        (s_.irq && (r_.flags & IF) != 0))
+        return true;
+    cpu_.look_at_ = end_;  // what lowered it needs nothing here (a request that IF holds off)
+    return false;
 }
 
 // --- Control transfer -----------------------------------------------------------------------

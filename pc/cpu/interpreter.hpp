@@ -236,6 +236,7 @@ private:
     template <alu::Operand T> bool divide(T source, bool is_signed);
     template <alu::Operand T, StringOp op> [[gnu::always_inline]] inline void string_instruction(Hot& h);
     template <alu::Operand T, StringOp op> void repeat();
+    bool due_between_repetitions();
     template <alu::Operand T> void string_step(StringOp op);
     void decimal_adjust(u8 opcode);
     [[gnu::always_inline]] inline void jump_short(Hot& h, bool condition);

@@ -35,8 +35,9 @@
 //     at label NAME+N            or N bytes past it (NAME-N before it)
 //     when screen shows "TEXT"   as soon as TEXT stands on a row of the screen: at the first
 //                                instruction boundary after the write that completes it, whether
-//                                through the BIOS, DOS or video memory (a REP string instruction
-//                                counts whole); at once when it is there already
+//                                through the BIOS, DOS or video memory (inside a REP string
+//                                instruction, right after the repetition that completes it, where
+//                                an interrupt could come); at once when it is there already
 //     after N printed            N more characters have reached the printer's paper
 //
 // Numbers are decimal, or hexadecimal with a 0x prefix or an h suffix (0x1F, 1Fh).

@@ -50,12 +50,7 @@ class CpuTest : public ::testing::Test {
 protected:
     CpuTest() {
         bus.cpu = &cpu;
-        Registers& r = cpu.regs();
-        r.cs() = kCode;
-        r.ip = kStart;
-        r.ss() = kStack;
-        r.sp() = 0x1000;
-        r.ds() = r.es() = kData;
+        restart();
         for (unsigned v = 0; v < 256; ++v) {
             memory.poke16(v * 4, static_cast<std::uint16_t>(v));
             memory.poke16(v * 4 + 2, kHandlers);
@@ -63,6 +58,16 @@ protected:
         }
     }
 
+    // The CPU as after a reset, with the registers this fixture starts with.
+    void restart() {
+        cpu.reset();
+        Registers& r = cpu.regs();
+        r.cs() = kCode;
+        r.ip = kStart;
+        r.ss() = kStack;
+        r.sp() = 0x1000;
+        r.ds() = r.es() = kData;
+    }
     void program(const Bytes& bytes, std::uint16_t at = kStart) { memory.load(pc::linear(kCode, at), bytes); }
     Registers& r() { return cpu.regs(); }
     // The interrupt frame: 0 = saved IP, 1 = saved CS, 2 = saved FLAGS.
@@ -160,6 +165,112 @@ INSTANTIATE_TEST_SUITE_P(
                       RepInterruptCase{"LockSegmentRep", {0xF0, 0x2E, 0xF3, 0xAA}, kStart + 2}),  // STOSB
     case_name<RepInterruptCase>);
 
+// Between repetitions the chip looks for interrupts as it does between instructions: a request
+// that comes up during a repetition (raised by a device that the instruction's own write reaches,
+// or let through by STI one instruction after a port write raised it) is taken right after that
+// repetition, with the IP of the last prefix saved. The handler's IRET resumes from there, so an
+// earlier prefix is lost for the rest of the count, as on the chip. A stop request from a device
+// pauses the instruction exactly as the budget does: nothing is lost.
+class Device : public pc::WriteListener {
+public:
+    void written(std::uint32_t address, std::uint32_t) override {
+        if (address != trigger || !cpu) return;
+        if (stop) cpu->request_stop();
+        else cpu->set_interrupt_request(true);
+    }
+    Cpu* cpu = nullptr;
+    std::uint32_t trigger = 0;
+    bool stop = false;
+};
+
+struct RepRequestCase {
+    const char* name;
+    Bytes code;                // followed by HLT
+    unsigned trigger;          // the device acts on the write of this repetition (0: a port write and STI instead)
+    bool stop;                 // the device requests a stop instead of raising the line
+    std::uint16_t paused_ip;   // where the interrupt's frame (or, after a stop, CS:IP) points, from the case's code
+    std::uint16_t cx_paused;   // CX there
+    std::uint16_t cx_at_end;   // CX at the HLT after it
+    const char* destination;   // ES:0300 at the end: C from CS:0200, D from DS:0200, W the word in AX, . unwritten
+};
+
+class RepRequestTest : public CpuTest, public ::testing::WithParamInterface<RepRequestCase> {};
+
+TEST_P(RepRequestTest, IsTakenAfterTheRepetitionInProgress) {
+    const RepRequestCase& c = GetParam();
+    const bool by_port = c.trigger == 0;
+    // By port: MOV SI,0300h (compare zeros with zeros), OUT 20h,AL, STI, then the case's code.
+    Bytes code = by_port ? Bytes{0xBE, 0x00, 0x03, 0xE6, 0x20, 0xFB} : Bytes{};
+    code.insert(code.end(), c.code.begin(), c.code.end());
+    code.push_back(0xF4);
+    program(code);
+    memory.poke8(pc::linear(kHandlers, 0x08), 0xCF);  // the handler returns at once
+    cpu.watch_interrupt(0x08, true);
+    for (std::uint16_t i = 0; i < 10; ++i) {
+        memory.poke8(pc::linear(kCode, static_cast<std::uint16_t>(0x200 + i)), static_cast<std::uint8_t>(0xC0 + i));
+        memory.poke8(pc::linear(kData, static_cast<std::uint16_t>(0x200 + i)), static_cast<std::uint8_t>(0xD0 + i));
+    }
+    const bool words = (c.code.back() & 1) != 0;
+    Device device;
+    device.cpu = &cpu;
+    device.stop = c.stop;
+    device.trigger = pc::linear(kData, static_cast<std::uint16_t>(0x300 + (c.trigger - 1) * (words ? 2 : 1)));
+    if (!by_port) {
+        memory.add_write_listener(pc::linear(kData, 0x300), 0x100, device);
+        r().flags |= IF;
+    }
+    r().ax() = by_port ? 1 : 0x5857;  // the value OUT raises the line with, or the word stored
+    r().si() = 0x200;
+    r().di() = 0x300;
+    r().cx() = 10;
+
+    const std::uint16_t start = by_port ? kStart + 6 : kStart;  // the case's code
+    const std::uint64_t repetitions = 10 - c.cx_paused;
+    if (c.stop) {
+        EXPECT_EQ(cpu.run(1000), StopReason::Requested);
+        EXPECT_EQ(r().ip, start + c.paused_ip);
+    } else {
+        EXPECT_EQ(cpu.run(1000), StopReason::Interrupt);
+        EXPECT_EQ(r().cs(), kHandlers);
+        EXPECT_EQ(frame(0), start + c.paused_ip);
+        EXPECT_EQ(frame(1), kCode);
+    }
+    EXPECT_EQ(r().cx(), c.cx_paused);
+    EXPECT_EQ(cpu.instructions(), (by_port ? 3 : 0) + repetitions);
+
+    EXPECT_EQ(cpu.run(1000), StopReason::Halted);
+    EXPECT_EQ(r().cs(), kCode);
+    EXPECT_EQ(r().ip, kStart + code.size());
+    EXPECT_EQ(r().cx(), c.cx_at_end);
+    std::string written;
+    for (std::uint16_t i = 0; i < 10; ++i) {
+        const std::uint8_t b = memory.read8(kData, static_cast<std::uint16_t>(0x300 + i));
+        written += b == 0 ? '.' : (b & 0xF0) == 0xC0 ? 'C' : (b & 0xF0) == 0xD0 ? 'D' : b == 0x57 || b == 0x58 ? 'W' : '?';
+    }
+    EXPECT_EQ(written, c.destination);
+    if (!by_port) memory.remove_write_listener(device);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cpu, RepRequestTest,
+    ::testing::Values(
+        RepRequestCase{"RepMovsb", {0xF3, 0xA4}, 4, false, 0, 6, 0, "DDDDDDDDDD"},
+        // CS: is lost with the return to REP: the rest comes from DS.
+        RepRequestCase{"SegmentRepMovsb", {0x2E, 0xF3, 0xA4}, 4, false, 1, 6, 0, "CCCCDDDDDD"},
+        // REP is lost with the return to CS:: one more byte, and the count stays.
+        RepRequestCase{"RepSegmentMovsb", {0xF3, 0x2E, 0xA4}, 4, false, 1, 6, 6, "CCCCC....."},
+        RepRequestCase{"LockSegmentRepStosw", {0xF0, 0x2E, 0xF3, 0xAB}, 3, false, 2, 7, 0, "WWWWWWWWWW"},
+        // Raised in the last repetition: the instruction is done, and the next IP is saved.
+        RepRequestCase{"RepStoswLastRepetition", {0xF3, 0xAB}, 10, false, 2, 0, 0, "WWWWWWWWWW"},
+        // OUT 20h,AL raises the line with IF clear; STI lets it through after one instruction:
+        // after the first comparison.
+        RepRequestCase{"PortThenRepeCmpsb", {0xF3, 0xA6}, 0, false, 0, 9, 0, ".........."},
+        RepRequestCase{"PortThenSegmentRepeCmpsb", {0x2E, 0xF3, 0xA6}, 0, false, 1, 9, 0, ".........."},
+        // A stop request pauses on the first prefix, as the budget does: the override stays.
+        RepRequestCase{"StopSegmentRepMovsb", {0x2E, 0xF3, 0xA4}, 4, true, 0, 6, 0, "CCCCCCCCCC"},
+        RepRequestCase{"StopLockSegmentRepStosw", {0xF0, 0x2E, 0xF3, 0xAB}, 7, true, 0, 3, 0, "WWWWWWWWWW"}),
+    case_name<RepRequestCase>);
+
 // --- Single step ---
 
 TEST_F(CpuTest, TrapFollowsEachInstructionThatStartedWithTf) {
@@ -204,6 +315,57 @@ INSTANTIATE_TEST_SUITE_P(
         // MOV SS holds the trap off for one instruction.
         TrapCase{"MovSs", {0x8E, 0xD0, 0x90, 0x90}, 0, true, kStart + 3}),
     case_name<TrapCase>);
+
+// Single-stepping a REP string instruction traps after each repetition, returning to the last
+// prefix as an interrupt there does; the last repetition ends the instruction and its trap saves
+// the next IP. The same whether the run goes in one stretch or one instruction at a time (a
+// budget that runs out right after a repetition leaves its trap due).
+struct RepTrapCase {
+    const char* name;
+    Bytes code;
+    std::uint16_t saved_ip;  // of the traps between repetitions
+};
+
+class RepTrapTest : public CpuTest, public ::testing::WithParamInterface<RepTrapCase> {};
+
+TEST_P(RepTrapTest, FollowsEachRepetition) {
+    const RepTrapCase& c = GetParam();
+    for (const std::uint64_t slice : {1000u, 1u}) {
+        SCOPED_TRACE(slice);
+        restart();
+        Bytes code = c.code;
+        code.push_back(0xF4);
+        program(code);
+        memory.poke8(pc::linear(kHandlers, 1), 0xCF);  // the trap's handler returns at once
+        cpu.watch_interrupt(1, true);
+        r().cx() = 5;
+        r().di() = 0x300;
+        r().flags |= TF;
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> traps;  // saved IP and CX at each trap
+        StopReason stop;
+        while ((stop = cpu.run(slice)) != StopReason::Halted) {
+            if (stop != StopReason::Interrupt) continue;
+            EXPECT_EQ(frame(1), kCode);
+            EXPECT_TRUE(frame(2) & TF);
+            traps.emplace_back(frame(0), r().cx());
+            ASSERT_LT(traps.size(), 10u);
+        }
+        const std::vector<std::pair<std::uint16_t, std::uint16_t>> expected = {
+            {c.saved_ip, 4}, {c.saved_ip, 3}, {c.saved_ip, 2}, {c.saved_ip, 1},
+            {static_cast<std::uint16_t>(kStart + c.code.size()), 0}};
+        EXPECT_EQ(traps, expected);
+        EXPECT_EQ(r().di(), 0x305);
+        cpu.watch_interrupt(1, false);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cpu, RepTrapTest,
+    ::testing::Values(RepTrapCase{"RepStosb", {0xF3, 0xAA}, kStart},
+                      RepTrapCase{"SegmentRepMovsb", {0x2E, 0xF3, 0xA4}, kStart + 1},
+                      RepTrapCase{"RepeScasb", {0xF3, 0xAE}, kStart},  // AL = 0 against zeros: all five
+                      RepTrapCase{"LockSegmentRepeCmpsb", {0xF0, 0x26, 0xF3, 0xA6}, kStart + 2}),
+    case_name<RepTrapCase>);
 
 TEST_F(CpuTest, IntClearsTfAndTheTrapLandsOnTheHandler) {
     program({0xCD, 0x21});  // INT 21h with TF set
@@ -503,12 +665,7 @@ class FlagPairTest : public CpuTest, public ::testing::WithParamInterface<FlagPa
 protected:
     // A fresh start with `code`: registers as the fixture sets them, then the case's.
     void start(const Bytes& code) {
-        cpu.reset();
-        r().cs() = kCode;
-        r().ip = kStart;
-        r().ss() = kStack;
-        r().sp() = 0x1000;
-        r().ds() = r().es() = kData;
+        restart();
         r().ax() = GetParam().ax;
         r().bx() = GetParam().bx;
         program(code);

@@ -114,6 +114,8 @@ const Case kCases[] = {
      "break_trap"},
     {"break on a word changing", "STOPWARD", kStopwardKeys, "break write break_seen\ncontinue\nmem break_seen 2",
      "break_trap+11", "01 00"},
+    {"break on a word changing inside a REP stops after the repetition that wrote it", "@STEPS", "",
+     "break write target+2\ncontinue\nregs", "after_loop+10", "CX=0001"},
     {"break on the scenario's steps", "STOPWARD", kStopwardSlow, "break scenario\ncontinue\nwhere", "",
      "instruction 49152"},
     {"break on a scenario point (exact: the instruction that completes the text)", "STOPWARD", kStopwardSlow,

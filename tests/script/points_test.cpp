@@ -35,6 +35,7 @@ TEST(ScreenShowsPoint, FiresAtTheInstructionThatCompletesTheTextWhicheverWayItCa
         const char* way;
         const char* text;
         const char* after;  // the fixture's label right after the writing instruction, or null: in the ROM
+        int back = 0;       // bytes before that label: a REP string instruction paused after a repetition
     };
     const Case cases[] = {
         {"BIOS teletype (INT 10h 0Eh), the last character", "TELETYPE", nullptr},
@@ -45,6 +46,7 @@ TEST(ScreenShowsPoint, FiresAtTheInstructionThatCompletesTheTextWhicheverWayItCa
         {"word stores into B800h", "WORD", "after_word_stores"},
         {"byte stores into B800h", "BYTE", "after_byte_stores"},
         {"REP MOVSW into B800h, complete with its last repetition", "BLOCK", "after_block"},
+        {"REP MOVSW into B800h, complete with its third repetition of five", "BLO", "after_block", 2},
         {"written into page 1 unseen, then shown by the BIOS (INT 10h 05h)", "PAGE", nullptr},
     };
     for (const Case& c : cases) {
@@ -58,7 +60,7 @@ TEST(ScreenShowsPoint, FiresAtTheInstructionThatCompletesTheTextWhicheverWayItCa
         EXPECT_EQ(fired.instructions, expected.instructions);
         EXPECT_EQ(fired, expected);
         if (c.after) {
-            EXPECT_EQ(linear(fired.cs, fired.ip), run.machine->label_address(c.after)) << "right after the store";
+            EXPECT_EQ(linear(fired.cs, fired.ip), run.machine->label_address(c.after, -c.back)) << "right after the store";
         } else {
             EXPECT_EQ(fired.cs, rom::kSegment) << "inside the BIOS call that wrote it, right after its host trap";
             EXPECT_EQ(fired.ip, rom::offset(rom::Entry::Int10) + 3);

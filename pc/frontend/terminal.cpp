@@ -554,8 +554,10 @@ void InteractiveRun::finish() {
     if (!terminal_.full_screen() && line_.screen_matches(machine_.screen())) return;
     terminal_.leave_full_screen();
     // The normal screen shows what line mode wrote; the final screen takes its place (below
-    // what the shell wrote there, after a suspend).
-    if (!suspended_) terminal_.write(terminal_.erase_lines_above(line_.rows_down()));
+    // what the shell wrote there, after a suspend). A terminal without an alternate screen
+    // still shows the full screen: the final screen is drawn once, over it.
+    if (terminal_.drew_on_normal_screen()) terminal_.write(terminal_.wipe_screen());
+    else if (!suspended_) terminal_.write(terminal_.erase_lines_above(line_.rows_down()));
     terminal_.write(screen_for_terminal(machine_.screen(), terminal_.colours()));
 }
 

@@ -38,16 +38,34 @@ const char* capability(const char* name) {
     return s == nullptr || s == reinterpret_cast<char*>(-1) ? nullptr : s;
 }
 
+// A capability as bytes to write: without the delays ("$<50>") that descriptions of slow
+// terminals (vt100, the Linux console) ask for, which only tputs understands; a terminal that
+// needs them is long gone, and written as they are they stand on the screen as text.
+std::string without_padding(std::string_view cap) {
+    std::string out;
+    for (std::size_t i = 0; i < cap.size(); ++i) {
+        if (cap[i] == '$' && i + 1 < cap.size() && cap[i + 1] == '<') {
+            const std::size_t end = cap.find('>', i + 2);
+            if (end != std::string_view::npos) {
+                i = end;
+                continue;
+            }
+        }
+        out += cap[i];
+    }
+    return out;
+}
+
 std::string plain(const char* name) {
     const char* cap = capability(name);
-    return cap == nullptr ? std::string() : std::string(cap);
+    return cap == nullptr ? std::string() : without_padding(cap);
 }
 
 std::string with_parameter(const char* name, int value) {
     const char* cap = capability(name);
     if (cap == nullptr) return {};
     const char* s = tiparm(cap, value);
-    return s == nullptr ? std::string() : std::string(s);
+    return s == nullptr ? std::string() : without_padding(s);
 }
 
 // The PC's glyphs are Unicode characters; curses draws them only in a UTF-8 locale.
@@ -154,7 +172,8 @@ struct TerminalDevice::State {
     termios raw{};
     TERMINAL* description = nullptr;  // the terminal's description, read at the start
     SCREEN* screen = nullptr;         // curses, from the first entry into the full screen
-    std::string up_one, up_many, carriage, clear_down;
+    std::string up_one, up_many, carriage, clear_down, clear_all;
+    bool alternate_screen = false;  // the full screen has a buffer of its own (smcup)
 };
 
 TerminalDevice::TerminalDevice(bool controlling_terminal) : state_(std::make_unique<State>()) {
@@ -205,6 +224,8 @@ TerminalDevice::TerminalDevice(bool controlling_terminal) : state_(std::make_uni
         state_->up_many = plain("cuu");
         state_->carriage = plain("cr");
         state_->clear_down = plain("ed");
+        state_->clear_all = plain("clear");
+        state_->alternate_screen = capability("smcup") != nullptr;
         decoder_ = InputDecoder(described_keys());
     }
     read_size();
@@ -273,6 +294,7 @@ void TerminalDevice::enter_full_screen() {
         reset_prog_mode();
     }
     full_screen_ = true;
+    if (!state_->alternate_screen) drew_on_normal_screen_ = true;
     read_size();
     resize_term(rows_, columns_);
     clearok(curscr, TRUE);
@@ -367,5 +389,7 @@ std::string TerminalDevice::erase_lines_above(int rows) const {
     }
     return up + s.carriage + s.clear_down;
 }
+
+std::string TerminalDevice::wipe_screen() const { return state_->clear_all; }
 
 }  // namespace pc::frontend

@@ -103,6 +103,12 @@ public:
     // The bytes that move the cursor up `rows` lines to the start of that line and clear the
     // screen from there down; empty when the terminal cannot.
     std::string erase_lines_above(int rows) const;
+    // Whether the full screen was drawn over the normal screen, as on a terminal without an
+    // alternate screen (the Linux console, vt100): what it drew is still there after it is left.
+    bool drew_on_normal_screen() const { return drew_on_normal_screen_; }
+    // The bytes that clear the whole screen and put the cursor at the top left; empty when the
+    // terminal cannot.
+    std::string wipe_screen() const;
 
 private:
     void take_terminal();
@@ -122,6 +128,7 @@ private:
     std::unique_ptr<State> state_;
     std::string why_line_mode_;
     bool full_screen_ = false;
+    bool drew_on_normal_screen_ = false;
     bool hung_up_ = false;
     int rows_ = 24;
     int columns_ = 80;

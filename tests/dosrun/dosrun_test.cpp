@@ -360,6 +360,11 @@ TEST(Run, TakesPathsFromTheCallersDirectory) {
     EXPECT_NE(slurp(dir / "sub" / "report.txt").find("program: G.EXE"), std::string::npos);
     EXPECT_EQ(run("--no-printer-port greet"), 0) << slurp(dir / "stderr.txt");
     EXPECT_EQ(slurp(dir / "stdout.txt"), "\r\nHello World!\r\n");
+    // A directory of the program's name (the sources' greet/ at the top of the repository) is
+    // not the program.
+    fs::create_directories(dir / "greet");
+    EXPECT_EQ(run("greet"), 0) << slurp(dir / "stderr.txt");
+    EXPECT_EQ(slurp(dir / "stdout.txt"), "\r\nHello World!\r\n");
     fs::remove_all(dir);
 }
 

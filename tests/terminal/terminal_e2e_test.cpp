@@ -461,6 +461,26 @@ TEST_F(TerminalFrontEnd, PlainTerminalsRunInLineMode) {
     }
 }
 
+// The Linux console and vt100 have no alternate screen: the full screen is drawn over the normal
+// one and stays there when it is left. The last screen is shown once, without the delays their
+// descriptions ask for ("$<50>") written out as text.
+TEST_F(TerminalFrontEnd, TerminalsWithoutAnAlternateScreenShowTheLastScreenOnce) {
+    for (const char* term : {"linux", "vt100"}) {
+        SCOPED_TRACE(term);
+        Pane pane(80, 30, term);
+        pane.command(dosrun(program("STOPWARD.EXE")));
+        ASSERT_TRUE(pane.wait_for_text("captured interrupt vectors.")) << pane.screen();
+        pane.literal("hi");
+        ASSERT_TRUE(pane.wait_for_text("hi")) << pane.screen();
+        pane.keys({"Escape"});
+        EXPECT_EQ(pane.wait_for_status(), 0) << pane.screen();
+        const std::string s = pane.screen();
+        EXPECT_EQ(count(s, "released interrupt vectors."), 1u) << s;
+        EXPECT_EQ(count(s, "*** STOPWARD running ***"), 1u) << s;
+        EXPECT_EQ(s.find("$<"), std::string::npos) << s;
+    }
+}
+
 TEST_F(TerminalFrontEnd, RedirectedOutputSaysWhereKeysComeFrom) {
     Pane pane;
     pane.command(dosrun(program("STOPWARD.EXE") + " > out.txt"));

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace pc {
 
 namespace {
@@ -35,16 +37,19 @@ ProgramImage parse_exe(std::span<const std::uint8_t> file) {
     const std::uint16_t reloc_offset = word_at(file, 0x18);
 
     if (pages == 0) throw LoadError("bad MZ header: it gives the file no pages");
-    if (last_page > 511) throw LoadError(fmt::format("bad MZ header: last-page byte count {} is over 511", last_page));
-    const std::size_t declared = std::size_t{pages} * 512 - (last_page ? 512 - last_page : 0);
+    // DOS loads the pages less the header, whatever the last page's byte count says, and takes
+    // a short last page as it comes: a file that ends inside its last page loads (what is
+    // missing of it reads as zeros); one that lacks whole pages is damaged.
+    const std::size_t paged = std::size_t{pages} * 512;
+    const std::size_t declared = paged - (last_page > 0 && last_page < 512 ? 512 - last_page : 0);
     const std::size_t header_bytes = std::size_t{header_paragraphs} * 16;
     if (header_bytes < kMzHeaderSize)
         throw LoadError(fmt::format("bad MZ header: header size of {} paragraphs is smaller than the header itself",
                                     header_paragraphs));
-    if (header_bytes > declared)
+    if (header_bytes > paged)
         throw LoadError(fmt::format("bad MZ header: the header ({} bytes) is larger than the file it describes ({} bytes)",
                                     header_bytes, declared));
-    if (file.size() < declared)
+    if (file.size() <= paged - 512 || file.size() < header_bytes)
         throw LoadError(fmt::format("truncated file: the MZ header says {} bytes, the file has {}", declared,
                                     file.size()));
     const std::size_t reloc_end = std::size_t{reloc_offset} + std::size_t{reloc_count} * 4;
@@ -56,7 +61,8 @@ ProgramImage parse_exe(std::span<const std::uint8_t> file) {
     ProgramImage p;
     p.format = ProgramImage::Format::Exe;
     p.image.assign(file.begin() + static_cast<std::ptrdiff_t>(header_bytes),
-                   file.begin() + static_cast<std::ptrdiff_t>(declared));
+                   file.begin() + static_cast<std::ptrdiff_t>(std::min(paged, file.size())));
+    p.image.resize(paged - header_bytes, 0);
     p.min_extra_paragraphs = word_at(file, 0x0A);
     p.max_extra_paragraphs = word_at(file, 0x0C);
     p.ss = word_at(file, 0x0E);
@@ -78,12 +84,15 @@ ProgramImage parse_exe(std::span<const std::uint8_t> file) {
     if (entry >= p.image.size())
         throw LoadError(fmt::format("bad MZ header: the entry point {:04X}:{:04X} lies outside the image ({} bytes)",
                                     p.cs, p.ip, p.image.size()));
-    const std::size_t memory_bytes = p.image.size() + std::size_t{p.min_extra_paragraphs} * 16;
+    // The stack may lie past the least memory the header asks for (a program linked without a
+    // stack segment starts at SS:SP = 0000:0000, the top of its first 64 KB, which DOS gives it
+    // when it gives the most); not past the most.
+    const std::size_t most_bytes = p.image.size() + std::size_t{p.max_extra_paragraphs} * 16;
     const std::size_t stack_top = std::size_t{p.ss} * 16 + (p.sp == 0 ? 0x10000 : p.sp);
-    if (stack_top > ((memory_bytes + 15) & ~std::size_t{15}))
+    if (stack_top > ((most_bytes + 15) & ~std::size_t{15}))
         throw LoadError(fmt::format("bad MZ header: the stack {:04X}:{:04X} lies outside the {} bytes of memory the "
-                                    "header asks for",
-                                    p.ss, p.sp, memory_bytes));
+                                    "header asks for at most",
+                                    p.ss, p.sp, most_bytes));
     return p;
 }
 

@@ -48,14 +48,13 @@ TEST(Loader, RefusesMalformedFilesWithTheirReason) {
     const Malformed cases[] = {
         {"header cut short", [](Mz& m) { m.bytes.resize(20); }, "truncated MZ header: 20 bytes"},
         {"no pages", [](Mz& m) { m.set(0x04, 0); }, "gives the file no pages"},
-        {"last page count", [](Mz& m) { m.set(0x02, 600); }, "last-page byte count 600 is over 511"},
         {"header smaller than itself", [](Mz& m) { m.set(0x08, 1); }, "smaller than the header itself"},
         {"header larger than file", [](Mz& m) { m.set(0x08, 40); }, "larger than the file it describes"},
-        {"file truncated", [](Mz& m) { m.bytes.resize(60); }, "truncated file: the MZ header says 96 bytes, the file has 60"},
+        {"file truncated", [](Mz& m) { m.set(0x04, 3); }, "truncated file: the MZ header says 1120 bytes, the file has 96"},
         {"relocations past the end", [](Mz& m) { m.set(0x06, 40); }, "relocation table (40 entries at offset 28) runs past"},
-        {"relocation outside image", [](Mz& m) { m.set(0x1E, 0x10); }, "bad relocation 0: 0010:0001 points outside the image"},
+        {"relocation outside image", [](Mz& m) { m.set(0x1E, 0x40); }, "bad relocation 0: 0040:0001 points outside the image"},
         {"entry outside image", [](Mz& m) { m.set(0x14, 0x200); }, "entry point 0000:0200 lies outside the image"},
-        {"stack outside memory", [](Mz& m) { m.set(0x0E, 0x100); }, "the stack 0100:0040 lies outside"},
+        {"stack outside memory", [](Mz& m) { m.set(0x0C, 0x80), m.set(0x0E, 0x100); }, "the stack 0100:0040 lies outside"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -68,6 +67,40 @@ TEST(Loader, RefusesMalformedFilesWithTheirReason) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
+}
+
+// What DOS loads although a careful header would not say it so: the last page's byte count is
+// not used (the pages are loaded, a file that ends inside its last page included, the rest
+// zeros), and a program linked without a stack segment starts at SS:SP = 0000:0000, the top of
+// the 64 KB above its load segment, which DOS gives it when the header asks for the most.
+TEST(Loader, LoadsWhatDosLoadsOfAnOddHeader) {
+    struct Case {
+        const char* name;
+        std::function<void(Mz&)> change;
+    };
+    const Case cases[] = {
+        {"last-page count over 511", [](Mz& m) { m.set(0x02, 600); }},
+        {"the file ends inside its last page", [](Mz& m) { m.set(0x02, 200); }},
+        {"no stack segment", [](Mz& m) { m.set(0x0A, 0), m.set(0x0E, 0), m.set(0x10, 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mz m;
+        c.change(m);
+        const ProgramImage image = parse_program(m.bytes);
+        EXPECT_EQ(image.image.size(), 512u - 32u) << "the page less the header";
+        Machine machine(MachineConfig{});
+        machine.load("ODD.EXE", m.bytes);
+        const std::uint16_t load = machine.dos().program_load_segment();
+        EXPECT_EQ(machine.memory().read16(load, 1), load + 3) << "relocated as before";
+        EXPECT_EQ(machine.memory().read8(load, 96), 0) << "what the file lacks is zeros";
+    }
+    Mz m;
+    m.set(0x0A, 0), m.set(0x0E, 0), m.set(0x10, 0);
+    Machine machine(MachineConfig{});
+    machine.load("NOSTACK.EXE", m.bytes);
+    EXPECT_EQ(machine.cpu().regs().ss(), machine.dos().program_load_segment());
+    EXPECT_EQ(machine.cpu().regs().sp(), 0);
 }
 
 TEST(Loader, RefusesComFilesDosCannotLoad) {

@@ -58,6 +58,7 @@ add_dos_fixture(SCREEN.EXE ${PROJECT_SOURCE_DIR}/tests/fixtures/screen.asm MAP)
 add_dos_fixture(PEEK.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/peek.asm)
 add_dos_fixture(REENTER.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/reenter.asm)
 add_dos_fixture(STEPS.EXE ${PROJECT_SOURCE_DIR}/tests/fixtures/steps.asm MAP)
+add_dos_fixture(LINES.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/lines.asm)
 add_dos_fixture(TIMEOUT.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/timeout.asm)
 
 # Careless variants of the programs, assembled from their own sources with one switch defined

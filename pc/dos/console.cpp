@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "dos/dos.hpp"
+#include "dos/line_editor.hpp"
 #include "rom/layout.hpp"
 
 namespace pc {
@@ -13,6 +14,7 @@ constexpr std::uint8_t kCtrlP = 0x10;
 constexpr std::uint8_t kCtrlS = 0x13;
 constexpr std::uint8_t kCtrlZ = 0x1A;
 constexpr unsigned kCheckEvery = 64;  // console output looks for ^C every 64th character
+constexpr std::size_t kConLine = 128;   // DOS's buffer for a read of CON: 127 characters and a CR
 }  // namespace
 
 // ---------------------------------------------------------------- the CON device
@@ -322,43 +324,69 @@ Task<void> Dos::fn_print_string(Call& c) {
     c.result.set_al('$');
 }
 
-// Buffered line input: DS:DX -> max, count, text. Backspace edits; Enter ends (CR stored, not
-// counted); characters beyond the room ring the bell.
+// Buffered line input: DS:DX -> room, count, text. The line is edited in DOS's own buffer
+// (line_editor.hpp) and copied to the caller's at Enter: the text, its CR, the count without
+// it. What the buffer held before is the template when it is a line (its count, then a CR).
 Task<void> Dos::fn_buffered_input(Call& c) {
     const std::uint16_t seg = c.caller.ds();
     const std::uint16_t buf = c.caller.dx();
     const std::uint8_t max = memory_.read8(seg, buf);
     if (max == 0) co_return;
-    std::uint8_t count = 0;
-    for (;;) {
-        const std::uint8_t ch = co_await read_char(c, true);
-        if (ch == 0x0D) {
-            memory_.write8(seg, static_cast<std::uint16_t>(buf + 2 + count), 0x0D);
-            co_await output_char(c, 0x0D);
-            break;
+    const std::uint8_t given = memory_.read8(seg, static_cast<std::uint16_t>(buf + 1));
+    std::vector<std::uint8_t> model;
+    if (given < max && memory_.read8(seg, static_cast<std::uint16_t>(buf + 2 + given)) == 0x0D)
+        for (std::uint16_t i = 0; i < given; ++i) model.push_back(memory_.read8(seg, static_cast<std::uint16_t>(buf + 2 + i)));
+    LineEditor editor(max - 1u, std::move(model), con_column_);
+    co_await edit_line(c, editor, nullptr);
+    const std::vector<std::uint8_t>& line = editor.line();
+    for (std::size_t i = 0; i < line.size(); ++i) memory_.write8(seg, static_cast<std::uint16_t>(buf + 2 + i), line[i]);
+    memory_.write8(seg, static_cast<std::uint16_t>(buf + 2 + line.size()), 0x0D);
+    memory_.write8(seg, static_cast<std::uint16_t>(buf + 1), static_cast<std::uint8_t>(line.size()));
+}
+
+Task<void> Dos::edit_line(Call& c, LineEditor& editor, OpenFile* device) {
+    while (!editor.done()) {
+        std::uint8_t ch = 0;
+        if (device) ch = co_await con_key(c, true);
+        else ch = co_await read_char(c, true);
+        const std::string echo = editor.feed(ch);
+        for (const char e : echo) {
+            if (device) co_await put_char(c, device, static_cast<std::uint8_t>(e), true);
+            else co_await output_char(c, static_cast<std::uint8_t>(e));
         }
-        if (ch == 0x08 || ch == 0x7F) {
-            if (count > 0) {
-                --count;
-                co_await output_char(c, 0x08);
-                co_await output_char(c, ' ');
-                co_await output_char(c, 0x08);
-            }
-            continue;
-        }
-        if (ch == 0) {  // extended keys are not text
-            co_await read_char(c, false);
-            continue;
-        }
-        if (count + 1 >= max) {
-            co_await output_char(c, 0x07);
-            continue;
-        }
-        memory_.write8(seg, static_cast<std::uint16_t>(buf + 2 + count), ch);
-        ++count;
-        co_await output_char(c, ch);
     }
-    memory_.write8(seg, static_cast<std::uint16_t>(buf + 1), count);
+}
+
+Task<std::uint8_t> Dos::con_key(Call& c, bool check_break) {
+    for (;;) {
+        if (check_break) co_await dskstatchk(c);
+        const auto waiting = co_await con_peek(c);
+        if (waiting) {
+            const std::uint8_t ch = co_await con_read(c);
+            co_return ch;
+        }
+        machine_.report_poll(PollKind::Keyboard, true, InputWait::Block);
+        co_await idle(c);
+    }
+}
+
+Task<std::uint16_t> Dos::read_con_line(Call& c, OpenFile& f, std::uint16_t count) {
+    if (count == 0) co_return 0;
+    if (con_line_.empty()) {
+        LineEditor editor(kConLine - 1, con_template_, con_column_);
+        co_await edit_line(c, editor, &f);
+        co_await put_char(c, &f, 0x0A, true);  // after the CR that ended the line
+        con_template_ = editor.line();
+        if (!con_template_.empty() && con_template_.front() == kCtrlZ) co_return 0;  // end of file
+        con_line_ = con_template_;
+        con_line_.push_back(0x0D);
+        con_line_.push_back(0x0A);
+    }
+    const auto n = static_cast<std::uint16_t>(std::min<std::size_t>(count, con_line_.size()));
+    for (std::uint16_t i = 0; i < n; ++i)
+        memory_.write8(c.caller.ds(), static_cast<std::uint16_t>(c.caller.dx() + i), con_line_[i]);
+    con_line_.erase(con_line_.begin(), con_line_.begin() + n);
+    co_return n;
 }
 
 Task<void> Dos::fn_flush_and_run(Call& c) {

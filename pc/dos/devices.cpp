@@ -332,35 +332,17 @@ Task<void> Dos::fn_read(Call& c) {
             while (n < count && f->position < streams_.input_bytes.size())
                 memory_.write8(seg, static_cast<std::uint16_t>(base + n++), streams_.input_bytes[f->position++]);
             break;
-        case OpenFile::Kind::Con: {
-            // Cooked console input is a line, ended by Enter, given back with CR LF.
-            std::string line;
-            for (;;) {
-                const std::uint8_t ch = co_await read_char(c, true);
-                if (ch == 0x0D) break;
-                if (ch == kCtrlZ && line.empty()) break;
-                if (ch == 0x08) {
-                    if (!line.empty()) {
-                        line.pop_back();
-                        for (const std::uint8_t e : {std::uint8_t{8}, std::uint8_t{' '}, std::uint8_t{8}})
-                            co_await output_char(c, e);
-                    }
-                    continue;
-                }
-                if (ch == 0) {
-                    co_await read_char(c, false);
-                    continue;
-                }
-                line += static_cast<char>(ch);
-                co_await output_char(c, ch);
+        case OpenFile::Kind::Con:
+            if (!f->raw) {
+                n = co_await read_con_line(c, *f, count);
+                break;
             }
-            co_await output_char(c, 0x0D);
-            co_await output_char(c, 0x0A);
-            line += "\r\n";
-            for (; n < count && n < line.size(); ++n)
-                memory_.write8(seg, static_cast<std::uint16_t>(base + n), static_cast<std::uint8_t>(line[n]));
+            // Raw: the characters asked for, as they come, with no echo and no ^C check.
+            for (; n < count; ++n) {
+                const std::uint8_t ch = co_await con_key(c, false);
+                memory_.write8(seg, static_cast<std::uint16_t>(base + n), ch);
+            }
             break;
-        }
         case OpenFile::Kind::Capture:
         case OpenFile::Kind::Prn:
             set_error(c, 5);

@@ -30,6 +30,9 @@
 
 namespace pc {
 
+class LineEditor;
+
+
 // Layout of DOS's data segment.
 namespace dosmem {
 inline constexpr std::uint16_t kSegment = 0x0070;
@@ -95,7 +98,7 @@ public:
     // DOS's host-side state, for snapshots (taken while no call's coroutine is alive).
     template <class A> void fields(A& a) {
         a(sft_)(captured_)(lost_)(current_psp_)(shell_psp_)(program_psp_)(load_segment_)(dta_segment_)(dta_offset_)(active_calls_)(indos_)
-            (error_mode_)(con_pending_)(con_column_)(output_count_)(break_on_)(printer_echo_)(exit_word_)
+            (error_mode_)(con_pending_)(con_column_)(con_line_)(con_template_)(output_count_)(break_on_)(printer_echo_)(exit_word_)
             (last_exit_word_)(extended_error_)(drives_)(days_)(searched_)(next_search_slot_)(left_open_)
             (left_open_more_)(temp_serial_);
         if (a.reading()) reopen_files();
@@ -198,6 +201,15 @@ private:
     Task<void> fn_direct_console(Call& c);
     Task<void> fn_print_string(Call& c);
     Task<void> fn_buffered_input(Call& c);
+    // The line editor's keys from standard input, echoed on standard output (function 0Ah), or
+    // from the console device itself, echoed on it (a read of CON through a handle: DOS swaps
+    // the console to the handle's device, whatever standard input and output are).
+    Task<void> edit_line(Call& c, LineEditor& editor, OpenFile* device);
+    // A key from the CON device, waiting for one, with the console's ^C check before each look.
+    Task<std::uint8_t> con_key(Call& c, bool check_break);
+    // A cooked read of CON: a line of DOS's 128-byte buffer, given back with CR LF, in pieces
+    // as the reads ask for them; an empty result at a line that starts with ^Z.
+    Task<std::uint16_t> read_con_line(Call& c, OpenFile& f, std::uint16_t count);
     Task<void> fn_flush_and_run(Call& c);
 
     // --- devices, handles, critical errors
@@ -324,6 +336,8 @@ private:
     bool error_mode_ = false;
     std::optional<std::uint8_t> con_pending_;  // the CON driver's one-byte look-ahead
     int con_column_ = 0;
+    std::vector<std::uint8_t> con_line_;       // what a read of CON has not yet given of its line
+    std::vector<std::uint8_t> con_template_;   // the line read of CON before, for the editing keys
     unsigned output_count_ = 0;                // characters since the last ^C check on output
     bool break_on_ = false;                    // BREAK=ON: check at every function's entry
     bool printer_echo_ = false;                // ^P

@@ -51,6 +51,53 @@ TEST(DosConsole, EachFunctionLooksForCtrlCWhereDosDoes) {
     }
 }
 
+// Lines read as DOS reads them (tests/fixtures/lines.asm): function 0Ah edits in DOS's buffer
+// with the previous line as its template; a read of CON through a handle takes a line from the
+// keyboard and gives it out in as many pieces as the reads ask for, the line before its
+// template, even with standard input redirected; a redirected file's line feeds are no part of
+// a 0Ah line (DOSBox stores them at the start of the next line; MS-DOS's editor takes a line
+// feed for a move to the next row of the screen, as it does the Ctrl-J typed).
+TEST(DosConsole, ReadsLinesAsDosDoes) {
+    struct Case {
+        const char* name;
+        const char* tail;
+        std::string script;
+        std::string input;  // standard input's file, if any
+        std::string console;
+    };
+    const std::string typed = "type \"hello\"\nkey Enter\nkey F1 F1 X F3 Enter\n"
+                              "type \"ab\"\nkey Esc\ntype \"xyz\"\nkey Enter\nkey F3 Left Enter\n";
+    const Case cases[] = {
+        {"typed", "", typed, "",
+         "hello\r[05:hello]\r\nheXlo\r[05:heXlo]\r\nab\\\r\nxyz\r\n<78><79><7A><0D><0A>\r\nxyz\b \b\r\n{04:xy^M^J}\r\n"},
+        {"a redirected file", "", "", "one\r\ntwo\r\nthree\r\nfour\r\n",
+         "one\r[03:one]\r\n\r\ntwo\r[03:two]\r\n<0A>\r\n{0D:three^M^Jfour^M^J}\r\n"},
+        {"CON by name, standard input redirected", "c", typed, "one\r\ntwo\r\n",
+         "one\r[03:one]\r\n\r\ntwo\r[03:two]\r\nhello\r\n<68><65><6C><6C><6F><0D><0A>\r\nheXlo\r\n{07:heXlo^M^J}\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Setup s;
+        s.tail = c.tail;
+        s.script = c.script;
+        if (!c.input.empty()) {
+            s.config.streams.input = StandardStreams::Input::Bytes;
+            s.config.streams.input_bytes.assign(c.input.begin(), c.input.end());
+        }
+        const auto run = test::run_fixture("LINES.COM", s);
+        ASSERT_TRUE(run.exited()) << test::describe(run.outcome);
+        EXPECT_EQ(run.console(), c.console);
+    }
+    // In raw mode a read of CON takes the keys as they come, without echo or editing, and waits
+    // for as many as it asks for.
+    test::Setup s;
+    s.tail = "r";
+    s.script = "type \"x\"\nkey Enter\ntype \"y\"\nkey Enter\ntype \"a\"\nkey Esc Ctrl+J\ntype \"cd\"\n";
+    const auto run = test::run_fixture("LINES.COM", s);
+    EXPECT_EQ(run.outcome.verdict, Outcome::Verdict::Starved) << test::describe(run.outcome);
+    EXPECT_EQ(run.console(), "x\r[01:x]\r\ny\r[01:y]\r\n<61><1B><0A>\r\n");
+}
+
 TEST(DosConsole, StartsAsADos5PcDoes) {
     Machine m{MachineConfig{}};
     const Memory& mem = m.memory();

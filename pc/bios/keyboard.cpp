@@ -73,6 +73,19 @@ bool Keyboard::store(std::uint16_t word) {
     return true;
 }
 
+std::size_t Keyboard::room() const {
+    // From the tail round to the head. The pointers are the guest's to move: ones that never
+    // meet are walked no further than the largest buffer, and leave room for one, as the
+    // BIOS's store finds there always is.
+    const std::uint16_t head = read_word(bda::kKeyHead);
+    std::uint16_t at = read_word(bda::kKeyTail);
+    for (std::size_t free = 0; free < 0x8000; ++free) {
+        at = advance(at);
+        if (at == head) return free;
+    }
+    return 1;
+}
+
 void Keyboard::flush() { write_word(bda::kKeyHead, read_word(bda::kKeyTail)); }
 
 bool Keyboard::process_scan(std::uint8_t scan) {

@@ -46,6 +46,8 @@ public:
     bool store(std::uint16_t word);  // false when full (the key is dropped, as the BIOS beeps)
     void flush();
     bool buffer_empty() const { return !peek().has_value(); }
+    // Keys the buffer can still take (15 when it is empty).
+    std::size_t room() const;
 
     // --- INT 16h. Returns false when a read must wait for a key (nothing buffered).
     // `flags` is the caller's FLAGS image, where ZF is reported.

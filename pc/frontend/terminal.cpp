@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <deque>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -184,6 +185,8 @@ private:
     void debugger_command(const std::string& line);
     bool debugger_place(Rect& where) const;
     void perform(const Command& command);
+    void type_key(const bios::KeyStroke& key);
+    void feed_keyboard();
     void deliver(script::Action action);
     void answer_signals();
     void suspend();
@@ -210,6 +213,11 @@ private:
     const std::uint64_t screen_calls_at_start_;
 
     ChordReader chords_;
+    // Keys typed faster than the program takes them (text pasted into the terminal) wait here,
+    // not in the BIOS's buffer of 15 keys, which would drop the rest; the keyboard gets them as
+    // the buffer has room. Bounded: past kTypedAhead keys waiting, more are dropped, and said so.
+    static constexpr std::size_t kTypedAhead = 1u << 16;
+    std::deque<bios::KeyStroke> typed_ahead_;
     MouseTracker mouse_;
     LineView line_;
     MemorySink console_;  // what the program wrote to the console since the last look
@@ -259,6 +267,7 @@ void InteractiveRun::run() {
         }
         answer_signals();
         take_input();
+        feed_keyboard();
         if (machine_.outcome() && !debugging_) break;
         if (debugging_) {
             show();
@@ -402,7 +411,7 @@ void InteractiveRun::take_mouse(const MouseReport& report) {
 
 void InteractiveRun::perform(const Command& command) {
     if (const auto* send = std::get_if<SendKey>(&command)) {
-        deliver(script::Keys{{send->key}});
+        type_key(send->key);
     } else if (const auto* printer = std::get_if<ChangePrinter>(&command)) {
         deliver(script::SetPrinter{printer->state});
     } else if (std::holds_alternative<TogglePaper>(command)) {
@@ -422,6 +431,34 @@ void InteractiveRun::perform(const Command& command) {
         deliver(script::Stop{});
         machine_.stop(Outcome::Verdict::Left, "left with Ctrl-] q");
     }
+}
+
+// Ctrl-Break goes at once, and the keys typed ahead go with the BIOS's buffer, which it empties;
+// every other key in its turn.
+void InteractiveRun::type_key(const bios::KeyStroke& key) {
+    if (key == *bios::key_named("Ctrl+Break")) {
+        typed_ahead_.clear();
+        deliver(script::Keys{{key}});
+        return;
+    }
+    if (typed_ahead_.size() >= kTypedAhead) {
+        notice(fmt::format("{} keys wait for the program to take them: the ones typed now are dropped", kTypedAhead));
+        return;
+    }
+    typed_ahead_.push_back(key);
+    feed_keyboard();
+}
+
+// As many of the keys typed ahead as the BIOS's buffer has room for, once the keys given before
+// have reached it (through the keyboard's controller, one interrupt per byte).
+void InteractiveRun::feed_keyboard() {
+    if (typed_ahead_.empty() || input_log_->waiting() || machine_.keyboard().scan_pending()) return;
+    script::Keys keys;
+    for (std::size_t room = machine_.keyboard().room(); room > 0 && !typed_ahead_.empty(); --room) {
+        keys.keys.push_back(typed_ahead_.front());
+        typed_ahead_.pop_front();
+    }
+    if (!keys.keys.empty()) deliver(std::move(keys));
 }
 
 // Hands an event to the machine at the next instruction boundary (through the log of what is

@@ -315,6 +315,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"Int 24H Handler Demo", {"C-]", "o"}, ""}, {"Fail?", {"r"}, ""}, {"Fail? r", {"C-]", "p"}, ""},
                     {"", {"a"}, ""}},
                    119},
+        // Pasted: more keys at once than the BIOS's buffer holds (15); every one reaches the
+        // program, in order, and the recording replays them where they were delivered.
+        ReplayCase{"StopwardPasted", "STOPWARD.EXE", "",
+                   {{"captured interrupt vectors", {}, "The quick brown fox jumps over the lazy dog, 0123456789!"},
+                    {"The quick brown fox jumps over the lazy dog, 0123456789!", {"Escape"}, ""}},
+                   0},
         ReplayCase{"MouseposMouse", "MOUSEPOS.EXE", "--mouse 3",
                    {{"Press Both", {}, "\033[<35;11;6M"},
                     {"X =  80", {}, "\033[<0;11;6M"},

@@ -17,6 +17,7 @@
 #include "frontend/options.hpp"
 #include "frontend/exit_codes.hpp"
 #include "frontend/headless.hpp"
+#include "frontend/input_file.hpp"
 #include "frontend/output_file.hpp"
 #include "frontend/terminal.hpp"
 #include "output/printable.hpp"
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
         return pc::exit_status::kUsage;
     }
     try {
+        options.program = pc::frontend::find_program(options.program);
         // The terminal front end at a terminal; headless when asked, or when a stream is redirected.
         const bool in_terminal = isatty(STDIN_FILENO) != 0, out_terminal = isatty(STDOUT_FILENO) != 0;
         // A debugger script runs without the screen, writing what it shows to standard output.

@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 
 #include "frontend/options.hpp"
 #include "output/printable.hpp"
@@ -34,7 +37,47 @@ private:
     int fd_;
 };
 
+namespace fs = std::filesystem;
+
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+// The one file of `dir` named `name` whatever the case; nothing when none or several are. A
+// directory is looked through up to a bound, as every input is.
+std::optional<fs::path> one_named(const fs::path& dir, const std::string& name) {
+    constexpr std::size_t kMostLooked = 1u << 16;
+    std::error_code ec;
+    std::optional<fs::path> found;
+    std::size_t looked = 0;
+    for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec), end; !ec && it != end && looked < kMostLooked;
+         it.increment(ec), ++looked) {
+        const std::string entry = it->path().filename().string();
+        std::error_code kind;
+        if (!same_name(entry, name) || !it->is_regular_file(kind)) continue;
+        if (found) return std::nullopt;
+        found = dir / entry;
+    }
+    return found;
+}
+
 }  // namespace
+
+std::string find_program(const std::string& path) {
+    std::error_code ec;
+    if (path.empty() || fs::symlink_status(path, ec).type() != fs::file_type::not_found) return path;
+    const fs::path given(path);
+    const std::string name = given.filename().string();
+    if (name.empty()) return path;
+    if (const auto found = one_named(given.parent_path(), name)) return found->string();
+    if (!given.has_extension())
+        for (const char* extension : {".COM", ".EXE"})
+            if (const auto found = one_named(given.parent_path(), name + extension)) return found->string();
+    return path;
+}
 
 std::vector<std::uint8_t> read_input(const std::string& path, const InputKind& kind) {
     const auto failure = [&](const std::string& reason) {

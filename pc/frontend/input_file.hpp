@@ -29,6 +29,12 @@ inline constexpr InputKind kStateInput{64u << 20, "a saved state"};
 // How long a device or a FIFO may send nothing before it is given up.
 inline constexpr std::chrono::seconds kInputSilence{5};
 
+// The program named on the command line as a DOS user means it: the path as given when it is a
+// file; otherwise the one file of its directory whose name matches it whatever the case, or, for
+// a name without an extension, NAME.COM or else NAME.EXE, as the DOS shell looks (greet finds
+// GREET.EXE). The path as given when none or several match, for the reading to refuse.
+std::string find_program(const std::string& path);
+
 // Throws LoadFailure.
 std::vector<std::uint8_t> read_input(const std::string& path, const InputKind& kind);
 std::string read_input_text(const std::string& path, const InputKind& kind);

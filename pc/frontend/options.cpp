@@ -192,7 +192,7 @@ void define(CLI::App& app, Options& o) {
     app.name("dosrun");
     app.formatter(std::make_shared<HelpFormatter>());
     app.set_help_flag("-h,--help", "Show this help and exit");
-    app.add_option("program", o.program, "The DOS program to run (.EXE or .COM)")->required()
+    app.add_option("program", o.program, "The DOS program to run (.EXE or .COM), in any case; NAME finds NAME.COM or else NAME.EXE")->required()
         ->type_name("PROGRAM");
     app.add_option("arguments", o.arguments, "Its command line")->expected(0, -1)
         ->type_name("ARGS");

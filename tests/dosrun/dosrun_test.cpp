@@ -340,6 +340,36 @@ TEST(Dosrun, StarvesOnlyAProgramThatReallyWaits) {
     fs::remove(report);
 }
 
+// The program named as a DOS user names it: in any case, and without its extension (NAME.COM
+// before NAME.EXE, as the DOS shell looks); a name that matches two files is no program.
+TEST(Dosrun, FindsTheProgramAsTheDosShellDoes) {
+    const fs::path dir = fs::temp_directory_path() / ("dosrun-names-" + std::to_string(getpid()));
+    fs::create_directories(dir / "two");
+    fs::copy_file(program("GREET"), dir / "GREET.EXE");
+    fs::copy_file(program("GREET"), dir / "BOTH.EXE");
+    fs::copy_file(fixture("HELLO.COM"), dir / "BOTH.COM");
+    fs::copy_file(program("GREET"), dir / "two" / "x.exe");
+    fs::copy_file(program("GREET"), dir / "two" / "X.EXE");
+    struct Case {
+        const char* given;
+        int status;
+        const char* out;  // the start of what it writes
+    };
+    const Case cases[] = {
+        {"greet.exe", 0, "\r\nHello World!"}, {"GREET", 0, "\r\nHello World!"}, {"Greet", 0, "\r\nHello World!"},
+        {"both", 0, "hi from a COM file"},  // HELLO.COM, not GREET
+        {"two/X.Exe", 3, ""},  {"nosuch", 3, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        const Result r = dosrun({"--no-drives", (dir / c.given).string()});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
+        if (c.status == 3) EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+    }
+    fs::remove_all(dir);
+}
+
 // ./run as a user starts it from a directory of their own: relative paths are theirs, and a
 // program there is found before the built ones.
 TEST(Run, TakesPathsFromTheCallersDirectory) {

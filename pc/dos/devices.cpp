@@ -237,7 +237,7 @@ Task<void> Dos::console_text(std::string_view text) {
 
 Task<void> Dos::divide_overflow() {
     co_await console_text("\r\nDivide overflow\r\n");
-    co_await terminate(TerminationType::CtrlC, 0);
+    co_await terminate(TerminationType::CtrlC, 0, true);
 }
 
 // ---------------------------------------------------------------- handle I/O

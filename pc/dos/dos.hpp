@@ -75,6 +75,8 @@ public:
     // Where DOS's service coroutines keep their frames.
     FramePool& frame_pool() { return frames_; }
     std::uint16_t exit_word() const { return exit_word_; }
+    // Whether the last program to end was ended by DOS's divide-overflow handler.
+    bool ended_by_divide_overflow() const { return divide_overflow_ended_; }
     std::uint16_t program_psp() const { return program_psp_; }
     std::uint16_t current_psp() const { return current_psp_; }  // the program's, or a child's
     std::uint16_t program_load_segment() const { return load_segment_; }
@@ -99,7 +101,7 @@ public:
     template <class A> void fields(A& a) {
         a(sft_)(captured_)(lost_)(current_psp_)(shell_psp_)(program_psp_)(load_segment_)(dta_segment_)(dta_offset_)(active_calls_)(indos_)
             (error_mode_)(con_pending_)(con_column_)(con_line_)(con_template_)(output_count_)(break_on_)(printer_echo_)(exit_word_)
-            (last_exit_word_)(extended_error_)(drives_)(days_)(searched_)(next_search_slot_)(left_open_)
+            (last_exit_word_)(divide_overflow_ended_)(extended_error_)(drives_)(days_)(searched_)(next_search_slot_)(left_open_)
             (left_open_more_)(temp_serial_);
         if (a.reading()) reopen_files();
     }
@@ -290,7 +292,8 @@ private:
 
     // --- processes and memory
     // Ends the program: the awaiting service is over for good (co_await it).
-    [[nodiscard]] Machine::Abandon terminate(TerminationType type, std::uint8_t code);
+    // `divide_overflow`: DOS's own INT 00h handler ends the program (type 1, as ^C does).
+    [[nodiscard]] Machine::Abandon terminate(TerminationType type, std::uint8_t code, bool divide_overflow = false);
     void build_psp(std::uint16_t psp, std::uint16_t block_end, std::uint16_t env, const std::string& tail);
     std::string environment_strings() const;
     void build_environment(std::uint16_t segment, const std::string& strings, const std::string& program_path);
@@ -343,6 +346,7 @@ private:
     bool printer_echo_ = false;                // ^P
     std::uint16_t exit_word_ = 0;
     std::uint16_t last_exit_word_ = 0;         // for 4Dh
+    bool divide_overflow_ended_ = false;
     std::uint16_t extended_error_ = 0;
 
     Drives drives_;

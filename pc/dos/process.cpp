@@ -419,8 +419,9 @@ std::vector<std::string> Dos::files_left_open() const {
     return out;
 }
 
-Machine::Abandon Dos::terminate(TerminationType type, std::uint8_t code) {
+Machine::Abandon Dos::terminate(TerminationType type, std::uint8_t code, bool divide_overflow) {
     exit_word_ = static_cast<std::uint16_t>((static_cast<std::uint16_t>(type) << 8) | code);
+    divide_overflow_ended_ = divide_overflow;
     last_exit_word_ = exit_word_;
     const std::uint16_t psp = current_psp_;
     // Vectors 22h-24h back from the PSP: six words at PSP:000Ah to 0000:0088h.

@@ -229,7 +229,8 @@ int finish_session(Session& s) {
 
     switch (o.verdict) {
         case Outcome::Verdict::Exited:
-            if (o.type == TerminationType::CtrlC) std::cerr << "dosrun: " << name << " was ended by Ctrl-C\n";
+            if (o.type == TerminationType::CtrlC)
+                std::cerr << "dosrun: " << name << " was ended by " << (o.message.empty() ? "Ctrl-C" : o.message) << '\n';
             if (o.type == TerminationType::CriticalError)
                 std::cerr << "dosrun: " << name << " was ended after a critical error (Abort)\n";
             break;

@@ -530,8 +530,8 @@ void Machine::dispatch(rom::Call call) {
             break;
         case rom::Call::ShellReturn: {
             const std::uint16_t word = dos_->exit_word();
-            end_run({Outcome::Verdict::Exited, static_cast<std::uint8_t>(word),
-                     static_cast<TerminationType>(word >> 8), {}});
+            end_run({Outcome::Verdict::Exited, static_cast<std::uint8_t>(word), static_cast<TerminationType>(word >> 8),
+                     dos_->ended_by_divide_overflow() ? std::string(kDivideOverflowEnd) : std::string()});
             break;
         }
         case rom::Call::Boot:

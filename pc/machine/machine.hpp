@@ -93,6 +93,9 @@ struct MachineConfig {
 
 enum class TerminationType : std::uint8_t { Normal = 0, CtrlC = 1, CriticalError = 2, Resident = 3 };
 
+// DOS's divide-overflow handler ends a program with type 1, as Ctrl-C does.
+inline constexpr std::string_view kDivideOverflowEnd = "a divide overflow (DOS ends the program as Ctrl-C does, type 1)";
+
 struct Outcome {
     enum class Verdict {
         Exited,    // the program ended through DOS
@@ -107,7 +110,8 @@ struct Outcome {
     Verdict verdict = Verdict::Exited;
     std::uint8_t exit_code = 0;
     TerminationType type = TerminationType::Normal;
-    std::string message;  // for every verdict but Exited: what happened, one line
+    std::string message;  // for every verdict but Exited: what happened, one line; for Exited, who
+                          // ended it when that was not the program (kDivideOverflowEnd)
     int signal = 0;       // Signalled: the signal's number
 
     template <class A> void fields(A& a) { a(verdict)(exit_code)(type)(message)(signal); }

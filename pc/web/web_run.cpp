@@ -323,7 +323,9 @@ std::string WebRun::ending() const {
         case Outcome::Verdict::Exited:
             switch (o->type) {
                 case TerminationType::Normal: return fmt::format("{} ended with exit code {}", program_name_, o->exit_code);
-                case TerminationType::CtrlC: return fmt::format("{} was ended by Ctrl-C or Ctrl-Break", program_name_);
+                case TerminationType::CtrlC:
+                    return fmt::format("{} was ended by {}", program_name_,
+                                       o->message.empty() ? std::string("Ctrl-C or Ctrl-Break") : o->message);
                 case TerminationType::CriticalError:
                     return fmt::format("{} was ended after a critical error (Abort)", program_name_);
                 case TerminationType::Resident: return fmt::format("{} stayed resident", program_name_);

@@ -95,13 +95,16 @@ TEST(Dosrun, TellsTheWaysARunEndsApart) {
     const auto stop = temp_file("stop.txt", "after 3 printed: stop\n");
     const auto expect = temp_file("expect.txt", "expect screen contains \"nowhere\"\n");
     const auto waits = temp_file("waits.txt", "key a\nwhen screen shows \"nowhere\": key Esc\n");
+    // xor cl, cl; div cl; mov ax, 4C05h; int 21h: ended by DOS's divide-overflow handler.
+    const auto divides = temp_file("DIVIDES.COM", std::string("\x30\xC9\xF6\xF1\xB8\x05\x4C\xCD\x21", 9));
     struct Case {
         std::vector<std::string> args;
         int status;
         const char* err;
     };
     const Case cases[] = {
-        {{"--script", before_hook.string(), program("STOPWARD")}, 118, "was ended by Ctrl-C"},
+        {{"--script", before_hook.string(), program("STOPWARD")}, 118, "was ended by Ctrl-C\n"},
+        {{divides.string()}, 118, "was ended by a divide overflow (DOS ends the program as Ctrl-C does, type 1)"},
         {{"--script", abort.string(), program("CRITDEMO")}, 119, "ended after a critical error"},
         {{"--script", stop.string(), program("CRITDEMO")}, 121, ""},
         {{"--script", expect.string(), program("STOPWARD")}, 123, "expectation failed: the screen does not show"},
@@ -122,7 +125,7 @@ TEST(Dosrun, TellsTheWaysARunEndsApart) {
                                "scenario still waited for " + waits.string() + ":2 (when screen shows \"nowhere\")\n"),
               std::string::npos)
         << waiting.err;
-    for (const auto& f : {before_hook, abort, stop, expect, waits}) fs::remove(f);
+    for (const auto& f : {before_hook, abort, stop, expect, waits, divides}) fs::remove(f);
 }
 
 // The table of statuses in --help is the one the README shows, line for line.
@@ -756,7 +759,7 @@ TEST_F(SavedState, RefusesAStateThatDoesNotFit) {
         {good.substr(0, 20), {}, "STOPWARD", "a damaged saved state: it ends inside its header"},
         {good.substr(0, good.size() - 10), {}, "STOPWARD", "a damaged saved state: its check sum does not match"},
         {flipped, {}, "STOPWARD", "a damaged saved state: its check sum does not match"},
-        {other_version, {}, "STOPWARD", "a saved state of another version of dosrun (format 9; this one reads 2)"},
+        {other_version, {}, "STOPWARD", "a saved state of another version of dosrun (format 9; this one reads 3)"},
         {good, {}, "GREET", "a saved run of STOPWARD.EXE ("},
         {good, {"--memory", "512"}, "STOPWARD", "saved from a run with --memory 640; this one has --memory 512"},
         {good, {"--lenient"}, "STOPWARD", "saved from a run with --lenient not given; this one has --lenient given"},

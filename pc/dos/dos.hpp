@@ -96,6 +96,8 @@ public:
     static bool valid_clock(const ClockStart& start);
     // Where the shell of COMSPEC is served from when no file of that name is on the drive.
     static constexpr std::string_view kShellPath = "C:\\COMMAND.COM";
+    // The most a PSP's command tail holds: the blank after the name, the arguments, not the CR.
+    static constexpr std::size_t kTailMost = 126;
 
     // DOS's host-side state, for snapshots (taken while no call's coroutine is alive).
     template <class A> void fields(A& a) {

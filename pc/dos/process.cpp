@@ -92,7 +92,7 @@ void Dos::build_psp(std::uint16_t psp, std::uint16_t block_end, std::uint16_t en
         for (std::uint16_t i = 1; i <= 11; ++i) memory_.write8(psp, static_cast<std::uint16_t>(fcb + i), ' ');
     // Command tail: count, the text (DOS keeps the blank after the name), CR.
     std::string text = tail.empty() ? std::string{} : " " + tail;
-    if (text.size() > 126) text.resize(126);
+    if (text.size() > kTailMost) text.resize(kTailMost);
     memory_.write8(psp, 0x80, static_cast<std::uint8_t>(text.size()));
     for (std::size_t i = 0; i < text.size(); ++i)
         memory_.write8(psp, static_cast<std::uint16_t>(0x81 + i), static_cast<std::uint8_t>(text[i]));

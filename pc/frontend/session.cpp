@@ -100,6 +100,9 @@ Session open_session(const Options& options) {
 
     std::string tail;
     for (const auto& a : options.arguments) tail += (tail.empty() ? "" : " ") + a;
+    if (!tail.empty() && tail.size() + 1 > Dos::kTailMost)
+        std::cerr << "dosrun: warning: the program's command line has " << tail.size() << " characters; DOS holds "
+                  << Dos::kTailMost - 1 << ", the rest is cut\n";
     try {
         s.machine->load(dos_name_of(*s.machine, program), file, tail);
     } catch (const LoadError& e) {

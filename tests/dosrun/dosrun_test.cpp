@@ -87,6 +87,12 @@ TEST(Dosrun, PassesTheConsoleThroughAndTheExitCodeBack) {
     const Result mouse = dosrun({"--mouse", "none", program("MOUSEPOS")});
     EXPECT_EQ(mouse.status, 1);
     EXPECT_EQ(mouse.out, "\r\nMouse not available\r\n");
+    // A command line longer than a PSP holds runs, cut, and says so.
+    const Result fits = dosrun({program("GREET"), std::string(125, 'a')});
+    EXPECT_EQ(fits.err, "");
+    const Result cut = dosrun({program("GREET"), std::string(100, 'a'), std::string(100, 'b')});
+    EXPECT_EQ(cut.status, 0);
+    EXPECT_EQ(cut.err, "dosrun: warning: the program's command line has 201 characters; DOS holds 125, the rest is cut\n");
 }
 
 TEST(Dosrun, TellsTheWaysARunEndsApart) {

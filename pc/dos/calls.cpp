@@ -244,6 +244,9 @@ Task<void> Dos::dispatch(Call& c) {
         case 0x2A:
             fn_get_date(c);
             break;
+        case 0x38:
+            fn_country(c);
+            break;
         case 0x2B:
             fn_set_date(c);
             break;

@@ -288,6 +288,9 @@ private:
     void advance_date();
     DosStamp now();
 
+    // --- the country's conventions (country.cpp)
+    void fn_country(Call& c);
+
     // --- processes (process.cpp)
     void fn_exec(Call& c);
     std::optional<std::vector<std::uint8_t>> program_file(Call& c, const Drives::Path& path);

@@ -426,8 +426,11 @@ Task<void> Dos::dispatch(Call& c) {
         case 0x4F:
             fn_find_next(c);
             break;
+        case 0x2E:  // VERIFY ON or OFF: kept for 54h; a host directory's writes need no reading back
+            verify_ = (in.al() & 1) != 0;
+            break;
         case 0x54:
-            out.set_al(0);
+            out.set_al(verify_ ? 1 : 0);
             break;
         case 0x56:
             fn_rename(c);

@@ -1,5 +1,6 @@
-// Function 38h: the United States' conventions, the one country DOS has without COUNTRY.SYS,
-// in DOS 3's 34 bytes (DOS 2's shorter form for a DOS 2); another country is error 2.
+// The settings a program asks DOS for. Function 38h: the United States' conventions, the one
+// country DOS has without COUNTRY.SYS, in DOS 3's 34 bytes (DOS 2's shorter form for a DOS 2);
+// another country is error 2. Functions 2Eh and 54h: VERIFY, set and read back.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -17,7 +18,7 @@ std::vector<std::uint8_t> asking(std::uint8_t country) {
             0x89, 0x1E, 0x01, 0x03, 0xB4, 0x4C, 0xCD, 0x21};
 }
 
-TEST(DosCountry, GivesTheUnitedStatesConventions) {
+TEST(DosSettings, GivesTheUnitedStatesConventions) {
     const test::Run run = test::run_image(asking(0));
     ASSERT_TRUE(run.exited()) << test::describe(run.outcome);
     EXPECT_EQ(run.exit_code(), 1) << "AX: the country code";
@@ -53,6 +54,16 @@ TEST(DosCountry, GivesTheUnitedStatesConventions) {
     const std::uint16_t old_psp = old.machine->dos().program_psp();
     EXPECT_EQ(old.machine->memory().read8(old_psp, 0x202), '$');
     EXPECT_EQ(old.machine->memory().read8(old_psp, 0x204), ',') << "DOS 2's layout";
+}
+
+// mov ax, 2E0xh; int 21h; mov ah, 54h; int 21h; mov ah, 4Ch; int 21h: VERIFY as the exit code.
+TEST(DosSettings, KeepsVerify) {
+    for (const std::uint8_t on : {1, 0}) {
+        const test::Run run = test::run_image(std::vector<std::uint8_t>{0xB8, on, 0x2E, 0xCD, 0x21, 0xB4, 0x54, 0xCD, 0x21,
+                                                                        0xB4, 0x4C, 0xCD, 0x21});
+        ASSERT_TRUE(run.exited()) << test::describe(run.outcome);
+        EXPECT_EQ(run.exit_code(), on);
+    }
 }
 
 }  // namespace

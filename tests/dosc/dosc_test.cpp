@@ -101,6 +101,20 @@ TEST(CPrograms, GiveWhatDosGives) {
     }
 }
 
+// Typed at the keyboard and read the ways a C program reads it: unbuffered (DOS gives the line
+// a byte at a time, each read taking the next byte of the line typed), with fgets, and with DOS's
+// 0Ah, its editing keys over the line before.
+TEST(CPrograms, ReadWhatIsTypedAsDosGivesIt) {
+    const TempDir drive("dosc-typed");
+    drive.put("TYPED.COM");
+    write_file(drive.path() / "KEYS.TXT", "type \"abc\"\nkey Enter\ntype \"hello world\"\nkey Enter\n"
+                                          "type \"first\"\nkey Enter\nkey F1 F1 I Ins X F3 Enter\n");
+    const CommandResult r = dosrun(drive, {"--script", "KEYS.TXT", "TYPED.COM"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(without_cr(r.out), "unbuffered:abc\n 61 62 63\nhello world\nfgets [hello world\n]\n"
+                                 "first\n0Ah [5:first]\nfiIXst\n0Ah [6:fiIXst]\n");
+}
+
 TEST(CPrograms, TheirFilesAreOnTheHost) {
     const TempDir drive("dosc-files");
     drive.put("PARENT.COM");

@@ -72,8 +72,9 @@ public:
         return *this;
     }
 
-    // Raw bytes, as they are in memory.
+    // Raw bytes, as they are in memory (none for an empty vector, whose data may be null).
     void raw(void* data, std::size_t size) {
+        if (size == 0) return;
         if (!reading_) {
             const auto* p = static_cast<const std::uint8_t*>(data);
             out_.insert(out_.end(), p, p + size);

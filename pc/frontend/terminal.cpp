@@ -588,7 +588,11 @@ void InteractiveRun::draw() {
 }
 
 void InteractiveRun::finish() {
-    if (!terminal_.full_screen() && line_.screen_matches(machine_.screen())) return;
+    if (!terminal_.full_screen() && line_.screen_matches(machine_.screen())) {
+        // What dosrun says next, and the shell's prompt, start a line of their own.
+        if (line_.column() != 0) terminal_.write("\r\n");
+        return;
+    }
     terminal_.leave_full_screen();
     // The normal screen shows what line mode wrote; the final screen takes its place (below
     // what the shell wrote there, after a suspend). A terminal without an alternate screen

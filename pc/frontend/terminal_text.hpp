@@ -48,6 +48,8 @@ public:
 
     // How many lines the output has moved down since it began.
     int rows_down() const { return rows_down_; }
+    // The column the output's cursor stands in.
+    int column() const { return column_; }
 
     // Whether `screen` holds exactly what the byte stream put on it (characters and attributes).
     bool screen_matches(const TextScreen& screen) const;

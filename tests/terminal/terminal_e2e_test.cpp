@@ -465,6 +465,17 @@ TEST_F(TerminalFrontEnd, PlainTerminalsRunInLineMode) {
         EXPECT_EQ(count(pane.screen(), "captured interrupt vectors."), 1u) << "the output once, as a command prints it\n"
                                                                            << pane.screen();
     }
+    // A program that ends in the middle of a line: what dosrun says after it has a line of its own.
+    Pane pane(100, 30, "dumb");
+    pane.command(dosrun(program("CRITDEMO.EXE")));
+    ASSERT_TRUE(pane.wait_for_text("Int 24H Handler Demo")) << pane.screen();
+    pane.keys({"C-]", "o"});
+    ASSERT_TRUE(pane.wait_for_text("Abort, Retry, Ignore, Fail?")) << pane.screen();
+    pane.keys({"a"});
+    EXPECT_EQ(pane.wait_for_status(), 119) << pane.screen();
+    EXPECT_NE(pane.screen().find("Fail? a\ndosrun: CRITDEMO.EXE was ended after a critical error (Abort)\n"),
+              std::string::npos)
+        << pane.screen();
 }
 
 // The Linux console and vt100 have no alternate screen: the full screen is drawn over the normal

@@ -124,6 +124,12 @@ bool Keyboard::int16(cpu::Registers& r, std::uint16_t& flags) {
         if ((w & 0xFF) == 0xE0 && (w >> 8) != 0) return static_cast<std::uint16_t>(w & 0xFF00);
         return w;
     };
+    // ... and have no keys the 84-key keyboard lacks: F11, F12 and the combinations with scan
+    // codes above 84h (Ctrl+Up is 8D00h) are taken out of the buffer and passed over.
+    if (function == 0x00 || function == 0x01)
+        while (const auto w = peek())
+            if ((*w >> 8) > 0x84) take();
+            else break;
     switch (function) {
         case 0x00:
         case 0x10: {

@@ -141,6 +141,33 @@ TEST(Keyboard, TheBufferHoldsFifteenKeys) {
     for (std::uint16_t i = 0; i < 15; ++i) EXPECT_EQ(k.take(), std::optional<std::uint16_t>(0x1E61 + i));
 }
 
+// The buffer's room as the front end feeds it, and the keys the old functions 00h and 01h do
+// not report: those an 84-key keyboard lacks (F12 is 8600h, Ctrl+Up 8D00h), passed over; 10h
+// and 11h report them.
+TEST(Keyboard, OldFunctionsPassOverTheEnhancedKeys) {
+    Machine m{MachineConfig{}};
+    Keyboard& k = m.keyboard();
+    EXPECT_EQ(k.room(), 15u);
+    for (const std::uint16_t w : {std::uint16_t{0x8600}, std::uint16_t{0x8D00}, std::uint16_t{0x3B00}, std::uint16_t{0x8600}})
+        k.store(w);
+    EXPECT_EQ(k.room(), 11u);
+    cpu::Registers r;
+    std::uint16_t flags = 0;
+    r.ax() = 0x1100;
+    k.int16(r, flags);
+    EXPECT_EQ(r.ax(), 0x8600) << "11h sees F12";
+    r.ax() = 0x0100;
+    k.int16(r, flags);
+    EXPECT_EQ(r.ax(), 0x3B00) << "01h passes over F12 and Ctrl+Up to F1";
+    r.ax() = 0x0000;
+    k.int16(r, flags);
+    EXPECT_EQ(r.ax(), 0x3B00);
+    r.ax() = 0x1000;
+    k.int16(r, flags);
+    EXPECT_EQ(r.ax(), 0x8600) << "10h takes the F12 after it";
+    EXPECT_EQ(k.room(), 15u);
+}
+
 TEST(Printer, StatusBitsForEachState) {
     struct Case {
         PrinterState state;

@@ -168,6 +168,28 @@ TEST(Keyboard, OldFunctionsPassOverTheEnhancedKeys) {
     EXPECT_EQ(k.room(), 15u);
 }
 
+// What a front end may hand over without overflowing the buffer: its free words, wrapping
+// around, in bounds a program moved.
+TEST(Keyboard, RoomIsWhatTheBufferStillTakes) {
+    Machine m{MachineConfig{}};
+    Keyboard& k = m.keyboard();
+    EXPECT_EQ(k.room(), 15u);
+    for (std::uint16_t i = 0; i < 15; ++i) {
+        k.store(0x1E61);
+        EXPECT_EQ(k.room(), 14u - i);
+    }
+    for (int i = 0; i < 10; ++i) k.take();
+    for (int i = 0; i < 8; ++i) k.store(0x1E61);  // past the end of the buffer and round
+    EXPECT_EQ(k.room(), 2u);
+    k.flush();
+    // A program that keeps the buffer elsewhere in the BIOS data area, with room for 31 keys.
+    m.memory().write16(bda::kSegment, bda::kKeyBufferStart, 0x0100);
+    m.memory().write16(bda::kSegment, bda::kKeyBufferEnd, 0x0140);
+    m.memory().write16(bda::kSegment, bda::kKeyHead, 0x0100);
+    m.memory().write16(bda::kSegment, bda::kKeyTail, 0x0100);
+    EXPECT_EQ(k.room(), 31u);
+}
+
 TEST(Printer, StatusBitsForEachState) {
     struct Case {
         PrinterState state;

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -127,6 +128,16 @@ public:
         const int y = std::stoi(tmux({"display-message", "-p", "#{cursor_y}"}).output);
         const auto r = rows();
         return y >= 0 && static_cast<std::size_t>(y) < r.size() ? r[static_cast<std::size_t>(y)] : std::string();
+    }
+    // The `n` characters left of the cursor on its row (fewer at the left edge).
+    std::string before_cursor(std::size_t n) {
+        std::istringstream at(tmux({"display-message", "-p", "#{cursor_x} #{cursor_y}"}).output);
+        std::size_t x = 0, y = 0;
+        at >> x >> y;
+        const auto r = rows();
+        if (y >= r.size()) return {};
+        const std::string row = r[y].substr(0, std::min(x, r[y].size()));
+        return row.substr(row.size() - std::min(n, row.size()));
     }
     void resize(int columns, int rows) {
         tmux({"resize-window", "-x", std::to_string(columns), "-y", std::to_string(rows)});
@@ -346,20 +357,37 @@ TEST_P(Sizes, StopwardEchoesKeysInView) {
     Pane pane(c.columns, c.rows);
     pane.command(dosrun(program("STOPWARD.EXE")));
     ASSERT_TRUE(pane.wait_for_text("captured interrupt vectors.")) << pane.screen();
-    // Ten keys at a time (the PC's type-ahead buffer holds fifteen), up to column 75.
+    // Ten keys at a time, up to column 75, each chunk waited for just left of the cursor (the
+    // row holds the chunks before it too, some of which contain a later one).
     std::string typed;
-    for (const char* chunk : {"abcdefghij", "klmnopqrst", "uvwxyz0123", "4567890abc", "defghijklm", "nopqrstuvw",
-                              "xyzABCDEFG", "HIJKL"}) {
+    for (const std::string chunk : {"abcdefghij", "klmnopqrst", "uvwxyz0123", "4567890abc", "defghijklm", "nopqrstuvw",
+                                    "xyzABCDEFG", "HIJKL"}) {
         pane.literal(chunk);
         typed += chunk;
-        ASSERT_TRUE(pane.wait_for([&](const std::string&) { return pane.cursor_row().find(chunk) != std::string::npos; }))
+        ASSERT_TRUE(pane.wait_for([&](const std::string&) { return pane.before_cursor(chunk.size()) == chunk; }))
             << "typed " << typed << "\n" << pane.screen();
     }
+    EXPECT_NE(pane.cursor_row().find(typed.substr(typed.size() - std::min<std::size_t>(typed.size(), c.columns - 5))),
+              std::string::npos)
+        << "every key, in order\n" << pane.screen();
     const bool noted = pane.screen().find(c.columns < 80 ? "columns" : "rows") != std::string::npos;
     EXPECT_EQ(noted, c.clipped) << pane.screen();
     pane.keys({"Escape"});
     EXPECT_EQ(pane.wait_for_status(), 0) << pane.screen();
     EXPECT_NE(pane.screen().find("STOPWARD has released interrupt vectors."), std::string::npos) << pane.screen();
+}
+
+// What waits for room is bounded: CRITDEMO reads no keys while it prints, and a paste longer
+// than the front end keeps (65536 keys) is cut, with a word on the status line, while the run
+// goes on.
+TEST_F(TerminalFrontEnd, TypingAheadIsBounded) {
+    Pane pane(120, 40);
+    pane.command(dosrun(program("CRITDEMO.EXE")));
+    ASSERT_TRUE(pane.wait_for_text(" Paper")) << pane.screen();
+    for (int i = 0; i < 9; ++i) pane.literal(std::string(8000, 'x'));  // tmux takes 8000 at a time
+    ASSERT_TRUE(pane.wait_for_text("the ones typed now are dropped")) << pane.screen();
+    pane.keys({"C-]", "q"});
+    EXPECT_EQ(pane.wait_for_status(), 120) << pane.screen();
 }
 
 // MOUSEPOS at any size: the pointer's cell through the view, and both buttons end it.
@@ -550,7 +578,8 @@ TEST_F(TerminalFrontEnd, CritdemoPaperPanelShowsTheAsterisksAsTheyPrint) {
     EXPECT_TRUE(pane.wait_for(panel_full)) << pane.screen();
     pane.keys({"C-]", "v"});  // hidden: the count goes to the status line
     ASSERT_TRUE(pane.wait_for([](const std::string& s) { return s.find('*') == std::string::npos; })) << pane.screen();
-    EXPECT_TRUE(std::regex_search(pane.rows().at(25), printed)) << pane.screen();
+    EXPECT_TRUE(pane.wait_for([&](const std::string&) { return std::regex_search(pane.rows().at(25), printed); }))
+        << pane.screen();
     pane.keys({"C-]", "o"});
     ASSERT_TRUE(pane.wait_for_text("Abort, Retry, Ignore, Fail?")) << pane.screen();
     pane.keys({"A"});

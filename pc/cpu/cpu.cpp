@@ -31,7 +31,7 @@ void Cpu::reset() {
 void Cpu::set_host_trap(HostTrap* handler, std::uint32_t window_start, std::uint32_t window_end) {
     trap_ = handler;
     trap_start_ = window_start;
-    trap_end_ = std::max(window_start, window_end);
+    trap_end_ = handler == nullptr ? window_start : std::max(window_start, window_end);  // no handler, no window
 }
 
 void Cpu::add_breakpoint(std::uint32_t linear_address) { breakpoints_.push_back(linear_address & kAddressMask); }

@@ -86,7 +86,7 @@ StopReason Cpu::Interpreter::loop() {
             }
         }
         ++h.count;
-        execute(h);
+        execute<kChecked>(h);
     }
 }
 
@@ -148,11 +148,12 @@ StopReason Cpu::Interpreter::settle() {
     return result;
 }
 
+template <bool kChecked>
 void Cpu::Interpreter::execute(Hot& h) {
     start_ip_ = h.ip;
     has_override_ = false;
     rep_ = Rep::None;
-    while (dispatch(h, fetch8(h))) {
+    while (dispatch<kChecked>(h, fetch8(h))) {
         // Prefixes only. The chip would take prefixes forever; a segment full of them is a fault.
         if (h.ip == start_ip_) [[unlikely]] {
             commit(h);
@@ -221,6 +222,7 @@ Cpu::Interpreter::ModRM Cpu::Interpreter::decode_modrm(Hot& h) {
 
 // Executes the instruction whose opcode is `opcode`. A prefix records itself and returns true:
 // the instruction goes on with the next byte.
+template <bool kChecked>
 bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
     using enum AluOp;
     switch (opcode) {
@@ -401,7 +403,10 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
         case 0xC9: if (refused(h, opcode)) break; [[fallthrough]];
         case 0xCB: return_far(h, 0); break;
         case 0xCC: interrupt(h, 3); break;
-        case 0xCD: interrupt(h, fetch8(h)); break;
+        case 0xCD:
+            interrupt(h, fetch8(h));
+            if constexpr (!kChecked) chain_host_trap(h);
+            break;
         case 0xCE: if (f_.of()) interrupt(h, 4); break;  // INTO
         case 0xCF: interrupt_return(h); break;
 
@@ -460,12 +465,9 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
         case 0xF0: return true;  // LOCK: no other bus masters to lock out
         case 0xF1:
             // A host trap when it opens the instruction inside the trap window, else a LOCK alias.
-            if (static_cast<u16>(h.ip - 1) == start_ip_ && cpu_.trap_ != nullptr &&
-                ((h.code + start_ip_) & kAddressMask) - cpu_.trap_start_ < cpu_.trap_end_ - cpu_.trap_start_) {
-                const u16 id = fetch16(h);
-                commit(h);
-                host_trap(id);
-                reload(h);
+            if (static_cast<u16>(h.ip - 1) == start_ip_ && in_trap_window((h.code + start_ip_) & kAddressMask)) {
+                run_host_trap(h);
+                if constexpr (!kChecked) chain_return(h);
                 break;
             }
             return !refused(h, opcode);
@@ -844,9 +846,19 @@ void Cpu::Interpreter::interrupt_return(Hot& h) {
     const u16 ss = r_.ss();
     const u16 sp = r_.sp();
     r_.sp() = static_cast<u16>(sp + 6);
-    h.ip = read<u16>(ss, sp);
-    set_cs(h, read<u16>(ss, static_cast<u16>(sp + 2)));
-    load_flags(read<u16>(ss, static_cast<u16>(sp + 4)));
+    u16 ip, cs, flags;
+    if (const u8* frame = memory_.stretch(ss, sp, 6)) [[likely]] {  // the frame in one go
+        ip = load16(frame);
+        cs = load16(frame + 2);
+        flags = load16(frame + 4);
+    } else {
+        ip = read<u16>(ss, sp);
+        cs = read<u16>(ss, static_cast<u16>(sp + 2));
+        flags = read<u16>(ss, static_cast<u16>(sp + 4));
+    }
+    h.ip = ip;
+    set_cs(h, cs);
+    load_flags(flags);
 }
 
 // Groups 4 and 5 (FEh/FFh): INC, DEC, CALL, CALL FAR, JMP, JMP FAR, PUSH (also at /7). FEh runs
@@ -911,8 +923,9 @@ void Cpu::Interpreter::out(bool word, u16 port) {
 
 void Cpu::Interpreter::host_trap(u16 id) {
     sync_flags();
+    const u16 given = r_.flags;
     cpu_.trap_->host_trap(cpu_, id);
-    load_flags(r_.flags);  // the handler may have stored any value
+    if (r_.flags != given) load_flags(r_.flags);  // the handler stored another value
 }
 
 }  // namespace pc::cpu

@@ -44,16 +44,21 @@ private:
     template <class T> static constexpr bool kByte = sizeof(T) == 1;
 
     struct Hot {
-        u16 ip;
         u32 code;             // CS * 16: where instructions come from
         std::uint64_t count;  // instructions executed
+        u16 ip;
     };
-    [[gnu::always_inline]] Hot hot() const { return {r_.ip, u32{r_.cs()} << 4, s_.instructions}; }
+    [[gnu::always_inline]] Hot hot() const { return {u32{r_.cs()} << 4, s_.instructions, r_.ip}; }
     [[gnu::always_inline]] void commit(const Hot& h) {
         r_.ip = h.ip;
         s_.instructions = h.count;
     }
-    [[gnu::always_inline]] void reload(Hot& h) const { h = hot(); }
+    // Field by field, so that the compiler keeps each in a register of its own.
+    [[gnu::always_inline]] void reload(Hot& h) const {
+        h.ip = r_.ip;
+        h.code = u32{r_.cs()} << 4;
+        h.count = s_.instructions;
+    }
     // Every change of CS in inlined code goes through here.
     [[gnu::always_inline]] void set_cs(Hot& h, u16 value) {
         r_.cs() = value;
@@ -90,8 +95,8 @@ private:
     bool needs_look() const {
         return s_.boundary != 0 || (r_.flags & TF) != 0 || (s_.irq && (r_.flags & IF) != 0) || cpu_.stop_requested_;
     }
-    [[gnu::always_inline]] inline void execute(Hot& h);
-    [[gnu::always_inline]] inline bool dispatch(Hot& h, u8 opcode);
+    template <bool kChecked> [[gnu::always_inline]] inline void execute(Hot& h);
+    template <bool kChecked> [[gnu::always_inline]] inline bool dispatch(Hot& h, u8 opcode);
     void stop(StopReason reason) {
         cpu_.internal_stop_ = reason;
         cpu_.request_stop();
@@ -159,7 +164,7 @@ private:
     // FLAGS as the chip holds it now.
     u16 flags_now() const { return f_.merged_into(r_.flags); }
     // Brings r_.flags up to date, for a push or for the host to read.
-    void sync_flags() {
+    [[gnu::always_inline]] void sync_flags() {
         r_.flags = flags_now();
         f_.set_word(r_.flags);
     }
@@ -256,12 +261,19 @@ private:
         const u16 sp = r_.sp();
         r_.flags = static_cast<u16>(flags & ~(IF | TF));
         r_.sp() = static_cast<u16>(sp - 6);
-        write<u16>(ss, static_cast<u16>(sp - 2), flags);
-        write<u16>(ss, static_cast<u16>(sp - 4), cs);
-        write<u16>(ss, static_cast<u16>(sp - 6), return_ip);
-        const auto entry = static_cast<u16>(vector * 4);
-        h.ip = memory_.read16(0, entry);
-        set_cs(h, memory_.read16(0, static_cast<u16>(entry + 2)));
+        // The frame in one go where it lies in plain RAM, else word by word in the chip's order.
+        if (u8* frame = memory_.plain_stretch(ss, static_cast<u16>(sp - 6), 6)) [[likely]] {
+            store16(frame, return_ip);
+            store16(frame + 2, cs);
+            store16(frame + 4, flags);
+        } else {
+            write<u16>(ss, static_cast<u16>(sp - 2), flags);
+            write<u16>(ss, static_cast<u16>(sp - 4), cs);
+            write<u16>(ss, static_cast<u16>(sp - 6), return_ip);
+        }
+        const u8* const entry = ram_ + vector * 4u;  // the vector table never wraps
+        h.ip = load16(entry);
+        set_cs(h, load16(entry + 2));
         s_.boundary &= static_cast<u8>(~CpuState::kHalted);
         s_.rep_pause.active = false;
         cpu_.last_interrupt_ = vector;
@@ -287,6 +299,43 @@ private:
     void in(bool word, u16 port);
     void out(bool word, u16 port);
     [[gnu::always_inline]] inline void host_trap(u16 id);
+    // Whether the instruction at this linear address is a host trap when it starts with F1h.
+    [[gnu::always_inline]] bool in_trap_window(u32 address) const {
+        return address - cpu_.trap_start_ < cpu_.trap_end_ - cpu_.trap_start_;
+    }
+    // The trap whose F1h has just been fetched: its id, the call, CS:IP as the handler leaves them.
+    [[gnu::always_inline]] void run_host_trap(Hot& h) {
+        const u16 id = fetch16(h);
+        commit(h);
+        host_trap(id);
+        reload(h);
+    }
+    // A host service is entered by INT and left by IRET from the ROM: INT, the trap, then IRET.
+    // Where the next instruction is the one that follows in that pattern and nothing needs a look
+    // at the boundary before it (what the run loop tests), it runs here at once, exactly as the
+    // loop would run it, without the way back through the loop. Not with breakpoints (kChecked),
+    // which the loop looks for at each boundary.
+    [[gnu::always_inline]] bool next_is(const Hot& h, u8 opcode) const {
+        return h.count < cpu_.look_at_ && ram_[code_address(h)] == opcode;
+    }
+    [[gnu::always_inline]] void start_next(Hot& h) {
+        ++h.count;
+        start_ip_ = h.ip;
+        ++h.ip;
+    }
+    [[gnu::always_inline]] void chain_return(Hot& h) {
+        if (next_is(h, 0xCF)) {
+            start_next(h);
+            interrupt_return(h);
+        }
+    }
+    [[gnu::always_inline]] void chain_host_trap(Hot& h) {
+        if (next_is(h, 0xF1) && in_trap_window(code_address(h))) {
+            start_next(h);
+            run_host_trap(h);
+            chain_return(h);
+        }
+    }
     [[gnu::always_inline]] inline bool condition(u8 code) const;
 
     Cpu& cpu_;

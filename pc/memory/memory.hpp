@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <cstdint>
 #include <span>
@@ -35,6 +36,25 @@ inline constexpr std::uint32_t kAddressMask = kAddressSpace - 1;
 // segment:offset to a linear address, wrapping at 1 MiB.
 constexpr std::uint32_t linear(std::uint16_t segment, std::uint16_t offset) {
     return ((std::uint32_t{segment} << 4) + offset) & kAddressMask;
+}
+
+// A little-endian word in host memory, as one load or store where the host is little-endian.
+[[gnu::always_inline]] inline std::uint16_t load16(const std::uint8_t* at) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint16_t value;
+        std::memcpy(&value, at, sizeof value);
+        return value;
+    } else {
+        return static_cast<std::uint16_t>(at[0] | at[1] << 8);
+    }
+}
+[[gnu::always_inline]] inline void store16(std::uint8_t* at, std::uint16_t value) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(at, &value, sizeof value);
+    } else {
+        at[0] = static_cast<std::uint8_t>(value);
+        at[1] = static_cast<std::uint8_t>(value >> 8);
+    }
 }
 
 class Memory {
@@ -71,20 +91,33 @@ public:
     // offset 0000h of the same segment, as on the 8086.
     [[gnu::always_inline]] std::uint16_t read16(std::uint16_t segment, std::uint16_t offset) const {
         const std::uint32_t at = linear(segment, offset);
-        if (offset != 0xFFFF && at != kAddressMask) [[likely]]
-            return static_cast<std::uint16_t>(bytes_[at] | bytes_[at + 1] << 8);
+        if (offset != 0xFFFF && at != kAddressMask) [[likely]] return load16(bytes_.data() + at);
         return static_cast<std::uint16_t>(read8(at) | (read8(linear(segment, static_cast<std::uint16_t>(offset + 1))) << 8));
     }
     [[gnu::always_inline]] void write16(std::uint16_t segment, std::uint16_t offset, std::uint16_t value) {
         const std::uint32_t at = linear(segment, offset);
         // Both bytes in one plain page (which also keeps the second below 1 MiB): two stores.
         if (offset != 0xFFFF && (at & kCareMask) != kCareMask && special_[at >> kCareShift] == 0) [[likely]] {
-            bytes_[at] = static_cast<std::uint8_t>(value);
-            bytes_[at + 1] = static_cast<std::uint8_t>(value >> 8);
+            store16(bytes_.data() + at, value);
             return;
         }
         write8(at, static_cast<std::uint8_t>(value));
         write8(linear(segment, static_cast<std::uint16_t>(offset + 1)), static_cast<std::uint8_t>(value >> 8));
+    }
+    // The `count` bytes (at most 256) at segment:offset as one stretch of host memory, where they
+    // are one: the offset does not wrap inside the segment nor the address at 1 MiB. For the CPU's
+    // interrupt frames: null where the bytes must be read one by one.
+    [[gnu::always_inline]] const std::uint8_t* stretch(std::uint16_t segment, std::uint16_t offset, unsigned count) const {
+        const std::uint32_t at = linear(segment, offset);
+        if (offset + count > 0x10000u || at + count > kAddressSpace) [[unlikely]] return nullptr;
+        return bytes_.data() + at;
+    }
+    // The same for a guest write, where it needs nothing but stores (no ROM, watch or listener there).
+    [[gnu::always_inline]] std::uint8_t* plain_stretch(std::uint16_t segment, std::uint16_t offset, unsigned count) {
+        const std::uint32_t at = linear(segment, offset);
+        if (offset + count > 0x10000u || at + count > kAddressSpace) [[unlikely]] return nullptr;
+        if ((special_[at >> kCareShift] | special_[(at + count - 1) >> kCareShift]) != 0) [[unlikely]] return nullptr;
+        return bytes_.data() + at;
     }
     std::uint8_t read8(std::uint16_t segment, std::uint16_t offset) const { return read8(linear(segment, offset)); }
     void write8(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) { write8(linear(segment, offset), value); }

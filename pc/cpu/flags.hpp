@@ -90,13 +90,13 @@ public:
     }
 
     // The six status bits as FLAGS holds them.
-    u16 status() const {
+    [[gnu::always_inline]] u16 status() const {
         if (kind_ == Kind::Word) return static_cast<u16>((word_ & kStatus & ~kCF) | cf_);
         return static_cast<u16>(cf_ | (even_parity(result_) ? kPF : 0) | (af() ? kAF : 0) | (result_ == 0 ? kZF : 0) |
                                 ((result_ >> 24) & kSF) | (of() ? kOF : 0));
     }
     // `flags` with its status bits replaced by the current ones.
-    u16 merged_into(u16 flags) const { return static_cast<u16>((flags & ~kStatus) | status()); }
+    [[gnu::always_inline]] u16 merged_into(u16 flags) const { return static_cast<u16>((flags & ~kStatus) | status()); }
 
     Kind kind() const { return kind_; }
     bool operator==(const LazyFlags&) const = default;

@@ -162,14 +162,14 @@ private:
 
     // --- FLAGS: TF, IF and DF live in r_.flags; the status flags in f_ while the run goes on ---
     // FLAGS as the chip holds it now.
-    u16 flags_now() const { return f_.merged_into(r_.flags); }
+    [[gnu::always_inline]] u16 flags_now() const { return f_.merged_into(r_.flags); }
     // Brings r_.flags up to date, for a push or for the host to read.
     [[gnu::always_inline]] void sync_flags() {
         r_.flags = flags_now();
         f_.set_word(r_.flags);
     }
     // FLAGS loaded as a whole (POPF, IRET, the host).
-    void load_flags(u16 value) {
+    [[gnu::always_inline]] void load_flags(u16 value) {
         r_.flags = alu::normalized(value);
         f_.set_word(r_.flags);
         // Single-stepping now, or a request that IF lets through: the next boundary must look.

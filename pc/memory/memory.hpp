@@ -104,7 +104,7 @@ public:
         write8(at, static_cast<std::uint8_t>(value));
         write8(linear(segment, static_cast<std::uint16_t>(offset + 1)), static_cast<std::uint8_t>(value >> 8));
     }
-    // The `count` bytes (at most 256) at segment:offset as one stretch of host memory, where they
+    // The `count` bytes (at most 16) at segment:offset as one stretch of host memory, where they
     // are one: the offset does not wrap inside the segment nor the address at 1 MiB. For the CPU's
     // interrupt frames: null where the bytes must be read one by one.
     [[gnu::always_inline]] const std::uint8_t* stretch(std::uint16_t segment, std::uint16_t offset, unsigned count) const {
@@ -222,8 +222,10 @@ private:
         WriteListener* listener;
     };
 
-    // Pages of 256 bytes, each with the reasons a guest write there needs more than a store.
-    static constexpr unsigned kCareShift = 8;
+    // Pages of 16 bytes, each with the reasons a guest write there needs more than a store. Small,
+    // because the page holding the stack watch's lowest write stays careful while the stack is
+    // busy just above it (a program's calls and interrupts).
+    static constexpr unsigned kCareShift = 4;
     static constexpr std::uint32_t kCarePages = kAddressSpace >> kCareShift;
     static constexpr std::uint32_t kCareMask = (1u << kCareShift) - 1;
     enum Care : std::uint8_t {

@@ -148,20 +148,31 @@ StopReason Cpu::Interpreter::settle() {
     return result;
 }
 
+// An instruction without prefixes runs straight from the dispatch; its first byte is a prefix
+// otherwise, and the rest of it runs in prefixed_instruction(), which records the prefixes as it
+// meets them and forgets them at the end. So the instructions without prefixes (most of them)
+// neither note where they start nor clear what prefixes set.
 template <bool kChecked>
 void Cpu::Interpreter::execute(Hot& h) {
-    start_ip_ = h.ip;
-    has_override_ = false;
-    rep_ = Rep::None;
-    while (dispatch<kChecked>(h, fetch8(h))) {
+    dispatch<kChecked, false>(h, fetch8(h));
+}
+
+// After the first prefix (recorded, with start_ip_ on it): the prefixes that follow, then the
+// instruction they belong to.
+void Cpu::Interpreter::prefixed_instruction() {
+    Hot h = hot();
+    while (dispatch<true, true>(h, fetch8(h))) {
         // Prefixes only. The chip would take prefixes forever; a segment full of them is a fault.
         if (h.ip == start_ip_) [[unlikely]] {
             commit(h);
             endless_prefixes();
             reload(h);
-            return;
+            break;
         }
     }
+    commit(h);
+    has_override_ = false;
+    rep_ = Rep::None;
 }
 
 void Cpu::Interpreter::endless_prefixes() {
@@ -222,7 +233,7 @@ Cpu::Interpreter::ModRM Cpu::Interpreter::decode_modrm(Hot& h) {
 
 // Executes the instruction whose opcode is `opcode`. A prefix records itself and returns true:
 // the instruction goes on with the next byte.
-template <bool kChecked>
+template <bool kChecked, bool kPrefixed>
 bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
     using enum AluOp;
     switch (opcode) {
@@ -241,7 +252,7 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
         case 0x0C: alu_acc_imm<Or, u8>(h); break;
         case 0x0D: alu_acc_imm<Or, u16>(h); break;
         case 0x0E: push(r_.cs()); break;
-        case 0x0F: if (!refused(h, opcode)) load_segment(h, Seg::CS, pop()); break;  // POP CS
+        case 0x0F: if (!refused<kPrefixed>(h, opcode)) load_segment(h, Seg::CS, pop()); break;  // POP CS
         case 0x10: alu_rm_reg<Adc, u8>(h); break;
         case 0x11: alu_rm_reg<Adc, u16>(h); break;
         case 0x12: alu_reg_rm<Adc, u8>(h); break;
@@ -264,7 +275,7 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
         case 0x23: alu_reg_rm<And, u16>(h); break;
         case 0x24: alu_acc_imm<And, u8>(h); break;
         case 0x25: alu_acc_imm<And, u16>(h); break;
-        case 0x26: has_override_ = true; override_ = Seg::ES; return true;
+        case 0x26: has_override_ = true; override_ = Seg::ES; return after_prefix<kPrefixed>(h);
         case 0x27: decimal_adjust(opcode); break;
         case 0x28: alu_rm_reg<Sub, u8>(h); break;
         case 0x29: alu_rm_reg<Sub, u16>(h); break;
@@ -272,7 +283,7 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
         case 0x2B: alu_reg_rm<Sub, u16>(h); break;
         case 0x2C: alu_acc_imm<Sub, u8>(h); break;
         case 0x2D: alu_acc_imm<Sub, u16>(h); break;
-        case 0x2E: has_override_ = true; override_ = Seg::CS; return true;
+        case 0x2E: has_override_ = true; override_ = Seg::CS; return after_prefix<kPrefixed>(h);
         case 0x2F: decimal_adjust(opcode); break;
         case 0x30: alu_rm_reg<Xor, u8>(h); break;
         case 0x31: alu_rm_reg<Xor, u16>(h); break;
@@ -280,7 +291,7 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
         case 0x33: alu_reg_rm<Xor, u16>(h); break;
         case 0x34: alu_acc_imm<Xor, u8>(h); break;
         case 0x35: alu_acc_imm<Xor, u16>(h); break;
-        case 0x36: has_override_ = true; override_ = Seg::SS; return true;
+        case 0x36: has_override_ = true; override_ = Seg::SS; return after_prefix<kPrefixed>(h);
         case 0x37: decimal_adjust(opcode); break;
         case 0x38: alu_rm_reg<Cmp, u8>(h); break;
         case 0x39: alu_rm_reg<Cmp, u16>(h); break;
@@ -288,7 +299,7 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
         case 0x3B: alu_reg_rm<Cmp, u16>(h); break;
         case 0x3C: alu_acc_imm<Cmp, u8>(h); break;
         case 0x3D: alu_acc_imm<Cmp, u16>(h); break;
-        case 0x3E: has_override_ = true; override_ = Seg::DS; return true;
+        case 0x3E: has_override_ = true; override_ = Seg::DS; return after_prefix<kPrefixed>(h);
         case 0x3F: decimal_adjust(opcode); break;
 
         case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45: case 0x46: case 0x47:
@@ -309,7 +320,7 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
         // 60h-6Fh decode as 70h-7Fh on the 8086.
         case 0x60: case 0x61: case 0x62: case 0x63: case 0x64: case 0x65: case 0x66: case 0x67:
         case 0x68: case 0x69: case 0x6A: case 0x6B: case 0x6C: case 0x6D: case 0x6E: case 0x6F:
-            if (!refused(h, opcode)) jump_short(h, condition(opcode & 0x0F));
+            if (!refused<kPrefixed>(h, opcode)) jump_short(h, condition(opcode & 0x0F));
             break;
         // Each conditional jump has its own case, so that the condition is known at compile time.
         case 0x70: jump_short(h, condition(0x0)); break;
@@ -329,7 +340,7 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
         case 0x7E: jump_short(h, condition(0xE)); break;
         case 0x7F: jump_short(h, condition(0xF)); break;
 
-        case 0x82: if (refused(h, opcode)) break; [[fallthrough]];  // an alias of 80h
+        case 0x82: if (refused<kPrefixed>(h, opcode)) break; [[fallthrough]];  // an alias of 80h
         case 0x80: alu_rm_imm<u8>(h, false); break;
         case 0x81: alu_rm_imm<u16>(h, false); break;
         case 0x83: alu_rm_imm<u16>(h, true); break;
@@ -341,10 +352,10 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
         case 0x89: mov_rm_reg<u16>(h); break;
         case 0x8A: mov_reg_rm<u8>(h); break;
         case 0x8B: mov_reg_rm<u16>(h); break;
-        case 0x8C: if (!refused(h, opcode)) mov_rm_segment(h); break;
-        case 0x8D: if (!refused(h, opcode)) lea(h); break;
-        case 0x8E: if (!refused(h, opcode)) mov_segment_rm(h); break;
-        case 0x8F: if (!refused(h, opcode)) pop_rm(h); break;
+        case 0x8C: if (!refused<kPrefixed>(h, opcode)) mov_rm_segment(h); break;
+        case 0x8D: if (!refused<kPrefixed>(h, opcode)) lea(h); break;
+        case 0x8E: if (!refused<kPrefixed>(h, opcode)) mov_segment_rm(h); break;
+        case 0x8F: if (!refused<kPrefixed>(h, opcode)) pop_rm(h); break;
 
         case 0x90: break;  // NOP is XCHG AX, AX
         case 0x91: case 0x92: case 0x93: case 0x94: case 0x95: case 0x96: case 0x97:
@@ -390,17 +401,17 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
             break;
 
         // C0h, C1h, C8h and C9h are aliases of C2h, C3h, CAh and CBh on the 8086.
-        case 0xC0: if (refused(h, opcode)) break; [[fallthrough]];
+        case 0xC0: if (refused<kPrefixed>(h, opcode)) break; [[fallthrough]];
         case 0xC2: return_near(h, fetch16(h)); break;
-        case 0xC1: if (refused(h, opcode)) break; [[fallthrough]];
+        case 0xC1: if (refused<kPrefixed>(h, opcode)) break; [[fallthrough]];
         case 0xC3: return_near(h, 0); break;
-        case 0xC4: if (!refused(h, opcode)) load_far_pointer(h, Seg::ES); break;
-        case 0xC5: if (!refused(h, opcode)) load_far_pointer(h, Seg::DS); break;
-        case 0xC6: if (!refused(h, opcode)) mov_rm_imm<u8>(h); break;
-        case 0xC7: if (!refused(h, opcode)) mov_rm_imm<u16>(h); break;
-        case 0xC8: if (refused(h, opcode)) break; [[fallthrough]];
+        case 0xC4: if (!refused<kPrefixed>(h, opcode)) load_far_pointer(h, Seg::ES); break;
+        case 0xC5: if (!refused<kPrefixed>(h, opcode)) load_far_pointer(h, Seg::DS); break;
+        case 0xC6: if (!refused<kPrefixed>(h, opcode)) mov_rm_imm<u8>(h); break;
+        case 0xC7: if (!refused<kPrefixed>(h, opcode)) mov_rm_imm<u16>(h); break;
+        case 0xC8: if (refused<kPrefixed>(h, opcode)) break; [[fallthrough]];
         case 0xCA: return_far(h, fetch16(h)); break;
-        case 0xC9: if (refused(h, opcode)) break; [[fallthrough]];
+        case 0xC9: if (refused<kPrefixed>(h, opcode)) break; [[fallthrough]];
         case 0xCB: return_far(h, 0); break;
         case 0xCC: interrupt(h, 3); break;
         case 0xCD:
@@ -410,10 +421,10 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
         case 0xCE: if (f_.of()) interrupt(h, 4); break;  // INTO
         case 0xCF: interrupt_return(h); break;
 
-        case 0xD0: if (!refused(h, opcode)) shift_group<u8>(h, 1); break;
-        case 0xD1: if (!refused(h, opcode)) shift_group<u16>(h, 1); break;
-        case 0xD2: if (!refused(h, opcode)) shift_group<u8>(h, r_.cl()); break;
-        case 0xD3: if (!refused(h, opcode)) shift_group<u16>(h, r_.cl()); break;
+        case 0xD0: if (!refused<kPrefixed>(h, opcode)) shift_group<u8>(h, 1); break;
+        case 0xD1: if (!refused<kPrefixed>(h, opcode)) shift_group<u16>(h, 1); break;
+        case 0xD2: if (!refused<kPrefixed>(h, opcode)) shift_group<u8>(h, r_.cl()); break;
+        case 0xD3: if (!refused<kPrefixed>(h, opcode)) shift_group<u16>(h, r_.cl()); break;
         case 0xD4: {
             const u8 base = fetch8(h);
             const auto result = with_flags([&](u16& flags) { return alu::aam(r_.ax(), base, flags); });
@@ -426,7 +437,7 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
             r_.ax() = with_flags([&](u16& flags) { return alu::aad(r_.ax(), base, flags); });
             break;
         }
-        case 0xD6: if (!refused(h, opcode)) r_.set_al(f_.cf() ? 0xFF : 0x00); break;  // SALC
+        case 0xD6: if (!refused<kPrefixed>(h, opcode)) r_.set_al(f_.cf() ? 0xFF : 0x00); break;  // SALC
         case 0xD7: r_.set_al(read<u8>(segment(Seg::DS), static_cast<u16>(r_.bx() + r_.al()))); break;  // XLAT
         // ESC: the operand is addressed for the coprocessor; the 8086 itself does nothing more.
         case 0xD8: case 0xD9: case 0xDA: case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF:
@@ -462,24 +473,25 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
         case 0xEE: out(h, false, r_.dx()); break;
         case 0xEF: out(h, true, r_.dx()); break;
 
-        case 0xF0: return true;  // LOCK: no other bus masters to lock out
+        case 0xF0: return after_prefix<kPrefixed>(h);  // LOCK: no other bus masters to lock out
         case 0xF1:
             // A host trap when it opens the instruction inside the trap window, else a LOCK alias.
-            if (static_cast<u16>(h.ip - 1) == start_ip_ && in_trap_window((h.code + start_ip_) & kAddressMask)) {
+            if (!kPrefixed && in_trap_window((h.code + static_cast<u16>(h.ip - 1)) & kAddressMask)) {
                 run_host_trap(h);
                 if constexpr (!kChecked) chain_return(h);
                 break;
             }
-            return !refused(h, opcode);
-        case 0xF2: rep_ = Rep::WhileNotZero; return true;
-        case 0xF3: rep_ = Rep::WhileZero; return true;
+            if (refused<kPrefixed>(h, opcode)) break;
+            return after_prefix<kPrefixed>(h);
+        case 0xF2: rep_ = Rep::WhileNotZero; return after_prefix<kPrefixed>(h);
+        case 0xF3: rep_ = Rep::WhileZero; return after_prefix<kPrefixed>(h);
         case 0xF4:  // HLT
             s_.boundary |= CpuState::kHalted;
             stop(StopReason::Halted);
             break;
         case 0xF5: f_.set_carry(!f_.cf()); break;  // CMC
-        case 0xF6: if (!refused(h, opcode)) group3<u8>(h); break;
-        case 0xF7: if (!refused(h, opcode)) group3<u16>(h); break;
+        case 0xF6: if (!refused<kPrefixed>(h, opcode)) group3<u8>(h); break;
+        case 0xF7: if (!refused<kPrefixed>(h, opcode)) group3<u16>(h); break;
         case 0xF8: f_.set_carry(false); break;
         case 0xF9: f_.set_carry(true); break;
         case 0xFA: r_.set_flag(IF, false); break;
@@ -490,8 +502,8 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
             break;
         case 0xFC: r_.set_flag(DF, false); break;
         case 0xFD: r_.set_flag(DF, true); break;
-        case 0xFE: if (!refused(h, opcode)) group45<u8>(h); break;
-        case 0xFF: if (!refused(h, opcode)) group45<u16>(h); break;
+        case 0xFE: if (!refused<kPrefixed>(h, opcode)) group45<u8>(h); break;
+        case 0xFF: if (!refused<kPrefixed>(h, opcode)) group45<u16>(h); break;
     }
     return false;
 }

@@ -96,7 +96,21 @@ private:
         return s_.boundary != 0 || (r_.flags & TF) != 0 || (s_.irq && (r_.flags & IF) != 0) || cpu_.stop_requested_;
     }
     template <bool kChecked> [[gnu::always_inline]] inline void execute(Hot& h);
-    template <bool kChecked> [[gnu::always_inline]] inline bool dispatch(Hot& h, u8 opcode);
+    template <bool kChecked, bool kPrefixed> [[gnu::always_inline]] inline bool dispatch(Hot& h, u8 opcode);
+    [[gnu::noinline]] void prefixed_instruction();
+    // A prefix has been recorded: inside prefixed_instruction(), the instruction goes on with the
+    // next byte; as the instruction's first byte, the rest of it runs there.
+    template <bool kPrefixed> [[gnu::always_inline]] bool after_prefix(Hot& h) {
+        if constexpr (kPrefixed) {
+            return true;
+        } else {
+            start_ip_ = static_cast<u16>(h.ip - 1);
+            commit(h);
+            prefixed_instruction();
+            reload(h);
+            return false;
+        }
+    }
     void stop(StopReason reason) {
         cpu_.internal_stop_ = reason;
         cpu_.request_stop();
@@ -111,8 +125,9 @@ private:
     // documented 8086 set call this first, so no other instruction pays for it. It looks at the
     // opcode and the byte after it (the ModR/M byte, where the verdict depends on it) and, for an
     // encoding to refuse, stops the run before the instruction has done anything.
-    [[gnu::always_inline]] bool refused(Hot& h, u8 opcode) {
+    template <bool kPrefixed> [[gnu::always_inline]] bool refused(Hot& h, u8 opcode) {
         if (!cpu_.strict_ || !opcodes::kForms.undocumented(opcode, ram_[code_address(h)])) [[likely]] return false;
+        if constexpr (!kPrefixed) start_ip_ = static_cast<u16>(h.ip - 1);  // the opcode opens the instruction
         commit(h);
         const bool refused = refuse();
         reload(h);
@@ -320,7 +335,6 @@ private:
     }
     [[gnu::always_inline]] void start_next(Hot& h) {
         ++h.count;
-        start_ip_ = h.ip;
         ++h.ip;
     }
     [[gnu::always_inline]] void chain_return(Hot& h) {
@@ -346,8 +360,8 @@ private:
     const u8* const ram_;  // memory_'s bytes, for reads; writes go through memory_ (ROM, write watch)
     std::uint64_t end_ = 0;  // the instruction count at which the budget is used up
 
-    // The instruction being decoded; the first three are set together at its start (adjacent, so
-    // that one store does it).
+    // The prefixes of the instruction being decoded, while prefixed_instruction() runs it (none
+    // otherwise), and where it starts (set where something needs it: a prefix, a refusal).
     u16 start_ip_ = 0;  // IP of its first byte, prefixes included
     bool has_override_ = false;
     Rep rep_ = Rep::None;

@@ -31,7 +31,7 @@ void Cpu::reset() {
 void Cpu::set_host_trap(HostTrap* handler, std::uint32_t window_start, std::uint32_t window_end) {
     trap_ = handler;
     trap_start_ = window_start;
-    trap_end_ = handler == nullptr ? window_start : std::max(window_start, window_end);  // no handler, no window
+    trap_size_ = handler == nullptr || window_end < window_start ? 0 : window_end - window_start;  // no handler, no window
 }
 
 void Cpu::add_breakpoint(std::uint32_t linear_address) { breakpoints_.push_back(linear_address & kAddressMask); }
@@ -60,7 +60,7 @@ bool Cpu::undocumented_at_ip() {
     const auto byte_at = [&](unsigned i) { return memory_.read8(cs, static_cast<std::uint16_t>(ip + i)); };
 
     const std::uint8_t first = byte_at(0);
-    if (first == 0xF1 && trap_ != nullptr && linear(cs, ip) - trap_start_ < trap_end_ - trap_start_) {
+    if (first == 0xF1 && linear(cs, ip) - trap_start_ < trap_size_) {
         return false;  // a host trap
     }
     unsigned prefixes = 0;

@@ -291,7 +291,7 @@ private:
     void look_now() { look_at_ = 0; }
     HostTrap* trap_ = nullptr;
     std::uint32_t trap_start_ = 0;
-    std::uint32_t trap_end_ = 0;
+    std::uint32_t trap_size_ = 0;  // 0 without a handler
     std::vector<std::uint32_t> breakpoints_;
     Fault fault_;
     std::array<bool, 256> watched_vectors_{};

@@ -21,6 +21,8 @@ StopReason Cpu::Interpreter::run(std::uint64_t max_instructions) {
     const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - s_.instructions;
     end_ = s_.instructions + std::min(max_instructions, room);
     load_flags(r_.flags);  // the host may have stored any value between runs
+    // A REP string instruction paused where CS:IP no longer are was left (the host moved CS:IP).
+    if (s_.rep_pause.active && !c.paused_in_rep()) s_.rep_pause.active = false;
     // A stop requested before the run ends it after its first instruction; anything else due is
     // looked at before it.
     c.look_at_ = c.stop_requested_ ? s_.instructions + 1 : 0;
@@ -110,6 +112,7 @@ bool Cpu::Interpreter::service_boundary() {
         enter_interrupt(h, 1, entered ? h.ip : return_ip);
         entered = true;
     }
+    if (entered) end_waits();
     commit(h);
     return entered;
 }
@@ -933,8 +936,9 @@ void Cpu::Interpreter::out(bool word, u16 port) {
     load_flags(r_.flags);
 }
 
+template <bool kSynced>
 void Cpu::Interpreter::host_trap(u16 id) {
-    sync_flags();
+    if constexpr (!kSynced) sync_flags();
     const u16 given = r_.flags;
     cpu_.trap_->host_trap(cpu_, id);
     if (r_.flags != given) load_flags(r_.flags);  // the handler stored another value

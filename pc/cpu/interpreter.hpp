@@ -34,6 +34,7 @@ public:
         load_flags(r_.flags);
         Hot h = hot();
         enter_interrupt(h, vector, h.ip);
+        end_waits();
         commit(h);
     }
 
@@ -266,8 +267,7 @@ private:
     [[gnu::always_inline]] inline void return_far(Hot& h, u16 release);
     [[gnu::always_inline]] inline void interrupt_return(Hot& h);
     // The 8086's interrupt sequence: push FLAGS, clear IF and TF, push CS and IP, load CS:IP from
-    // the vector table at 0000:4*vector (read after the pushes, which may reach it). Entering an
-    // interrupt ends a HLT.
+    // the vector table at 0000:4*vector (read after the pushes, which may reach it).
     [[gnu::always_inline]] void enter_interrupt(Hot& h, u8 vector, u16 return_ip) {
         sync_flags();
         const u16 flags = r_.flags;
@@ -289,14 +289,18 @@ private:
         const u8* const entry = ram_ + vector * 4u;  // the vector table never wraps
         h.ip = load16(entry);
         set_cs(h, load16(entry + 2));
-        s_.boundary &= static_cast<u8>(~CpuState::kHalted);
-        s_.rep_pause.active = false;
         cpu_.last_interrupt_ = vector;
         if (cpu_.watched_vectors_[vector]) [[unlikely]] {
             cpu_.interrupt_stop_ = true;
             cpu_.internal_stop_ = StopReason::Interrupt;
             cpu_.request_stop();
         }
+    }
+    // An interrupt entered at a boundary (not by an instruction) ends a HLT, and a REP string
+    // instruction paused there is left for the handler.
+    void end_waits() {
+        s_.boundary &= static_cast<u8>(~CpuState::kHalted);
+        s_.rep_pause.active = false;
     }
     // INT, INTO and the divide error save the next instruction's IP.
     [[gnu::always_inline]] void interrupt(Hot& h, u8 vector) { enter_interrupt(h, vector, h.ip); }
@@ -313,16 +317,22 @@ private:
     }
     void in(bool word, u16 port);
     void out(bool word, u16 port);
-    [[gnu::always_inline]] inline void host_trap(u16 id);
+    // kSynced: FLAGS is whole already (the INT that entered the trap's routine made it so).
+    template <bool kSynced> [[gnu::always_inline]] inline void host_trap(u16 id);
     // Whether the instruction at this linear address is a host trap when it starts with F1h.
-    [[gnu::always_inline]] bool in_trap_window(u32 address) const {
-        return address - cpu_.trap_start_ < cpu_.trap_end_ - cpu_.trap_start_;
-    }
+    [[gnu::always_inline]] bool in_trap_window(u32 address) const { return address - cpu_.trap_start_ < cpu_.trap_size_; }
     // The trap whose F1h has just been fetched: its id, the call, CS:IP as the handler leaves them.
-    [[gnu::always_inline]] void run_host_trap(Hot& h) {
-        const u16 id = fetch16(h);
+    template <bool kSynced = false> [[gnu::always_inline]] void run_host_trap(Hot& h) {
+        const u32 at = code_address(h);
+        u16 id;
+        if (h.ip != 0xFFFF && at != kAddressMask) [[likely]] {  // the id's two bytes in a row
+            id = load16(ram_ + at);
+            h.ip = static_cast<u16>(h.ip + 2);
+        } else {
+            id = fetch16(h);
+        }
         commit(h);
-        host_trap(id);
+        host_trap<kSynced>(id);
         reload(h);
     }
     // A host service is entered by INT and left by IRET from the ROM: INT, the trap, then IRET.
@@ -346,7 +356,7 @@ private:
     [[gnu::always_inline]] void chain_host_trap(Hot& h) {
         if (next_is(h, 0xF1) && in_trap_window(code_address(h))) {
             start_next(h);
-            run_host_trap(h);
+            run_host_trap<true>(h);
             chain_return(h);
         }
     }

@@ -884,6 +884,25 @@ INSTANTIATE_TEST_SUITE_P(
                       RepBudgetCase{"Whole", {0x2E, 0xF3, 0xA4, 0xF4}, 1000}),
     case_name<RepBudgetCase>);
 
+// A pause the host leaves by moving CS:IP is forgotten: arriving at the instruction anew later,
+// an interrupt before it returns to its first prefix.
+TEST_F(CpuTest, ARepPauseLeftByTheHostIsForgotten) {
+    program({0x2E, 0xF3, 0xA4, 0xF4});            // CS: REP MOVSB, HLT
+    program({0xB9, 0x05, 0x00, 0xEB, 0xDB}, kStart + 0x20);  // MOV CX,5; JMP to the CS: prefix
+    r().cx() = 10;
+    r().flags |= IF;
+    ASSERT_EQ(cpu.run(3), StopReason::Budget);
+    ASSERT_TRUE(cpu.save().rep_pause.active);
+    r().ip = kStart + 0x20;
+    ASSERT_EQ(cpu.run(2), StopReason::Budget);
+    ASSERT_EQ(r().ip, kStart);
+    cpu.set_interrupt_request(true);
+    EXPECT_EQ(cpu.run(100), StopReason::Halted);
+    EXPECT_TRUE(halted_in_handler(0x08));
+    EXPECT_EQ(frame(0), kStart);
+    EXPECT_EQ(r().cx(), 5);
+}
+
 TEST_F(CpuTest, RepeatedCompareStopsOnTheCondition) {
     program({0xF3, 0xAE, 0xF4});  // REPE SCASB: AL = 0 against zeros, then a 1
     memory.poke8(pc::linear(kData, 5), 1);

@@ -18,21 +18,21 @@ void Cpu::interrupt(std::uint8_t vector) { Interpreter(*this).interrupt_now(vect
 
 StopReason Cpu::Interpreter::run(std::uint64_t max_instructions) {
     Cpu& c = cpu_;
-    const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - s_.instructions;
-    end_ = s_.instructions + std::min(max_instructions, room);
-    load_flags(r_.flags);  // the host may have stored any value between runs
+    const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - s().instructions;
+    end_ = s().instructions + std::min(max_instructions, room);
+    load_flags(r().flags);  // the host may have stored any value between runs
     // A REP string instruction paused where CS:IP no longer are was left (the host moved CS:IP).
-    if (s_.rep_pause.active && !c.paused_in_rep()) s_.rep_pause.active = false;
+    if (s().rep_pause.active && !c.paused_in_rep()) s().rep_pause.active = false;
     // A stop requested before the run ends it after its first instruction; anything else due is
     // looked at before it.
-    c.look_at_ = c.stop_requested_ ? s_.instructions + 1 : 0;
+    c.look_at_ = c.stop_requested_ ? s().instructions + 1 : 0;
     // Breakpoints cost a check per instruction; without them the loop is lean. (Strict mode costs
     // nothing here: the dispatch refuses what it must, see refused().)
     StopReason reason;
     if (!c.breakpoints_.empty()) {
         reason = loop<true>();
     } else {
-        s_.breakpoint_resume = CpuState::kNoAddress;  // with no breakpoint, nothing is skipped for having stopped at one
+        s().breakpoint_resume = CpuState::kNoAddress;  // with no breakpoint, nothing is skipped for having stopped at one
         reason = loop<false>();
     }
     sync_flags();  // the host reads FLAGS whole
@@ -61,28 +61,28 @@ StopReason Cpu::Interpreter::loop() {
             if (h.count >= end_) return leave(StopReason::Budget);
             c.look_at_ = end_;  // from here on, what needs a look lowers it again
             bool traced = false;
-            if (s_.boundary != 0 || (r_.flags & TF) != 0 || (s_.irq && (r_.flags & IF) != 0)) {
-                const u8 due = s_.boundary;
+            if (s().boundary != 0 || (r().flags & TF) != 0 || (s().irq && (r().flags & IF) != 0)) {
+                const u8 due = s().boundary;
                 commit(h);
                 if (!service_boundary()) unserviced = due;
                 reload(h);
-                if (s_.boundary & CpuState::kHalted) return leave(StopReason::Halted);
+                if (s().boundary & CpuState::kHalted) return leave(StopReason::Halted);
                 if (c.interrupt_stop_) return leave(take_interrupt_stop());
-                traced = (r_.flags & TF) != 0;
+                traced = (r().flags & TF) != 0;
             }
             // The single-step trap follows an instruction that started with TF set.
-            if (traced) s_.boundary = CpuState::kTrapPending;
+            if (traced) s().boundary = CpuState::kTrapPending;
             if (needs_look()) c.look_at_ = 0;
         }
         if constexpr (kChecked) {
             if (!c.breakpoints_.empty()) {
                 commit(h);
-                const u32 here = linear(r_.cs(), r_.ip);
-                const bool resuming = here == s_.breakpoint_resume;
-                s_.breakpoint_resume = CpuState::kNoAddress;
+                const u32 here = linear(r().cs(), r().ip);
+                const bool resuming = here == s().breakpoint_resume;
+                s().breakpoint_resume = CpuState::kNoAddress;
                 if (!resuming && !c.paused_in_rep() && c.breakpoint_at(here)) {
-                    s_.breakpoint_resume = here;
-                    s_.boundary |= unserviced;
+                    s().breakpoint_resume = here;
+                    s().boundary |= unserviced;
                     return leave(StopReason::Breakpoint);
                 }
             }
@@ -97,13 +97,13 @@ StopReason Cpu::Interpreter::loop() {
 // interrupt's handler, as on the chip. Returns true when it entered one.
 bool Cpu::Interpreter::service_boundary() {
     Cpu& c = cpu_;
-    const u8 due = s_.boundary;
-    s_.boundary &= CpuState::kHalted;  // shadows and the trap request concern this boundary only
+    const u8 due = s().boundary;
+    s().boundary &= CpuState::kHalted;  // shadows and the trap request concern this boundary only
     bool entered = false;
     Hot h = hot();
     // Between two repetitions of a REP string instruction, either returns to its last prefix.
-    const u16 return_ip = c.paused_in_rep() ? s_.rep_pause.interrupt_ip : r_.ip;
-    if ((due & CpuState::kIrqShadow) == 0 && s_.irq && (r_.flags & IF) != 0) {
+    const u16 return_ip = c.paused_in_rep() ? s().rep_pause.interrupt_ip : r().ip;
+    if ((due & CpuState::kIrqShadow) == 0 && s().irq && (r().flags & IF) != 0) {
         sync_flags();  // the interrupt controller's side may look at the registers
         enter_interrupt(h, c.io_.acknowledge_interrupt(), return_ip);
         entered = true;
@@ -121,9 +121,9 @@ StopReason Cpu::settle() { return Interpreter(*this).settle(); }
 
 StopReason Cpu::Interpreter::settle() {
     Cpu& c = cpu_;
-    load_flags(r_.flags);
-    const u8 due = s_.boundary;
-    const bool request = (due & CpuState::kIrqShadow) == 0 && s_.irq && (r_.flags & IF) != 0;
+    load_flags(r().flags);
+    const u8 due = s().boundary;
+    const bool request = (due & CpuState::kIrqShadow) == 0 && s().irq && (r().flags & IF) != 0;
     const bool trap = (due & CpuState::kTrapPending) != 0 && (due & CpuState::kTrapShadow) == 0;
     StopReason result = StopReason::Budget;
     if (request || trap) {  // otherwise the shadows stay for the next run() to see
@@ -138,12 +138,12 @@ StopReason Cpu::Interpreter::settle() {
         }
     }
     if (result == StopReason::Budget) {
-        if (s_.boundary & CpuState::kHalted) {  // the wait goes on: no instruction is next
-            s_.breakpoint_resume = CpuState::kNoAddress;
+        if (s().boundary & CpuState::kHalted) {  // the wait goes on: no instruction is next
+            s().breakpoint_resume = CpuState::kNoAddress;
         } else {
-            const u32 here = linear(r_.cs(), r_.ip);
-            const bool resuming = here == s_.breakpoint_resume;
-            s_.breakpoint_resume = here;  // this boundary's look is done: the next run() does not look again
+            const u32 here = linear(r().cs(), r().ip);
+            const bool resuming = here == s().breakpoint_resume;
+            s().breakpoint_resume = here;  // this boundary's look is done: the next run() does not look again
             if (!resuming && !c.paused_in_rep() && c.breakpoint_at(here)) result = StopReason::Breakpoint;
         }
     }
@@ -187,10 +187,10 @@ void Cpu::Interpreter::endless_prefixes() {
 // Strict mode, found out: the instruction at start_ip_ is outside the documented set. It has not
 // run; the run stops with CS:IP on its first byte.
 bool Cpu::Interpreter::refuse() {
-    const u16 after_opcode = r_.ip;
-    r_.ip = start_ip_;
+    const u16 after_opcode = r().ip;
+    r().ip = start_ip_;
     if (!cpu_.undocumented_at_ip()) {  // cannot happen: both ask opcodes::undocumented()
-        r_.ip = after_opcode;
+        r().ip = after_opcode;
         return false;
     }
     withdraw();
@@ -208,27 +208,27 @@ Cpu::Interpreter::ModRM Cpu::Interpreter::decode_modrm(Hot& h) {
     Seg base_segment = Seg::DS;
     u32 offset = 0;
     switch (m.rm) {
-        case 0: offset = u32{r_.bx()} + r_.si(); break;
-        case 1: offset = u32{r_.bx()} + r_.di(); break;
-        case 2: offset = u32{r_.bp()} + r_.si(); base_segment = Seg::SS; break;
-        case 3: offset = u32{r_.bp()} + r_.di(); base_segment = Seg::SS; break;
-        case 4: offset = r_.si(); break;
-        case 5: offset = r_.di(); break;
+        case 0: offset = u32{r().bx()} + r().si(); break;
+        case 1: offset = u32{r().bx()} + r().di(); break;
+        case 2: offset = u32{r().bp()} + r().si(); base_segment = Seg::SS; break;
+        case 3: offset = u32{r().bp()} + r().di(); base_segment = Seg::SS; break;
+        case 4: offset = r().si(); break;
+        case 5: offset = r().di(); break;
         case 6:
             if (m.mod == 0) {
                 offset = fetch16(h);  // direct address
             } else {
-                offset = r_.bp();
+                offset = r().bp();
                 base_segment = Seg::SS;
             }
             break;
-        default: offset = r_.bx(); break;
+        default: offset = r().bx(); break;
     }
     if (m.mod == 1) offset += fetch_sign_extended8(h);
     else if (m.mod == 2) offset += fetch16(h);
     m.segment = segment(base_segment);
     m.offset = static_cast<u16>(offset);
-    s_.ea_latch = m.offset;
+    s().ea_latch = m.offset;
     return m;
 }
 
@@ -246,7 +246,7 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
         case 0x03: alu_reg_rm<Add, u16>(h); break;
         case 0x04: alu_acc_imm<Add, u8>(h); break;
         case 0x05: alu_acc_imm<Add, u16>(h); break;
-        case 0x06: push(r_.es()); break;
+        case 0x06: push(r().es()); break;
         case 0x07: load_segment(h, Seg::ES, pop()); break;
         case 0x08: alu_rm_reg<Or, u8>(h); break;
         case 0x09: alu_rm_reg<Or, u16>(h); break;
@@ -254,7 +254,7 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
         case 0x0B: alu_reg_rm<Or, u16>(h); break;
         case 0x0C: alu_acc_imm<Or, u8>(h); break;
         case 0x0D: alu_acc_imm<Or, u16>(h); break;
-        case 0x0E: push(r_.cs()); break;
+        case 0x0E: push(r().cs()); break;
         case 0x0F: if (!refused<kPrefixed>(h, opcode)) load_segment(h, Seg::CS, pop()); break;  // POP CS
         case 0x10: alu_rm_reg<Adc, u8>(h); break;
         case 0x11: alu_rm_reg<Adc, u16>(h); break;
@@ -262,7 +262,7 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
         case 0x13: alu_reg_rm<Adc, u16>(h); break;
         case 0x14: alu_acc_imm<Adc, u8>(h); break;
         case 0x15: alu_acc_imm<Adc, u16>(h); break;
-        case 0x16: push(r_.ss()); break;
+        case 0x16: push(r().ss()); break;
         case 0x17: load_segment(h, Seg::SS, pop()); break;
         case 0x18: alu_rm_reg<Sbb, u8>(h); break;
         case 0x19: alu_rm_reg<Sbb, u16>(h); break;
@@ -270,7 +270,7 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
         case 0x1B: alu_reg_rm<Sbb, u16>(h); break;
         case 0x1C: alu_acc_imm<Sbb, u8>(h); break;
         case 0x1D: alu_acc_imm<Sbb, u16>(h); break;
-        case 0x1E: push(r_.ds()); break;
+        case 0x1E: push(r().ds()); break;
         case 0x1F: load_segment(h, Seg::DS, pop()); break;
         case 0x20: alu_rm_reg<And, u8>(h); break;
         case 0x21: alu_rm_reg<And, u16>(h); break;
@@ -313,11 +313,11 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
             break;
         // PUSH SP pushes the value SP has after the decrement, as the 8086 does.
         case 0x50: case 0x51: case 0x52: case 0x53: case 0x54: case 0x55: case 0x56: case 0x57:
-            r_.sp() = static_cast<u16>(r_.sp() - 2);
-            write<u16>(r_.ss(), r_.sp(), r_.gpr[opcode & 7]);
+            r().sp() = static_cast<u16>(r().sp() - 2);
+            write<u16>(r().ss(), r().sp(), r().gpr[opcode & 7]);
             break;
         case 0x58: case 0x59: case 0x5A: case 0x5B: case 0x5C: case 0x5D: case 0x5E: case 0x5F:
-            r_.gpr[opcode & 7] = pop();
+            r().gpr[opcode & 7] = pop();
             break;
 
         // 60h-6Fh decode as 70h-7Fh on the 8086.
@@ -364,8 +364,8 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
         case 0x91: case 0x92: case 0x93: case 0x94: case 0x95: case 0x96: case 0x97:
             xchg_ax(opcode & 7);
             break;
-        case 0x98: set_reg<u16>(0, static_cast<u16>(static_cast<std::int8_t>(r_.al()))); break;  // CBW
-        case 0x99: r_.dx() = (r_.ax() & 0x8000) ? 0xFFFF : 0; break;                             // CWD
+        case 0x98: set_reg<u16>(0, static_cast<u16>(static_cast<std::int8_t>(r().al()))); break;  // CBW
+        case 0x99: r().dx() = (r().ax() & 0x8000) ? 0xFFFF : 0; break;                             // CWD
         case 0x9A: {
             const u16 offset = fetch16(h);
             call_far(h, fetch16(h), offset);
@@ -375,9 +375,9 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
         case 0x9C: push(flags_now()); break;
         case 0x9D: load_flags(pop()); break;
         case 0x9E:  // SAHF
-            with_flags([&](u16& flags) { return alu::assign(flags, SF | ZF | AF | PF | CF, r_.ah()), 0; });
+            with_flags([&](u16& flags) { return alu::assign(flags, SF | ZF | AF | PF | CF, r().ah()), 0; });
             break;
-        case 0x9F: r_.set_ah(static_cast<u8>(flags_now())); break;  // LAHF
+        case 0x9F: r().set_ah(static_cast<u8>(flags_now())); break;  // LAHF
 
         case 0xA0: mov_acc_moffs<u8>(h, false); break;
         case 0xA1: mov_acc_moffs<u16>(h, false); break;
@@ -387,8 +387,8 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
         case 0xA5: string_instruction<u16, StringOp::Movs>(h); break;
         case 0xA6: string_instruction<u8, StringOp::Cmps>(h); break;
         case 0xA7: string_instruction<u16, StringOp::Cmps>(h); break;
-        case 0xA8: f_.logic<u8>(static_cast<u8>(r_.al() & fetch8(h))); break;
-        case 0xA9: f_.logic<u16>(static_cast<u16>(r_.ax() & fetch16(h))); break;
+        case 0xA8: f().logic<u8>(static_cast<u8>(r().al() & fetch8(h))); break;
+        case 0xA9: f().logic<u16>(static_cast<u16>(r().ax() & fetch16(h))); break;
         case 0xAA: string_instruction<u8, StringOp::Stos>(h); break;
         case 0xAB: string_instruction<u16, StringOp::Stos>(h); break;
         case 0xAC: string_instruction<u8, StringOp::Lods>(h); break;
@@ -421,34 +421,34 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
             interrupt(h, fetch8(h));
             if constexpr (!kChecked) chain_host_trap(h);
             break;
-        case 0xCE: if (f_.of()) interrupt(h, 4); break;  // INTO
+        case 0xCE: if (f().of()) interrupt(h, 4); break;  // INTO
         case 0xCF: interrupt_return(h); break;
 
         case 0xD0: if (!refused<kPrefixed>(h, opcode)) shift_group<u8>(h, 1); break;
         case 0xD1: if (!refused<kPrefixed>(h, opcode)) shift_group<u16>(h, 1); break;
-        case 0xD2: if (!refused<kPrefixed>(h, opcode)) shift_group<u8>(h, r_.cl()); break;
-        case 0xD3: if (!refused<kPrefixed>(h, opcode)) shift_group<u16>(h, r_.cl()); break;
+        case 0xD2: if (!refused<kPrefixed>(h, opcode)) shift_group<u8>(h, r().cl()); break;
+        case 0xD3: if (!refused<kPrefixed>(h, opcode)) shift_group<u16>(h, r().cl()); break;
         case 0xD4: {
             const u8 base = fetch8(h);
-            const auto result = with_flags([&](u16& flags) { return alu::aam(r_.ax(), base, flags); });
-            if (result) r_.ax() = *result;
+            const auto result = with_flags([&](u16& flags) { return alu::aam(r().ax(), base, flags); });
+            if (result) r().ax() = *result;
             else interrupt(h, 0);  // the divide error
             break;
         } break;
         case 0xD5: {
             const u8 base = fetch8(h);
-            r_.ax() = with_flags([&](u16& flags) { return alu::aad(r_.ax(), base, flags); });
+            r().ax() = with_flags([&](u16& flags) { return alu::aad(r().ax(), base, flags); });
             break;
         }
-        case 0xD6: if (!refused<kPrefixed>(h, opcode)) r_.set_al(f_.cf() ? 0xFF : 0x00); break;  // SALC
-        case 0xD7: r_.set_al(read<u8>(segment(Seg::DS), static_cast<u16>(r_.bx() + r_.al()))); break;  // XLAT
+        case 0xD6: if (!refused<kPrefixed>(h, opcode)) r().set_al(f().cf() ? 0xFF : 0x00); break;  // SALC
+        case 0xD7: r().set_al(read<u8>(segment(Seg::DS), static_cast<u16>(r().bx() + r().al()))); break;  // XLAT
         // ESC: the operand is addressed for the coprocessor; the 8086 itself does nothing more.
         case 0xD8: case 0xD9: case 0xDA: case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF:
             decode_modrm(h);
             break;
 
         case 0xE0: case 0xE1: case 0xE2: loop_instruction(h, opcode); break;
-        case 0xE3: jump_short(h, r_.cx() == 0); break;  // JCXZ
+        case 0xE3: jump_short(h, r().cx() == 0); break;  // JCXZ
         case 0xE4: in(h, false, fetch8(h)); break;
         case 0xE5: in(h, true, fetch8(h)); break;
         case 0xE6: out(h, false, fetch8(h)); break;
@@ -471,10 +471,10 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
             break;
         }
         case 0xEB: jump_short(h, true); break;
-        case 0xEC: in(h, false, r_.dx()); break;
-        case 0xED: in(h, true, r_.dx()); break;
-        case 0xEE: out(h, false, r_.dx()); break;
-        case 0xEF: out(h, true, r_.dx()); break;
+        case 0xEC: in(h, false, r().dx()); break;
+        case 0xED: in(h, true, r().dx()); break;
+        case 0xEE: out(h, false, r().dx()); break;
+        case 0xEF: out(h, true, r().dx()); break;
 
         case 0xF0: return after_prefix<kPrefixed>(h);  // LOCK: no other bus masters to lock out
         case 0xF1:
@@ -489,22 +489,22 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
         case 0xF2: rep_ = Rep::WhileNotZero; return after_prefix<kPrefixed>(h);
         case 0xF3: rep_ = Rep::WhileZero; return after_prefix<kPrefixed>(h);
         case 0xF4:  // HLT
-            s_.boundary |= CpuState::kHalted;
+            s().boundary |= CpuState::kHalted;
             stop(StopReason::Halted);
             break;
-        case 0xF5: f_.set_carry(!f_.cf()); break;  // CMC
+        case 0xF5: f().set_carry(!f().cf()); break;  // CMC
         case 0xF6: if (!refused<kPrefixed>(h, opcode)) group3<u8>(h); break;
         case 0xF7: if (!refused<kPrefixed>(h, opcode)) group3<u16>(h); break;
-        case 0xF8: f_.set_carry(false); break;
-        case 0xF9: f_.set_carry(true); break;
-        case 0xFA: r_.set_flag(IF, false); break;
+        case 0xF8: f().set_carry(false); break;
+        case 0xF9: f().set_carry(true); break;
+        case 0xFA: r().set_flag(IF, false); break;
         case 0xFB:  // STI: a pending request is recognised only after the next instruction
-            r_.set_flag(IF, true);
-            s_.boundary |= CpuState::kIrqShadow;
+            r().set_flag(IF, true);
+            s().boundary |= CpuState::kIrqShadow;
             cpu_.look_now();
             break;
-        case 0xFC: r_.set_flag(DF, false); break;
-        case 0xFD: r_.set_flag(DF, true); break;
+        case 0xFC: r().set_flag(DF, false); break;
+        case 0xFD: r().set_flag(DF, true); break;
         case 0xFE: if (!refused<kPrefixed>(h, opcode)) group45<u8>(h); break;
         case 0xFF: if (!refused<kPrefixed>(h, opcode)) group45<u16>(h); break;
     }
@@ -517,14 +517,14 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
 template <Operand T>
 T Cpu::Interpreter::alu(AluOp op, T a, T b) {
     switch (op) {
-        case AluOp::Add: return f_.add<T>(a, b);
-        case AluOp::Or: return f_.logic<T>(static_cast<T>(a | b));
-        case AluOp::Adc: return f_.add<T>(a, b, f_.cf() ? 1 : 0);
-        case AluOp::Sbb: return f_.sub<T>(a, b, f_.cf() ? 1 : 0);
-        case AluOp::And: return f_.logic<T>(static_cast<T>(a & b));
-        case AluOp::Sub: return f_.sub<T>(a, b);
-        case AluOp::Xor: return f_.logic<T>(static_cast<T>(a ^ b));
-        case AluOp::Cmp: f_.sub<T>(a, b); return a;
+        case AluOp::Add: return f().add<T>(a, b);
+        case AluOp::Or: return f().logic<T>(static_cast<T>(a | b));
+        case AluOp::Adc: return f().add<T>(a, b, f().cf() ? 1 : 0);
+        case AluOp::Sbb: return f().sub<T>(a, b, f().cf() ? 1 : 0);
+        case AluOp::And: return f().logic<T>(static_cast<T>(a & b));
+        case AluOp::Sub: return f().sub<T>(a, b);
+        case AluOp::Xor: return f().logic<T>(static_cast<T>(a ^ b));
+        case AluOp::Cmp: f().sub<T>(a, b); return a;
     }
     return a;
 }
@@ -563,20 +563,20 @@ void Cpu::Interpreter::alu_rm_imm(Hot& h, bool sign_extended_byte) {
 template <Operand T>
 void Cpu::Interpreter::test_rm_reg(Hot& h) {
     const ModRM m = decode_modrm(h);
-    f_.logic<T>(static_cast<T>(get<T>(m) & reg<T>(m.reg)));
+    f().logic<T>(static_cast<T>(get<T>(m) & reg<T>(m.reg)));
 }
 
 void Cpu::Interpreter::inc_dec_reg(u8 index, bool increment) {
-    const u16 value = r_.gpr[index];
-    r_.gpr[index] = increment ? f_.add<u16>(value, 1, 0, true) : f_.sub<u16>(value, 1, 0, true);
+    const u16 value = r().gpr[index];
+    r().gpr[index] = increment ? f().add<u16>(value, 1, 0, true) : f().sub<u16>(value, 1, 0, true);
 }
 
 void Cpu::Interpreter::decimal_adjust(u8 opcode) {
     switch (opcode) {
-        case 0x27: r_.set_al(with_flags([&](u16& flags) { return alu::daa(r_.al(), flags); })); break;
-        case 0x2F: r_.set_al(with_flags([&](u16& flags) { return alu::das(r_.al(), flags); })); break;
-        case 0x37: r_.ax() = with_flags([&](u16& flags) { return alu::aaa(r_.ax(), flags); }); break;
-        default: r_.ax() = with_flags([&](u16& flags) { return alu::aas(r_.ax(), flags); }); break;
+        case 0x27: r().set_al(with_flags([&](u16& flags) { return alu::daa(r().al(), flags); })); break;
+        case 0x2F: r().set_al(with_flags([&](u16& flags) { return alu::das(r().al(), flags); })); break;
+        case 0x37: r().ax() = with_flags([&](u16& flags) { return alu::aaa(r().ax(), flags); }); break;
+        default: r().ax() = with_flags([&](u16& flags) { return alu::aas(r().ax(), flags); }); break;
     }
 }
 
@@ -597,11 +597,11 @@ void Cpu::Interpreter::group3(Hot& h) {
         case 0:
         case 1: {
             const T immediate = fetch<T>(h);
-            f_.logic<T>(static_cast<T>(get<T>(m) & immediate));
+            f().logic<T>(static_cast<T>(get<T>(m) & immediate));
             break;
         }
         case 2: put<T>(m, static_cast<T>(~get<T>(m))); break;
-        case 3: put<T>(m, f_.sub<T>(0, get<T>(m))); break;
+        case 3: put<T>(m, f().sub<T>(0, get<T>(m))); break;
         case 4: multiply<T>(get<T>(m), false); break;
         case 5: multiply<T>(get<T>(m), true); break;
         case 6: if (!divide<T>(get<T>(m), false)) interrupt(h, 0); break;
@@ -618,10 +618,10 @@ void Cpu::Interpreter::multiply(T source, bool is_signed) {
         return is_signed ? alu::imul<T>(accumulator, source, negate, flags) : alu::mul<T>(accumulator, source, flags);
     });
     if constexpr (kByte<T>) {
-        r_.ax() = static_cast<u16>(product.high << 8 | product.low);
+        r().ax() = static_cast<u16>(product.high << 8 | product.low);
     } else {
-        r_.ax() = product.low;
-        r_.dx() = product.high;
+        r().ax() = product.low;
+        r().dx() = product.high;
     }
 }
 
@@ -629,18 +629,18 @@ void Cpu::Interpreter::multiply(T source, bool is_signed) {
 // False for the divide error, which the caller raises.
 template <Operand T>
 bool Cpu::Interpreter::divide(T source, bool is_signed) {
-    const alu::Wide<T> dividend = kByte<T> ? alu::Wide<T>{static_cast<T>(r_.ah()), static_cast<T>(r_.al())}
-                                           : alu::Wide<T>{static_cast<T>(r_.dx()), static_cast<T>(r_.ax())};
+    const alu::Wide<T> dividend = kByte<T> ? alu::Wide<T>{static_cast<T>(r().ah()), static_cast<T>(r().al())}
+                                           : alu::Wide<T>{static_cast<T>(r().dx()), static_cast<T>(r().ax())};
     const bool negate = rep_ != Rep::None;
     const auto result = with_flags([&](u16& flags) {
         return is_signed ? alu::idiv<T>(dividend, source, negate, flags) : alu::div<T>(dividend, source, flags);
     });
     if (!result) return false;
     if constexpr (kByte<T>) {
-        r_.ax() = static_cast<u16>(result->remainder << 8 | result->quotient);
+        r().ax() = static_cast<u16>(result->remainder << 8 | result->quotient);
     } else {
-        r_.ax() = result->quotient;
-        r_.dx() = result->remainder;
+        r().ax() = result->quotient;
+        r().dx() = result->remainder;
     }
     return true;
 }
@@ -656,9 +656,9 @@ void Cpu::Interpreter::xchg_rm_reg(Hot& h) {
 }
 
 void Cpu::Interpreter::xchg_ax(u8 index) {
-    const u16 value = r_.gpr[index];
-    r_.gpr[index] = r_.ax();
-    r_.ax() = value;
+    const u16 value = r().gpr[index];
+    r().gpr[index] = r().ax();
+    r().ax() = value;
 }
 
 template <Operand T>
@@ -692,7 +692,7 @@ void Cpu::Interpreter::mov_acc_moffs(Hot& h, bool to_memory) {
 // and 8Eh /1 loads CS.
 void Cpu::Interpreter::mov_rm_segment(Hot& h) {
     const ModRM m = decode_modrm(h);
-    put<u16>(m, r_.sreg[m.reg & 3]);
+    put<u16>(m, r().sreg[m.reg & 3]);
 }
 
 void Cpu::Interpreter::mov_segment_rm(Hot& h) {
@@ -705,7 +705,7 @@ void Cpu::Interpreter::mov_segment_rm(Hot& h) {
 Cpu::Interpreter::ModRM Cpu::Interpreter::memory_operand(ModRM m) const {
     if (m.is_register()) {
         m.segment = segment(Seg::DS);
-        m.offset = s_.ea_latch;
+        m.offset = s().ea_latch;
     }
     return m;
 }
@@ -718,7 +718,7 @@ void Cpu::Interpreter::lea(Hot& h) {
 void Cpu::Interpreter::load_far_pointer(Hot& h, Seg segment_register) {
     const ModRM m = memory_operand(decode_modrm(h));
     set_reg<u16>(m.reg, read<u16>(m.segment, m.offset));
-    r_[segment_register] = read<u16>(m.segment, static_cast<u16>(m.offset + 2));
+    r()[segment_register] = read<u16>(m.segment, static_cast<u16>(m.offset + 2));
 }
 
 // 8Fh: POP r/m16, whatever the reg field.
@@ -731,30 +731,30 @@ void Cpu::Interpreter::pop_rm(Hot& h) {
 
 template <Operand T>
 void Cpu::Interpreter::string_step(StringOp op) {
-    const u16 delta = (r_.flags & DF) ? static_cast<u16>(-static_cast<int>(sizeof(T))) : u16{sizeof(T)};
+    const u16 delta = (r().flags & DF) ? static_cast<u16>(-static_cast<int>(sizeof(T))) : u16{sizeof(T)};
     const auto advance = [delta](u16& index) { index = static_cast<u16>(index + delta); };
     switch (op) {
         case StringOp::Movs:
-            write<T>(r_.es(), r_.di(), read<T>(segment(Seg::DS), r_.si()));
-            advance(r_.si());
-            advance(r_.di());
+            write<T>(r().es(), r().di(), read<T>(segment(Seg::DS), r().si()));
+            advance(r().si());
+            advance(r().di());
             break;
         case StringOp::Cmps:
-            f_.sub<T>(read<T>(segment(Seg::DS), r_.si()), read<T>(r_.es(), r_.di()));
-            advance(r_.si());
-            advance(r_.di());
+            f().sub<T>(read<T>(segment(Seg::DS), r().si()), read<T>(r().es(), r().di()));
+            advance(r().si());
+            advance(r().di());
             break;
         case StringOp::Stos:
-            write<T>(r_.es(), r_.di(), reg<T>(0));
-            advance(r_.di());
+            write<T>(r().es(), r().di(), reg<T>(0));
+            advance(r().di());
             break;
         case StringOp::Lods:
-            set_reg<T>(0, read<T>(segment(Seg::DS), r_.si()));
-            advance(r_.si());
+            set_reg<T>(0, read<T>(segment(Seg::DS), r().si()));
+            advance(r().si());
             break;
         case StringOp::Scas:
-            f_.sub<T>(reg<T>(0), read<T>(r_.es(), r_.di()));
-            advance(r_.di());
+            f().sub<T>(reg<T>(0), read<T>(r().es(), r().di()));
+            advance(r().di());
             break;
     }
 }
@@ -778,21 +778,21 @@ void Cpu::Interpreter::string_instruction(Hot& h) {
 
 template <Operand T, Cpu::Interpreter::StringOp op>
 void Cpu::Interpreter::repeat() {
-    s_.rep_pause.active = false;
-    const u16 opcode_ip = static_cast<u16>(r_.ip - 1);
-    for (bool first = true; r_.cx() != 0; first = false) {
+    s().rep_pause.active = false;
+    const u16 opcode_ip = static_cast<u16>(r().ip - 1);
+    for (bool first = true; r().cx() != 0; first = false) {
         if (!first) {
-            if (s_.instructions >= cpu_.look_at_ && due_between_repetitions()) {
-                s_.rep_pause = {true, r_.cs(), start_ip_, static_cast<u16>(opcode_ip - 1)};
-                r_.ip = start_ip_;
+            if (s().instructions >= cpu_.look_at_ && due_between_repetitions()) {
+                s().rep_pause = {true, r().cs(), start_ip_, static_cast<u16>(opcode_ip - 1)};
+                r().ip = start_ip_;
                 return;
             }
-            ++s_.instructions;
+            ++s().instructions;
         }
         string_step<T>(op);
-        --r_.cx();
+        --r().cx();
         if constexpr (op == StringOp::Cmps || op == StringOp::Scas) {
-            if (f_.zf() != (rep_ == Rep::WhileZero)) return;
+            if (f().zf() != (rep_ == Rep::WhileZero)) return;
         }
     }
 }
@@ -801,8 +801,8 @@ void Cpu::Interpreter::repeat() {
 // pending now is the one of this instruction, which started with TF set: it follows each
 // repetition.
 bool Cpu::Interpreter::due_between_repetitions() {
-    if (s_.instructions >= end_ || cpu_.stop_requested_ || (s_.boundary & CpuState::kTrapPending) != 0 ||
-        (s_.irq && (r_.flags & IF) != 0))
+    if (s().instructions >= end_ || cpu_.stop_requested_ || (s().boundary & CpuState::kTrapPending) != 0 ||
+        (s().irq && (r().flags & IF) != 0))
         return true;
     cpu_.look_at_ = end_;  // what lowered it needs nothing here (a request that IF holds off)
     return false;
@@ -814,14 +814,14 @@ bool Cpu::Interpreter::due_between_repetitions() {
 bool Cpu::Interpreter::condition(u8 code) const {
     bool holds = false;
     switch (code >> 1) {
-        case 0: holds = f_.of(); break;                   // O
-        case 1: holds = f_.cf(); break;                   // B
-        case 2: holds = f_.zf(); break;                   // Z
-        case 3: holds = f_.cf() || f_.zf(); break;        // BE
-        case 4: holds = f_.sf(); break;                   // S
-        case 5: holds = f_.pf(); break;                   // P
-        case 6: holds = f_.sf() != f_.of(); break;        // L
-        default: holds = f_.zf() || f_.sf() != f_.of(); break;  // LE
+        case 0: holds = f().of(); break;                   // O
+        case 1: holds = f().cf(); break;                   // B
+        case 2: holds = f().zf(); break;                   // Z
+        case 3: holds = f().cf() || f().zf(); break;        // BE
+        case 4: holds = f().sf(); break;                   // S
+        case 5: holds = f().pf(); break;                   // P
+        case 6: holds = f().sf() != f().of(); break;        // L
+        default: holds = f().zf() || f().sf() != f().of(); break;  // LE
     }
     return holds != ((code & 1) != 0);  // odd codes are the negations
 }
@@ -833,14 +833,14 @@ void Cpu::Interpreter::jump_short(Hot& h, bool taken) {
 
 // E0h LOOPNZ, E1h LOOPZ, E2h LOOP: decrement CX (flags untouched), jump while it is not zero.
 void Cpu::Interpreter::loop_instruction(Hot& h, u8 opcode) {
-    const u16 count = --r_.cx();
-    const bool zero = f_.zf();
+    const u16 count = --r().cx();
+    const bool zero = f().zf();
     const bool taken = count != 0 && (opcode == 0xE2 || zero == (opcode == 0xE1));
     jump_short(h, taken);
 }
 
 void Cpu::Interpreter::call_far(Hot& h, u16 segment_value, u16 offset) {
-    push(r_.cs());
+    push(r().cs());
     push(h.ip);
     set_cs(h, segment_value);
     h.ip = offset;
@@ -848,19 +848,19 @@ void Cpu::Interpreter::call_far(Hot& h, u16 segment_value, u16 offset) {
 
 void Cpu::Interpreter::return_near(Hot& h, u16 release) {
     h.ip = pop();
-    r_.sp() = static_cast<u16>(r_.sp() + release);
+    r().sp() = static_cast<u16>(r().sp() + release);
 }
 
 void Cpu::Interpreter::return_far(Hot& h, u16 release) {
     h.ip = pop();
     set_cs(h, pop());
-    r_.sp() = static_cast<u16>(r_.sp() + release);
+    r().sp() = static_cast<u16>(r().sp() + release);
 }
 
 void Cpu::Interpreter::interrupt_return(Hot& h) {
-    const u16 ss = r_.ss();
-    const u16 sp = r_.sp();
-    r_.sp() = static_cast<u16>(sp + 6);
+    const u16 ss = r().ss();
+    const u16 sp = r().sp();
+    r().sp() = static_cast<u16>(sp + 6);
     u16 ip, cs, flags;
     if (const u8* frame = memory_.stretch(ss, sp, 6)) [[likely]] {  // the frame in one go
         ip = load16(frame);
@@ -890,8 +890,8 @@ void Cpu::Interpreter::group45(Hot& h) {
     const auto far_offset = [&] { return widened(read<T>(far.segment, far.offset)); };
     const auto far_segment = [&] { return read<u16>(far.segment, static_cast<u16>(far.offset + 2)); };
     switch (m.reg) {
-        case 0: put<T>(m, f_.add<T>(get<T>(m), 1, 0, true)); break;
-        case 1: put<T>(m, f_.sub<T>(get<T>(m), 1, 0, true)); break;
+        case 0: put<T>(m, f().add<T>(get<T>(m), 1, 0, true)); break;
+        case 1: put<T>(m, f().sub<T>(get<T>(m), 1, 0, true)); break;
         case 2: {
             const u16 target = widened(get<T>(m));
             push(h.ip);
@@ -912,8 +912,8 @@ void Cpu::Interpreter::group45(Hot& h) {
         }
         default: {
             // PUSH r/m: SP is decremented before the operand is read, so PUSH SP pushes the new SP.
-            r_.sp() = static_cast<u16>(r_.sp() - 2);
-            write<u16>(r_.ss(), r_.sp(), widened(get<T>(m)));
+            r().sp() = static_cast<u16>(r().sp() - 2);
+            write<u16>(r().ss(), r().sp(), widened(get<T>(m)));
             break;
         }
     }
@@ -924,24 +924,24 @@ void Cpu::Interpreter::group45(Hot& h) {
 // Devices and host services see FLAGS whole, and may change it.
 void Cpu::Interpreter::in(bool word, u16 port) {
     sync_flags();
-    if (word) r_.ax() = cpu_.io_.in16(port);
-    else r_.set_al(cpu_.io_.in8(port));
-    load_flags(r_.flags);
+    if (word) r().ax() = cpu_.io_.in16(port);
+    else r().set_al(cpu_.io_.in8(port));
+    load_flags(r().flags);
 }
 
 void Cpu::Interpreter::out(bool word, u16 port) {
     sync_flags();
-    if (word) cpu_.io_.out16(port, r_.ax());
-    else cpu_.io_.out8(port, r_.al());
-    load_flags(r_.flags);
+    if (word) cpu_.io_.out16(port, r().ax());
+    else cpu_.io_.out8(port, r().al());
+    load_flags(r().flags);
 }
 
 template <bool kSynced>
 void Cpu::Interpreter::host_trap(u16 id) {
     if constexpr (!kSynced) sync_flags();
-    const u16 given = r_.flags;
+    const u16 given = r().flags;
     cpu_.trap_->host_trap(cpu_, id);
-    if (r_.flags != given) load_flags(r_.flags);  // the handler stored another value
+    if (r().flags != given) load_flags(r().flags);  // the handler stored another value
 }
 
 }  // namespace pc::cpu

@@ -24,14 +24,14 @@ namespace pc::cpu {
 class Cpu::Interpreter {
 public:
     explicit Interpreter(Cpu& cpu)
-        : cpu_(cpu), s_(cpu.state_), r_(cpu.state_.regs), f_(cpu.state_.status), memory_(cpu.memory_),
+        : cpu_(cpu), memory_(cpu.memory_),
           ram_(cpu.memory_.bytes().data()) {}
 
     StopReason run(std::uint64_t max_instructions);
     StopReason settle();
     // Cpu::interrupt(): between runs or from a host trap, where FLAGS may hold anything.
     void interrupt_now(std::uint8_t vector) {
-        load_flags(r_.flags);
+        load_flags(r().flags);
         Hot h = hot();
         enter_interrupt(h, vector, h.ip);
         end_waits();
@@ -49,20 +49,20 @@ private:
         std::uint64_t count;  // instructions executed
         u16 ip;
     };
-    [[gnu::always_inline]] Hot hot() const { return {u32{r_.cs()} << 4, s_.instructions, r_.ip}; }
+    [[gnu::always_inline]] Hot hot() const { return {u32{r().cs()} << 4, s().instructions, r().ip}; }
     [[gnu::always_inline]] void commit(const Hot& h) {
-        r_.ip = h.ip;
-        s_.instructions = h.count;
+        r().ip = h.ip;
+        s().instructions = h.count;
     }
     // Field by field, so that the compiler keeps each in a register of its own.
     [[gnu::always_inline]] void reload(Hot& h) const {
-        h.ip = r_.ip;
-        h.code = u32{r_.cs()} << 4;
-        h.count = s_.instructions;
+        h.ip = r().ip;
+        h.code = u32{r().cs()} << 4;
+        h.count = s().instructions;
     }
     // Every change of CS in inlined code goes through here.
     [[gnu::always_inline]] void set_cs(Hot& h, u16 value) {
-        r_.cs() = value;
+        r().cs() = value;
         h.code = u32{value} << 4;
     }
     [[gnu::always_inline]] u32 code_address(const Hot& h) const { return (h.code + h.ip) & kAddressMask; }
@@ -94,7 +94,7 @@ private:
     }
     // Whether the next boundary needs the loop's closer look.
     bool needs_look() const {
-        return s_.boundary != 0 || (r_.flags & TF) != 0 || (s_.irq && (r_.flags & IF) != 0) || cpu_.stop_requested_;
+        return s().boundary != 0 || (r().flags & TF) != 0 || (s().irq && (r().flags & IF) != 0) || cpu_.stop_requested_;
     }
     template <bool kChecked> [[gnu::always_inline]] inline void execute(Hot& h);
     template <bool kChecked, bool kPrefixed> [[gnu::always_inline]] inline bool dispatch(Hot& h, u8 opcode);
@@ -118,8 +118,8 @@ private:
     }
     // The instruction has not run after all: it does not count and is not traced.
     void withdraw() {
-        --s_.instructions;
-        s_.boundary &= static_cast<u8>(~CpuState::kTrapPending);
+        --s().instructions;
+        s().boundary &= static_cast<u8>(~CpuState::kTrapPending);
     }
     [[gnu::cold]] void endless_prefixes();
     // Strict mode's check, folded into the dispatch: the cases of opcodes with a form outside the
@@ -156,46 +156,46 @@ private:
 
     // --- Registers: byte registers are AL CL DL BL AH CH DH BH ---
     template <alu::Operand T> [[gnu::always_inline]] T reg(u8 index) const {
-        if constexpr (kByte<T>) return static_cast<u8>(r_.gpr[index & 3] >> ((index & 4) * 2));
-        else return r_.gpr[index];
+        if constexpr (kByte<T>) return static_cast<u8>(r().gpr[index & 3] >> ((index & 4) * 2));
+        else return r().gpr[index];
     }
     template <alu::Operand T> [[gnu::always_inline]] void set_reg(u8 index, T value) {
         if constexpr (kByte<T>) {
-            u16& word = r_.gpr[index & 3];
+            u16& word = r().gpr[index & 3];
             word = (index & 4) ? static_cast<u16>((word & 0x00FF) | value << 8) : static_cast<u16>((word & 0xFF00) | value);
         } else {
-            r_.gpr[index] = value;
+            r().gpr[index] = value;
         }
     }
     // A segment register load holds off interrupts and the single-step trap for one instruction,
     // so that a MOV SS / MOV SP pair cannot be interrupted in between.
     void load_segment(Hot& h, Seg segment, u16 value) {
         if (segment == Seg::CS) set_cs(h, value);  // POP CS and MOV CS: the 8086 really does them
-        else r_[segment] = value;
-        s_.boundary |= CpuState::kIrqShadow | CpuState::kTrapShadow;
+        else r()[segment] = value;
+        s().boundary |= CpuState::kIrqShadow | CpuState::kTrapShadow;
         cpu_.look_now();
     }
 
-    // --- FLAGS: TF, IF and DF live in r_.flags; the status flags in f_ while the run goes on ---
+    // --- FLAGS: TF, IF and DF live in r().flags; the status flags in f_ while the run goes on ---
     // FLAGS as the chip holds it now.
-    [[gnu::always_inline]] u16 flags_now() const { return f_.merged_into(r_.flags); }
-    // Brings r_.flags up to date, for a push or for the host to read.
+    [[gnu::always_inline]] u16 flags_now() const { return f().merged_into(r().flags); }
+    // Brings r().flags up to date, for a push or for the host to read.
     [[gnu::always_inline]] void sync_flags() {
-        r_.flags = flags_now();
-        f_.set_word(r_.flags);
+        r().flags = flags_now();
+        f().set_word(r().flags);
     }
     // FLAGS loaded as a whole (POPF, IRET, the host).
     [[gnu::always_inline]] void load_flags(u16 value) {
-        r_.flags = alu::normalized(value);
-        f_.set_word(r_.flags);
+        r().flags = alu::normalized(value);
+        f().set_word(r().flags);
         // Single-stepping now, or a request that IF lets through: the next boundary must look.
-        if ((r_.flags & TF) != 0 || (s_.irq && (r_.flags & IF) != 0)) cpu_.look_now();
+        if ((r().flags & TF) != 0 || (s().irq && (r().flags & IF) != 0)) cpu_.look_now();
     }
     // An instruction whose flags are computed by an eager ALU routine on the whole word.
     template <class Operation> auto with_flags(Operation operation) {
         u16 flags = flags_now();
         const auto result = operation(flags);
-        f_.set_word(flags);
+        f().set_word(flags);
         return result;
     }
     template <alu::Operand T> [[gnu::always_inline]] inline T alu(alu::AluOp op, T a, T b);
@@ -210,18 +210,18 @@ private:
         else memory_.write16(segment, offset, value);
     }
     [[gnu::always_inline]] void push(u16 value) {
-        r_.sp() = static_cast<u16>(r_.sp() - 2);
-        write<u16>(r_.ss(), r_.sp(), value);
+        r().sp() = static_cast<u16>(r().sp() - 2);
+        write<u16>(r().ss(), r().sp(), value);
     }
     [[gnu::always_inline]] u16 pop() {
-        const u16 value = read<u16>(r_.ss(), r_.sp());
-        r_.sp() = static_cast<u16>(r_.sp() + 2);
+        const u16 value = read<u16>(r().ss(), r().sp());
+        r().sp() = static_cast<u16>(r().sp() + 2);
         return value;
     }
 
     // --- Operands ---
     // The segment for a memory reference: the override prefix if any, else the default.
-    u16 segment(Seg default_segment) const { return r_[has_override_ ? override_ : default_segment]; }
+    u16 segment(Seg default_segment) const { return r()[has_override_ ? override_ : default_segment]; }
     [[gnu::always_inline]] inline ModRM decode_modrm(Hot& h);
     ModRM memory_operand(ModRM m) const;
     template <alu::Operand T> [[gnu::always_inline]] T get(const ModRM& m) const {
@@ -270,12 +270,12 @@ private:
     // the vector table at 0000:4*vector (read after the pushes, which may reach it).
     [[gnu::always_inline]] void enter_interrupt(Hot& h, u8 vector, u16 return_ip) {
         sync_flags();
-        const u16 flags = r_.flags;
-        const u16 cs = r_.cs();
-        const u16 ss = r_.ss();
-        const u16 sp = r_.sp();
-        r_.flags = static_cast<u16>(flags & ~(IF | TF));
-        r_.sp() = static_cast<u16>(sp - 6);
+        const u16 flags = r().flags;
+        const u16 cs = r().cs();
+        const u16 ss = r().ss();
+        const u16 sp = r().sp();
+        r().flags = static_cast<u16>(flags & ~(IF | TF));
+        r().sp() = static_cast<u16>(sp - 6);
         // The frame in one go where it lies in plain RAM, else word by word in the chip's order.
         if (u8* frame = memory_.plain_stretch(ss, static_cast<u16>(sp - 6), 6)) [[likely]] {
             store16(frame, return_ip);
@@ -299,8 +299,8 @@ private:
     // An interrupt entered at a boundary (not by an instruction) ends a HLT, and a REP string
     // instruction paused there is left for the handler.
     void end_waits() {
-        s_.boundary &= static_cast<u8>(~CpuState::kHalted);
-        s_.rep_pause.active = false;
+        s().boundary &= static_cast<u8>(~CpuState::kHalted);
+        s().rep_pause.active = false;
     }
     // INT, INTO and the divide error save the next instruction's IP.
     [[gnu::always_inline]] void interrupt(Hot& h, u8 vector) { enter_interrupt(h, vector, h.ip); }
@@ -363,9 +363,10 @@ private:
     [[gnu::always_inline]] inline bool condition(u8 code) const;
 
     Cpu& cpu_;
-    CpuState& s_;
-    Registers& r_;
-    LazyFlags& f_;
+    // The CPU state through cpu_, so that one host register leads to all of it.
+    [[gnu::always_inline]] CpuState& s() const { return cpu_.state_; }
+    [[gnu::always_inline]] Registers& r() const { return cpu_.state_.regs; }
+    [[gnu::always_inline]] LazyFlags& f() const { return cpu_.state_.status; }
     Memory& memory_;
     const u8* const ram_;  // memory_'s bytes, for reads; writes go through memory_ (ROM, write watch)
     std::uint64_t end_ = 0;  // the instruction count at which the budget is used up

@@ -529,17 +529,24 @@ T Cpu::Interpreter::alu(AluOp op, T a, T b) {
     return a;
 }
 
+// The register and memory forms apart, each whole: one test of the mode per instruction.
 template <AluOp op, Operand T>
 void Cpu::Interpreter::alu_rm_reg(Hot& h) {
     const ModRM m = decode_modrm(h);
-    const T result = alu<T>(op, get<T>(m), reg<T>(m.reg));
-    if constexpr (op != AluOp::Cmp) put<T>(m, result);
+    if (m.is_register()) {
+        const T result = alu<T>(op, reg<T>(m.rm), reg<T>(m.reg));
+        if constexpr (op != AluOp::Cmp) set_reg<T>(m.rm, result);
+    } else {
+        const T result = alu<T>(op, read<T>(m.segment, m.offset), reg<T>(m.reg));
+        if constexpr (op != AluOp::Cmp) write<T>(m.segment, m.offset, result);
+    }
 }
 
 template <AluOp op, Operand T>
 void Cpu::Interpreter::alu_reg_rm(Hot& h) {
     const ModRM m = decode_modrm(h);
-    const T result = alu<T>(op, reg<T>(m.reg), get<T>(m));
+    const T source = m.is_register() ? reg<T>(m.rm) : read<T>(m.segment, m.offset);
+    const T result = alu<T>(op, reg<T>(m.reg), source);
     if constexpr (op != AluOp::Cmp) set_reg<T>(m.reg, result);
 }
 
@@ -556,14 +563,20 @@ void Cpu::Interpreter::alu_rm_imm(Hot& h, bool sign_extended_byte) {
     const ModRM m = decode_modrm(h);
     const T immediate = sign_extended_byte ? static_cast<T>(fetch_sign_extended8(h)) : fetch<T>(h);
     const auto op = static_cast<AluOp>(m.reg);
-    const T result = alu<T>(op, get<T>(m), immediate);
-    if (op != AluOp::Cmp) put<T>(m, result);
+    if (m.is_register()) {
+        const T result = alu<T>(op, reg<T>(m.rm), immediate);
+        if (op != AluOp::Cmp) set_reg<T>(m.rm, result);
+    } else {
+        const T result = alu<T>(op, read<T>(m.segment, m.offset), immediate);
+        if (op != AluOp::Cmp) write<T>(m.segment, m.offset, result);
+    }
 }
 
 template <Operand T>
 void Cpu::Interpreter::test_rm_reg(Hot& h) {
     const ModRM m = decode_modrm(h);
-    f().logic<T>(static_cast<T>(get<T>(m) & reg<T>(m.reg)));
+    const T operand = m.is_register() ? reg<T>(m.rm) : read<T>(m.segment, m.offset);
+    f().logic<T>(static_cast<T>(operand & reg<T>(m.reg)));
 }
 
 void Cpu::Interpreter::inc_dec_reg(u8 index, bool increment) {

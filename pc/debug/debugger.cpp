@@ -27,9 +27,9 @@ std::unique_ptr<script::PointWatch> point_watch(Machine& machine, const script::
 }  // namespace
 
 Debugger::Debugger(Machine& machine, script::Runner* scenario, Config config)
-    : machine_(machine),
+    : ForwardingSource(machine, config.inner ? config.inner : scenario),
+      machine_(machine),
       config_(config),
-      inner_(config.inner ? config.inner : scenario),
       scenario_(scenario),
       timeline_(config.snapshot_interval, config.snapshot_capacity) {
     machine_.set_event_source(this);
@@ -46,7 +46,7 @@ Debugger::~Debugger() {
     points_.clear();
     machine_.unwatch_memory(*this);
     machine_.set_monitor(nullptr);
-    machine_.set_event_source(inner_);
+    machine_.set_event_source(inner());
 }
 
 // ---------------------------------------------------------------- stop conditions
@@ -174,7 +174,7 @@ void Debugger::after_inner_event(std::size_t steps_before) {
 
 bool Debugger::on_poll(PollKind kind, bool found_nothing) {
     const std::size_t steps = scenario_ ? scenario_->steps_delivered() : 0;
-    const bool delivered = inner_ && inner_->on_poll(kind, found_nothing);
+    const bool delivered = ForwardingSource::on_poll(kind, found_nothing);
     for (auto& p : points_)
         if (p.armed && p.watch->poll(kind, found_nothing)) point_reached(p);
     after_inner_event(steps);
@@ -182,7 +182,7 @@ bool Debugger::on_poll(PollKind kind, bool found_nothing) {
 }
 
 std::uint64_t Debugger::next_deadline() const {
-    std::uint64_t d = inner_ ? inner_->next_deadline() : UINT64_MAX;
+    std::uint64_t d = ForwardingSource::next_deadline();
     for (const auto& p : points_)
         if (p.armed) d = std::min(d, p.watch->deadline());
     return d;
@@ -191,7 +191,7 @@ std::uint64_t Debugger::next_deadline() const {
 void Debugger::on_deadline() {
     const std::size_t steps = scenario_ ? scenario_->steps_delivered() : 0;
     const std::uint64_t at = now();
-    if (inner_ && inner_->next_deadline() <= at) inner_->on_deadline();
+    ForwardingSource::on_deadline();
     for (auto& p : points_)
         if (p.armed && p.watch->deadline() <= at && p.watch->due()) point_reached(p);
     after_inner_event(steps);
@@ -199,7 +199,7 @@ void Debugger::on_deadline() {
 
 void Debugger::on_breakpoint(std::uint32_t linear) {
     const std::size_t steps = scenario_ ? scenario_->steps_delivered() : 0;
-    if (inner_) inner_->on_breakpoint(linear);
+    ForwardingSource::on_breakpoint(linear);
     for (auto& p : points_)
         if (p.armed && p.watch->breakpoint(linear)) point_reached(p);
     after_inner_event(steps);
@@ -207,7 +207,7 @@ void Debugger::on_breakpoint(std::uint32_t linear) {
 
 void Debugger::on_tick() {
     const std::size_t steps = scenario_ ? scenario_->steps_delivered() : 0;
-    if (inner_) inner_->on_tick();
+    ForwardingSource::on_tick();
     for (auto& p : points_) {
         if (p.armed) {
             p.watch->tick();
@@ -220,7 +220,7 @@ void Debugger::on_tick() {
 
 void Debugger::on_printed() {
     const std::size_t steps = scenario_ ? scenario_->steps_delivered() : 0;
-    if (inner_) inner_->on_printed();
+    ForwardingSource::on_printed();
     for (auto& p : points_)
         if (p.armed && p.watch->printed()) point_reached(p);
     after_inner_event(steps);
@@ -228,7 +228,7 @@ void Debugger::on_printed() {
 
 void Debugger::on_printer_call() {
     const std::size_t steps = scenario_ ? scenario_->steps_delivered() : 0;
-    if (inner_) inner_->on_printer_call();
+    ForwardingSource::on_printer_call();
     for (auto& p : points_)
         if (p.armed && p.watch->printer_call()) point_reached(p);
     after_inner_event(steps);

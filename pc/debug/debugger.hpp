@@ -57,7 +57,7 @@ struct Stop {
     bool ended = false;             // the program's run is over
 };
 
-class Debugger final : public EventSource, public Monitor, private WriteListener {
+class Debugger final : public ForwardingSource, public Monitor, private WriteListener {
 public:
     static constexpr std::size_t kCallsKept = 200;  // of the trace, for the calls view
     struct Config {
@@ -121,7 +121,8 @@ public:
     // Called with every stop a movement makes (a script prints it; a breakpoint's commands run).
     void set_stop_listener(std::function<void(const Stop&)> listener) { listener_ = std::move(listener); }
 
-    // EventSource: everything passes to the inner source.
+    // EventSource: everything passes to the inner source; the stop conditions hear the hooks
+    // that can meet them.
     bool on_poll(PollKind kind, bool found_nothing) override;
     std::uint64_t next_deadline() const override;
     void on_deadline() override;
@@ -129,10 +130,6 @@ public:
     void on_tick() override;
     void on_printed() override;
     void on_printer_call() override;
-    bool exhausted() const override { return !inner_ || inner_->exhausted(); }
-    void fields(state::Archive& a) override {
-        if (inner_) inner_->fields(a);
-    }
     // Monitor
     void breakpoint_reached(std::uint32_t linear) override;
     void interrupt_entered(std::uint8_t vector) override;
@@ -203,7 +200,6 @@ private:
 
     Machine& machine_;
     Config config_;
-    EventSource* inner_;
     script::Runner* scenario_;
     Timeline timeline_;
     std::vector<Breakpoint> breakpoints_;

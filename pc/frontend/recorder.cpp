@@ -11,14 +11,6 @@ namespace pc::frontend {
 
 namespace {
 
-script::Step step_at(std::uint64_t instruction, script::Action action) {
-    script::Step step;
-    step.point.kind = script::Point::Kind::AtInstruction;
-    step.point.count = instruction;
-    step.actions.push_back(std::move(action));
-    return step;
-}
-
 // This very dosrun, by its full path.
 std::string this_program() {
     std::error_code error;
@@ -79,7 +71,7 @@ Recorder::Recorder(Sink& out, const std::string& program_name, const std::string
 void Recorder::record(std::uint64_t instruction, script::Action action) {
     if (stopped_) return;
     stopped_ = std::holds_alternative<script::Stop>(action);
-    write(step_at(instruction, std::move(action)));
+    write(script::step_at(instruction, std::move(action)));
 }
 
 void Recorder::finish(std::uint64_t final_instruction) {

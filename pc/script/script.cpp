@@ -863,6 +863,14 @@ Script parse(std::string_view text) {
     return script;
 }
 
+Step step_at(std::uint64_t instruction, Action action) {
+    Step step;
+    step.point.kind = Point::Kind::AtInstruction;
+    step.point.count = instruction;
+    step.actions.push_back(std::move(action));
+    return step;
+}
+
 std::string format_step(const Step& step) {
     if (step.actions.empty()) throw std::invalid_argument("a step needs at least one action");
     std::string out = point_is_implied(step) ? "" : format_point(step.point) + ": ";

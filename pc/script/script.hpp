@@ -165,6 +165,9 @@ private:
 
 Script parse(std::string_view text);
 
+// The step that takes `action` at an instruction count (how a recording of a run writes its inputs).
+Step step_at(std::uint64_t instruction, Action action);
+
 // One line in the language; parse(format_step(s)) gives s back, line number aside.
 // Throws std::invalid_argument for a step the language cannot express (no actions, no buttons).
 std::string format_step(const Step& step);

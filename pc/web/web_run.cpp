@@ -47,14 +47,6 @@ std::uint32_t vector_at(const Machine& m, std::uint8_t n) {
     return std::uint32_t{m.memory().peek16(at + 2)} << 16 | m.memory().peek16(at);
 }
 
-script::Step step_at(std::uint64_t instruction, script::Action action) {
-    script::Step step;
-    step.point.kind = script::Point::Kind::AtInstruction;
-    step.point.count = instruction;
-    step.actions.push_back(std::move(action));
-    return step;
-}
-
 }  // namespace
 
 WebRun::WebRun(const std::string& name, std::span<const std::uint8_t> program, const std::string& map,
@@ -253,7 +245,7 @@ void WebRun::deliver(script::Action action) {
 void WebRun::record(std::uint64_t at, script::Action action) {
     if (!recording_ || recording_stopped_) return;
     recording_stopped_ = std::holds_alternative<script::Stop>(action);
-    recorded_ += script::format_step(step_at(at, std::move(action))) + '\n';
+    recorded_ += script::format_step(script::step_at(at, std::move(action))) + '\n';
 }
 
 // ---------------------------------------------------------------- what the page shows
@@ -347,7 +339,7 @@ std::string WebRun::recording() const {
     std::string text = recorded_;
     if (!machine_->outcome()) {
         text += fmt::format("# the page was showing instruction {} when this was saved\n", machine_->instructions());
-        text += script::format_step(step_at(machine_->instructions(), script::Stop{})) + '\n';
+        text += script::format_step(script::step_at(machine_->instructions(), script::Stop{})) + '\n';
     }
     return text;
 }

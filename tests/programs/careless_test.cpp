@@ -14,12 +14,6 @@
 namespace pc {
 namespace {
 
-int count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 // Where break_seen lies: its load-time segment and its offset in it.
 struct FarAddress {
     std::uint16_t segment, offset;
@@ -57,7 +51,7 @@ TEST(CarelessCritdemo, TrustingDossDsShowsDossDataAndTakesNoAnswer) {
         }
         // The careless trap read the key, found it among no answers and asked again.
         int questions = 0;
-        for (const auto& line : run.trace_lines()) questions += count(line, "INT 21h AH=09");
+        for (const auto& line : run.trace_lines()) questions += test::count(line, "INT 21h AH=09");
         EXPECT_EQ(questions, careless ? 2 : 1);
         // Neither variant changes a register DOS relies on: the platform has nothing to note.
         for (const auto& note : run.machine->trace().notes()) ADD_FAILURE() << "platform note: " << note;
@@ -107,7 +101,7 @@ TEST(CarelessStopward, OnlyTheTrapThatReachesItsFlagThroughCsSeesEveryBreak) {
         const auto run = test::run_program("STOPWARD", s);
         ASSERT_TRUE(run.exited()) << test::describe(run.outcome);
         EXPECT_EQ(run.exit_code(), 0);
-        EXPECT_EQ(count(run.console(), "Control-Break detected."), c.reported ? 1 : 0) << run.console();
+        EXPECT_EQ(test::count(run.console(), "Control-Break detected."), c.reported ? 1 : 0) << run.console();
 
         const FarAddress flag = break_seen(*run.machine);
         ASSERT_TRUE(trap_ds) << "break_trap never ran";

@@ -14,12 +14,6 @@
 namespace pc {
 namespace {
 
-int count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 // Counts the passes of CRITDEMO's printer loop and the answers its handler hands DOS.
 struct CritdemoCounter {
     int passes = 0;
@@ -91,7 +85,7 @@ TEST(Invariants, CritdemoUnderRandomPrinterFaultsAndAnswers) {
         // waiting at the end is unanswered.
         const std::string console = results.console.text();
         const std::string prompt = "Critical Error Occurred: Abort, Retry, Ignore, Fail? ";
-        const int questions = count(console, prompt);
+        const int questions = test::count(console, prompt);
         const int keys_read = questions - (console.ends_with(prompt) ? 1 : 0);
         int answered = 0;
         for (int code = 0; code < 4; ++code) answered += counter.answers[static_cast<std::size_t>(code)];

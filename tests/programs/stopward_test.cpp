@@ -27,12 +27,6 @@ test::Run stopward(const std::string& script, MachineConfig config = {}) {
     return run_program("STOPWARD", s);
 }
 
-int count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 // What the console shows between the start-up text and the farewell.
 std::string middle(const test::Run& run) {
     std::string c = run.console();
@@ -144,8 +138,8 @@ TEST(Stopward, BreaksOutsideTheHookGetDosOwnHandling) {
         const auto run = stopward(script);
         ASSERT_TRUE(run.exited()) << test::describe(run.outcome);
         EXPECT_EQ(run.type(), TerminationType::CtrlC);
-        EXPECT_EQ(count(run.console(), "^C\r\n"), 1);
-        EXPECT_EQ(count(run.console(), "Control-Break detected."), 0);
+        EXPECT_EQ(test::count(run.console(), "^C\r\n"), 1);
+        EXPECT_EQ(test::count(run.console(), "Control-Break detected."), 0);
         EXPECT_EQ(run.vector_segment(0x1B), rom::kSegment) << "1Bh is DOS's again";
         EXPECT_EQ(run.vector_offset(0x1B), rom::offset(rom::Entry::DosInt1B));
     }
@@ -406,7 +400,7 @@ TEST(Stopward, RandomKeyAndBreakStreamsKeepTheLoopsPromises) {
             keys += rest[at++];
         }
         ASSERT_LE(reports, breaks) << "a report without a break";
-        ASSERT_EQ(carets, count(script, "ctrl-c")) << "each Ctrl-C is found by DOS once";
+        ASSERT_EQ(carets, test::count(script, "ctrl-c")) << "each Ctrl-C is found by DOS once";
         ASSERT_EQ(keys, echoed);
         if (HasFailure()) break;
     }

@@ -47,7 +47,7 @@ std::unique_ptr<Machine> load_program(std::string_view name, const MachineConfig
 }
 
 void Hooks::at(std::uint32_t linear, std::function<void(Machine&)> hook, bool once) {
-    machine_.cpu().add_breakpoint(linear);
+    machine().cpu().add_breakpoint(linear);
     hooks_.push_back({linear, std::move(hook), once});
 }
 
@@ -64,9 +64,9 @@ void Hooks::on_breakpoint(std::uint32_t linear) {
         it = it->once ? hooks_.erase(it) : it + 1;
     }
     if (!due.empty() && std::none_of(hooks_.begin(), hooks_.end(), [&](const Hook& h) { return h.address == linear; }))
-        machine_.cpu().remove_breakpoint(linear);
-    for (const auto& hook : due) hook(machine_);
-    if (inner_) inner_->on_breakpoint(linear);
+        machine().cpu().remove_breakpoint(linear);
+    for (const auto& hook : due) hook(machine());
+    ForwardingSource::on_breakpoint(linear);
 }
 
 namespace {
@@ -171,6 +171,12 @@ std::uint16_t Run::vector_segment(std::uint8_t n) const { return machine->memory
 int property_runs(int normal) {
     if (const char* env = std::getenv("PROPERTY_RUNS")) return std::max(1, std::atoi(env));
     return normal;
+}
+
+int count(std::string_view text, std::string_view what) {
+    int n = 0;
+    for (auto at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) ++n;
+    return n;
 }
 
 std::string describe(const Outcome& o) {

@@ -20,28 +20,13 @@ namespace pc::test {
 
 // Another event source (a scenario, or none) with hooks in front of it: a hook runs when
 // execution reaches its address, before the instruction there; everything else passes through.
-class Hooks final : public EventSource {
+class Hooks final : public ForwardingSource {
 public:
-    Hooks(Machine& machine, EventSource* inner) : machine_(machine), inner_(inner) {}
+    Hooks(Machine& machine, EventSource* inner) : ForwardingSource(machine, inner) {}
     // `once`: the hook runs the first time only.
     void at(std::uint32_t linear, std::function<void(Machine&)> hook, bool once = false);
 
-    bool on_poll(PollKind kind, bool found_nothing) override { return inner_ && inner_->on_poll(kind, found_nothing); }
-    std::uint64_t next_deadline() const override { return inner_ ? inner_->next_deadline() : UINT64_MAX; }
-    void on_deadline() override {
-        if (inner_) inner_->on_deadline();
-    }
     void on_breakpoint(std::uint32_t linear) override;
-    void on_tick() override {
-        if (inner_) inner_->on_tick();
-    }
-    void on_printed() override {
-        if (inner_) inner_->on_printed();
-    }
-    void on_printer_call() override {
-        if (inner_) inner_->on_printer_call();
-    }
-    bool exhausted() const override { return !inner_ || inner_->exhausted(); }
 
 private:
     struct Hook {
@@ -49,8 +34,6 @@ private:
         std::function<void(Machine&)> run;
         bool once;
     };
-    Machine& machine_;
-    EventSource* inner_;
     std::vector<Hook> hooks_;
 };
 
@@ -119,6 +102,9 @@ Run run_fixture(std::string_view file, const Setup& setup = {});
 // How many seeded runs a property test makes: `normal`, unless the environment variable
 // PROPERTY_RUNS gives another count (the sanitizer build runs fewer).
 int property_runs(int normal);
+
+// How many times `what` stands in `text`, overlapping ones counted too.
+int count(std::string_view text, std::string_view what);
 
 // Human-readable verdict for failure messages.
 std::string describe(const Outcome& o);

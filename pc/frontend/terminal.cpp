@@ -96,10 +96,11 @@ struct Frame {
 // hands every other event to the scenario when one runs alongside. In front of it, the log of
 // what is typed (so that going back in time replays it) and the debugger, always attached so
 // that its view can show the run stopped anywhere and its past.
-class InteractiveRun final : public EventSource {
+class InteractiveRun final : public ForwardingSource {
 public:
     InteractiveRun(Session& session, const Options& options, TerminalDevice& terminal, Recorder* recorder)
-        : session_(session),
+        : ForwardingSource(*session.machine, session.runner.get()),
+          session_(session),
           machine_(*session.machine),
           files_(*session.files),
           scenario_(session.runner.get()),
@@ -146,33 +147,14 @@ public:
     // Leaves the run's last screen in the terminal's normal buffer.
     void finish();
 
-    // EventSource
+    // EventSource: the scenario, when one plays, gets every hook; its place goes into the
+    // debugger's snapshots.
     bool on_poll(PollKind kind, bool found_nothing) override {
         if (kind != PollKind::Printer) asked_for_input_ = true;
-        return scenario_ && scenario_->on_poll(kind, found_nothing);
-    }
-    std::uint64_t next_deadline() const override { return scenario_ ? scenario_->next_deadline() : UINT64_MAX; }
-    void on_deadline() override {
-        if (scenario_) scenario_->on_deadline();
-    }
-    void on_breakpoint(std::uint32_t linear) override {
-        if (scenario_) scenario_->on_breakpoint(linear);
-    }
-    void on_tick() override {
-        if (scenario_) scenario_->on_tick();
-    }
-    void on_printed() override {
-        if (scenario_) scenario_->on_printed();
-    }
-    void on_printer_call() override {
-        if (scenario_) scenario_->on_printer_call();
+        return ForwardingSource::on_poll(kind, found_nothing);
     }
     // A person is at the keyboard: more input can always come.
     bool exhausted() const override { return false; }
-    // The scenario's place goes into the debugger's snapshots.
-    void fields(state::Archive& a) override {
-        if (scenario_) scenario_->fields(a);
-    }
 
 private:
     void take_input();

@@ -397,9 +397,9 @@ Task<void> Dos::dispatch(Call& c) {
             break;
         case 0x4A: {
             std::uint16_t largest = 0;
-            if (!resize_block(in.es(), in.bx(), largest)) {
-                set_error(c, 8);
-                out.bx() = largest;
+            if (const std::uint8_t error = resize_block(in.es(), in.bx(), largest); error != 0) {
+                set_error(c, error);
+                if (error == 8) out.bx() = largest;
             }
             break;
         }

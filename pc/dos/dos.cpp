@@ -185,11 +185,11 @@ bool Dos::free_block(std::uint16_t segment) {
     return true;
 }
 
-bool Dos::resize_block(std::uint16_t segment, std::uint16_t paragraphs, std::uint16_t& largest) {
+std::uint8_t Dos::resize_block(std::uint16_t segment, std::uint16_t paragraphs, std::uint16_t& largest) {
     coalesce();
     const auto mcb = static_cast<std::uint16_t>(segment - 1);
     const char kind = static_cast<char>(memory_.read8(mcb, 0));
-    if (kind != 'M' && kind != 'Z') return false;
+    if (kind != 'M' && kind != 'Z') return 7;  // no arena there: DOS takes the chain for destroyed
     const std::uint16_t owner = memory_.read16(mcb, 1);
     std::uint32_t room = memory_.read16(mcb, 3);
     char end_kind = kind;
@@ -199,18 +199,17 @@ bool Dos::resize_block(std::uint16_t segment, std::uint16_t paragraphs, std::uin
         room += memory_.read16(*next, 3) + 1u;
     }
     room = std::min<std::uint32_t>(room, 0xFFFF);
-    largest = static_cast<std::uint16_t>(std::min<std::uint32_t>(room, 0xFFFF));
-    if (paragraphs > room) return false;
-    if (paragraphs + 1u <= room && paragraphs < room) {
+    largest = static_cast<std::uint16_t>(room);
+    if (paragraphs < room) {
         write_mcb(mcb, 'M', owner, paragraphs);
         write_mcb(static_cast<std::uint16_t>(mcb + paragraphs + 1), end_kind, 0,
                   static_cast<std::uint16_t>(room - paragraphs - 1));
     } else {
+        // Exactly the room, or more than there is: DOS has joined the free block behind to this
+        // one before it looks, so a block that cannot grow as asked is left as large as it can be.
         write_mcb(mcb, end_kind, owner, static_cast<std::uint16_t>(room));
     }
-    if (owner == current_psp_ && segment == current_psp_)
-        memory_.write16(segment, 0x02, static_cast<std::uint16_t>(segment + memory_.read16(mcb, 3)));
-    return true;
+    return paragraphs > room ? 8 : 0;
 }
 
 std::vector<std::pair<std::uint32_t, std::uint32_t>> Dos::free_regions() const {

@@ -307,7 +307,9 @@ private:
     void write_mcb(std::uint16_t segment, char kind, std::uint16_t owner, std::uint16_t size);
     std::optional<std::uint16_t> allocate(std::uint16_t paragraphs, std::uint16_t owner, std::uint16_t& largest);
     bool free_block(std::uint16_t segment);
-    bool resize_block(std::uint16_t segment, std::uint16_t paragraphs, std::uint16_t& largest);
+    // 4Ah: 0, or DOS's error (7: no memory control block at SEGMENT - 1; 8: not that much room,
+    // `largest` the most it can have, which it is then given).
+    std::uint8_t resize_block(std::uint16_t segment, std::uint16_t paragraphs, std::uint16_t& largest);
     void coalesce();
     std::optional<std::uint16_t> next_mcb(std::uint16_t mcb) const;
     bool chain_intact() const;

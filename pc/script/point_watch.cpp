@@ -78,7 +78,11 @@ bool PointWatch::printed() {
     return point_.kind == Point::Kind::AfterPrinted && printed_ >= point_.count;
 }
 
-bool PointWatch::printer_call() const { return point_.kind == Point::Kind::Poll && point_.poll == PollKind::Printer; }
+// "at any poll" too: a program that only prints (CRITDEMO) asks for nothing else, and a step with
+// no point of its own (an expect, a stop) must still come.
+bool PointWatch::printer_call() const {
+    return point_.kind == Point::Kind::Poll && (point_.poll == PollKind::Printer || point_.poll == PollKind::Any);
+}
 
 void PointWatch::tick() {
     const std::uint64_t ticks = machine_.ticks();

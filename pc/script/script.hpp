@@ -26,7 +26,8 @@
 //     at keyboard poll           types at the program's pace (both spellings mean the same)
 //     at mouse poll              the next time the program asks the mouse driver for its state
 //     at printer call            the next call to the printer
-//     at any poll                the next of any of these
+//     at any poll                the next of any of these: a keyboard poll, a mouse poll or a
+//                                printer call
 //     after N instructions       N instructions from the previous step
 //     at instruction N           when N instructions have run since the start (what recording writes)
 //     after N ticks              N timer ticks (about 55 ms each) from the previous step

@@ -141,6 +141,18 @@ TEST(CritdemoPrinting, WorkingPrinterGetsAsterisksUntilABreakEndsTheProgram) {
     }
 }
 
+// CRITDEMO asks for no key while it prints: steps with no point (an expect, a stop: "at any poll")
+// come at its printer calls, the next one each, before that call prints.
+TEST(CritdemoPrinting, StepsAtAnyPollComeAtItsPrinterCalls) {
+    for (const char* script : {"expect row 1 is \"Int 24H Handler Demo\"\nexpect cursor 2 0\nstop\n",
+                               "at any poll: expect screen contains \"Demo\"\nat any poll: stop\n"}) {
+        SCOPED_TRACE(script);
+        const CritRun c = run_critdemo(script);
+        EXPECT_EQ(c.run.outcome.verdict, pc::Outcome::Verdict::Stopped) << pc::test::describe(c.run.outcome);
+        EXPECT_EQ(c.run.paper().size(), 1u) << "the second call stops it before it prints";
+    }
+}
+
 // Without a printer port the BIOS leaves the status "busy": DOS waits inside the first printer
 // call, looking for Ctrl-C, and never asks the question.
 TEST(CritdemoPrinting, WithoutAPrinterPortDosWaitsUntilCtrlC) {

@@ -10,8 +10,12 @@ namespace pc {
 
 namespace {
 
-// Functions DOS lets a critical-error handler call.
-bool allowed_in_error_mode(std::uint8_t f) { return (f >= 0x01 && f <= 0x0C) || f == 0x30 || f == 0x59; }
+// Functions DOS lets a critical-error handler call: the character functions and 59h, which run
+// on a stack of their own then, 30h, and those that use no DOS stack at all (33h, 50h, 51h,
+// 62h). Any other call ends DOS's critical-error state.
+bool allowed_in_error_mode(std::uint8_t f) {
+    return (f >= 0x01 && f <= 0x0C) || f == 0x30 || f == 0x33 || f == 0x50 || f == 0x51 || f == 0x59 || f == 0x62;
+}
 
 // Functions that report success or failure in CF.
 bool reports_carry(std::uint8_t f) { return f >= 0x38 && f != 0x4C && f != 0x50 && f != 0x51 && f != 0x62; }
@@ -137,9 +141,7 @@ Task<void> Dos::int21() {
                                    machine_.live_services()));
         co_await machine_.abandon();
     }
-    if (c.error_mode && !allowed_in_error_mode(c.function))
-        machine_.trace().log_note(machine_.instructions(), "INT 21h function {:02X}h called inside a critical-error handler",
-                                  c.function);
+    if (c.error_mode && !allowed_in_error_mode(c.function)) leave_error_mode(c);
     if (break_on_ && c.function > 0x0C) co_await dskstatchk(c);
     co_await dispatch(c);
     if (c.transferred) {
@@ -148,6 +150,24 @@ Task<void> Dos::int21() {
         co_return;
     }
     finish_call(c);
+}
+
+// A call DOS does not allow inside a critical-error handler, made while one is on: the handler
+// has returned to the program rather than to DOS (as programs may: it takes DOS's frame off the
+// stack and IRETs through the program's INT 21h), or it breaks the rule. Either way DOS's
+// critical-error state ends here, as MS-DOS ends it, and the call waiting on its INT 24h is given
+// up: it will never be resumed, and DOS has no room left on its stack for its return anyway.
+void Dos::leave_error_mode(const Call& c) {
+    error_mode_ = false;
+    sync_indos();
+    if (machine_.give_up_services_waiting_on(rom::Entry::CallInt24) > 0)
+        machine_.trace().log_note(machine_.instructions(),
+                                  "INT 21h function {:02X}h: the INT 24h handler is taken as returned to the program, "
+                                  "not to DOS; DOS's critical-error state dropped",
+                                  c.function);
+    else
+        machine_.trace().log_note(machine_.instructions(), "INT 21h function {:02X}h called inside a critical-error handler",
+                                  c.function);
 }
 
 Task<void> Dos::int20() {

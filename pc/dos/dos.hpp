@@ -225,6 +225,7 @@ private:
     Task<void> fn_read(Call& c);
     void fn_ioctl(Call& c);
     Task<Answer> critical_error(Call& c, std::uint8_t code, bool write, std::uint16_t device_header);
+    void leave_error_mode(const Call& c);
     Answer translate_answer(std::uint8_t al, std::uint8_t allowed) const;
     std::uint16_t open_device(std::string_view device, Call& c);
     void close_handle(std::uint16_t handle);

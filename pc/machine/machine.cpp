@@ -354,6 +354,7 @@ bool Machine::rom_intact() const {
 
 void Machine::GuestCall::await_suspend(coro::coroutine_handle<> h) {
     machine_.live_.back().waiting = h;
+    machine_.live_.back().waiting_on = entry_;
     auto& r = machine_.cpu_.regs();
     r.cs() = rom::kSegment;
     r.ip = rom::offset(entry_);
@@ -378,9 +379,21 @@ void Machine::spawn(Task<void> task) {
 }
 
 void Machine::resume_service() {
-    if (live_.empty() || !live_.back().waiting) {
-        fault(fmt::format("the ROM's resume point was reached with no service waiting (from {})",
-                          describe_address(cpu_.regs().cs(), cpu_.regs().ip)));
+    const auto& r = cpu_.regs();
+    const bool waiting_here = !live_.empty() && live_.back().waiting &&
+                              static_cast<std::uint16_t>(r.ip - rom::offset(live_.back().waiting_on) - 1) <
+                                  rom::kSequenceBytes;
+    if (!waiting_here) {
+        // No service waits on this sequence: the guest came back to it after its service was
+        // given up (an INT 24h handler that answered DOS after a call that ends DOS's
+        // critical-error state), or got here some other way.
+        const auto issued = static_cast<std::uint16_t>(r.ip - 5);
+        const std::string after = memory_.read8(r.cs(), issued) == 0xCD
+                                      ? fmt::format(" after INT {:02X}h", memory_.read8(r.cs(), static_cast<std::uint16_t>(issued + 1)))
+                                      : std::string();
+        fault(fmt::format("the ROM's resume point{} was reached with no service waiting there (at {}): the call that "
+                          "issued it was given up or never made",
+                          after, describe_address(r.cs(), r.ip)));
         return;
     }
     std::exchange(live_.back().waiting, {}).resume();
@@ -395,28 +408,46 @@ void Machine::settle_services() {
     }
 }
 
+std::size_t Machine::give_up_services_waiting_on(rom::Entry entry) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i + 1 < live_.size(); ++i) {  // the running one is last
+        LiveService& s = live_[i];
+        if (s.abandoned || !s.waiting || s.waiting_on != entry) continue;
+        s.abandoned = true;
+        ++count;
+    }
+    given_up_ += count;
+    return count;
+}
+
 void Machine::drop_finished_service() {
     if (cancel_services_) {
         cancel_services_ = false;
+        given_up_ = 0;
         live_.clear();
         return;
     }
     LiveService& innermost = live_.back();
     if (innermost.abandoned) {
         live_.pop_back();
-        return;
-    }
-    if (!innermost.task.done()) return;  // waiting on guest code again
-    if (const auto error = innermost.task.error()) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            fault(std::string("emulated PC service failed: ") + e.what());
-        } catch (...) {
-            fault("emulated PC service failed");
+    } else if (innermost.task.done()) {
+        if (const auto error = innermost.task.error()) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                fault(std::string("emulated PC service failed: ") + e.what());
+            } catch (...) {
+                fault("emulated PC service failed");
+            }
         }
+        live_.pop_back();
     }
-    live_.pop_back();
+    // Nothing runs now: services given up beneath go, wherever they are in the stack (their
+    // frames release what they hold as they are destroyed).
+    if (given_up_ > 0) {
+        std::erase_if(live_, [](const LiveService& s) { return s.abandoned; });
+        given_up_ = 0;
+    }
 }
 
 std::uint16_t Machine::frame_flags(std::uint16_t frame_offset) const {
@@ -778,6 +809,7 @@ void Machine::restore_room_state(std::span<const std::uint8_t> bytes, state::Arc
 void Machine::restore_from(state::Archive& a, bool with_source) {
     // Whatever service was alive belongs to the moment being left.
     live_.clear();
+    given_up_ = 0;
     cancel_services_ = false;
     host_keyboard_calls_ = 0;
     fields(a);

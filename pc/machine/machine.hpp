@@ -322,6 +322,11 @@ public:
     static constexpr std::size_t kMaxServiceDepth = 32;
     // Service coroutines alive now (each suspended on guest code, innermost last).
     std::size_t live_services() const { return live_.size(); }
+    // The program left the guest code that services beneath the running one wait on, for good
+    // (an INT 24h handler that returned to the program instead of to DOS): those waiting on
+    // `entry` are given up, never to be resumed, and dropped, frames and all, as soon as the
+    // running one has finished or suspended. Returns how many.
+    std::size_t give_up_services_waiting_on(rom::Entry entry);
 
     // Marks INT 16h calls that DOS or the shell issue themselves: such a call's poll is reported
     // by whoever issued it, not by the keyboard BIOS.
@@ -445,9 +450,11 @@ private:
     struct LiveService {
         Task<void> task;
         coro::coroutine_handle<> waiting;  // where it suspended on guest code
-        bool abandoned = false;
+        rom::Entry waiting_on{};           // the guest sequence whose Resume trap continues it
+        bool abandoned = false;            // never to be resumed: dropped once nothing runs
     };
     std::vector<LiveService> live_;
+    std::size_t given_up_ = 0;  // abandoned services beneath the innermost
     bool cancel_services_ = false;
 
     std::optional<Outcome> outcome_;

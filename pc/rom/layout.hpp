@@ -89,4 +89,8 @@ enum class Entry : std::uint16_t {
 
 constexpr std::uint16_t offset(Entry e) { return static_cast<std::uint16_t>(e); }
 
+// Each sequence the host runs (CallInt10 ... Idle) has this many bytes of the ROM: the Resume
+// trap inside them continues the service that waits on that sequence and no other.
+constexpr std::uint16_t kSequenceBytes = 0x10;
+
 }  // namespace pc::rom

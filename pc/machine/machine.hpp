@@ -505,6 +505,9 @@ public:
     void on_printer_call() override {
         if (inner_) inner_->on_printer_call();
     }
+    void on_clock_read() override {
+        if (inner_) inner_->on_clock_read();
+    }
     bool exhausted() const override { return !inner_ || inner_->exhausted(); }
     void fields(state::Archive& a) override {
         if (inner_) inner_->fields(a);

@@ -160,7 +160,12 @@ Task<void> Dos::int21() {
 void Dos::leave_error_mode(const Call& c) {
     error_mode_ = false;
     sync_indos();
-    if (machine_.give_up_services_waiting_on(rom::Entry::CallInt24) > 0)
+    const std::string why =
+        fmt::format("the INT 24h handler answered DOS after calling DOS function {:02X}h, which ends DOS's "
+                    "critical-error state and gives up the call that raised it (inside the handler DOS allows "
+                    "only 01h-0Ch, 30h, 33h, 50h, 51h, 59h and 62h)",
+                    c.function);
+    if (machine_.give_up_services_waiting_on(rom::Entry::CallInt24, why) > 0)
         machine_.trace().log_note(machine_.instructions(),
                                   "INT 21h function {:02X}h: the INT 24h handler is taken as returned to the program, "
                                   "not to DOS; DOS's critical-error state dropped",

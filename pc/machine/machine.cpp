@@ -391,9 +391,11 @@ void Machine::resume_service() {
         const std::string after = memory_.read8(r.cs(), issued) == 0xCD
                                       ? fmt::format(" after INT {:02X}h", memory_.read8(r.cs(), static_cast<std::uint16_t>(issued + 1)))
                                       : std::string();
-        fault(fmt::format("the ROM's resume point{} was reached with no service waiting there (at {}): the call that "
-                          "issued it was given up or never made",
-                          after, describe_address(r.cs(), r.ip)));
+        const bool known = given_up_why_ && static_cast<std::uint16_t>(r.ip - rom::offset(given_up_why_->first) - 1) <
+                                                rom::kSequenceBytes;
+        fault(fmt::format("the ROM's resume point{} was reached with no service waiting there (at {}): {}", after,
+                          describe_address(r.cs(), r.ip),
+                          known ? given_up_why_->second : std::string("the call that issued it was given up or never made")));
         return;
     }
     std::exchange(live_.back().waiting, {}).resume();
@@ -408,7 +410,7 @@ void Machine::settle_services() {
     }
 }
 
-std::size_t Machine::give_up_services_waiting_on(rom::Entry entry) {
+std::size_t Machine::give_up_services_waiting_on(rom::Entry entry, std::string why) {
     std::size_t count = 0;
     for (std::size_t i = 0; i + 1 < live_.size(); ++i) {  // the running one is last
         LiveService& s = live_[i];
@@ -417,6 +419,7 @@ std::size_t Machine::give_up_services_waiting_on(rom::Entry entry) {
         ++count;
     }
     given_up_ += count;
+    if (count > 0) given_up_why_.emplace(entry, std::move(why));
     return count;
 }
 
@@ -424,6 +427,7 @@ void Machine::drop_finished_service() {
     if (cancel_services_) {
         cancel_services_ = false;
         given_up_ = 0;
+        given_up_why_.reset();
         live_.clear();
         return;
     }
@@ -810,6 +814,7 @@ void Machine::restore_from(state::Archive& a, bool with_source) {
     // Whatever service was alive belongs to the moment being left.
     live_.clear();
     given_up_ = 0;
+    given_up_why_.reset();
     cancel_services_ = false;
     host_keyboard_calls_ = 0;
     fields(a);

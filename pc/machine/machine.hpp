@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bios/keyboard.hpp"
@@ -325,8 +326,9 @@ public:
     // The program left the guest code that services beneath the running one wait on, for good
     // (an INT 24h handler that returned to the program instead of to DOS): those waiting on
     // `entry` are given up, never to be resumed, and dropped, frames and all, as soon as the
-    // running one has finished or suspended. Returns how many.
-    std::size_t give_up_services_waiting_on(rom::Entry entry);
+    // running one has finished or suspended. Returns how many. `why` says what gave them up, for
+    // the fault should the guest still come back to that sequence.
+    std::size_t give_up_services_waiting_on(rom::Entry entry, std::string why);
 
     // Marks INT 16h calls that DOS or the shell issue themselves: such a call's poll is reported
     // by whoever issued it, not by the keyboard BIOS.
@@ -455,6 +457,7 @@ private:
     };
     std::vector<LiveService> live_;
     std::size_t given_up_ = 0;  // abandoned services beneath the innermost
+    std::optional<std::pair<rom::Entry, std::string>> given_up_why_;  // the last give-up, and what did it
     bool cancel_services_ = false;
 
     std::optional<Outcome> outcome_;

@@ -80,6 +80,8 @@ TEST(DosCriticalError, AnAnswerAfterACallAbove0ChIsAFault) {
     EXPECT_NE(run.outcome.message.find("resume point after INT 24h was reached with no service waiting there"),
               std::string::npos)
         << run.outcome.message;
+    EXPECT_NE(run.outcome.message.find("handler answered DOS after calling DOS function 19h"), std::string::npos)
+        << run.outcome.message;
     EXPECT_EQ(lines_with(run.trace_lines(), kToProgram), 1u);
 }
 

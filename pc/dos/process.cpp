@@ -99,12 +99,19 @@ void Dos::build_psp(std::uint16_t psp, std::uint16_t block_end, std::uint16_t en
     memory_.write8(psp, static_cast<std::uint16_t>(0x81 + text.size()), 0x0D);
 }
 
-// The image at PSP + 10h (or at the top of the block when the header asks for no extra memory),
-// relocated, and the registers at its entry point. Returns the load segment.
+namespace {
+// An MZ header that asks for no memory beyond the image, neither at least nor at most (a program
+// linked to load high): DOS gives it the whole largest block and puts the image at its top.
+bool loads_high(const ProgramImage& image) {
+    return image.format == ProgramImage::Format::Exe && image.max_extra_paragraphs == 0 && image.min_extra_paragraphs == 0;
+}
+}  // namespace
+
+// The image at PSP + 10h (or at the top of the block for one that loads high), relocated, and the
+// registers at its entry point. Returns the load segment.
 std::uint16_t Dos::place_image(const ProgramImage& image, std::uint16_t psp, std::uint16_t block, cpu::Registers& r) {
     std::uint16_t load = static_cast<std::uint16_t>(psp + 0x10);
-    if (image.format == ProgramImage::Format::Exe && image.max_extra_paragraphs == 0 && image.min_extra_paragraphs == 0)
-        load = static_cast<std::uint16_t>(psp + block - image.image_paragraphs());
+    if (loads_high(image)) load = static_cast<std::uint16_t>(psp + block - image.image_paragraphs());
     r = cpu::Registers{};
     if (image.format == ProgramImage::Format::Exe) {
         memory_.load(linear(load, 0), image.image);
@@ -137,15 +144,12 @@ struct BlockSize {
     std::uint32_t needed, wanted;
 };
 BlockSize block_size(const ProgramImage& image, std::uint32_t available) {
-    std::uint32_t needed = 0x10 + image.image_paragraphs();
-    std::uint32_t wanted = available;  // a COM program gets all there is
-    if (image.format == ProgramImage::Format::Exe) {
-        needed += image.min_extra_paragraphs;
-        wanted = std::max(needed, std::min<std::uint32_t>(available, 0x10 + image.image_paragraphs() + image.max_extra_paragraphs));
-    } else {
-        needed = std::max<std::uint32_t>(needed, 0x10 + 0x10);  // and a little stack
-    }
-    return {needed, wanted};
+    const std::uint32_t needed = 0x10 + image.image_paragraphs();
+    if (image.format == ProgramImage::Format::Com)  // all there is, and a little stack at least
+        return {std::max<std::uint32_t>(needed, 0x10 + 0x10), available};
+    if (loads_high(image)) return {needed, available};
+    const std::uint32_t least = needed + image.min_extra_paragraphs;
+    return {least, std::max(least, std::min<std::uint32_t>(available, needed + image.max_extra_paragraphs))};
 }
 
 // The parent's registers at its INT 21h under its frame, nine words with AX lowest, as DOS

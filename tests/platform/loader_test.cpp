@@ -159,6 +159,21 @@ TEST(Loader, RelocatesAndStartsTheProgramAsDosDoes) {
     EXPECT_EQ(mem.read16(psp, 0x02), 0xA000) << "the whole of memory, as maxalloc FFFFh asks";
 }
 
+// A header that asks for no memory beyond the image, neither at least nor at most, loads high:
+// the program gets the whole largest block, its image at the block's top.
+TEST(Loader, AProgramThatAsksForNoExtraMemoryLoadsHigh) {
+    Mz m;
+    m.set(0x0A, 0), m.set(0x0C, 0), m.set(0x0E, 0);
+    Machine machine(MachineConfig{});
+    machine.load("HIGH.EXE", m.bytes);
+    const std::uint16_t psp = machine.dos().program_psp();
+    const std::uint16_t load = machine.dos().program_load_segment();
+    EXPECT_EQ(machine.memory().read16(psp, 0x02), 0xA000) << "the whole of memory";
+    EXPECT_EQ(load, 0xA000 - (512 - 32) / 16) << "the image (its page less the header) against the top";
+    EXPECT_EQ(machine.memory().read16(load, 1), load + 3) << "relocated where it lies";
+    EXPECT_EQ(machine.cpu().regs().cs(), load);
+}
+
 TEST(Loader, ComProgramGetsPspSegmentsAndAReturnToInt20) {
     const test::Run run = test::run_image(test::read_bytes(std::filesystem::path(DOS_FIXTURE_DIR) / "HELLO.COM"));
     ASSERT_TRUE(run.exited()) << test::describe(run.outcome);

@@ -257,6 +257,13 @@ private:
     void fn_select_drive(Call& c);
     void fn_free_space(Call& c);
     void fn_parse_name(Call& c);
+    // 29h's work: the name at DS:SI into the FCB at ES:DI, AL's bits in `how`; AL's answer and
+    // where the text read ends.
+    struct ParsedName {
+        std::uint8_t result;
+        std::uint16_t end;
+    };
+    ParsedName parse_name(std::uint8_t how, std::uint16_t ds, std::uint16_t si, std::uint16_t es, std::uint16_t di);
     std::uint16_t disk_read(Call& c, OpenFile& f, std::uint16_t count);
     std::uint16_t disk_write(Call& c, OpenFile& f, std::uint16_t count);
     void release_file(OpenFile& f);

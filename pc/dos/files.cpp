@@ -537,9 +537,12 @@ void Dos::fn_free_space(Call& c) {
 // 1-3 keep the drive, name, extension already in the FCB when the text has none). AL back: 0 no
 // wildcards, 1 wildcards, FFh a drive that is not there. SI ends past what was read.
 void Dos::fn_parse_name(Call& c) {
-    const std::uint8_t how = c.caller.al();
-    std::uint16_t si = c.caller.si();
-    const std::uint16_t ds = c.caller.ds(), es = c.caller.es(), di = c.caller.di();
+    const ParsedName parsed = parse_name(c.caller.al(), c.caller.ds(), c.caller.si(), c.caller.es(), c.caller.di());
+    c.result.set_al(parsed.result);
+    c.result.si() = parsed.end;
+}
+
+Dos::ParsedName Dos::parse_name(std::uint8_t how, std::uint16_t ds, std::uint16_t si, std::uint16_t es, std::uint16_t di) {
     auto peek = [&] { return static_cast<char>(memory_.read8(ds, si)); };
     auto separator = [](char ch) { return std::string_view(":.;,=+ \t/\"[]<>|").find(ch) != std::string_view::npos; };
     auto terminator = [&](char ch) {
@@ -587,8 +590,7 @@ void Dos::fn_parse_name(Call& c) {
     } else {
         field(9, 3, (how & 0x08) != 0);
     }
-    c.result.set_al(result);
-    c.result.si() = si;
+    return {result, si};
 }
 
 }  // namespace pc

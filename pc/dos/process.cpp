@@ -245,7 +245,12 @@ void Dos::exec(const std::string& name, const ProgramImage& image, const std::st
 
     cpu::Registers& r = machine_.cpu().regs();
     load_segment_ = place_image(image, psp, block, r);
-    r.ax() = 0;  // both FCB drive letters valid
+    // The first two arguments in the PSP's FCBs, as the shell parses them (29h, AL = 01h), and
+    // in AL and AH whether their drives are there.
+    const ParsedName first = parse_name(0x01, psp, 0x81, psp, 0x5C);
+    const ParsedName second = parse_name(0x01, psp, first.end, psp, 0x6C);
+    r.set_al(first.result == 0xFF ? 0xFF : 0x00);
+    r.set_ah(second.result == 0xFF ? 0xFF : 0x00);
     program_psp_ = psp;
     current_psp_ = psp;
     dta_segment_ = psp;

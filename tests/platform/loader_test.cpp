@@ -174,6 +174,39 @@ TEST(Loader, AProgramThatAsksForNoExtraMemoryLoadsHigh) {
     EXPECT_EQ(machine.cpu().regs().cs(), load);
 }
 
+// The first two arguments in the PSP's FCBs as the shell parses them, AL and AH saying whether
+// their drives are there (none is, on this PC without disks).
+TEST(Loader, TheFirstTwoArgumentsAreInTheFcbs) {
+    struct Case {
+        const char* tail;
+        const char* fcb1;  // drive byte as a digit, then the 11 characters of the name
+        const char* fcb2;
+        std::uint16_t ax;
+    };
+    const Case cases[] = {
+        {"", "0           ", "0           ", 0x0000},
+        {"foo.txt c:bar.c", "0FOO     TXT", "3BAR     C  ", 0xFF00},
+        {"*.c /x", "0????????C  ", "0           ", 0x0000},
+        {"q:x b:", "AX          ", "2           ", 0xFFFF},  // drive Q: 17
+        {"c:\\dir\\x.y", "3           ", "0           ", 0x00FF},  // the name stops at the backslash
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tail);
+        Mz m;
+        Machine machine(MachineConfig{});
+        machine.load("ARGS.EXE", m.bytes, c.tail);
+        const std::uint16_t psp = machine.dos().program_psp();
+        auto fcb = [&](std::uint16_t at) {
+            std::string s(1, static_cast<char>('0' + machine.memory().read8(psp, at)));
+            for (std::uint16_t i = 1; i <= 11; ++i) s += static_cast<char>(machine.memory().read8(psp, static_cast<std::uint16_t>(at + i)));
+            return s;
+        };
+        EXPECT_EQ(fcb(0x5C), c.fcb1);
+        EXPECT_EQ(fcb(0x6C), c.fcb2);
+        EXPECT_EQ(machine.cpu().regs().ax(), c.ax);
+    }
+}
+
 TEST(Loader, ComProgramGetsPspSegmentsAndAReturnToInt20) {
     const test::Run run = test::run_image(test::read_bytes(std::filesystem::path(DOS_FIXTURE_DIR) / "HELLO.COM"));
     ASSERT_TRUE(run.exited()) << test::describe(run.outcome);

@@ -259,8 +259,8 @@ void Video::int10(cpu::Registers& r) {
         case 0x0A:
             write_chars(r.bh() & 7, r.al(), 0, r.cx(), false);
             break;
-        case 0x0E:
-            teletype(r.al(), r.bh());
+        case 0x0E:  // the PC's BIOS writes on the page shown, whatever BH holds
+            teletype(r.al(), active_page());
             break;
         case 0x0F:
             r.set_al(mode());

@@ -145,7 +145,7 @@ AT Int27
         iret
 
 ; Fast console output: DOS sends each console byte here; it goes out as a BIOS teletype write
-; on page 0, keeping the cell's attribute.
+; on the page shown, keeping the cell's attribute.
 AT Int29
         push ax
         push bx

@@ -120,6 +120,25 @@ TEST_F(Screen, CellsAndModeReadBack) {
     EXPECT_EQ(regs.dx(), 0x0203);
 }
 
+// Teletype output (0Eh) goes to the page shown, whatever BH says, as the PC's BIOS reads the
+// active page itself: DOS's console output (BH = 0) follows a program onto another page.
+TEST_F(Screen, TeletypeWritesOnThePageShown) {
+    cpu::Registers regs;
+    regs.ax() = 0x0501;  // show page 1
+    video.int10(regs);
+    for (const std::uint16_t bx : {0x0007, 0x0207}) {
+        regs.ax() = 0x0E41;
+        regs.bx() = bx;
+        video.int10(regs);
+    }
+    EXPECT_EQ(row(video, 0), "AA") << "page 1";
+    EXPECT_EQ(video.cursor_column(1), 2);
+    EXPECT_EQ(video.cursor_column(0), 0);
+    EXPECT_EQ(video.cursor_column(2), 0);
+    EXPECT_EQ(memory.read8(video.cell_address(0, 0, 0)), ' ') << "page 0 untouched";
+    EXPECT_EQ(memory.read8(video.cell_address(2, 0, 0)), ' ') << "page 2 untouched";
+}
+
 TEST(Keyboard, CtrlBreakEmptiesTheBufferAndLeavesAZeroWordOnce) {
     Machine m{MachineConfig{}};
     Keyboard& k = m.keyboard();

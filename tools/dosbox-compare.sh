@@ -6,6 +6,9 @@
 # output redirected to a file. Needs dosbox (flock /tmp/apt.lock apt-get install -y dosbox).
 set -euo pipefail
 dosrun=${DOSRUN:-$(dirname "$0")/../build/dosrun}
+# dosrun runs from the fresh C: directory, so its path must not depend on where we are.
+dosrun=$(realpath -e "$dosrun" 2>/dev/null) || { echo "no dosrun at ${DOSRUN:-build/dosrun}: build first (tools/setup.sh)" >&2; exit 1; }
+command -v dosbox >/dev/null || { echo "dosbox is not installed (flock /tmp/apt.lock apt-get install -y dosbox)" >&2; exit 1; }
 programs=()
 while (($#)) && [ "$1" != "--" ]; do programs+=("$1"); shift; done
 [ "${1:-}" = "--" ] && shift

@@ -61,6 +61,7 @@ add_dos_fixture(STEPS.EXE ${PROJECT_SOURCE_DIR}/tests/fixtures/steps.asm MAP)
 add_dos_fixture(LINES.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/lines.asm)
 add_dos_fixture(TIMEOUT.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/timeout.asm)
 add_dos_fixture(MEMCALLS.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/memcalls.asm)
+add_dos_fixture(CALLFIVE.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/callfive.asm)
 add_dos_fixture(CRITBACK.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/critback.asm MAP)
 
 # Careless variants of the programs, assembled from their own sources with one switch defined

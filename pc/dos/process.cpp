@@ -69,9 +69,11 @@ void Dos::build_psp(std::uint16_t psp, std::uint16_t block_end, std::uint16_t en
     memory_.write8(psp, 0x00, 0xCD);  // INT 20h
     memory_.write8(psp, 0x01, 0x20);
     memory_.write16(psp, 0x02, block_end);
-    memory_.write8(psp, 0x05, 0x9A);  // the old far call into DOS, here to the INT 21h entry
-    memory_.write16(psp, 0x06, rom::offset(rom::Entry::Int21));
-    memory_.write16(psp, 0x08, rom::kSegment);
+    // The CP/M-style far call into DOS: F01D:FEF0 is 0000:00C0 past the wrap at 1 MiB, and its
+    // offset is what a CP/M program reads as the size of its segment.
+    memory_.write8(psp, 0x05, 0x9A);
+    memory_.write16(psp, 0x06, 0xFEF0);
+    memory_.write16(psp, 0x08, 0xF01D);
     // Saved vectors 22h-24h as they are now; termination puts them back from here.
     for (std::uint8_t i = 0; i < 3; ++i) {
         memory_.write16(psp, static_cast<std::uint16_t>(0x0A + i * 4), vector_offset(static_cast<std::uint8_t>(0x22 + i)));

@@ -74,6 +74,7 @@ enum class Entry : std::uint16_t {
     ShellInt24 = 0x02F0,
     ShellReturn = 0x0300,
     TerminateReturn = 0x0310, // DOS ends a program: the parent's registers off its stack, IRET
+    CallFive = 0x0320,        // the CP/M-style entry: CALL 5 in a PSP, by way of 0000:00C0
     // Sequences the host runs: `int nn` then a Resume trap; Idle waits for any interrupt.
     CallInt10 = 0x0400,
     CallInt16 = 0x0410,

@@ -188,6 +188,32 @@ AT TerminateReturn
         pop es
         iret
 
+; The CP/M-style entry, reached from the far call at PSP:0005 through the jump DOS keeps at
+; 0000:00C0: the function is in CL (00h-24h only), the rest as for INT 21h. The far call's
+; return is dropped and the program's near return beneath it becomes an INT 21h frame, the far
+; call's segment its CS (the program's own, for the .COM programs that use this), as DOS does;
+; AX is not kept. A function past 24h returns AL = 0.
+AT CallFive
+        pop ax                          ; the far call's return offset (PSP:000Ah): dropped
+        pop ax                          ; its segment: the frame's CS
+        pushf                           ; the caller's flags, as INT would push them
+        cli
+        push ax
+        push bp
+        mov bp, sp                      ; BP+2 CS, BP+4 flags, BP+6 the near return
+        mov ax, [bp+6]
+        xchg ax, [bp+2]                 ; the return offset on top, AX the segment
+        xchg ax, [bp+4]                 ; the segment under it, AX the flags
+        mov [bp+6], ax                  ; the flags last: IP, CS, FLAGS, as INT leaves them
+        pop bp
+        cmp cl, 24h
+        ja .beyond
+        mov ah, cl
+        jmp ENTRY_Int21
+.beyond:
+        mov al, 0
+        iret
+
 ; Sequences the host runs on the way through a service.
 AT CallInt10
         int 10h

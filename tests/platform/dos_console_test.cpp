@@ -101,8 +101,9 @@ TEST(DosConsole, ReadsLinesAsDosDoes) {
 TEST(DosConsole, StartsAsADos5PcDoes) {
     Machine m{MachineConfig{}};
     const Memory& mem = m.memory();
-    // Unused DOS vectors lead to an IRET inside DOS; the mouse's to the driver.
-    for (const unsigned n : {0x28u, 0x2Au, 0x2Bu, 0x2Cu, 0x2Du, 0x2Eu, 0x2Fu, 0x30u, 0x3Fu}) {
+    // Unused DOS vectors lead to an IRET inside DOS; the mouse's to the driver. (Vectors 30h
+    // and 31h hold the far jump of the CP/M-style entry instead.)
+    for (const unsigned n : {0x28u, 0x2Au, 0x2Bu, 0x2Cu, 0x2Du, 0x2Eu, 0x2Fu, 0x32u, 0x3Fu}) {
         const std::uint32_t at = linear(mem.peek16(n * 4u + 2), mem.peek16(n * 4u));
         EXPECT_EQ(mem.read8(at), 0xCF) << std::hex << n;
         EXPECT_LT(at, 0xA0000u) << "inside DOS, not the ROM";

@@ -463,8 +463,17 @@ Task<void> Dos::dispatch(Call& c) {
         case 0x57:
             fn_file_stamp(c);
             break;
-        case 0x58:
-            if (in.al() == 0) out.ax() = 0;
+        case 0x58:  // the allocation strategy; there are no upper memory blocks to link
+            if (in.al() == 0x00) {
+                out.ax() = allocation_strategy_;
+            } else if (const std::uint16_t high = in.bx() & ~0x3Fu;
+                       in.al() == 0x01 && (in.bx() & 0x3F) <= 2 && (high == 0 || high == 0x40 || high == 0x80)) {
+                allocation_strategy_ = in.bx();  // the high bits ask for upper memory first or only: there is none
+            } else if (in.al() == 0x02) {
+                out.set_al(0);  // not linked
+            } else if (in.al() != 0x03 || in.bx() != 0) {  // unlinking what is not linked is no fault
+                set_error(c, 1);
+            }
             break;
         case 0x59: {
             const ErrorClass e = error_class(extended_error_);

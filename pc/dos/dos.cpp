@@ -162,24 +162,36 @@ bool Dos::chain_intact() const {
 std::optional<std::uint16_t> Dos::allocate(std::uint16_t paragraphs, std::uint16_t owner, std::uint16_t& largest) {
     coalesce();
     largest = 0;
+    // The strategy of 58h: the first block that fits, the smallest, or the last (its high end).
+    const std::uint8_t fit = std::min<std::uint8_t>(allocation_strategy_ & 0x3F, 2);
+    std::optional<std::uint16_t> chosen;
     for (std::optional<std::uint16_t> mcb = dosmem::kFirstMcb; mcb; mcb = next_mcb(*mcb)) {
-        const char kind = static_cast<char>(memory_.read8(*mcb, 0));
         const std::uint16_t size = memory_.read16(*mcb, 3);
         if (memory_.read16(*mcb, 1) != 0) continue;
         if (size < paragraphs) {
             largest = std::max(largest, size);
             continue;
         }
-        if (size > paragraphs) {  // split: the rest stays free behind the new block
-            const auto rest = static_cast<std::uint16_t>(*mcb + paragraphs + 1);
-            write_mcb(rest, kind, 0, static_cast<std::uint16_t>(size - paragraphs - 1));
-            write_mcb(*mcb, 'M', owner, paragraphs);
-        } else {
-            write_mcb(*mcb, kind, owner, paragraphs);
-        }
-        return static_cast<std::uint16_t>(*mcb + 1);
+        if (fit != 1 || !chosen || size < memory_.read16(*chosen, 3)) chosen = mcb;
+        if (fit == 0) break;
     }
-    return std::nullopt;
+    if (!chosen) return std::nullopt;
+    const char kind = static_cast<char>(memory_.read8(*chosen, 0));
+    const std::uint16_t size = memory_.read16(*chosen, 3);
+    if (size == paragraphs) {
+        write_mcb(*chosen, kind, owner, paragraphs);
+        return static_cast<std::uint16_t>(*chosen + 1);
+    }
+    const auto rest = static_cast<std::uint16_t>(size - paragraphs - 1);
+    if (fit == 2) {  // the new block at the top, the rest stays free below it
+        const auto block = static_cast<std::uint16_t>(*chosen + rest + 1);
+        write_mcb(*chosen, 'M', 0, rest);
+        write_mcb(block, kind, owner, paragraphs);
+        return static_cast<std::uint16_t>(block + 1);
+    }
+    write_mcb(static_cast<std::uint16_t>(*chosen + paragraphs + 1), kind, 0, rest);  // the rest behind it
+    write_mcb(*chosen, 'M', owner, paragraphs);
+    return static_cast<std::uint16_t>(*chosen + 1);
 }
 
 bool Dos::free_block(std::uint16_t segment) {

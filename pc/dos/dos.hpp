@@ -102,7 +102,7 @@ public:
     // DOS's host-side state, for snapshots (taken while no call's coroutine is alive).
     template <class A> void fields(A& a) {
         a(sft_)(captured_)(lost_)(current_psp_)(shell_psp_)(program_psp_)(load_segment_)(dta_segment_)(dta_offset_)(active_calls_)(indos_)
-            (error_mode_)(con_pending_)(con_column_)(con_line_)(con_template_)(output_count_)(break_on_)(verify_)(printer_echo_)(exit_word_)
+            (error_mode_)(con_pending_)(con_column_)(con_line_)(con_template_)(output_count_)(break_on_)(verify_)(allocation_strategy_)(printer_echo_)(exit_word_)
             (last_exit_word_)(divide_overflow_ended_)(extended_error_)(drives_)(days_)(searched_)(next_search_slot_)(left_open_)
             (left_open_more_)(temp_serial_);
         if (a.reading()) reopen_files();
@@ -359,6 +359,7 @@ private:
     unsigned output_count_ = 0;                // characters since the last ^C check on output
     bool break_on_ = false;                    // BREAK=ON: check at every function's entry
     bool verify_ = false;                      // VERIFY=ON (2Eh, 54h)
+    std::uint16_t allocation_strategy_ = 0;    // 58h: 0 first fit, 1 best fit, 2 last fit
     bool printer_echo_ = false;                // ^P
     std::uint16_t exit_word_ = 0;
     std::uint16_t last_exit_word_ = 0;         // for 4Dh

@@ -27,7 +27,7 @@
 namespace pc::savestate {
 
 struct SavedState {
-    static constexpr std::uint32_t kVersion = 4;
+    static constexpr std::uint32_t kVersion = 5;
     static constexpr std::uint64_t kMaxBody = 64u << 20;
 
     // What it belongs to.

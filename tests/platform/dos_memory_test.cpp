@@ -1,5 +1,6 @@
 // DOS's memory functions at their edges, as MS-DOS gives them: 48h, 49h and 4Ah with too much
-// asked, a segment that is no block, and a block that cannot grow as far as asked.
+// asked, a segment that is no block, and a block that cannot grow as far as asked; 58h's
+// strategies (first, best and last fit).
 #include <gtest/gtest.h>
 
 #include "support/harness.hpp"
@@ -25,7 +26,13 @@ TEST(DosMemory, AllocateFreeAndResizeAtTheirEdges) {
               // ... which it has been given: nothing is left to allocate.
               "allocate 100h after: error 0008 0000 \r\n"
               "resize own 1000h: ok \r\n"
-              "allocate 100h after shrink: ok \r\n");
+              "allocate 100h after shrink: ok \r\n"
+              // 58h: the strategy kept and followed.
+              "strategy: ok 0000 \r\n"
+              "strategy: ok 0002 \r\n"
+              "last fit ends at the top: yes\r\n"
+              "best fit takes the smaller hole: yes\r\n"
+              "strategy 3: error 0001 \r\n");
 }
 
 }  // namespace

@@ -256,6 +256,12 @@ Task<void> Dos::dispatch(Call& c) {
         case 0x19:
             out.set_al(static_cast<std::uint8_t>(drives_.current()));
             break;
+        case 0x1B:
+            fn_allocation_info(c, drives_.current());
+            break;
+        case 0x1C:
+            fn_allocation_info(c, in.dl() == 0 ? drives_.current() : in.dl() - 1);
+            break;
         case 0x1A:
             dta_segment_ = in.ds();
             dta_offset_ = in.dx();

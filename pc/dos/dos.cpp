@@ -92,6 +92,7 @@ void Dos::install() {
     set_vector(0x29, rom, rom::offset(rom::Entry::Int29));
     // Over vectors 30h and 31h, as in every DOS: a far jump to the CP/M-style entry, where the
     // far call at PSP:0005 leads (F01D:FEF0 wraps to 0000:00C0).
+    memory_.write8(dosmem::kSegment, dosmem::kMediaByte, 0xF8);
     memory_.write8(0, 0xC0, 0xEA);
     memory_.write16(0, 0xC1, rom::offset(rom::Entry::CallFive));
     memory_.write16(0, 0xC3, rom);

@@ -45,6 +45,7 @@ inline constexpr std::uint16_t kPrnHeader = 0x0070;
 inline constexpr std::uint16_t kClockHeader = 0x0090;
 inline constexpr std::uint16_t kErrorMode = 0x00B0;   // byte, right before InDOS as in MS-DOS
 inline constexpr std::uint16_t kInDos = 0x00B1;
+inline constexpr std::uint16_t kMediaByte = 0x00B8;  // F8h: what 1Bh and 1Ch point at
 inline constexpr std::uint16_t kStackBottom = 0x0100;
 inline constexpr std::uint16_t kStackTop = 0x0900;
 inline constexpr std::uint16_t kFirstMcb = 0x0200;    // first memory control block (segment)
@@ -256,6 +257,11 @@ private:
     void fn_current_directory(Call& c);
     void fn_select_drive(Call& c);
     void fn_free_space(Call& c);
+    void fn_allocation_info(Call& c, int drive);
+    struct DiskFigures {
+        std::uint16_t sectors_per_cluster, clusters, free_clusters;
+    };
+    static DiskFigures disk_figures(Volume& volume);
     void fn_parse_name(Call& c);
     // 29h's work: the name at DS:SI into the FCB at ES:DI, AL's bits in `how`; AL's answer and
     // where the text read ends.

@@ -513,7 +513,19 @@ void Dos::fn_select_drive(Call& c) {
     c.result.set_al(static_cast<std::uint8_t>(drives_.last_drive()));
 }
 
-// 36h: the host's figures in DOS's terms, as a DOS 5 disk can show them (at most 2 GB).
+// A drive's host figures in DOS's terms, as a DOS 5 disk can show them (at most 2 GB): 512-byte
+// sectors, as few to a cluster as keep the count of clusters in 16 bits.
+Dos::DiskFigures Dos::disk_figures(Volume& volume) {
+    const VolumeSpace space = volume.space();
+    std::uint32_t sectors = 1;
+    while (sectors < 64 && space.total_bytes / (512u * sectors) > 65524) sectors *= 2;
+    const std::uint64_t cluster = 512u * sectors;
+    const auto total = static_cast<std::uint16_t>(std::min<std::uint64_t>(space.total_bytes / cluster, 65524));
+    const auto free = static_cast<std::uint16_t>(std::min<std::uint64_t>(space.free_bytes / cluster, total));
+    return {static_cast<std::uint16_t>(sectors), total, volume.read_only() ? std::uint16_t{0} : free};
+}
+
+// 36h: sectors per cluster, free clusters, bytes per sector, clusters; AX = FFFFh for no drive.
 void Dos::fn_free_space(Call& c) {
     const int drive = c.caller.dl() == 0 ? drives_.current() : c.caller.dl() - 1;
     Volume* volume = drives_.volume(drive);
@@ -521,16 +533,27 @@ void Dos::fn_free_space(Call& c) {
         c.result.ax() = 0xFFFF;
         return;
     }
-    const VolumeSpace space = volume->space();
-    std::uint32_t sectors = 1;
-    while (sectors < 64 && space.total_bytes / (512u * sectors) > 65524) sectors *= 2;
-    const std::uint64_t cluster = 512u * sectors;
-    const auto total = static_cast<std::uint16_t>(std::min<std::uint64_t>(space.total_bytes / cluster, 65524));
-    const auto free = static_cast<std::uint16_t>(std::min<std::uint64_t>(space.free_bytes / cluster, total));
-    c.result.ax() = static_cast<std::uint16_t>(sectors);
-    c.result.bx() = volume->read_only() ? 0 : free;
+    const DiskFigures d = disk_figures(*volume);
+    c.result.ax() = d.sectors_per_cluster;
+    c.result.bx() = d.free_clusters;
     c.result.cx() = 512;
-    c.result.dx() = total;
+    c.result.dx() = d.clusters;
+}
+
+// 1Bh (the current drive) and 1Ch (DL's): sectors per cluster in AL, bytes per sector in CX,
+// clusters in DX, DS:BX at the media byte (F8h, a fixed disk); AL = FFh for no drive.
+void Dos::fn_allocation_info(Call& c, int drive) {
+    Volume* volume = drives_.volume(drive);
+    if (!volume) {
+        c.result.set_al(0xFF);
+        return;
+    }
+    const DiskFigures d = disk_figures(*volume);
+    c.result.set_al(static_cast<std::uint8_t>(d.sectors_per_cluster));
+    c.result.cx() = 512;
+    c.result.dx() = d.clusters;
+    c.result.ds() = dosmem::kSegment;
+    c.result.bx() = dosmem::kMediaByte;
 }
 
 // 29h: a file name from DS:SI into the FCB at ES:DI (AL's bits: 0 skip leading separators,

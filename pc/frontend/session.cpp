@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -103,6 +104,15 @@ Session open_session(const Options& options) {
     if (!tail.empty() && tail.size() + 1 > Dos::kTailMost)
         std::cerr << "dosrun: warning: the program's command line has " << tail.size() << " characters; DOS holds "
                   << Dos::kTailMost - 1 << ", the rest is cut\n";
+    // DOS would load any file as a COM image; the shell runs a batch file's lines instead, and
+    // there is no shell between the command line and the program here.
+    if (std::string extension = std::filesystem::path(options.program).extension().string(); extension.size() == 4) {
+        for (char& ch : extension) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (extension == ".BAT")
+            throw LoadFailure(fmt::format("{}: a batch file, whose lines the DOS shell runs; dosrun runs one .EXE or "
+                                          ".COM program",
+                                          printable(options.program)));
+    }
     try {
         s.machine->load(dos_name_of(*s.machine, program), file, tail);
     } catch (const LoadError& e) {

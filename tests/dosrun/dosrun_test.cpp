@@ -153,6 +153,7 @@ TEST(Dosrun, RunsUndocumentedOpcodesWhenLenient) {
 TEST(Dosrun, RefusesBadInputWithOneLine) {
     const auto truncated = temp_file("BAD.EXE", std::string("MZ\0\0\x08\0\0\0\x02\0", 10) + std::string(90, '\0'));
     const auto typo = temp_file("typo.txt", "key a\nkey Ctlr+C\n");
+    const auto batch = temp_file("GO.BAT", "@echo off\r\n");  // which EXEC would run as code
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -161,6 +162,7 @@ TEST(Dosrun, RefusesBadInputWithOneLine) {
     const Case cases[] = {
         {{"/nonexistent/NOPE.EXE"}, 3, "cannot read /nonexistent/NOPE.EXE"},
         {{truncated.string()}, 3, "BAD.EXE: truncated file: the MZ header says 4096 bytes, the file has 100"},
+        {{batch.string()}, 3, "GO.BAT: a batch file, whose lines the DOS shell runs; dosrun runs one .EXE or .COM program"},
         {{"--script", typo.string(), program("STOPWARD")}, 2, "typo.txt:2: unknown key \"Ctlr+C\" (did you mean Ctrl+C?)"},
         {{"--dos-version", "x", program("GREET")}, 2, "--dos-version x"},
         {{"--no-such-option", program("GREET")}, 2, "no-such-option"},
@@ -182,6 +184,7 @@ TEST(Dosrun, RefusesBadInputWithOneLine) {
     }
     fs::remove(truncated);
     fs::remove(typo);
+    fs::remove(batch);
 }
 
 TEST(Dosrun, WritesTheFilesItIsAskedFor) {

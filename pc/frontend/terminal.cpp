@@ -608,6 +608,7 @@ int run_interactive(const Options& options) {
         recorder.emplace(*file, session.program_name, replay_command(options, session.machine->config().clock));
     {
         TerminalDevice terminal(redirected);
+        if (!terminal.stand_in_note().empty()) std::cerr << "dosrun: " << terminal.stand_in_note() << '\n';
         if (!terminal.can_full_screen())
             std::cerr << "dosrun: " << terminal.why_line_mode()
                       << ": line mode (the program's output as text, keys from the terminal, Ctrl-] q leaves)\n";

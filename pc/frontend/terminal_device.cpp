@@ -13,7 +13,9 @@
 #include <clocale>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "frontend/terminal_modes.hpp"
 
@@ -25,6 +27,24 @@
 namespace pc::frontend {
 
 namespace {
+
+// Descriptions to draw with when this system has none of the terminal's own: a newer terminal
+// reached over ssh, most often, whose description was never installed here. The terminals of
+// xterm's family speak xterm's language, tmux and screen their own; a name of no known family gets
+// none, and line mode, as any terminal nobody knows.
+std::vector<const char*> stand_ins(std::string_view name) {
+    const auto starts = [&](std::string_view prefix) { return name.substr(0, prefix.size()) == prefix; };
+    if (starts("tmux")) return {"tmux-256color", "screen-256color", "screen"};
+    if (starts("screen")) return {"screen-256color", "screen"};
+    if (starts("rxvt")) return {"rxvt-unicode-256color", "rxvt", "xterm-256color"};
+    static constexpr std::string_view kXtermFamily[] = {
+        "xterm", "alacritty", "foot",   "wezterm", "kitty", "ghostty",    "contour", "rio",      "konsole",
+        "gnome", "vte",       "putty",  "iterm",   "mintty", "terminator", "tilix",  "termite", "st-"};
+    for (const std::string_view family : kXtermFamily)
+        if (starts(family)) return {"xterm-256color", "xterm"};
+    if (name == "st") return {"xterm-256color", "xterm"};
+    return {};
+}
 
 constexpr std::array kRequestSignals{SIGTSTP, SIGCONT, SIGWINCH};
 
@@ -205,7 +225,7 @@ TerminalDevice::TerminalDevice(bool controlling_terminal) : state_(std::make_uni
     int error = 0;
     if (term_name.empty()) {
         why_line_mode_ = "TERM is not set";
-    } else if (setupterm(nullptr, out_fd_, &error) != OK) {
+    } else if (setupterm(nullptr, out_fd_, &error) != OK && !stand_in_for(term_name)) {
         why_line_mode_ = fmt::format("TERM={} is a terminal this system has no description of", term_name);
     } else {
         state_->description = cur_term;
@@ -239,6 +259,18 @@ TerminalDevice::TerminalDevice(bool controlling_terminal) : state_(std::make_uni
     raw.c_cc[VMIN] = 0;  // reads take what is there and never wait: poll() waits
     raw.c_cc[VTIME] = 0;
     take_terminal();
+}
+
+bool TerminalDevice::stand_in_for(const std::string& term_name) {
+    for (const char* name : stand_ins(term_name)) {
+        int error = 0;
+        if (setupterm(name, out_fd_, &error) == OK) {
+            stand_in_ = name;
+            stand_in_note_ = fmt::format("TERM={} has no description here: drawn as {}", term_name, name);
+            return true;
+        }
+    }
+    return false;
 }
 
 TerminalDevice::~TerminalDevice() {
@@ -278,7 +310,7 @@ void TerminalDevice::enter_full_screen() {
     if (full_screen_ || !can_full_screen()) return;
     if (state_->screen == nullptr) {
         use_tioctl(TRUE);  // the size from the terminal itself, not from LINES and COLUMNS
-        state_->screen = newterm(nullptr, out_, in_);
+        state_->screen = newterm(stand_in_.empty() ? nullptr : stand_in_.c_str(), out_, in_);
         if (state_->screen == nullptr) {
             why_line_mode_ = "curses cannot use this terminal";
             return;

@@ -73,6 +73,9 @@ public:
     // Whether the terminal can show the full screen; when not, why, in a few words.
     bool can_full_screen() const { return why_line_mode_.empty(); }
     const std::string& why_line_mode() const { return why_line_mode_; }
+    // When the terminal is drawn with another's description (its own missing here), a line saying
+    // so; empty otherwise.
+    const std::string& stand_in_note() const { return stand_in_note_; }
 
     // Bytes straight to the terminal (line mode, and the normal screen at the end).
     void write(std::string_view bytes);
@@ -111,6 +114,8 @@ public:
     std::string wipe_screen() const;
 
 private:
+    // Reads the description of a terminal of the same family as `term_name`: whether one was found.
+    bool stand_in_for(const std::string& term_name);
     void take_terminal();
     void give_back();
     void read_size();
@@ -127,6 +132,8 @@ private:
     struct State;
     std::unique_ptr<State> state_;
     std::string why_line_mode_;
+    std::string stand_in_;       // the description drawn with instead of TERM's, if any
+    std::string stand_in_note_;
     bool full_screen_ = false;
     bool drew_on_normal_screen_ = false;
     bool hung_up_ = false;

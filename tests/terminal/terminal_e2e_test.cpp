@@ -506,6 +506,26 @@ TEST_F(TerminalFrontEnd, PlainTerminalsRunInLineMode) {
         << pane.screen();
 }
 
+// A terminal newer than this system's descriptions (kitty, alacritty, foot, wezterm reached
+// over ssh): drawn with the description of its family, said once, not put in line mode.
+TEST_F(TerminalFrontEnd, TerminalsWithoutADescriptionHereAreDrawnAsTheirFamily) {
+    for (const char* term : {"xterm-kitty", "alacritty"}) {
+        SCOPED_TRACE(term);
+        Pane pane(80, 30, term);
+        pane.command(dosrun(program("MOUSEPOS.EXE")));
+        ASSERT_TRUE(pane.wait_for_text("Press Both Mouse Buttons To Exit")) << pane.screen();
+        EXPECT_EQ(pane.format("#{alternate_on} #{mouse_any_flag} #{mouse_sgr_flag}"), "1 1 1") << "the full screen";
+        pane.literal("\033[<35;31;11M");
+        ASSERT_TRUE(pane.wait_for_text("X = 240  Y =  80")) << pane.screen();
+        pane.literal("\033[<0;1;1M\033[<2;1;1M");
+        EXPECT_EQ(pane.wait_for_status(), 0) << pane.screen();
+        EXPECT_NE(pane.screen().find(std::string("TERM=") + term +
+                                     " has no description here: drawn as xterm-256color"),
+                  std::string::npos)
+            << pane.screen();
+    }
+}
+
 // The Linux console and vt100 have no alternate screen: the full screen is drawn over the normal
 // one and stays there when it is left. The last screen is shown once, without the delays their
 // descriptions ask for ("$<50>") written out as text.

@@ -5,10 +5,13 @@
 //                 against the native dosrun running the same program
 //   idle CPU      the page's processes while STOPWARD and MOUSEPOS wait for input, as a
 //                 percentage of one core, with the focus on the PC's screen (its cursor
-//                 blinking) and elsewhere, against the page with no program running (the chooser):
-//                 the median of IDLE_ROUNDS rounds (3) that take the cases in turn, with the
-//                 lowest and highest beside it, since the host's other work makes single figures
-//                 wander
+//                 blinking) and elsewhere, against the page with no program running (the chooser)
+//                 and a bare page that only blinks a cursor-sized block at the cursor's rate by
+//                 the same means (what the browser itself costs for a visible change 7.5 times a
+//                 second on this host, which the focused cases cannot go below): the median of
+//                 IDLE_ROUNDS rounds (3) that take the cases in turn, with the lowest and highest
+//                 beside it, since the host's other work makes single figures wander
+// Each figure is followed by whether it meets its goal.
 // Usage: node bench/web/page_bench.mjs ARITH.COM   (bench/web.sh builds and runs it)
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -66,12 +69,27 @@ function ancestorHas(pid, profile) {
     return false;
 }
 
-// `focused`: the PC's screen keeps the keyboard focus (its cursor blinks), or the person has
-// gone elsewhere (the focus is taken from it).
+// A page of nothing but a block of the cursor's size on a layer of its own, its opacity turned by
+// a timer at the cursor's beats (8 frames of 60 Hz), as the PC's screen turns its cursor.
+const BARE_BLINK = `<!doctype html><div id="c" style="position:absolute;left:8px;top:8px;width:8px;height:2px;
+background:#aaa;will-change:opacity"></div><script>
+const beat = 8000 / 60;
+(function turn() {
+  const now = performance.now();
+  const n = Math.floor(now / beat);
+  document.getElementById('c').style.opacity = n % 2 ? '0' : '';
+  setTimeout(turn, Math.max(1, Math.ceil((n + 1) * beat - now)));
+})();
+</script>`;
+
+// `query`: the page's URL parameters, or null for the bare blinking page. `focused`: the PC's
+// screen keeps the keyboard focus (its cursor blinks), or the person has gone elsewhere (the
+// focus is taken from it).
 async function idle(browser, query, focused) {
-    const page = await browser.page(query);
+    const page = await browser.page(query ?? '');
+    if (query === null) await page.setContent(BARE_BLINK);
     if (query) await page.waitForFunction(() => document.body.dataset.firstScreen);
-    if (!focused) await page.evaluate(() => document.getElementById('screen').blur());
+    if (query && !focused) await page.evaluate(() => document.getElementById('screen').blur());
     await page.waitForTimeout(SETTLE_MS);
     const before = browserTicks(browser.profile);
     await page.waitForTimeout(MEASURE_MS);
@@ -126,10 +144,14 @@ async function pageSpeed(browser) {
     return rate;
 }
 
+const IDLE_GOAL = 2;  // % of a core, the page's process
+const verdict = (met) => (met ? 'meets the goal' : 'OVER THE GOAL');
+
 console.log('first screen after the page starts loading (goal: within 1000 ms)');
 for (const program of ['GREET', 'STOPWARD', 'CRITDEMO', 'MOUSEPOS']) {
     const { coldMs, warmMs } = await firstScreen(program);
-    console.log(`  ${program.padEnd(9)} cold ${String(coldMs).padStart(5)} ms   warm ${String(warmMs).padStart(5)} ms`);
+    console.log(`  ${program.padEnd(9)} cold ${String(coldMs).padStart(5)} ms   warm ${String(warmMs).padStart(5)} ms   ` +
+        verdict(Math.max(coldMs, warmMs) <= 1000));
 }
 
 const browser = await openBrowser();
@@ -138,12 +160,17 @@ try {
     const web = await pageSpeed(browser);
     console.log('tight-loop core, guest instructions per second (goal: the page at least half of native)');
     console.log(`  native dosrun ${(native / 1e6).toFixed(1).padStart(7)} MIPS`);
-    console.log(`  in the page   ${(web / 1e6).toFixed(1).padStart(7)} MIPS   ${(100 * web / native).toFixed(0)} % of native`);
+    console.log(`  in the page   ${(web / 1e6).toFixed(1).padStart(7)} MIPS   ${(100 * web / native).toFixed(0)} % of native   ` +
+        verdict(web >= native / 2));
 
     console.log(`idle CPU over ${MEASURE_MS / 1000} s, % of one core, median (lowest-highest) of ${IDLE_ROUNDS} ` +
-        `(goal: the page's process at most 2 %)`);
-    const cases = [['no program', '', false], ['STOPWARD', '?program=STOPWARD', false], ['STOPWARD', '?program=STOPWARD', true],
-        ['MOUSEPOS', '?program=MOUSEPOS', false], ['MOUSEPOS', '?program=MOUSEPOS', true]];
+        `(goal: the page's process, its renderer, at most ${IDLE_GOAL} %)`);
+    const cases = [['no program', '', false, 'the chooser'],
+        ['STOPWARD', '?program=STOPWARD', false, 'focus elsewhere'],
+        ['STOPWARD', '?program=STOPWARD', true, 'screen focused, cursor blinking'],
+        ['MOUSEPOS', '?program=MOUSEPOS', false, 'focus elsewhere'],
+        ['MOUSEPOS', '?program=MOUSEPOS', true, 'screen focused, cursor blinking'],
+        ['bare blink', null, true, 'peer: a bare page blinking a block as the cursor blinks']];
     const figures = cases.map(() => ({ renderer: [], all: [] }));
     for (let round = 0; round < IDLE_ROUNDS; ++round) {
         for (const [i, [, query, focused]] of cases.entries()) {
@@ -152,14 +179,15 @@ try {
             figures[i].all.push(r.all);
         }
     }
-    const shown = (values) => {
+    const median = (values) => {
         const v = [...values].sort((a, b) => a - b);
-        const median = v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
-        return `${median.toFixed(2).padStart(5)} % (${v[0].toFixed(2)}-${v[v.length - 1].toFixed(2)})`;
+        return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
     };
-    for (const [i, [label, query, focused]] of cases.entries()) {
-        const how = query ? (focused ? 'screen focused, cursor blinking' : 'focus elsewhere') : '';
-        console.log(`  ${label.padEnd(10)} renderer ${shown(figures[i].renderer)}   whole browser ${shown(figures[i].all)}   ${how}`);
+    const shown = (values) =>
+        `${median(values).toFixed(2).padStart(5)} % (${Math.min(...values).toFixed(2)}-${Math.max(...values).toFixed(2)})`;
+    for (const [i, [label, query, , how]] of cases.entries()) {
+        const judged = query === null ? '' : `   ${verdict(median(figures[i].renderer) <= IDLE_GOAL)}`;
+        console.log(`  ${label.padEnd(10)} renderer ${shown(figures[i].renderer)}   whole browser ${shown(figures[i].all)}${judged}   ${how}`);
     }
 } finally {
     await browser.close();

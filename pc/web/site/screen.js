@@ -7,16 +7,16 @@
 export const COLUMNS = 80;
 export const ROWS = 25;
 const CELLS = COLUMNS * ROWS;
-// The CGA turns the cursor on or off every 8 frames of 60 Hz and blinking text every 16. The
-// cursor's blink is a CSS animation of its opacity on a layer of its own (style.css, which has
-// the same period), played by the browser's compositor: no timer, no script, no repaint, so a
-// page that waits for a key costs next to nothing. Blinking text hides its characters but not
-// their background, which no compositor animation can do: a timer of the view's own turns it,
-// only while a cell of the screen blinks. As in a terminal, both blink while the screen has the
-// focus and stand still while it has not. Both phases follow the page's clock from its origin,
-// so the text turns when the cursor does.
-const CURSOR_PERIOD_MS = 16000 / 60;
-const TEXT_PHASE_MS = 16000 / 60;
+// The CGA turns the cursor on or off every 8 frames of 60 Hz and blinking text every 16. One
+// timer of the view's own turns both at those beats: a class on the cursor (on a layer of its
+// own, so that is a change of opacity, never a repaint) and one on the screen for the text. Each
+// turn costs the browser one frame, 7.5 a second, which is as few as the blink can be drawn in.
+// A CSS animation would need no script, but the compositor then ticks it at every refresh of
+// the display, which costs more. As in a terminal, both blink while the screen has the focus and
+// stand still, shown, while it has not; with no cursor shown and no blinking cell there is no
+// timer at all. The beats follow the page's clock from its origin, so the text turns when the
+// cursor does.
+const BEAT_MS = 8000 / 60;
 
 export class ScreenView {
     // `characters`: the 256 strings the CP437 codes show as.
@@ -40,7 +40,7 @@ export class ScreenView {
         this.cursorAt = null;
         this.stopped = false;
         this.focused = false;
-        this.textTimer = 0;
+        this.blinkTimer = 0;
     }
 
     // Shows `chars` and `attrs` (2000 bytes each, row by row) with the cursor at row, column.
@@ -71,6 +71,7 @@ export class ScreenView {
         if (at && at.row === row && at.column === column && at.visible === visible) return;
         this.cursorAt = { row, column, visible };
         this.placeCursor();
+        this.showBlinking();
     }
 
     drawRow(r) {
@@ -125,31 +126,32 @@ export class ScreenView {
         this.showBlinking();
     }
 
-    // Starts or stops the blinking as the focus, the run and the screen's blinking cells say;
-    // what stops stands still, shown.
+    // Starts or stops the blinking as the focus, the run, the cursor and the screen's blinking
+    // cells say; what stops stands still, shown.
     showBlinking() {
-        const on = this.focused && !this.stopped;
-        if (on !== this.cursor.classList.contains('blinking')) {
-            // The animation starts where the page's clock has its phase.
-            if (on) this.cursor.style.animationDelay = `${-(performance.now() % CURSOR_PERIOD_MS)}ms`;
-            this.cursor.classList.toggle('blinking', on);
-        }
-        const text = on && this.blinkCells > 0;
-        if (text && !this.textTimer) {
-            this.turnText();
-        } else if (!text && this.textTimer) {
-            clearTimeout(this.textTimer);
-            this.textTimer = 0;
-            this.pre.classList.remove('blink-hidden');
+        const on = this.focused && !this.stopped && (!this.cursor.hidden || this.blinkCells > 0);
+        if (on && !this.blinkTimer) {
+            this.turn();
+        } else if (!on && this.blinkTimer) {
+            clearTimeout(this.blinkTimer);
+            this.blinkTimer = 0;
+            this.show(0);
         }
     }
 
-    // Shows blinking text in the phase of this moment, and comes back at the next turn.
-    turnText() {
+    // Shows the phase of this moment, and comes back at the next beat.
+    turn() {
         const now = performance.now();
-        const beat = Math.floor(now / TEXT_PHASE_MS);
-        this.pre.classList.toggle('blink-hidden', beat % 2 === 1);
-        this.textTimer = setTimeout(() => this.turnText(), Math.ceil((beat + 1) * TEXT_PHASE_MS - now));
+        const beat = Math.floor(now / BEAT_MS);
+        this.show(beat % 4);
+        this.blinkTimer = setTimeout(() => this.turn(), Math.max(1, Math.ceil((beat + 1) * BEAT_MS - now)));
+    }
+
+    // Phase 0 to 3 of the text's period: the cursor is off in odd ones, blinking text in the
+    // second half.
+    show(phase) {
+        this.cursor.classList.toggle('off', phase % 2 === 1);
+        this.pre.classList.toggle('blink-hidden', phase >= 2 && this.blinkCells > 0);
     }
 
     // The screen's text, one line a row (trailing blanks kept).

@@ -68,6 +68,7 @@ OutputFile::~OutputFile() { close(); }
 
 void OutputFile::write(std::span<const std::uint8_t> bytes) {
     if (failure_) return;
+    if (!bytes.empty()) last_byte_ = bytes.back();
     if (buffer_.size() + bytes.size() > kBuffer) {
         flush();
         // A write as large as the buffer goes out as it is, without a copy.

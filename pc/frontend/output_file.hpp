@@ -49,6 +49,8 @@ public:
     void close();
 
     const std::string& name() const { return name_; }
+    // Whether what was written ends inside a line (a last byte other than a line feed).
+    bool ends_mid_line() const { return last_byte_ && *last_byte_ != '\n'; }
     // "cannot write NAME: reason", once something failed.
     const std::optional<std::string>& failure() const { return failure_; }
 
@@ -62,6 +64,7 @@ private:
     bool owned_;
     std::vector<std::uint8_t> buffer_;
     std::optional<std::string> failure_;
+    std::optional<std::uint8_t> last_byte_;
 };
 
 }  // namespace pc::frontend

@@ -35,6 +35,8 @@ public:
     void pass_console_through(Machine& machine);
     // dosrun's own standard output as a result file, for a front end that writes there itself.
     OutputFile& standard_output();
+    // Whether what went to dosrun's standard output ends inside a line.
+    bool standard_output_ends_mid_line() const { return console_ && console_->ends_mid_line(); }
     // The --record file, or null.
     OutputFile* record() const { return record_.get(); }
 

@@ -1,6 +1,7 @@
 #include "frontend/session.hpp"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <csignal>
@@ -225,6 +226,9 @@ int finish_session(Session& s) {
     const std::string name = printable(s.program_name);
     const Outcome& o = *m.outcome();
     s.files->finish_streams(m);
+    // At a terminal, what dosrun says next, and the shell's prompt, start a line of their own after
+    // a program that ended in the middle of one (a question it asked, a prompt it wrote).
+    if (s.files->standard_output_ends_mid_line() && isatty(STDOUT_FILENO) && isatty(STDERR_FILENO)) std::cerr << '\n';
     // Ended by a broken pipe, the failure to write standard output is that signal, told already.
     const bool broken_pipe = o.verdict == Outcome::Verdict::Signalled && o.signal == SIGPIPE;
     const auto failures_now = [&] {

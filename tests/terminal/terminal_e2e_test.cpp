@@ -506,6 +506,15 @@ TEST_F(TerminalFrontEnd, PlainTerminalsRunInLineMode) {
         << pane.screen();
 }
 
+// Headless at a terminal, the same: the question CRITDEMO leaves unanswered ends its line before
+// dosrun says why the run ended.
+TEST_F(TerminalFrontEnd, HeadlessAtATerminalSaysItsEndOnALineOfItsOwn) {
+    Pane pane(100, 30);
+    pane.command(dosrun("--headless --printer-state offline " + program("CRITDEMO.EXE")));
+    EXPECT_EQ(pane.wait_for_status(), 125) << pane.screen();
+    EXPECT_NE(pane.screen().find("Fail?\ndosrun: starved"), std::string::npos) << pane.screen();
+}
+
 // A terminal newer than this system's descriptions (kitty, alacritty, foot, wezterm reached
 // over ssh): drawn with the description of its family, said once, not put in line mode.
 TEST_F(TerminalFrontEnd, TerminalsWithoutADescriptionHereAreDrawnAsTheirFamily) {

@@ -395,6 +395,8 @@ void Dos::fn_ioctl(Call& c) {
         case 0x06:  // input status
             c.result.set_al(0xFF);
             if ((f->kind == OpenFile::Kind::InputBytes || f->kind == OpenFile::Kind::Disk) && !file_byte(*f)) c.result.set_al(0);
+            // A file output is redirected to is always at its end: nothing to read.
+            if (f->kind == OpenFile::Kind::Capture) c.result.set_al(0);
             if (f->kind == OpenFile::Kind::Con && !con_pending_ && machine_.keyboard().buffer_empty())
                 c.result.set_al(0);
             break;

@@ -123,5 +123,34 @@ TEST(DosConsole, StartsAsADos5PcDoes) {
     EXPECT_EQ(old.memory().peek16(0x33 * 4) | old.memory().peek16(0x33 * 4 + 2), 0) << "DOS 2 leaves 30h-3Fh empty";
 }
 
+// IOCTL 4406h, input status, of the standard handles as the shell redirected them: a redirected
+// input file says whether a byte is left; the file output goes to is always at its end.
+TEST(DosConsole, InputStatusOfRedirectedHandles) {
+    struct Case {
+        const char* name;
+        std::uint8_t handle;
+        StandardStreams streams;
+        int status;
+    };
+    StandardStreams to_file;
+    to_file.output = StandardStreams::Output::Capture;
+    StandardStreams from_file;
+    from_file.input = StandardStreams::Input::Bytes;
+    from_file.input_bytes = {'x'};
+    StandardStreams from_empty_file;
+    from_empty_file.input = StandardStreams::Input::Bytes;
+    for (const Case& c : {Case{"output to a file", 1, to_file, 0x00}, Case{"input from a file", 0, from_file, 0xFF},
+                          Case{"input from an empty file", 0, from_empty_file, 0x00}}) {
+        SCOPED_TRACE(c.name);
+        test::Setup s;
+        s.config.streams = c.streams;
+        // mov ax, 4406h; mov bx, handle; int 21h; mov ah, 4Ch; int 21h: AL as the exit code.
+        const auto run = test::run_image(
+            std::vector<std::uint8_t>{0xB8, 0x06, 0x44, 0xBB, c.handle, 0x00, 0xCD, 0x21, 0xB4, 0x4C, 0xCD, 0x21}, s);
+        ASSERT_TRUE(run.exited()) << test::describe(run.outcome);
+        EXPECT_EQ(run.exit_code(), c.status);
+    }
+}
+
 }  // namespace
 }  // namespace pc

@@ -67,21 +67,30 @@ test('STOPWARD: keys echoed, Ctrl-C and the Break button reported, Esc ends with
     assert.equal(bios[1], 'Hi there'.length);
     const cursor = page.locator('#cursor');
     assert.deepEqual([Number(await cursor.getAttribute('data-row')), Number(await cursor.getAttribute('data-column'))], bios);
-    const opacities = async () => {
+    // What the cursor's cell looks like over half a second: its pictures, one for each look seen.
+    const looks = async () => {
+        const box = await cursor.boundingBox();
         const seen = new Set();
         for (let i = 0; i < 8; ++i) {
-            seen.add(await cursor.evaluate((c) => getComputedStyle(c).opacity));
+            seen.add((await page.screenshot({ clip: box })).toString('base64'));
             await page.waitForTimeout(70);
         }
-        return [...seen].sort();
+        return seen;
     };
-    assert.deepEqual(await opacities(), ['0', '1'], 'the cursor blinks');
+    const blinking = await looks();
+    assert.equal(blinking.size, 2, 'the cursor blinks');
     // Left waiting for a key, the page stops its loop (the cursor blinks on), and a key wakes it.
     await page.waitForFunction(() => window.dosrunPage.run.waiting() && window.dosrunPage.timer === 0, null,
         { timeout: 5000 });
-    assert.deepEqual(await opacities(), ['0', '1'], 'the cursor blinks while the page sleeps');
+    assert.equal((await looks()).size, 2, 'the cursor blinks while the page sleeps');
     await page.locator('#break').focus();
-    assert.deepEqual(await opacities(), ['1'], 'without the focus the cursor stands, shown');
+    const still = await looks();
+    assert.equal(still.size, 1, 'without the focus the cursor stands');
+    assert.ok(blinking.has([...still][0]), 'without the focus the cursor stands as one of its looks');
+    assert.deepEqual(await cursor.evaluate((c) => {
+        const style = getComputedStyle(c);
+        return [style.opacity, style.backgroundImage, style.backgroundColor === 'rgba(0, 0, 0, 0)'];
+    }), ['1', 'none', false], 'without the focus the cursor is shown, in its colour');
     await page.locator('#screen').focus();
     await page.keyboard.press('Control+c');
     await waitForScreen(page, 'Hi there^C');

@@ -4,18 +4,21 @@
 // can be selected, copied and read aloud as the text it is. The cursor is a bar drawn over its
 // cell, outside the text, blinking as the CGA's does.
 
+import { blinkingPixelUrl } from './cursor_image.js';
+
 export const COLUMNS = 80;
 export const ROWS = 25;
 const CELLS = COLUMNS * ROWS;
-// The CGA turns the cursor on or off every 8 frames of 60 Hz and blinking text every 16. One
-// timer of the view's own turns both at those beats: a class on the cursor (on a layer of its
-// own, so that is a change of opacity, never a repaint) and one on the screen for the text. Each
-// turn costs the browser one frame, 7.5 a second, which is as few as the blink can be drawn in.
-// A CSS animation would need no script, but the compositor then ticks it at every refresh of
-// the display, which costs more. As in a terminal, both blink while the screen has the focus and
-// stand still, shown, while it has not; with no cursor shown and no blinking cell there is no
-// timer at all. The beats follow the page's clock from its origin, so the text turns when the
-// cursor does.
+// The CGA turns the cursor on or off every 8 frames of 60 Hz and blinking text every 16. While
+// no cell blinks, the cursor is an animated image (cursor_image.js) that the browser's
+// compositor plays on its own: no timer, no script, one frame a turn, 7.5 a second, as few as
+// the blink can be drawn in. A CSS animation would need no script either, but the compositor
+// ticks it at every refresh of the display, which costs more. Blinking text hides its characters
+// but not their background, which no image can do: while some is shown, one timer of the view's
+// own turns both at the CGA's beats (a class on the cursor, on a layer of its own so that is a
+// change of opacity, never a repaint, and one on the screen for the text), following the page's
+// clock so the text turns when the cursor does. As in a terminal, both blink while the screen
+// has the focus and stand still, shown, while it has not.
 const BEAT_MS = 8000 / 60;
 
 export class ScreenView {
@@ -41,6 +44,8 @@ export class ScreenView {
         this.stopped = false;
         this.focused = false;
         this.blinkTimer = 0;
+        this.colour = '';     // the cursor's, as the page's style gives it
+        this.lookShown = '';  // how the cursor is drawn now: see showBlinking
     }
 
     // Shows `chars` and `attrs` (2000 bytes each, row by row) with the cursor at row, column.
@@ -101,7 +106,7 @@ export class ScreenView {
         if (!onScreen) return;
         // In the cell's foreground colour, on its two bottom scan lines.
         const attr = this.attrs[row * COLUMNS + column];
-        this.cursor.style.background = getComputedStyleColour(attr & 0x0f);
+        this.colour = getComputedStyleColour(attr & 0x0f);
         this.cursor.style.left = `calc(var(--cell) / 2 * ${column})`;
         this.cursor.style.top = `calc(var(--cell) * ${row} + var(--cell) * 14 / 16)`;
         this.cursor.dataset.row = row;
@@ -129,13 +134,23 @@ export class ScreenView {
     // Starts or stops the blinking as the focus, the run, the cursor and the screen's blinking
     // cells say; what stops stands still, shown.
     showBlinking() {
-        const on = this.focused && !this.stopped && (!this.cursor.hidden || this.blinkCells > 0);
-        if (on && !this.blinkTimer) {
+        const on = this.focused && !this.stopped;
+        const byTimer = on && this.blinkCells > 0;
+        const byImage = on && !byTimer && !this.cursor.hidden;
+        if (byTimer && !this.blinkTimer) {
             this.turn();
-        } else if (!on && this.blinkTimer) {
+        } else if (!byTimer && this.blinkTimer) {
             clearTimeout(this.blinkTimer);
             this.blinkTimer = 0;
             this.show(0);
+        }
+        // The bar in its colour, or the blinking pixel in that colour drawn over the whole bar.
+        const look = `${byImage ? 'image' : byTimer ? 'timer' : 'still'} ${this.colour}`;
+        if (look !== this.lookShown && this.colour) {
+            this.lookShown = look;
+            this.cursor.style.backgroundColor = byImage ? 'transparent' : this.colour;
+            this.cursor.style.backgroundImage = byImage ? blinkingPixelUrl(this.colour) : '';
+            this.cursor.dataset.blink = look.split(' ')[0];
         }
     }
 
@@ -151,7 +166,7 @@ export class ScreenView {
     // second half.
     show(phase) {
         this.cursor.classList.toggle('off', phase % 2 === 1);
-        this.pre.classList.toggle('blink-hidden', phase >= 2 && this.blinkCells > 0);
+        this.pre.classList.toggle('blink-hidden', phase >= 2);
     }
 
     // The screen's text, one line a row (trailing blanks kept).

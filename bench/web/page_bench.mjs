@@ -6,9 +6,9 @@
 //   idle CPU      the page's processes while STOPWARD and MOUSEPOS wait for input, as a
 //                 percentage of one core, with the focus on the PC's screen (its cursor
 //                 blinking) and elsewhere, against the page with no program running (the chooser)
-//                 and a bare page that only blinks a cursor-sized block at the cursor's rate by
-//                 the same means (what the browser itself costs for a visible change 7.5 times a
-//                 second on this host, which the focused cases cannot go below): the median of
+//                 and a bare page that only blinks a cursor-sized bar by the page's means (what
+//                 the browser itself costs for a visible change 7.5 times a second on this host,
+//                 which the focused cases cannot go below): the median of
 //                 IDLE_ROUNDS rounds (3) that take the cases in turn, with the lowest and highest
 //                 beside it, since the host's other work makes single figures wander
 // Each figure is followed by whether it meets its goal.
@@ -69,17 +69,12 @@ function ancestorHas(pid, profile) {
     return false;
 }
 
-// A page of nothing but a block of the cursor's size on a layer of its own, its opacity turned by
-// a timer at the cursor's beats (8 frames of 60 Hz), as the PC's screen turns its cursor.
+// A page of nothing but a bar of the cursor's size on a layer of its own, blinking as the PC's
+// cursor blinks while no text does: the page's animated pixel (cursor_image.js) drawn over it.
 const BARE_BLINK = `<!doctype html><div id="c" style="position:absolute;left:8px;top:8px;width:8px;height:2px;
-background:#aaa;will-change:opacity"></div><script>
-const beat = 8000 / 60;
-(function turn() {
-  const now = performance.now();
-  const n = Math.floor(now / beat);
-  document.getElementById('c').style.opacity = n % 2 ? '0' : '';
-  setTimeout(turn, Math.max(1, Math.ceil((n + 1) * beat - now)));
-})();
+will-change:opacity;background-size:100% 100%;image-rendering:pixelated"></div><script type="module">
+import { blinkingPixelUrl } from './cursor_image.js';
+document.getElementById('c').style.backgroundImage = blinkingPixelUrl('rgb(170, 170, 170)');
 </script>`;
 
 // `query`: the page's URL parameters, or null for the bare blinking page. `focused`: the PC's
@@ -170,7 +165,7 @@ try {
         ['STOPWARD', '?program=STOPWARD', true, 'screen focused, cursor blinking'],
         ['MOUSEPOS', '?program=MOUSEPOS', false, 'focus elsewhere'],
         ['MOUSEPOS', '?program=MOUSEPOS', true, 'screen focused, cursor blinking'],
-        ['bare blink', null, true, 'peer: a bare page blinking a block as the cursor blinks']];
+        ['bare blink', null, true, 'peer: a bare page blinking a bar as the cursor blinks']];
     const figures = cases.map(() => ({ renderer: [], all: [] }));
     for (let round = 0; round < IDLE_ROUNDS; ++round) {
         for (const [i, [, query, focused]] of cases.entries()) {

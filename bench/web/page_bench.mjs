@@ -4,11 +4,13 @@
 //   core speed    guest instructions per second of the tight loop (ARITH.COM) run in the page,
 //                 against the native dosrun running the same program
 //   idle CPU      the page's processes while STOPWARD and MOUSEPOS wait for input, as a
-//                 percentage of one core, with the focus on the PC's screen (its cursor
-//                 blinking) and elsewhere, against the page with no program running (the chooser)
+//                 percentage of one core, with the focus on the PC's screen and the page left
+//                 alone (the cursor stands after ten seconds without input), with the focus
+//                 elsewhere, and in use (the cursor blinking, as in the ten seconds after a key:
+//                 shown, not judged), against the page with no program running (the chooser)
 //                 and a bare page that only blinks a cursor-sized bar by the page's means (what
 //                 the browser itself costs for a visible change 7.5 times a second on this host,
-//                 which the focused cases cannot go below): the median of
+//                 which the blinking cases cannot go below): the median of
 //                 IDLE_ROUNDS rounds (3) that take the cases in turn, with the lowest and highest
 //                 beside it, since the host's other work makes single figures wander
 // Each figure is followed by whether it meets its goal.
@@ -77,14 +79,19 @@ import { blinkingPixelUrl } from './cursor_image.js';
 document.getElementById('c').style.backgroundImage = blinkingPixelUrl('rgb(170, 170, 170)');
 </script>`;
 
-// `query`: the page's URL parameters, or null for the bare blinking page. `focused`: the PC's
-// screen keeps the keyboard focus (its cursor blinks), or the person has gone elsewhere (the
-// focus is taken from it).
-async function idle(browser, query, focused) {
+// `query`: the page's URL parameters, or null for the bare blinking page. `focus`: 'elsewhere'
+// (the person has gone to another part of the page: the focus is taken from the PC's screen),
+// 'blinking' (the screen keeps the focus and its cursor blinks, as in the ten seconds after a key
+// or a move of the mouse), or 'alone' (the screen keeps the focus and nobody has touched the page
+// for longer: the cursor stands).
+async function idle(browser, query, focus) {
     const page = await browser.page(query ?? '');
     if (query === null) await page.setContent(BARE_BLINK);
     if (query) await page.waitForFunction(() => document.body.dataset.firstScreen);
-    if (query && !focused) await page.evaluate(() => document.getElementById('screen').blur());
+    if (query && focus === 'elsewhere') await page.evaluate(() => document.getElementById('screen').blur());
+    if (query && focus === 'blinking')
+        await page.evaluate(() => { window.dosrunPage.view.restMs = 1e9; window.dosrunPage.view.wake(); });
+    if (query && focus === 'alone') await page.waitForFunction(() => window.dosrunPage.view.resting, null, { timeout: 30000 });
     await page.waitForTimeout(SETTLE_MS);
     const before = browserTicks(browser.profile);
     await page.waitForTimeout(MEASURE_MS);
@@ -160,12 +167,16 @@ try {
 
     console.log(`idle CPU over ${MEASURE_MS / 1000} s, % of one core, median (lowest-highest) of ${IDLE_ROUNDS} ` +
         `(goal: the page's process, its renderer, at most ${IDLE_GOAL} %)`);
-    const cases = [['no program', '', false, 'the chooser'],
-        ['STOPWARD', '?program=STOPWARD', false, 'focus elsewhere'],
-        ['STOPWARD', '?program=STOPWARD', true, 'screen focused, cursor blinking'],
-        ['MOUSEPOS', '?program=MOUSEPOS', false, 'focus elsewhere'],
-        ['MOUSEPOS', '?program=MOUSEPOS', true, 'screen focused, cursor blinking'],
-        ['bare blink', null, true, 'peer: a bare page blinking a bar as the cursor blinks']];
+    // The cases judged against the goal are the page left alone; 'blinking' is the page in use
+    // (the ten seconds after a key), shown beside the bare blinking page, the browser's floor.
+    const cases = [['no program', '', 'elsewhere', 'the chooser'],
+        ['STOPWARD', '?program=STOPWARD', 'elsewhere', 'focus elsewhere'],
+        ['STOPWARD', '?program=STOPWARD', 'alone', 'screen focused, left alone: the cursor stands'],
+        ['STOPWARD', '?program=STOPWARD', 'blinking', 'in use: screen focused, cursor blinking (not judged)'],
+        ['MOUSEPOS', '?program=MOUSEPOS', 'elsewhere', 'focus elsewhere'],
+        ['MOUSEPOS', '?program=MOUSEPOS', 'alone', 'screen focused, left alone: the cursor stands'],
+        ['MOUSEPOS', '?program=MOUSEPOS', 'blinking', 'in use: screen focused, cursor blinking (not judged)'],
+        ['bare blink', null, 'blinking', 'peer: a bare page blinking a bar as the cursor blinks']];
     const figures = cases.map(() => ({ renderer: [], all: [] }));
     for (let round = 0; round < IDLE_ROUNDS; ++round) {
         for (const [i, [, query, focused]] of cases.entries()) {
@@ -181,7 +192,7 @@ try {
     const shown = (values) =>
         `${median(values).toFixed(2).padStart(5)} % (${Math.min(...values).toFixed(2)}-${Math.max(...values).toFixed(2)})`;
     for (const [i, [label, query, , how]] of cases.entries()) {
-        const judged = query === null ? '' : `   ${verdict(median(figures[i].renderer) <= IDLE_GOAL)}`;
+        const judged = query === null || cases[i][2] === 'blinking' ? '' : `   ${verdict(median(figures[i].renderer) <= IDLE_GOAL)}`;
         console.log(`  ${label.padEnd(10)} renderer ${shown(figures[i].renderer)}   whole browser ${shown(figures[i].all)}${judged}   ${how}`);
     }
 } finally {

@@ -83,6 +83,18 @@ test('STOPWARD: keys echoed, Ctrl-C and the Break button reported, Esc ends with
     await page.waitForFunction(() => window.dosrunPage.run.waiting() && window.dosrunPage.timer === 0, null,
         { timeout: 5000 });
     assert.equal((await looks()).size, 2, 'the cursor blinks while the page sleeps');
+    // Left alone a while (here a second rather than ten), the cursor stands, shown; the mouse
+    // moving over the screen starts it blinking again.
+    await page.evaluate(() => { window.dosrunPage.view.restMs = 1000; window.dosrunPage.view.wake(); });
+    await page.waitForFunction(() => window.dosrunPage.view.resting, null, { timeout: 5000 });
+    const resting = await looks();
+    assert.equal(resting.size, 1, 'left alone, the cursor stands');
+    assert.ok(blinking.has([...resting][0]), 'left alone, the cursor stands as one of its looks');
+    const screenBox = await page.locator('#screen').boundingBox();
+    await page.mouse.move(screenBox.x + 20, screenBox.y + 20);
+    await page.mouse.move(screenBox.x + 40, screenBox.y + 30);
+    assert.equal((await looks()).size, 2, 'the mouse wakes the blink');
+    await page.evaluate(() => { window.dosrunPage.view.restMs = 10000; window.dosrunPage.view.wake(); });
     await page.locator('#break').focus();
     const still = await looks();
     assert.equal(still.size, 1, 'without the focus the cursor stands');

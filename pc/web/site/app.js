@@ -259,6 +259,7 @@ class Page {
     }
 
     keyDown(e) {
+        this.view.wake();
         if (!this.run || this.run.over()) return;
         // Tab is the PC's while the screen has the focus; Ctrl+] then Tab (or Shift+Tab) takes
         // the focus out to the page. Ctrl+] before any other key is the PC's Ctrl+] as well.
@@ -306,6 +307,7 @@ class Page {
     // The cell under the pointer and the buttons held, told to the mouse driver as they change:
     // the move first, then presses, then releases (so both buttons held come as one change).
     pointer(e) {
+        this.view.wake();
         if (!this.run || this.run.over()) return;
         const rect = $('screen').getBoundingClientRect();
         const column = Math.min(COLUMNS - 1, Math.max(0, Math.floor((e.clientX - rect.left) / (rect.width / COLUMNS))));

@@ -18,8 +18,11 @@ const CELLS = COLUMNS * ROWS;
 // own turns both at the CGA's beats (a class on the cursor, on a layer of its own so that is a
 // change of opacity, never a repaint, and one on the screen for the text), following the page's
 // clock so the text turns when the cursor does. As in a terminal, both blink while the screen
-// has the focus and stand still, shown, while it has not.
+// has the focus and stand still, shown, while it has not. And as in GTK's text fields, the
+// cursor stops blinking, shown, once nobody has typed or moved the mouse for ten seconds: a page
+// left alone draws no frame at all. A key or the mouse starts it again.
 const BEAT_MS = 8000 / 60;
+const REST_MS = 10000;
 
 export class ScreenView {
     // `characters`: the 256 strings the CP437 codes show as.
@@ -46,6 +49,9 @@ export class ScreenView {
         this.blinkTimer = 0;
         this.colour = '';     // the cursor's, as the page's style gives it
         this.lookShown = '';  // how the cursor is drawn now: see showBlinking
+        this.restMs = REST_MS;
+        this.resting = false;  // no input for restMs: the cursor stands
+        this.restTimer = 0;
     }
 
     // Shows `chars` and `attrs` (2000 bytes each, row by row) with the cursor at row, column.
@@ -116,7 +122,22 @@ export class ScreenView {
     // The screen has the keyboard focus, or not.
     setFocused(focused) {
         this.focused = focused;
+        if (focused) this.wake();
         this.showBlinking();
+    }
+
+    // Someone typed or moved the mouse: the cursor blinks again, until restMs pass without input.
+    wake() {
+        clearTimeout(this.restTimer);
+        this.restTimer = setTimeout(() => {
+            this.restTimer = 0;
+            this.resting = true;
+            this.showBlinking();
+        }, this.restMs);
+        if (this.resting) {
+            this.resting = false;
+            this.showBlinking();
+        }
     }
 
     // A run starts: blinking may start again.
@@ -136,7 +157,7 @@ export class ScreenView {
     showBlinking() {
         const on = this.focused && !this.stopped;
         const byTimer = on && this.blinkCells > 0;
-        const byImage = on && !byTimer && !this.cursor.hidden;
+        const byImage = on && !byTimer && !this.cursor.hidden && !this.resting;
         if (byTimer && !this.blinkTimer) {
             this.turn();
         } else if (!byTimer && this.blinkTimer) {

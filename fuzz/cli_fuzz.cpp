@@ -91,10 +91,8 @@ void run_one(std::span<const std::uint8_t> input) {
         try {
             again.parse(static_cast<int>(argv.size()), argv.data());
             has_program = true;
-        } catch (const CLI::ParseError&) {
-        }
-    } catch (const CLI::ParseError&) {
-    }
+        } catch (const CLI::ParseError&) {}
+    } catch (const CLI::ParseError&) {}
     if (!has_program || options.interactive || options.debugging()) return;
     check(options.memory_kb >= 10 && options.memory_kb <= 640, "--memory out of range was taken");
 

@@ -25,14 +25,16 @@ constexpr std::uint32_t kTerminateVector = 0x22 * 4;  // EXEC points it at the s
 void check_image(const pc::ProgramImage& p, std::span<const std::uint8_t> file) {
     if (p.format == pc::ProgramImage::Format::Com) {
         check(!p.image.empty() && p.image.size() < 0xFF00, "a COM image of a size DOS cannot load was accepted");
-        check(std::equal(p.image.begin(), p.image.end(), file.begin(), file.end()), "a COM image differs from its file");
+        check(std::equal(p.image.begin(), p.image.end(), file.begin(), file.end()),
+              "a COM image differs from its file");
         check(p.relocations.empty(), "a COM image has relocations");
         return;
     }
     check(p.image.size() < file.size(), "an MZ load module is not smaller than its file");
     check(std::size_t{p.cs} * 16 + p.ip < p.image.size(), "an MZ entry point outside the image was accepted");
     for (const pc::Relocation& r : p.relocations)
-        check(std::size_t{r.segment} * 16 + r.offset + 2 <= p.image.size(), "a relocation outside the image was accepted");
+        check(std::size_t{r.segment} * 16 + r.offset + 2 <= p.image.size(),
+              "a relocation outside the image was accepted");
 }
 
 void load_one(std::span<const std::uint8_t> input) {

@@ -85,7 +85,8 @@ std::optional<Plan> read_plan(std::span<const std::uint8_t> input) {
     plan.script.assign(reinterpret_cast<const char*>(input.data() + 3), script_size);
     if (a & 0x40) {
         plan.config.streams.input = pc::StandardStreams::Input::Bytes;
-        plan.config.streams.input_bytes.assign(input.begin() + 3, input.begin() + 3 + static_cast<std::ptrdiff_t>(script_size));
+        plan.config.streams.input_bytes.assign(input.begin() + 3,
+                                               input.begin() + 3 + static_cast<std::ptrdiff_t>(script_size));
     }
     if (a & 0x80) {
         plan.config.streams.output = pc::StandardStreams::Output::Capture;
@@ -93,7 +94,8 @@ std::optional<Plan> read_plan(std::span<const std::uint8_t> input) {
     }
     constexpr std::array<std::uint64_t, 4> ticks{16384, 2048, 256, 64};
     plan.config.instructions_per_tick = ticks[b & 3];
-    constexpr std::array<pc::DosVersion, 8> versions{{{5, 0}, {2, 0}, {2, 11}, {3, 0}, {3, 30}, {4, 0}, {6, 22}, {1, 0}}};
+    constexpr std::array<pc::DosVersion, 8> versions{
+        {{5, 0}, {2, 0}, {2, 11}, {3, 0}, {3, 30}, {4, 0}, {6, 22}, {1, 0}}};
     plan.config.dos_version = versions[(b >> 2) & 7];
     constexpr std::array<unsigned, 4> memory{640, 256, 96, 40};
     plan.config.memory_kb = memory[(b >> 5) & 3];
@@ -120,7 +122,7 @@ std::vector<std::uint8_t> mz_file(std::span<const std::uint8_t> code) {
     put16(file, 0x08, kMzHeader / 16);
     put16(file, 0x0A, kMzStack / 16);  // minimum extra paragraphs: the stack
     put16(file, 0x0C, 0xFFFF);
-    put16(file, 0x0E, paragraphs);     // SS just past the code
+    put16(file, 0x0E, paragraphs);  // SS just past the code
     put16(file, 0x10, kMzStack);
     put16(file, 0x18, 0x1C);
     return file;

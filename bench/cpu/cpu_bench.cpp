@@ -33,12 +33,12 @@ constexpr std::uint8_t kServiceVector = 0x16;
 
 // loop: add ax,bx / xor dx,ax / inc si / add [bx+di],ax / dec bp / add ax,3 / dec cx / jnz loop
 //       jmp loop
-const Bytes kArithmeticLoop = {0x01, 0xD8, 0x31, 0xC2, 0x46, 0x01, 0x01, 0x4D, 0x83, 0xC0,
-                               0x03, 0x49, 0x75, 0xF2, 0xEB, 0xF0};
+const Bytes kArithmeticLoop = {0x01, 0xD8, 0x31, 0xC2, 0x46, 0x01, 0x01, 0x4D,
+                               0x83, 0xC0, 0x03, 0x49, 0x75, 0xF2, 0xEB, 0xF0};
 
 // loop: add ax,bx / xor dx,ax / inc si / add [bx+di],ax / dec bp / add ax,3 / mov cx,dx
 //       int 16h / jmp loop
-const Bytes kServiceLoop = {0x01, 0xD8, 0x31, 0xC2, 0x46, 0x01, 0x01, 0x4D, 0x83,
+const Bytes kServiceLoop = {0x01, 0xD8, 0x31, 0xC2, 0x46, 0x01,           0x01, 0x4D, 0x83,
                             0xC0, 0x03, 0x89, 0xD1, 0xCD, kServiceVector, 0xEB, 0xEF};
 // The ROM's INT 16h: a host trap, then IRET.
 const Bytes kServiceStubCode = {0xF1, 0x16, 0x00, 0xCF};
@@ -110,7 +110,7 @@ Result run_ours(const Bytes& code, double seconds) {
     return {static_cast<double>(m.cpu.instructions()) / elapsed, static_cast<double>(m.service.calls) / elapsed};
 }
 
-Fingerprint fingerprint_ours(const Bytes& code) {
+[[maybe_unused]] Fingerprint fingerprint_ours(const Bytes& code) {
     OurMachine m;
     load_ours(m, code);
     m.cpu.run(kCheckInstructions);

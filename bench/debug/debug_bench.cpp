@@ -103,9 +103,10 @@ int main(int argc, char** argv) {
             }
         }
         const double p = median(plain), a = median(attached);
-        std::printf("%llu instructions, trace %s, median of %d interleaved runs: without the debugger %.3f s, "
-                    "attached %.3f s: ratio %.3f (goal <= 1.10)\n",
-                    static_cast<unsigned long long>(length), trace ? "on " : "off", runs, p, a, a / p);
+        std::printf(
+            "%llu instructions, trace %s, median of %d interleaved runs: without the debugger %.3f s, "
+            "attached %.3f s: ratio %.3f (goal <= 1.10)\n",
+            static_cast<unsigned long long>(length), trace ? "on " : "off", runs, p, a, a / p);
     }
 
     // --save-state: a run that keeps a snapshot to be saved from, as the headless front end runs
@@ -146,9 +147,10 @@ int main(int argc, char** argv) {
             load_ms.push_back(seconds_since(t) * 1000);
         }
         const double p = median(plain), k = median(keeping);
-        std::printf("%llu instructions with --save-state's snapshot kept, median of %d interleaved runs: without %.3f s, "
-                    "with %.3f s: ratio %.3f\n",
-                    static_cast<unsigned long long>(length), runs, p, k, k / p);
+        std::printf(
+            "%llu instructions with --save-state's snapshot kept, median of %d interleaved runs: without %.3f s, "
+            "with %.3f s: ratio %.3f\n",
+            static_cast<unsigned long long>(length), runs, p, k, k / p);
         std::printf("  saving at the end: median %.1f ms, %zu bytes; taking it up in a new machine: median %.1f ms\n",
                     median(save_ms), file_bytes, median(load_ms));
     }

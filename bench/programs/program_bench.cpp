@@ -8,15 +8,15 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
 
-#include "machine/machine.hpp"
 #include "dos/dos.hpp"
+#include "machine/machine.hpp"
 #include "script/runner.hpp"
 
 namespace {
@@ -73,7 +73,8 @@ void mousepos() {
         PassCounter counter(*m, 2000);
         m->set_event_source(&counter);
         const auto outcome = m->run_to_end(100'000'000);
-        if (outcome.verdict != Outcome::Verdict::Exited) throw std::runtime_error("MOUSEPOS did not end: " + outcome.message);
+        if (outcome.verdict != Outcome::Verdict::Exited)
+            throw std::runtime_error("MOUSEPOS did not end: " + outcome.message);
         fmt::print("MOUSEPOS tracking loop, output to {}: {:.1f} guest instructions per pass\n",
                    to_file ? "a file" : "the console", counter.per_pass());
     }
@@ -109,7 +110,9 @@ double stopward_session(const std::string& scenario, bool strict, std::uint64_t&
         throw std::runtime_error("STOPWARD did not end normally: " + outcome.message);
     const std::string out = console.text();
     std::size_t reports = 0;
-    for (auto at = out.find("Control-Break detected."); at != std::string::npos; at = out.find("Control-Break detected.", at + 1)) ++reports;
+    for (auto at = out.find("Control-Break detected."); at != std::string::npos;
+         at = out.find("Control-Break detected.", at + 1))
+        ++reports;
     if (reports != 1000) throw std::runtime_error(fmt::format("STOPWARD reported {} breaks of 1000", reports));
     instructions = m->instructions();
     return seconds;
@@ -140,8 +143,10 @@ void stopward(int runs) {
     const double s = median(strict), l = median(lenient);
     fmt::print("STOPWARD scripted session: 10000 keys, 1000 breaks, {} guest instructions; median of {} runs each:\n",
                instructions, runs);
-    fmt::print("  strict  {:.2f} ms wall, {:.1f} M instructions/s\n", s * 1e3, static_cast<double>(instructions) / s / 1e6);
-    fmt::print("  lenient {:.2f} ms wall, {:.1f} M instructions/s\n", l * 1e3, static_cast<double>(instructions) / l / 1e6);
+    fmt::print("  strict  {:.2f} ms wall, {:.1f} M instructions/s\n", s * 1e3,
+               static_cast<double>(instructions) / s / 1e6);
+    fmt::print("  lenient {:.2f} ms wall, {:.1f} M instructions/s\n", l * 1e3,
+               static_cast<double>(instructions) / l / 1e6);
     fmt::print("  strict costs {:+.1f} % against lenient (goal: within 3 %)\n", (s / l - 1) * 100);
 }
 

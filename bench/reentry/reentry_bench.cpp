@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
                 std::nth_element(figures.begin(), figures.begin() + runs / 2, figures.end());
                 row.push_back(figures[static_cast<std::size_t>(runs / 2)]);
             }
-            fmt::print("{:>11} deep{:>12.2f}{:>12.2f}{:>12.2f}   {:.2f}\n", depth, row[0], row[1], row[2], row[2] / row[0]);
+            fmt::print("{:>11} deep{:>12.2f}{:>12.2f}{:>12.2f}   {:.2f}\n", depth, row[0], row[1], row[2],
+                       row[2] / row[0]);
         }
         Outcome o;
         Machine m{MachineConfig{}};

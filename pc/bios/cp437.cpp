@@ -11,6 +11,7 @@ namespace pc::cp437 {
 namespace {
 
 // What each code looks like on screen, row by row of sixteen codes.
+// clang-format off
 constexpr std::array<char32_t, 256> kGlyphs{
     // 00h-0Fh: 00h is blank; the rest are the card's pictures
     U' ', U'☺', U'☻', U'♥', U'♦', U'♣', U'♠', U'•', U'◘', U'○', U'◙', U'♂', U'♀', U'♪', U'♫', U'☼',
@@ -35,6 +36,7 @@ constexpr std::array<char32_t, 256> kGlyphs{
     U'α', U'ß', U'Γ', U'π', U'Σ', U'σ', U'µ', U'τ', U'Φ', U'Θ', U'Ω', U'δ', U'∞', U'φ', U'ε', U'∩',
     U'≡', U'±', U'≥', U'≤', U'⌠', U'⌡', U'÷', U'≈', U'°', U'∙', U'·', U'√', U'ⁿ', U'²', U'■', U'\u00A0',
 };
+// clang-format on
 
 struct Reverse {
     char32_t glyph;
@@ -154,8 +156,8 @@ std::string decode_utf8_to_cp437(std::string_view utf8) {
         }
         const auto code = from_unicode(c);
         if (!code)
-            throw std::invalid_argument("the PC has no character for \"" + utf8_of(c) + "\" (" +
-                                        codepoint_label(c) + ")");
+            throw std::invalid_argument("the PC has no character for \"" + utf8_of(c) + "\" (" + codepoint_label(c) +
+                                        ")");
         out += static_cast<char>(*code);
     }
     return out;

@@ -126,10 +126,12 @@ bool Keyboard::int16(cpu::Registers& r, std::uint16_t& flags) {
     };
     // ... and have no keys the 84-key keyboard lacks: F11, F12 and the combinations with scan
     // codes above 84h (Ctrl+Up is 8D00h) are taken out of the buffer and passed over.
-    if (function == 0x00 || function == 0x01)
-        while (const auto w = peek())
-            if ((*w >> 8) > 0x84) take();
-            else break;
+    if (function == 0x00 || function == 0x01) {
+        while (const auto w = peek()) {
+            if ((*w >> 8) <= 0x84) break;
+            take();
+        }
+    }
     switch (function) {
         case 0x00:
         case 0x10: {
@@ -149,18 +151,13 @@ bool Keyboard::int16(cpu::Registers& r, std::uint16_t& flags) {
             }
             return true;
         }
-        case 0x02:
-            r.set_al(memory_.read8(bda::at(bda::kShiftFlags)));
-            return true;
+        case 0x02: r.set_al(memory_.read8(bda::at(bda::kShiftFlags))); return true;
         case 0x12:
             r.set_al(memory_.read8(bda::at(bda::kShiftFlags)));
             r.set_ah(memory_.read8(bda::at(bda::kShiftFlags2)));
             return true;
-        case 0x05:
-            r.set_al(store(r.cx()) ? 0 : 1);
-            return true;
-        default:
-            return true;
+        case 0x05: r.set_al(store(r.cx()) ? 0 : 1); return true;
+        default: return true;
     }
 }
 

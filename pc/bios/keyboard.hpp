@@ -55,7 +55,10 @@ public:
 
     std::uint64_t keys_dropped() const { return dropped_; }
 
-    template <class A> void fields(A& a) { a(queue_)(current_)(last_byte_)(dropped_); }
+    template <class A>
+    void fields(A& a) {
+        a(queue_)(current_)(last_byte_)(dropped_);
+    }
 
 private:
     std::uint16_t read_word(std::uint16_t offset) const { return memory_.read16(0x40, offset); }

@@ -31,7 +31,7 @@ struct ScanOutcome {
     bool ctrl_break = false;
     bool print_screen = false;  // Shift+keypad * or E0 37h without Ctrl: the caller issues INT 05h
     bool ctrl_alt_del = false;  // Ctrl+Alt+Del (either Del key): the caller restarts the machine
-    bool pause = false;         // Ctrl+Num Lock or E1 1D 45h: the machine holds until the next key
+    bool pause = false;  // Ctrl+Num Lock or E1 1D 45h: the machine holds until the next key
 };
 
 // Handles one byte from the keyboard: a make code, a break code (bit 7 set) or an E0h/E1h prefix.

@@ -29,6 +29,7 @@ struct CharKey {
     char shifted;
 };
 
+// clang-format off
 constexpr std::array kCharKeys{
     CharKey{0x02, '1', '!'},  CharKey{0x03, '2', '@'},  CharKey{0x04, '3', '#'},  CharKey{0x05, '4', '$'},
     CharKey{0x06, '5', '%'},  CharKey{0x07, '6', '^'},  CharKey{0x08, '7', '&'},  CharKey{0x09, '8', '*'},
@@ -43,6 +44,7 @@ constexpr std::array kCharKeys{
     CharKey{0x2F, 'v', 'V'},  CharKey{0x30, 'b', 'B'},  CharKey{0x31, 'n', 'N'},  CharKey{0x32, 'm', 'M'},
     CharKey{0x33, ',', '<'},  CharKey{0x34, '.', '>'},  CharKey{0x35, '/', '?'},
 };
+// clang-format on
 
 // A key known by a word. The first name listed for a key is its canonical one.
 struct NamedKey {
@@ -52,6 +54,7 @@ struct NamedKey {
     std::uint8_t implied = 0;  // modifiers the name includes
 };
 
+// clang-format off
 constexpr std::array kNamedKeys{
     NamedKey{"Esc", 0x01},         NamedKey{"Escape", 0x01},        NamedKey{"Backspace", 0x0E},
     NamedKey{"BS", 0x0E},          NamedKey{"Tab", 0x0F},           NamedKey{"Enter", 0x1C},
@@ -80,6 +83,7 @@ constexpr std::array kNamedKeys{
     NamedKey{"Digit7", 0x08},      NamedKey{"Digit8", 0x09},        NamedKey{"Digit9", 0x0A},
     NamedKey{"Digit0", 0x0B},
 };
+// clang-format on
 
 struct ModifierName {
     std::string_view name;

@@ -31,11 +31,11 @@ enum Modifier : std::uint8_t { kShift = 1, kCtrl = 2, kAlt = 4 };
 struct KeyStroke {
     enum class Kind : std::uint8_t { Scan, AltKeypad, Raw };
     Kind kind = Kind::Scan;
-    std::uint8_t scan = 0;       // make code of the key (Kind::Scan)
-    bool extended = false;       // E0-prefixed grey key
+    std::uint8_t scan = 0;  // make code of the key (Kind::Scan)
+    bool extended = false;  // E0-prefixed grey key
     std::uint8_t modifiers = 0;  // held around the key
-    std::uint8_t code = 0;       // Kind::AltKeypad: the number typed on the keypad with Alt held, 0-255
-    std::uint16_t word = 0;      // Kind::Raw: a BIOS key word (scan<<8 | char) to store as it is
+    std::uint8_t code = 0;  // Kind::AltKeypad: the number typed on the keypad with Alt held, 0-255
+    std::uint16_t word = 0;  // Kind::Raw: a BIOS key word (scan<<8 | char) to store as it is
     bool operator==(const KeyStroke&) const = default;
 };
 
@@ -61,7 +61,10 @@ struct ScanByte {
     std::uint8_t byte = 0;
     std::optional<std::uint16_t> raw_word;
 
-    template <class A> void fields(A& a) { a(byte)(raw_word); }
+    template <class A>
+    void fields(A& a) {
+        a(byte)(raw_word);
+    }
 };
 
 // What the keyboard sends for a stroke: modifier makes (Ctrl 1Dh, Alt 38h, left Shift 2Ah), the

@@ -90,7 +90,8 @@ void Video::scroll(bool up, std::uint8_t lines, std::uint8_t attribute, int top,
     auto move_rows = [&](int to, int from, int count) {
         if (count <= 0) return;
         if (width == kColumns * 2) {
-            memory_.move(cell_address(page, to, 0), cell_address(page, from, 0), width * static_cast<std::uint32_t>(count));
+            memory_.move(cell_address(page, to, 0), cell_address(page, from, 0),
+                         width * static_cast<std::uint32_t>(count));
             return;
         }
         for (int i = 0; i < count; ++i) {
@@ -121,18 +122,12 @@ void Video::teletype(std::uint8_t ch, std::uint8_t page) {
     int row = cursor_row(page);
     int col = cursor_column(page);
     switch (ch) {
-        case 0x07:
-            ++beeps_;
-            return;
+        case 0x07: ++beeps_; return;
         case 0x08:
             if (col > 0) --col;
             break;
-        case 0x0D:
-            col = 0;
-            break;
-        case 0x0A:
-            ++row;
-            break;
+        case 0x0D: col = 0; break;
+        case 0x0A: ++row; break;
         default:
             memory_.write8(cell_address(page, row, col), ch);  // the cell keeps its attribute
             ++col;
@@ -218,15 +213,9 @@ void Video::write_string(cpu::Registers& r) {
 void Video::int10(cpu::Registers& r) {
     ++calls_[r.ah()];
     switch (r.ah()) {
-        case 0x00:
-            set_mode(r.al());
-            break;
-        case 0x01:
-            memory_.write16(bda::kSegment, bda::kCursorShape, r.cx());
-            break;
-        case 0x02:
-            set_cursor(r.bh() & 7, r.dh(), r.dl());
-            break;
+        case 0x00: set_mode(r.al()); break;
+        case 0x01: memory_.write16(bda::kSegment, bda::kCursorShape, r.cx()); break;
+        case 0x02: set_cursor(r.bh() & 7, r.dh(), r.dl()); break;
         case 0x03: {
             const std::uint8_t page = r.bh() & 7;
             r.set_dh(static_cast<std::uint8_t>(cursor_row(page)));
@@ -243,9 +232,7 @@ void Video::int10(cpu::Registers& r) {
             break;
         }
         case 0x06:
-        case 0x07:
-            scroll(r.ah() == 0x06, r.al(), r.bh(), r.ch(), r.cl(), r.dh(), r.dl(), active_page());
-            break;
+        case 0x07: scroll(r.ah() == 0x06, r.al(), r.bh(), r.ch(), r.cl(), r.dh(), r.dl(), active_page()); break;
         case 0x08: {
             const std::uint8_t page = r.bh() & 7;
             const auto a = cell_address(page, cursor_row(page), cursor_column(page));
@@ -253,12 +240,8 @@ void Video::int10(cpu::Registers& r) {
             r.set_ah(memory_.read8(a + 1));
             break;
         }
-        case 0x09:
-            write_chars(r.bh() & 7, r.al(), r.bl(), r.cx(), true);
-            break;
-        case 0x0A:
-            write_chars(r.bh() & 7, r.al(), 0, r.cx(), false);
-            break;
+        case 0x09: write_chars(r.bh() & 7, r.al(), r.bl(), r.cx(), true); break;
+        case 0x0A: write_chars(r.bh() & 7, r.al(), 0, r.cx(), false); break;
         case 0x0E:  // the PC's BIOS writes on the page shown, whatever BH holds
             teletype(r.al(), active_page());
             break;
@@ -267,11 +250,8 @@ void Video::int10(cpu::Registers& r) {
             r.set_ah(static_cast<std::uint8_t>(memory_.read16(bda::kSegment, bda::kColumns)));
             r.set_bh(active_page());
             break;
-        case 0x13:
-            write_string(r);
-            break;
-        default:
-            break;  // EGA/VGA services are not present: registers come back unchanged
+        case 0x13: write_string(r); break;
+        default: break;  // EGA/VGA services are not present: registers come back unchanged
     }
 }
 
@@ -296,33 +276,25 @@ TextScreen Video::snapshot() const {
 std::uint8_t Video::read_port(std::uint16_t port) {
     switch (port) {
         case 0x3D4:
-        case 0x3B4:
-            return crtc_index_;
+        case 0x3B4: return crtc_index_;
         case 0x3D5:
-        case 0x3B5:
-            return crtc_[crtc_index_ & 31];
+        case 0x3B5: return crtc_[crtc_index_ & 31];
         case 0x3DA:
         case 0x3BA:
             // Retrace bits toggle on every read so that programs waiting for retrace go on.
             status_toggle_ ^= 0x09;
             return status_toggle_;
-        default:
-            return 0xFF;
+        default: return 0xFF;
     }
 }
 
 void Video::write_port(std::uint16_t port, std::uint8_t value) {
     switch (port) {
         case 0x3D4:
-        case 0x3B4:
-            crtc_index_ = value;
-            break;
+        case 0x3B4: crtc_index_ = value; break;
         case 0x3D5:
-        case 0x3B5:
-            crtc_[crtc_index_ & 31] = value;
-            break;
-        default:
-            break;
+        case 0x3B5: crtc_[crtc_index_ & 31] = value; break;
+        default: break;
     }
 }
 

@@ -32,8 +32,8 @@ public:
     void teletype(std::uint8_t ch, std::uint8_t page);
 
     // Blanks (lines = 0) or scrolls the window up (down when `up` is false) on `page`.
-    void scroll(bool up, std::uint8_t lines, std::uint8_t attribute, int top, int left, int bottom,
-                int right, std::uint8_t page);
+    void scroll(bool up, std::uint8_t lines, std::uint8_t attribute, int top, int left, int bottom, int right,
+                std::uint8_t page);
 
     void set_cursor(std::uint8_t page, int row, int column);
     int cursor_row(std::uint8_t page) const;
@@ -55,7 +55,10 @@ public:
     void write_port(std::uint16_t port, std::uint8_t value);
 
     // What changes while the machine runs (the screen itself is in memory), for snapshots.
-    template <class A> void fields(A& a) { a(beeps_)(calls_)(crtc_index_)(crtc_)(status_toggle_); }
+    template <class A>
+    void fields(A& a) {
+        a(beeps_)(calls_)(crtc_index_)(crtc_)(status_toggle_);
+    }
 
 private:
     void set_mode(std::uint8_t mode);

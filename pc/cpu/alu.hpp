@@ -23,8 +23,10 @@ using u32 = std::uint32_t;
 template <class T>
 concept Operand = std::same_as<T, u8> || std::same_as<T, u16>;
 
-template <Operand T> inline constexpr unsigned kBits = sizeof(T) * 8;
-template <Operand T> inline constexpr u32 kSign = 1u << (kBits<T> - 1);
+template <Operand T>
+inline constexpr unsigned kBits = sizeof(T) * 8;
+template <Operand T>
+inline constexpr u32 kSign = 1u << (kBits<T> - 1);
 
 inline constexpr u16 kStatusFlags = CF | PF | AF | ZF | SF | OF;
 
@@ -39,7 +41,9 @@ inline constexpr std::array<u8, 256> kParity = [] {
 }();
 
 template <Operand T>
-constexpr bool msb(u32 value) { return (value & kSign<T>) != 0; }
+constexpr bool msb(u32 value) {
+    return (value & kSign<T>) != 0;
+}
 
 // SF, ZF and PF for a byte result, by table.
 inline constexpr std::array<u8, 256> kSignZeroParity8 = [] {
@@ -50,15 +54,19 @@ inline constexpr std::array<u8, 256> kSignZeroParity8 = [] {
 
 template <Operand T>
 constexpr u16 sign_zero_parity(T result) {
-    if constexpr (sizeof(T) == 1) return kSignZeroParity8[result];
-    else return static_cast<u16>(kParity[result & 0xFF] | (result == 0 ? ZF : 0) | ((result >> 8) & SF));
+    if constexpr (sizeof(T) == 1)
+        return kSignZeroParity8[result];
+    else
+        return static_cast<u16>(kParity[result & 0xFF] | (result == 0 ? ZF : 0) | ((result >> 8) & SF));
 }
 
 // Moves the sign bit of `sign_bits` (bit 7 or 15) to OF's place, bit 11.
 template <Operand T>
 constexpr u16 overflow_flag(u32 sign_bits) {
-    if constexpr (sizeof(T) == 1) return static_cast<u16>((sign_bits << 4) & OF);
-    else return static_cast<u16>((sign_bits >> 4) & OF);
+    if constexpr (sizeof(T) == 1)
+        return static_cast<u16>((sign_bits << 4) & OF);
+    else
+        return static_cast<u16>((sign_bits >> 4) & OF);
 }
 
 // CF, AF and OF of a sum or difference, from the operands and the unmasked result `wide`. CF is
@@ -67,13 +75,11 @@ constexpr u16 overflow_flag(u32 sign_bits) {
 // Computed with bit moves rather than branches, as this runs for most instructions.
 template <Operand T>
 constexpr u16 carry_flags(u32 a, u32 b, u32 wide, u32 sign_change) {
-    return static_cast<u16>(((wide >> kBits<T>) & CF) | ((a ^ b ^ wide) & AF) | overflow_flag<T>(sign_change));
+    return static_cast<u16>(((wide >> kBits<T>)&CF) | ((a ^ b ^ wide) & AF) | overflow_flag<T>(sign_change));
 }
 
 // Replaces the flags in `mask` by `values`.
-constexpr void assign(u16& flags, u16 mask, u32 values) {
-    flags = static_cast<u16>((flags & ~mask) | (values & mask));
-}
+constexpr void assign(u16& flags, u16 mask, u32 values) { flags = static_cast<u16>((flags & ~mask) | (values & mask)); }
 
 constexpr u16 when(bool condition, Flag flag) { return condition ? flag : 0; }
 
@@ -113,7 +119,9 @@ constexpr T dec(T a, u16& flags) {
 }
 
 template <Operand T>
-constexpr T neg(T a, u16& flags) { return sub<T>(0, a, flags); }
+constexpr T neg(T a, u16& flags) {
+    return sub<T>(0, a, flags);
+}
 
 // AND, OR, XOR, TEST: CF and OF clear; the 8086 clears AF as well.
 template <Operand T>
@@ -203,9 +211,7 @@ constexpr T shift(ShiftOp op, T value, unsigned count, u16& flags) {
             carry = count >= bits ? msb<T>(v) : ((v >> (count - 1)) & 1) != 0;
             break;
         }
-        case ShiftOp::Setmo:
-            r = (1u << bits) - 1;
-            break;
+        case ShiftOp::Setmo: r = (1u << bits) - 1; break;
     }
     const T result = static_cast<T>(r);
     const bool left = op == ShiftOp::Rol || op == ShiftOp::Rcl || op == ShiftOp::Shl;
@@ -281,7 +287,7 @@ template <Operand T>
 constexpr std::optional<Quotient<T>> divide_magnitudes(T high, T low, T divisor, u16& flags) {
     sub<T>(high, divisor, flags);
     if (high >= divisor) return std::nullopt;
-    constexpr u32 mask = (1u << kBits<T>) - 1;
+    constexpr u32 mask = (1u << kBits<T>)-1;
     u32 remainder = high;
     u32 quotient = low;
     for (unsigned step = 0; step < kBits<T>; ++step) {
@@ -309,14 +315,14 @@ constexpr std::optional<Quotient<T>> div(Wide<T> dividend, T divisor, u16& flags
 // are those of the division, except that a quotient that fits leaves CF and OF clear.
 template <Operand T>
 constexpr std::optional<Quotient<T>> idiv(Wide<T> dividend, T divisor, bool negate, u16& flags) {
-    constexpr u32 mask = (1u << kBits<T>) - 1;
+    constexpr u32 mask = (1u << kBits<T>)-1;
     const u32 raw = (u32{dividend.high} << kBits<T>) | dividend.low;
     const bool dividend_negative = (raw >> (2 * kBits<T> - 1)) != 0;
     const bool divisor_negative = msb<T>(divisor);
     const u32 magnitude = dividend_negative ? 0u - raw : raw;  // wraps within 32 bits, as wanted
     const T d = static_cast<T>(divisor_negative ? (0u - divisor) & mask : divisor);
-    const auto result = divide_magnitudes<T>(static_cast<T>((magnitude >> kBits<T>) & mask),
-                                             static_cast<T>(magnitude & mask), d, flags);
+    const auto result =
+        divide_magnitudes<T>(static_cast<T>((magnitude >> kBits<T>)&mask), static_cast<T>(magnitude & mask), d, flags);
     if (!result || result->quotient > kSign<T> - 1) return std::nullopt;
     assign(flags, CF | OF, 0);
     const bool negative_quotient = (dividend_negative != divisor_negative) != negate;

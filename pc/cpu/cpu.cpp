@@ -31,7 +31,8 @@ void Cpu::reset() {
 void Cpu::set_host_trap(HostTrap* handler, std::uint32_t window_start, std::uint32_t window_end) {
     trap_ = handler;
     trap_start_ = window_start;
-    trap_size_ = handler == nullptr || window_end < window_start ? 0 : window_end - window_start;  // no handler, no window
+    trap_size_ =
+        handler == nullptr || window_end < window_start ? 0 : window_end - window_start;  // no handler, no window
 }
 
 void Cpu::add_breakpoint(std::uint32_t linear_address) { breakpoints_.push_back(linear_address & kAddressMask); }

@@ -34,11 +34,14 @@ enum class Seg : std::uint8_t { ES, CS, SS, DS };
 
 struct Registers {
     std::array<std::uint16_t, 8> gpr{};  // AX CX DX BX SP BP SI DI
-    std::array<std::uint16_t, 4> sreg{}; // ES CS SS DS
+    std::array<std::uint16_t, 4> sreg{};  // ES CS SS DS
     std::uint16_t ip = 0;
-    std::uint16_t flags = 0xF002;        // bits 12-15 and bit 1 always read 1 on the 8086
+    std::uint16_t flags = 0xF002;  // bits 12-15 and bit 1 always read 1 on the 8086
 
-    template <class A> void fields(A& a) { a(gpr)(sreg)(ip)(flags); }
+    template <class A>
+    void fields(A& a) {
+        a(gpr)(sreg)(ip)(flags);
+    }
 
     std::uint16_t& operator[](R16 r) { return gpr[static_cast<std::size_t>(r)]; }
     std::uint16_t operator[](R16 r) const { return gpr[static_cast<std::size_t>(r)]; }
@@ -125,21 +128,24 @@ public:
 };
 
 enum class StopReason {
-    Budget,       // the instruction budget given to run() is used up
-    Requested,    // request_stop() was called (from a trap, a port, or a device)
-    Breakpoint,   // CS:IP reached an address given to add_breakpoint(), before executing it
-    Halted,       // HLT executed; the CPU waits for an interrupt (run() again once one is pending)
-    Fault,        // strict mode met an opcode outside the documented set, or the core cannot go on
-    Interrupt,    // a vector given to watch_interrupt() was entered; CS:IP is its handler's first instruction
+    Budget,  // the instruction budget given to run() is used up
+    Requested,  // request_stop() was called (from a trap, a port, or a device)
+    Breakpoint,  // CS:IP reached an address given to add_breakpoint(), before executing it
+    Halted,  // HLT executed; the CPU waits for an interrupt (run() again once one is pending)
+    Fault,  // strict mode met an opcode outside the documented set, or the core cannot go on
+    Interrupt,  // a vector given to watch_interrupt() was entered; CS:IP is its handler's first instruction
 };
 
 struct Fault {
     std::uint16_t cs = 0;
     std::uint16_t ip = 0;
     std::vector<std::uint8_t> bytes;  // the instruction bytes as fetched (up to 6)
-    std::string message;              // one line, names CS:IP and the bytes
+    std::string message;  // one line, names CS:IP and the bytes
 
-    template <class A> void fields(A& a) { a(cs)(ip)(bytes)(message); }
+    template <class A>
+    void fields(A& a) {
+        a(cs)(ip)(bytes)(message);
+    }
 };
 
 // Everything the core needs to go on exactly where it is: the registers, the status flags as
@@ -149,10 +155,10 @@ struct Fault {
 struct CpuState {
     // What happens at the next instruction boundary (bits of `boundary`).
     enum Boundary : std::uint8_t {
-        kTrapPending = 1u << 0,     // the last instruction started with TF set: take INT 1
-        kIrqShadow = 1u << 1,       // the last instruction was STI or loaded a segment register
-        kTrapShadow = 1u << 2,      // the last instruction loaded a segment register
-        kHalted = 1u << 3,          // HLT: wait for an interrupt
+        kTrapPending = 1u << 0,  // the last instruction started with TF set: take INT 1
+        kIrqShadow = 1u << 1,  // the last instruction was STI or loaded a segment register
+        kTrapShadow = 1u << 2,  // the last instruction loaded a segment register
+        kHalted = 1u << 3,  // HLT: wait for an interrupt
     };
     // A REP string instruction paused between two repetitions (by the budget, a stop request, or
     // an interrupt or the single-step trap due there): CS:IP point at its first prefix, so the
@@ -165,7 +171,8 @@ struct CpuState {
         std::uint16_t interrupt_ip = 0;
         bool operator==(const RepPause&) const = default;
 
-        template <class A> void fields(A& a) {
+        template <class A>
+        void fields(A& a) {
             a(active);
             if (active) a(cs)(ip)(interrupt_ip);  // the rest means nothing once the string instruction went on
         }
@@ -176,7 +183,7 @@ struct CpuState {
     Registers regs;
     LazyFlags status;
     std::uint64_t instructions = 0;  // executed since construction (or since set_instruction_counter)
-    bool irq = false;                // the level of the INTR line
+    bool irq = false;  // the level of the INTR line
     std::uint8_t boundary = 0;
     RepPause rep_pause;
     // The last effective address computed. Register forms of LEA, LES, LDS and far CALL/JMP, which
@@ -189,7 +196,8 @@ struct CpuState {
 
     // For saved states: every member, the status flags as the whole FLAGS word they amount to
     // (outside run() the two agree).
-    template <class A> void fields(A& a) {
+    template <class A>
+    void fields(A& a) {
         a(regs)(instructions)(irq)(boundary)(rep_pause)(ea_latch)(breakpoint_resume);
         if (a.reading()) status.set_word(regs.flags);
     }

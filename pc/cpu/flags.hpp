@@ -34,7 +34,8 @@ public:
     // --- Setting: each returns the result ---
 
     // a + b + carry_in (ADD, ADC, INC with keep_carry).
-    template <class T> [[gnu::always_inline]] T add(T a, T b, unsigned carry_in = 0, bool keep_carry = false) {
+    template <class T>
+    [[gnu::always_inline]] T add(T a, T b, unsigned carry_in = 0, bool keep_carry = false) {
         const u32 sum = u32{a} + b + carry_in;
         const T r = static_cast<T>(sum);
         if (!keep_carry) cf_ = static_cast<u8>((sum >> (sizeof(T) * 8)) & 1);
@@ -42,7 +43,8 @@ public:
         return r;
     }
     // a - b - borrow_in (SUB, SBB, CMP, NEG, DEC with keep_carry).
-    template <class T> [[gnu::always_inline]] T sub(T a, T b, unsigned borrow_in = 0, bool keep_carry = false) {
+    template <class T>
+    [[gnu::always_inline]] T sub(T a, T b, unsigned borrow_in = 0, bool keep_carry = false) {
         const u32 difference = u32{a} - b - borrow_in;
         const T r = static_cast<T>(difference);
         if (!keep_carry) cf_ = static_cast<u8>((difference >> (sizeof(T) * 8)) & 1);
@@ -50,7 +52,8 @@ public:
         return r;
     }
     // AND, OR, XOR, TEST: CF, OF and AF clear.
-    template <class T> [[gnu::always_inline]] T logic(T r) {
+    template <class T>
+    [[gnu::always_inline]] T logic(T r) {
         cf_ = 0;
         kind_ = Kind::Logic;
         result_ = extend(r);
@@ -102,9 +105,12 @@ public:
     bool operator==(const LazyFlags&) const = default;
 
 private:
-    template <class T> static u32 extend(T value) {
-        if constexpr (sizeof(T) == 1) return static_cast<u32>(static_cast<std::int32_t>(static_cast<std::int8_t>(value)));
-        else return static_cast<u32>(static_cast<std::int32_t>(static_cast<std::int16_t>(value)));
+    template <class T>
+    static u32 extend(T value) {
+        if constexpr (sizeof(T) == 1)
+            return static_cast<u32>(static_cast<std::int32_t>(static_cast<std::int8_t>(value)));
+        else
+            return static_cast<u32>(static_cast<std::int32_t>(static_cast<std::int16_t>(value)));
     }
     static constexpr std::array<bool, 256> kEvenParity = [] {
         std::array<bool, 256> table{};
@@ -112,7 +118,8 @@ private:
         return table;
     }();
     static bool even_parity(u32 value) { return kEvenParity[value & 0xFFu]; }
-    template <class T> void record(Kind kind, T a, T b, T r) {
+    template <class T>
+    void record(Kind kind, T a, T b, T r) {
         kind_ = kind;
         a_ = extend(a);
         b_ = extend(b);

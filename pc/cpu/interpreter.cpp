@@ -32,7 +32,8 @@ StopReason Cpu::Interpreter::run(std::uint64_t max_instructions) {
     if (!c.breakpoints_.empty()) {
         reason = loop<true>();
     } else {
-        s().breakpoint_resume = CpuState::kNoAddress;  // with no breakpoint, nothing is skipped for having stopped at one
+        s().breakpoint_resume =
+            CpuState::kNoAddress;  // with no breakpoint, nothing is skipped for having stopped at one
         reason = loop<false>();
     }
     sync_flags();  // the host reads FLAGS whole
@@ -210,8 +211,14 @@ Cpu::Interpreter::ModRM Cpu::Interpreter::decode_modrm(Hot& h) {
     switch (m.rm) {
         case 0: offset = u32{r().bx()} + r().si(); break;
         case 1: offset = u32{r().bx()} + r().di(); break;
-        case 2: offset = u32{r().bp()} + r().si(); base_segment = Seg::SS; break;
-        case 3: offset = u32{r().bp()} + r().di(); base_segment = Seg::SS; break;
+        case 2:
+            offset = u32{r().bp()} + r().si();
+            base_segment = Seg::SS;
+            break;
+        case 3:
+            offset = u32{r().bp()} + r().di();
+            base_segment = Seg::SS;
+            break;
         case 4: offset = r().si(); break;
         case 5: offset = r().di(); break;
         case 6:
@@ -224,8 +231,10 @@ Cpu::Interpreter::ModRM Cpu::Interpreter::decode_modrm(Hot& h) {
             break;
         default: offset = r().bx(); break;
     }
-    if (m.mod == 1) offset += fetch_sign_extended8(h);
-    else if (m.mod == 2) offset += fetch16(h);
+    if (m.mod == 1)
+        offset += fetch_sign_extended8(h);
+    else if (m.mod == 2)
+        offset += fetch16(h);
     m.segment = segment(base_segment);
     m.offset = static_cast<u16>(offset);
     s().ea_latch = m.offset;
@@ -239,6 +248,7 @@ Cpu::Interpreter::ModRM Cpu::Interpreter::decode_modrm(Hot& h) {
 template <bool kChecked, bool kPrefixed>
 bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
     using enum AluOp;
+    // clang-format off
     switch (opcode) {
         case 0x00: alu_rm_reg<Add, u8>(h); break;
         case 0x01: alu_rm_reg<Add, u16>(h); break;
@@ -509,6 +519,7 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
         case 0xFF: if (!refused<kPrefixed>(h, opcode)) group45<u16>(h); break;
     }
     return false;
+    // clang-format on
 }
 
 // --- Arithmetic and logic -------------------------------------------------------------------
@@ -617,8 +628,12 @@ void Cpu::Interpreter::group3(Hot& h) {
         case 3: put<T>(m, f().sub<T>(0, get<T>(m))); break;
         case 4: multiply<T>(get<T>(m), false); break;
         case 5: multiply<T>(get<T>(m), true); break;
-        case 6: if (!divide<T>(get<T>(m), false)) interrupt(h, 0); break;
-        default: if (!divide<T>(get<T>(m), true)) interrupt(h, 0); break;
+        case 6:
+            if (!divide<T>(get<T>(m), false)) interrupt(h, 0);
+            break;
+        default:
+            if (!divide<T>(get<T>(m), true)) interrupt(h, 0);
+            break;
     }
 }
 
@@ -697,8 +712,10 @@ template <Operand T>
 void Cpu::Interpreter::mov_acc_moffs(Hot& h, bool to_memory) {
     const u16 offset = fetch16(h);
     const u16 seg = segment(Seg::DS);
-    if (to_memory) write<T>(seg, offset, reg<T>(0));
-    else set_reg<T>(0, read<T>(seg, offset));
+    if (to_memory)
+        write<T>(seg, offset, reg<T>(0));
+    else
+        set_reg<T>(0, read<T>(seg, offset));
 }
 
 // 8Ch/8Eh: only two bits of the reg field select the segment register, so 4-7 alias ES..DS,
@@ -827,13 +844,13 @@ bool Cpu::Interpreter::due_between_repetitions() {
 bool Cpu::Interpreter::condition(u8 code) const {
     bool holds = false;
     switch (code >> 1) {
-        case 0: holds = f().of(); break;                   // O
-        case 1: holds = f().cf(); break;                   // B
-        case 2: holds = f().zf(); break;                   // Z
-        case 3: holds = f().cf() || f().zf(); break;        // BE
-        case 4: holds = f().sf(); break;                   // S
-        case 5: holds = f().pf(); break;                   // P
-        case 6: holds = f().sf() != f().of(); break;        // L
+        case 0: holds = f().of(); break;  // O
+        case 1: holds = f().cf(); break;  // B
+        case 2: holds = f().zf(); break;  // Z
+        case 3: holds = f().cf() || f().zf(); break;  // BE
+        case 4: holds = f().sf(); break;  // S
+        case 5: holds = f().pf(); break;  // P
+        case 6: holds = f().sf() != f().of(); break;  // L
         default: holds = f().zf() || f().sf() != f().of(); break;  // LE
     }
     return holds != ((code & 1) != 0);  // odd codes are the negations
@@ -895,8 +912,10 @@ template <Operand T>
 void Cpu::Interpreter::group45(Hot& h) {
     const ModRM m = decode_modrm(h);
     const auto widened = [](T value) {
-        if constexpr (kByte<T>) return static_cast<u16>(0xFF00 | value);
-        else return value;
+        if constexpr (kByte<T>)
+            return static_cast<u16>(0xFF00 | value);
+        else
+            return value;
     };
     // The far forms read offset and segment from memory.
     const ModRM far = memory_operand(m);
@@ -937,15 +956,19 @@ void Cpu::Interpreter::group45(Hot& h) {
 // Devices and host services see FLAGS whole, and may change it.
 void Cpu::Interpreter::in(bool word, u16 port) {
     sync_flags();
-    if (word) r().ax() = cpu_.io_.in16(port);
-    else r().set_al(cpu_.io_.in8(port));
+    if (word)
+        r().ax() = cpu_.io_.in16(port);
+    else
+        r().set_al(cpu_.io_.in8(port));
     load_flags(r().flags);
 }
 
 void Cpu::Interpreter::out(bool word, u16 port) {
     sync_flags();
-    if (word) cpu_.io_.out16(port, r().ax());
-    else cpu_.io_.out8(port, r().al());
+    if (word)
+        cpu_.io_.out16(port, r().ax());
+    else
+        cpu_.io_.out8(port, r().al());
     load_flags(r().flags);
 }
 

@@ -23,9 +23,7 @@ namespace pc::cpu {
 // inlined, or it would have to live in memory after all.
 class Cpu::Interpreter {
 public:
-    explicit Interpreter(Cpu& cpu)
-        : cpu_(cpu), memory_(cpu.memory_),
-          ram_(cpu.memory_.bytes().data()) {}
+    explicit Interpreter(Cpu& cpu) : cpu_(cpu), memory_(cpu.memory_), ram_(cpu.memory_.bytes().data()) {}
 
     StopReason run(std::uint64_t max_instructions);
     StopReason settle();
@@ -42,10 +40,11 @@ private:
     using u8 = std::uint8_t;
     using u16 = std::uint16_t;
     using u32 = std::uint32_t;
-    template <class T> static constexpr bool kByte = sizeof(T) == 1;
+    template <class T>
+    static constexpr bool kByte = sizeof(T) == 1;
 
     struct Hot {
-        u32 code;             // CS * 16: where instructions come from
+        u32 code;  // CS * 16: where instructions come from
         std::uint64_t count;  // instructions executed
         u16 ip;
     };
@@ -84,7 +83,8 @@ private:
     };
 
     // --- The run loop and instruction boundaries ---
-    template <bool kChecked> StopReason loop();
+    template <bool kChecked>
+    StopReason loop();
     bool service_boundary();
     StopReason take_interrupt_stop() {
         cpu_.interrupt_stop_ = false;
@@ -96,12 +96,15 @@ private:
     bool needs_look() const {
         return s().boundary != 0 || (r().flags & TF) != 0 || (s().irq && (r().flags & IF) != 0) || cpu_.stop_requested_;
     }
-    template <bool kChecked> [[gnu::always_inline]] inline void execute(Hot& h);
-    template <bool kChecked, bool kPrefixed> [[gnu::always_inline]] inline bool dispatch(Hot& h, u8 opcode);
+    template <bool kChecked>
+    [[gnu::always_inline]] inline void execute(Hot& h);
+    template <bool kChecked, bool kPrefixed>
+    [[gnu::always_inline]] inline bool dispatch(Hot& h, u8 opcode);
     [[gnu::noinline]] void prefixed_instruction();
     // A prefix has been recorded: inside prefixed_instruction(), the instruction goes on with the
     // next byte; as the instruction's first byte, the rest of it runs there.
-    template <bool kPrefixed> [[gnu::always_inline]] bool after_prefix(Hot& h) {
+    template <bool kPrefixed>
+    [[gnu::always_inline]] bool after_prefix(Hot& h) {
         if constexpr (kPrefixed) {
             return true;
         } else {
@@ -126,8 +129,10 @@ private:
     // documented 8086 set call this first, so no other instruction pays for it. It looks at the
     // opcode and the byte after it (the ModR/M byte, where the verdict depends on it) and, for an
     // encoding to refuse, stops the run before the instruction has done anything.
-    template <bool kPrefixed> [[gnu::always_inline]] bool refused(Hot& h, u8 opcode) {
-        if (!cpu_.strict_ || !opcodes::kForms.undocumented(opcode, ram_[code_address(h)])) [[likely]] return false;
+    template <bool kPrefixed>
+    [[gnu::always_inline]] bool refused(Hot& h, u8 opcode) {
+        if (!cpu_.strict_ || !opcodes::kForms.undocumented(opcode, ram_[code_address(h)])) [[likely]]
+            return false;
         if constexpr (!kPrefixed) start_ip_ = static_cast<u16>(h.ip - 1);  // the opcode opens the instruction
         commit(h);
         const bool refused = refuse();
@@ -146,23 +151,31 @@ private:
         const u8 low = fetch8(h);
         return static_cast<u16>(low | fetch8(h) << 8);
     }
-    template <alu::Operand T> [[gnu::always_inline]] T fetch(Hot& h) const {
-        if constexpr (kByte<T>) return fetch8(h);
-        else return fetch16(h);
+    template <alu::Operand T>
+    [[gnu::always_inline]] T fetch(Hot& h) const {
+        if constexpr (kByte<T>)
+            return fetch8(h);
+        else
+            return fetch16(h);
     }
     [[gnu::always_inline]] u16 fetch_sign_extended8(Hot& h) const {
         return static_cast<u16>(static_cast<std::int8_t>(fetch8(h)));
     }
 
     // --- Registers: byte registers are AL CL DL BL AH CH DH BH ---
-    template <alu::Operand T> [[gnu::always_inline]] T reg(u8 index) const {
-        if constexpr (kByte<T>) return static_cast<u8>(r().gpr[index & 3] >> ((index & 4) * 2));
-        else return r().gpr[index];
+    template <alu::Operand T>
+    [[gnu::always_inline]] T reg(u8 index) const {
+        if constexpr (kByte<T>)
+            return static_cast<u8>(r().gpr[index & 3] >> ((index & 4) * 2));
+        else
+            return r().gpr[index];
     }
-    template <alu::Operand T> [[gnu::always_inline]] void set_reg(u8 index, T value) {
+    template <alu::Operand T>
+    [[gnu::always_inline]] void set_reg(u8 index, T value) {
         if constexpr (kByte<T>) {
             u16& word = r().gpr[index & 3];
-            word = (index & 4) ? static_cast<u16>((word & 0x00FF) | value << 8) : static_cast<u16>((word & 0xFF00) | value);
+            word = (index & 4) ? static_cast<u16>((word & 0x00FF) | value << 8)
+                               : static_cast<u16>((word & 0xFF00) | value);
         } else {
             r().gpr[index] = value;
         }
@@ -170,8 +183,10 @@ private:
     // A segment register load holds off interrupts and the single-step trap for one instruction,
     // so that a MOV SS / MOV SP pair cannot be interrupted in between.
     void load_segment(Hot& h, Seg segment, u16 value) {
-        if (segment == Seg::CS) set_cs(h, value);  // POP CS and MOV CS: the 8086 really does them
-        else r()[segment] = value;
+        if (segment == Seg::CS)
+            set_cs(h, value);  // POP CS and MOV CS: the 8086 really does them
+        else
+            r()[segment] = value;
         s().boundary |= CpuState::kIrqShadow | CpuState::kTrapShadow;
         cpu_.look_now();
     }
@@ -192,22 +207,30 @@ private:
         if ((r().flags & TF) != 0 || (s().irq && (r().flags & IF) != 0)) cpu_.look_now();
     }
     // An instruction whose flags are computed by an eager ALU routine on the whole word.
-    template <class Operation> auto with_flags(Operation operation) {
+    template <class Operation>
+    auto with_flags(Operation operation) {
         u16 flags = flags_now();
         const auto result = operation(flags);
         f().set_word(flags);
         return result;
     }
-    template <alu::Operand T> [[gnu::always_inline]] inline T alu(alu::AluOp op, T a, T b);
+    template <alu::Operand T>
+    [[gnu::always_inline]] inline T alu(alu::AluOp op, T a, T b);
 
     // --- Memory, through segment:offset; words wrap inside the segment ---
-    template <alu::Operand T> [[gnu::always_inline]] T read(u16 segment, u16 offset) const {
-        if constexpr (kByte<T>) return ram_[linear(segment, offset)];
-        else return memory_.read16(segment, offset);
+    template <alu::Operand T>
+    [[gnu::always_inline]] T read(u16 segment, u16 offset) const {
+        if constexpr (kByte<T>)
+            return ram_[linear(segment, offset)];
+        else
+            return memory_.read16(segment, offset);
     }
-    template <alu::Operand T> [[gnu::always_inline]] void write(u16 segment, u16 offset, T value) {
-        if constexpr (kByte<T>) memory_.write8(linear(segment, offset), value);
-        else memory_.write16(segment, offset, value);
+    template <alu::Operand T>
+    [[gnu::always_inline]] void write(u16 segment, u16 offset, T value) {
+        if constexpr (kByte<T>)
+            memory_.write8(linear(segment, offset), value);
+        else
+            memory_.write16(segment, offset, value);
     }
     [[gnu::always_inline]] void push(u16 value) {
         r().sp() = static_cast<u16>(r().sp() - 2);
@@ -224,25 +247,39 @@ private:
     u16 segment(Seg default_segment) const { return r()[has_override_ ? override_ : default_segment]; }
     [[gnu::always_inline]] inline ModRM decode_modrm(Hot& h);
     ModRM memory_operand(ModRM m) const;
-    template <alu::Operand T> [[gnu::always_inline]] T get(const ModRM& m) const {
+    template <alu::Operand T>
+    [[gnu::always_inline]] T get(const ModRM& m) const {
         return m.is_register() ? reg<T>(m.rm) : read<T>(m.segment, m.offset);
     }
-    template <alu::Operand T> [[gnu::always_inline]] void put(const ModRM& m, T value) {
-        if (m.is_register()) set_reg<T>(m.rm, value);
-        else write<T>(m.segment, m.offset, value);
+    template <alu::Operand T>
+    [[gnu::always_inline]] void put(const ModRM& m, T value) {
+        if (m.is_register())
+            set_reg<T>(m.rm, value);
+        else
+            write<T>(m.segment, m.offset, value);
     }
 
     // --- Instructions, grouped as in the opcode map ---
-    template <alu::AluOp op, alu::Operand T> [[gnu::always_inline]] inline void alu_rm_reg(Hot& h);
-    template <alu::AluOp op, alu::Operand T> [[gnu::always_inline]] inline void alu_reg_rm(Hot& h);
-    template <alu::AluOp op, alu::Operand T> [[gnu::always_inline]] inline void alu_acc_imm(Hot& h);
-    template <alu::Operand T> [[gnu::always_inline]] inline void alu_rm_imm(Hot& h, bool sign_extended_byte);
-    template <alu::Operand T> [[gnu::always_inline]] inline void test_rm_reg(Hot& h);
-    template <alu::Operand T> [[gnu::always_inline]] inline void xchg_rm_reg(Hot& h);
-    template <alu::Operand T> [[gnu::always_inline]] inline void mov_rm_reg(Hot& h);
-    template <alu::Operand T> [[gnu::always_inline]] inline void mov_reg_rm(Hot& h);
-    template <alu::Operand T> [[gnu::always_inline]] inline void mov_rm_imm(Hot& h);
-    template <alu::Operand T> [[gnu::always_inline]] inline void mov_acc_moffs(Hot& h, bool to_memory);
+    template <alu::AluOp op, alu::Operand T>
+    [[gnu::always_inline]] inline void alu_rm_reg(Hot& h);
+    template <alu::AluOp op, alu::Operand T>
+    [[gnu::always_inline]] inline void alu_reg_rm(Hot& h);
+    template <alu::AluOp op, alu::Operand T>
+    [[gnu::always_inline]] inline void alu_acc_imm(Hot& h);
+    template <alu::Operand T>
+    [[gnu::always_inline]] inline void alu_rm_imm(Hot& h, bool sign_extended_byte);
+    template <alu::Operand T>
+    [[gnu::always_inline]] inline void test_rm_reg(Hot& h);
+    template <alu::Operand T>
+    [[gnu::always_inline]] inline void xchg_rm_reg(Hot& h);
+    template <alu::Operand T>
+    [[gnu::always_inline]] inline void mov_rm_reg(Hot& h);
+    template <alu::Operand T>
+    [[gnu::always_inline]] inline void mov_reg_rm(Hot& h);
+    template <alu::Operand T>
+    [[gnu::always_inline]] inline void mov_rm_imm(Hot& h);
+    template <alu::Operand T>
+    [[gnu::always_inline]] inline void mov_acc_moffs(Hot& h, bool to_memory);
     [[gnu::always_inline]] inline void mov_rm_segment(Hot& h);
     [[gnu::always_inline]] inline void mov_segment_rm(Hot& h);
     [[gnu::always_inline]] inline void lea(Hot& h);
@@ -250,15 +287,23 @@ private:
     [[gnu::always_inline]] inline void pop_rm(Hot& h);
     [[gnu::always_inline]] inline void inc_dec_reg(u8 index, bool increment);
     void xchg_ax(u8 index);
-    template <alu::Operand T> [[gnu::always_inline]] inline void shift_group(Hot& h, unsigned count);
-    template <alu::Operand T> [[gnu::always_inline]] inline void group3(Hot& h);
-    template <alu::Operand T> [[gnu::always_inline]] inline void group45(Hot& h);
-    template <alu::Operand T> void multiply(T source, bool is_signed);
-    template <alu::Operand T> bool divide(T source, bool is_signed);
-    template <alu::Operand T, StringOp op> [[gnu::always_inline]] inline void string_instruction(Hot& h);
-    template <alu::Operand T, StringOp op> void repeat();
+    template <alu::Operand T>
+    [[gnu::always_inline]] inline void shift_group(Hot& h, unsigned count);
+    template <alu::Operand T>
+    [[gnu::always_inline]] inline void group3(Hot& h);
+    template <alu::Operand T>
+    [[gnu::always_inline]] inline void group45(Hot& h);
+    template <alu::Operand T>
+    void multiply(T source, bool is_signed);
+    template <alu::Operand T>
+    bool divide(T source, bool is_signed);
+    template <alu::Operand T, StringOp op>
+    [[gnu::always_inline]] inline void string_instruction(Hot& h);
+    template <alu::Operand T, StringOp op>
+    void repeat();
     bool due_between_repetitions();
-    template <alu::Operand T> void string_step(StringOp op);
+    template <alu::Operand T>
+    void string_step(StringOp op);
     void decimal_adjust(u8 opcode);
     [[gnu::always_inline]] inline void jump_short(Hot& h, bool condition);
     [[gnu::always_inline]] inline void loop_instruction(Hot& h, u8 opcode);
@@ -318,11 +363,15 @@ private:
     void in(bool word, u16 port);
     void out(bool word, u16 port);
     // kSynced: FLAGS is whole already (the INT that entered the trap's routine made it so).
-    template <bool kSynced> [[gnu::always_inline]] inline void host_trap(u16 id);
+    template <bool kSynced>
+    [[gnu::always_inline]] inline void host_trap(u16 id);
     // Whether the instruction at this linear address is a host trap when it starts with F1h.
-    [[gnu::always_inline]] bool in_trap_window(u32 address) const { return address - cpu_.trap_start_ < cpu_.trap_size_; }
+    [[gnu::always_inline]] bool in_trap_window(u32 address) const {
+        return address - cpu_.trap_start_ < cpu_.trap_size_;
+    }
     // The trap whose F1h has just been fetched: its id, the call, CS:IP as the handler leaves them.
-    template <bool kSynced = false> [[gnu::always_inline]] void run_host_trap(Hot& h) {
+    template <bool kSynced = false>
+    [[gnu::always_inline]] void run_host_trap(Hot& h) {
         const u32 at = code_address(h);
         u16 id;
         if (h.ip != 0xFFFF && at != kAddressMask) [[likely]] {  // the id's two bytes in a row

@@ -11,7 +11,7 @@ using u8 = std::uint8_t;
 
 struct Format {
     bool modrm = false;  // a ModR/M byte (and its displacement) follows the opcode
-    u8 immediate = 0;    // bytes after that
+    u8 immediate = 0;  // bytes after that
 };
 
 constexpr bool is_prefix(u8 byte) {
@@ -33,15 +33,36 @@ constexpr Format format_8086(u8 opcode, u8 reg) {
     if (opcode < 0x60) return {};
     if (opcode < 0x80) return {false, 1};
     switch (opcode) {
-        case 0x80: case 0x82: case 0x83: case 0xC6: return {true, 1};
-        case 0x81: case 0xC7: return {true, 2};
-        case 0x9A: case 0xEA: return {false, 4};
-        case 0xA0: case 0xA1: case 0xA2: case 0xA3: case 0xA9: case 0xC0: case 0xC2: case 0xC8: case 0xCA:
-        case 0xE8: case 0xE9: return {false, 2};
-        case 0xA8: case 0xCD: case 0xD4: case 0xD5: case 0xEB: return {false, 1};
+        case 0x80:
+        case 0x82:
+        case 0x83:
+        case 0xC6: return {true, 1};
+        case 0x81:
+        case 0xC7: return {true, 2};
+        case 0x9A:
+        case 0xEA: return {false, 4};
+        case 0xA0:
+        case 0xA1:
+        case 0xA2:
+        case 0xA3:
+        case 0xA9:
+        case 0xC0:
+        case 0xC2:
+        case 0xC8:
+        case 0xCA:
+        case 0xE8:
+        case 0xE9: return {false, 2};
+        case 0xA8:
+        case 0xCD:
+        case 0xD4:
+        case 0xD5:
+        case 0xEB: return {false, 1};
         case 0xF6: return {true, static_cast<u8>(reg < 2 ? 1 : 0)};
         case 0xF7: return {true, static_cast<u8>(reg < 2 ? 2 : 0)};
-        case 0xFE: case 0xFF: case 0xC4: case 0xC5: return {true, 0};
+        case 0xFE:
+        case 0xFF:
+        case 0xC4:
+        case 0xC5: return {true, 0};
         default: break;
     }
     if (opcode >= 0x84 && opcode <= 0x8F) return {true, 0};
@@ -94,20 +115,40 @@ constexpr Undocumented undocumented(u8 opcode, u8 modrm) {
         case 0xC9: return {"80186 LEAVE; the 8086 runs it as RETF", kNoOperands};
         case 0xD6: return {"SALC", kNoOperands};
         case 0xF1: return {"alias of the LOCK prefix", kNoOperands};
-        case 0x8C: if (reg >= 4) return {"MOV from segment register field 4-7", own, true}; break;
+        case 0x8C:
+            if (reg >= 4) return {"MOV from segment register field 4-7", own, true};
+            break;
         case 0x8E:
             if (reg >= 4) return {"MOV to segment register field 4-7", own, true};
             if (reg == 1) return {"MOV CS", own, true};
             break;
-        case 0x8F: case 0xC6: case 0xC7: if (reg != 0) return {"reg field other than 0", own, true}; break;
-        case 0xD0: case 0xD1: case 0xD2: case 0xD3: if (reg == 6) return {"SETMO, reg field 6", own, true}; break;
-        case 0xF6: case 0xF7: if (reg == 1) return {"TEST alias, reg field 1", own, true}; break;
-        case 0xFE: if (reg >= 2) return {"byte form of an FFh operation", own, true}; break;
+        case 0x8F:
+        case 0xC6:
+        case 0xC7:
+            if (reg != 0) return {"reg field other than 0", own, true};
+            break;
+        case 0xD0:
+        case 0xD1:
+        case 0xD2:
+        case 0xD3:
+            if (reg == 6) return {"SETMO, reg field 6", own, true};
+            break;
+        case 0xF6:
+        case 0xF7:
+            if (reg == 1) return {"TEST alias, reg field 1", own, true};
+            break;
+        case 0xFE:
+            if (reg >= 2) return {"byte form of an FFh operation", own, true};
+            break;
         case 0xFF:
             if (reg == 7) return {"PUSH alias, reg field 7", own, true};
             if ((reg == 3 || reg == 5) && mod == 3) return {"far CALL/JMP with a register operand", own, true};
             break;
-        case 0x8D: case 0xC4: case 0xC5: if (mod == 3) return {"register operand where memory is required", own, true}; break;
+        case 0x8D:
+        case 0xC4:
+        case 0xC5:
+            if (mod == 3) return {"register operand where memory is required", own, true};
+            break;
         default: break;
     }
     return {nullptr, own};

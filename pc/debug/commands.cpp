@@ -29,13 +29,13 @@ struct Known {
     bool moves;
 };
 constexpr Known kCommands[] = {
-    {"step", "s", 0, 1, true},       {"next", "n", 0, 1, true},      {"out", "finish", 0, 0, true},
-    {"continue", "c", 0, 0, true},   {"until", nullptr, 1, 99, true}, {"back", "b", 0, 1, true},
-    {"reverse", "rc", 0, 0, true},   {"goto", nullptr, 1, 1, true},  {"break", nullptr, 1, 99, false},
-    {"delete", nullptr, 1, 1, false}, {"breaks", nullptr, 0, 0, false}, {"where", nullptr, 0, 0, false},
-    {"regs", "r", 0, 0, false},      {"dis", nullptr, 0, 2, false},  {"stack", nullptr, 0, 1, false},
-    {"vectors", nullptr, 0, 256, false}, {"mem", nullptr, 1, 2, false}, {"calls", nullptr, 0, 1, false},
-    {"screen", nullptr, 0, 0, false}, {"echo", nullptr, 0, 99, false}, {"help", nullptr, 0, 0, false},
+    {"step", "s", 0, 1, true},           {"next", "n", 0, 1, true},        {"out", "finish", 0, 0, true},
+    {"continue", "c", 0, 0, true},       {"until", nullptr, 1, 99, true},  {"back", "b", 0, 1, true},
+    {"reverse", "rc", 0, 0, true},       {"goto", nullptr, 1, 1, true},    {"break", nullptr, 1, 99, false},
+    {"delete", nullptr, 1, 1, false},    {"breaks", nullptr, 0, 0, false}, {"where", nullptr, 0, 0, false},
+    {"regs", "r", 0, 0, false},          {"dis", nullptr, 0, 2, false},    {"stack", nullptr, 0, 1, false},
+    {"vectors", nullptr, 0, 256, false}, {"mem", nullptr, 1, 2, false},    {"calls", nullptr, 0, 1, false},
+    {"screen", nullptr, 0, 0, false},    {"echo", nullptr, 0, 99, false},  {"help", nullptr, 0, 0, false},
     {"quit", "q", 0, 0, false},
 };
 
@@ -93,7 +93,8 @@ std::uint64_t count_arg(const std::vector<std::string>& args, std::size_t i, std
 
 std::uint8_t byte_arg(std::string_view s, const char* what) {
     const auto n = number(s, true);
-    if (!n || *n > 0xFF) throw CommandError(fmt::format("{} must be a byte in hexadecimal (00h-FFh), not \"{}\"", what, s));
+    if (!n || *n > 0xFF)
+        throw CommandError(fmt::format("{} must be a byte in hexadecimal (00h-FFh), not \"{}\"", what, s));
     return static_cast<std::uint8_t>(*n);
 }
 
@@ -260,8 +261,8 @@ std::pair<std::uint16_t, std::uint16_t> Console::far_address(std::string_view te
     const auto& r = m.cpu().regs();
     auto part = [&](std::string_view p, bool segment) -> std::uint16_t {
         const std::string l = lower(p);
-        static constexpr std::pair<const char*, int> kRegs[] = {{"ax", 0}, {"cx", 1}, {"dx", 2}, {"bx", 3}, {"sp", 4},
-                                                                 {"bp", 5}, {"si", 6}, {"di", 7}};
+        static constexpr std::pair<const char*, int> kRegs[] = {{"ax", 0}, {"cx", 1}, {"dx", 2}, {"bx", 3},
+                                                                {"sp", 4}, {"bp", 5}, {"si", 6}, {"di", 7}};
         static constexpr std::pair<const char*, int> kSegs[] = {{"es", 0}, {"cs", 1}, {"ss", 2}, {"ds", 3}};
         for (const auto& [name, i] : kSegs)
             if (l == name) return r.sreg[static_cast<std::size_t>(i)];
@@ -271,7 +272,8 @@ std::pair<std::uint16_t, std::uint16_t> Console::far_address(std::string_view te
             if (l == "ip") return r.ip;
         }
         const auto n = number(p, true);
-        if (!n || *n > 0xFFFF) throw CommandError(fmt::format("\"{}\" is not an address part (hexadecimal, or a register)", p));
+        if (!n || *n > 0xFFFF)
+            throw CommandError(fmt::format("\"{}\" is not an address part (hexadecimal, or a register)", p));
         return static_cast<std::uint16_t>(*n);
     };
     // OFFSET+N, OFFSET-N
@@ -302,7 +304,8 @@ std::pair<std::uint16_t, std::uint16_t> Console::far_address(std::string_view te
         }
     }
     const bool looks_numeric = number(name, true).has_value() || name.find_first_of("+-") != std::string_view::npos;
-    if (!looks_numeric && !known(name) && std::isalpha(static_cast<unsigned char>(name.front())) && lower(name).size() > 2)
+    if (!looks_numeric && !known(name) && std::isalpha(static_cast<unsigned char>(name.front())) &&
+        lower(name).size() > 2)
         throw CommandError(m.symbols() ? fmt::format("the program's map has no label \"{}\"", name)
                                        : fmt::format("no label \"{}\": the program's map was not found", name));
     return {code ? r.cs() : r.ds(), with_displacement(text, false)};
@@ -323,8 +326,10 @@ void Console::add_break(const Command& c) {
         b.vector = byte_arg(c.args[1], "an interrupt number");
         for (std::size_t i = 2; i < c.args.size(); ++i) {
             const std::string a = lower(c.args[i]);
-            if (a.starts_with("ah=")) b.ah = byte_arg(a.substr(3), "AH");
-            else if (a.starts_with("al=")) b.al = byte_arg(a.substr(3), "AL");
+            if (a.starts_with("ah="))
+                b.ah = byte_arg(a.substr(3), "AH");
+            else if (a.starts_with("al="))
+                b.al = byte_arg(a.substr(3), "AL");
             else if (a.starts_with("ax=")) {
                 const auto v = number(a.substr(3), true);
                 if (!v || *v > 0xFFFF) throw CommandError("AX must be a word in hexadecimal");
@@ -357,8 +362,8 @@ void Console::add_break(const Command& c) {
     const Breakpoint* added = debugger_.find(id);
     std::string where;
     if (added->kind == Breakpoint::Kind::Code || added->kind == Breakpoint::Kind::Word) {
-        const auto [seg, off] = far_address(c.args[added->kind == Breakpoint::Kind::Word ? 1 : 0],
-                                            added->kind == Breakpoint::Kind::Code);
+        const auto [seg, off] =
+            far_address(c.args[added->kind == Breakpoint::Kind::Word ? 1 : 0], added->kind == Breakpoint::Kind::Code);
         where = " at " + debugger_.machine().describe_address(seg, off);
     }
     write(fmt::format("breakpoint {}: {}{}\n", id, added->text, where));
@@ -394,8 +399,9 @@ void Console::run(const Command& c) {
     } else if (c.name == "dis") {
         std::uint16_t cs = r.cs(), ip = r.ip;
         std::size_t next = 0;
-        const bool count_only = c.args.size() == 1 &&
-                                std::all_of(c.args[0].begin(), c.args[0].end(), [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); });
+        const bool count_only = c.args.size() == 1 && std::all_of(c.args[0].begin(), c.args[0].end(), [](char ch) {
+                                    return std::isdigit(static_cast<unsigned char>(ch));
+                                });
         if (!c.args.empty() && !count_only) {
             std::tie(cs, ip) = far_address(c.args[0], true);
             next = 1;
@@ -409,7 +415,8 @@ void Console::run(const Command& c) {
         if (c.args.size() == 1 && lower(c.args[0]) == "all") {
             for (int v = 0; v < 256; ++v) which.push_back(static_cast<std::uint8_t>(v));
         } else if (c.args.empty()) {
-            which = {0x00, 0x08, 0x09, 0x10, 0x16, 0x17, 0x1B, 0x1C, 0x20, 0x21, 0x22, 0x23, 0x24, 0x28, 0x29, 0x2F, 0x33};
+            which = {0x00, 0x08, 0x09, 0x10, 0x16, 0x17, 0x1B, 0x1C, 0x20,
+                     0x21, 0x22, 0x23, 0x24, 0x28, 0x29, 0x2F, 0x33};
         } else {
             for (const auto& a : c.args) which.push_back(byte_arg(a, "a vector number"));
         }

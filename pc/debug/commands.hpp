@@ -53,10 +53,10 @@ public:
 };
 
 struct Command {
-    std::string name;               // canonical: step, next, out, continue, ...
+    std::string name;  // canonical: step, next, out, continue, ...
     std::vector<std::string> args;  // words, and strings with their quotes
-    std::vector<Command> then;      // a break's "do" list
-    std::string text;               // as written
+    std::vector<Command> then;  // a break's "do" list
+    std::string text;  // as written
     bool moves() const;
 };
 

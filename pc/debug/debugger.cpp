@@ -68,15 +68,19 @@ void Debugger::arm(Breakpoint& b, bool on) {
             const std::uint32_t size = b.kind == Breakpoint::Kind::Vector ? 4 : 2;
             // One listening for all of them: the list of what is watched changes, the listening stays.
             machine_.unwatch_memory(*this);
-            if (on) watched_.push_back({b.id, at, size, value_at(at, size)});
-            else std::erase_if(watched_, [&](const Watched& w) { return w.id == b.id; });
+            if (on)
+                watched_.push_back({b.id, at, size, value_at(at, size)});
+            else
+                std::erase_if(watched_, [&](const Watched& w) { return w.id == b.id; });
             for (const auto& w : watched_) machine_.watch_memory(w.linear, w.size, *this);
             break;
         }
         case Breakpoint::Kind::Scenario: break;
         case Breakpoint::Kind::Point:
-            if (on) points_.push_back({b.id, point_watch(machine_, b.point)});
-            else std::erase_if(points_, [&](const PointWait& p) { return p.id == b.id; });
+            if (on)
+                points_.push_back({b.id, point_watch(machine_, b.point)});
+            else
+                std::erase_if(points_, [&](const PointWait& p) { return p.id == b.id; });
             break;
     }
 }
@@ -313,8 +317,7 @@ void Debugger::advance(std::uint64_t limit, bool conditions) {
         if (conditions && (!hits_.empty() || arrived_ || halt_ended())) break;
         if (interrupted()) break;
     }
-    if (!machine_.outcome() && now() >= config_.budget)
-        stop_for_budget();
+    if (!machine_.outcome() && now() >= config_.budget) stop_for_budget();
     mode_ = Mode::Idle;
 }
 
@@ -429,7 +432,8 @@ Stop Debugger::next_one() {
     const auto& r = machine_.cpu().regs();
     const Instruction insn = decode(machine_.memory(), r.cs(), r.ip);
     if (insn.steps_over())
-        return run_until_address(r.cs(), static_cast<std::uint16_t>(r.ip + insn.length), r.ss(), r.sp(), "stepped over");
+        return run_until_address(r.cs(), static_cast<std::uint16_t>(r.ip + insn.length), r.ss(), r.sp(),
+                                 "stepped over");
     // One instruction; an interrupt that comes meanwhile runs to its end.
     begin();
     advance(now() + 1, true);
@@ -478,8 +482,7 @@ Stop Debugger::finish() {
         if (q.ss() == ss && q.sp() >= sp && decode(machine_.memory(), q.cs(), q.ip).returns()) break;
     }
     mode_ = Mode::Idle;
-    if (!machine_.outcome() && now() >= config_.budget)
-        stop_for_budget();
+    if (!machine_.outcome() && now() >= config_.budget) stop_for_budget();
     return done(settle_and_stop("at the return of the routine"));
 }
 

@@ -31,12 +31,12 @@ namespace pc::debug {
 // A stop condition.
 struct Breakpoint {
     enum class Kind {
-        Code,       // execution reaches an address
+        Code,  // execution reaches an address
         Interrupt,  // a vector is entered, with AH (and AL) as given
-        Vector,     // a vector's far address changes
-        Word,       // a word of memory changes
-        Scenario,   // the scenario delivers a step
-        Point,      // a scenario point is reached (at poll, when screen shows ...)
+        Vector,  // a vector's far address changes
+        Word,  // a word of memory changes
+        Scenario,  // the scenario delivers a step
+        Point,  // a scenario point is reached (at poll, when screen shows ...)
     };
     int id = 0;
     Kind kind = Kind::Code;
@@ -52,9 +52,9 @@ struct Breakpoint {
 // Why and where a movement ended.
 struct Stop {
     std::uint64_t instructions = 0;
-    std::vector<int> breakpoints;   // the stop conditions met here
-    std::string reason;             // one line: "breakpoint 2 (int 21h ah=40h)", "stepped", ...
-    bool ended = false;             // the program's run is over
+    std::vector<int> breakpoints;  // the stop conditions met here
+    std::string reason;  // one line: "breakpoint 2 (int 21h ah=40h)", "stepped", ...
+    bool ended = false;  // the program's run is over
 };
 
 class Debugger final : public ForwardingSource, public Monitor, private WriteListener {
@@ -93,14 +93,14 @@ public:
     Breakpoint* find(int id);
 
     // --- movement; each ends stopped (settled) and tells why
-    Stop step(std::uint64_t n = 1);      // into: one instruction, or into the interrupt that comes
-    Stop next(std::uint64_t n = 1);      // over CALL, INT, REP and LOOP, and over interrupts that come
-    Stop finish();                        // out: to the RET, RETF or IRET of the current routine
-    Stop run();                           // continue: to the next stop condition or the end
+    Stop step(std::uint64_t n = 1);  // into: one instruction, or into the interrupt that comes
+    Stop next(std::uint64_t n = 1);  // over CALL, INT, REP and LOOP, and over interrupts that come
+    Stop finish();  // out: to the RET, RETF or IRET of the current routine
+    Stop run();  // continue: to the next stop condition or the end
     Stop until(const script::Point& point);  // to a scenario point (counted from here)
-    Stop back(std::uint64_t n = 1);      // n instructions back
-    Stop reverse();                       // back to the previous stop condition
-    Stop go_to(std::uint64_t count);     // exactly to an instruction count, forwards or back
+    Stop back(std::uint64_t n = 1);  // n instructions back
+    Stop reverse();  // back to the previous stop condition
+    Stop go_to(std::uint64_t count);  // exactly to an instruction count, forwards or back
     // To the end of the run with no stop condition (the debugger stays attached).
     Stop run_to_end();
     // For a front end that runs the machine in slices of its own (paced to the wall clock): at
@@ -136,8 +136,8 @@ public:
 
 private:
     enum class Mode {
-        Idle,      // going somewhere: stop conditions are not looked at
-        Running,   // a movement: a stop condition met pauses the machine
+        Idle,  // going somewhere: stop conditions are not looked at
+        Running,  // a movement: a stop condition met pauses the machine
         Settling,  // at a stop: conditions met here are noted
         Scanning,  // re-executing the past: conditions met are listed with their counts
     };
@@ -208,15 +208,15 @@ private:
     int next_id_ = 1;
     int depth_ = 0;
     Mode mode_ = Mode::Idle;
-    std::vector<int> hits_;                                  // conditions met since the movement began
-    std::vector<std::pair<std::uint64_t, int>> scan_hits_;   // ... while scanning, with their counts
+    std::vector<int> hits_;  // conditions met since the movement began
+    std::vector<std::pair<std::uint64_t, int>> scan_hits_;  // ... while scanning, with their counts
     std::optional<Target> target_;
     bool arrived_ = false;
     bool halt_wait_ = false;
     std::uint64_t furthest_ = 0;
     std::uint64_t host_changes_seen_ = 0;
     bool snapshot_wanted_ = false;  // the next quiescent boundary at the frontier, whatever the interval
-    std::string horizon_;           // why the snapshots before the first one left were dropped
+    std::string horizon_;  // why the snapshots before the first one left were dropped
     bool interrupted_ = false;
     cpu::Registers previous_;
     cpu::Registers current_;

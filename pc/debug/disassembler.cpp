@@ -37,8 +37,10 @@ std::string upper_hex(std::string text) {
         if (text[i] != 'h' || i == 0) continue;
         std::size_t j = i;
         while (j > 0 && std::isxdigit(static_cast<unsigned char>(text[j - 1]))) --j;
-        if (j < i && std::isdigit(static_cast<unsigned char>(text[j])) && (j == 0 || !std::isalnum(static_cast<unsigned char>(text[j - 1]))))
-            for (std::size_t k = j; k < i; ++k) text[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[k])));
+        if (j < i && std::isdigit(static_cast<unsigned char>(text[j])) &&
+            (j == 0 || !std::isalnum(static_cast<unsigned char>(text[j - 1]))))
+            for (std::size_t k = j; k < i; ++k)
+                text[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[k])));
     }
     return text;
 }
@@ -47,7 +49,8 @@ std::string upper_hex(std::string text) {
 
 Disassembler::Disassembler() {
     csh h = 0;
-    if (cs_open(CS_ARCH_X86, CS_MODE_16, &h) != CS_ERR_OK) throw std::runtime_error("Capstone cannot disassemble x86 code");
+    if (cs_open(CS_ARCH_X86, CS_MODE_16, &h) != CS_ERR_OK)
+        throw std::runtime_error("Capstone cannot disassemble x86 code");
     cs_option(h, CS_OPT_SYNTAX, CS_OPT_SYNTAX_MASM);
     handle_ = h;
 }

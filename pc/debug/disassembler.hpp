@@ -12,10 +12,10 @@ namespace pc::debug {
 
 struct Disassembled {
     std::uint16_t length = 1;
-    std::string bytes;                  // "CD 21"
-    std::string text;                   // "int 21h"
+    std::string bytes;  // "CD 21"
+    std::string text;  // "int 21h"
     std::optional<std::uint32_t> target;  // where a jump, call or loop goes (linear)
-    std::string not_8086;               // empty, or what the 8086 lacks here and does instead
+    std::string not_8086;  // empty, or what the 8086 lacks here and does instead
 };
 
 class Disassembler {

@@ -11,7 +11,7 @@
 namespace pc::debug {
 
 struct Instruction {
-    unsigned length = 1;    // prefixes included
+    unsigned length = 1;  // prefixes included
     std::uint8_t opcode = 0;
     std::uint8_t modrm = 0;
     bool repeated = false;  // a REP prefix
@@ -20,10 +20,16 @@ struct Instruction {
     bool steps_over() const {
         const unsigned reg = (modrm >> 3) & 7u;
         switch (opcode) {
-            case 0xE8: case 0x9A: case 0xCC: case 0xCD: case 0xCE:  // CALL near/far, INT 3, INT n, INTO
-            case 0xE0: case 0xE1: case 0xE2:                        // LOOPNZ, LOOPZ, LOOP
+            case 0xE8:
+            case 0x9A:
+            case 0xCC:
+            case 0xCD:
+            case 0xCE:  // CALL near/far, INT 3, INT n, INTO
+            case 0xE0:
+            case 0xE1:
+            case 0xE2:  // LOOPNZ, LOOPZ, LOOP
                 return true;
-            case 0xFF: return reg == 2 || reg == 3;                 // CALL through memory
+            case 0xFF: return reg == 2 || reg == 3;  // CALL through memory
             default: break;
         }
         const bool string_op = (opcode >= 0xA4 && opcode <= 0xA7) || (opcode >= 0xAA && opcode <= 0xAF);
@@ -32,8 +38,15 @@ struct Instruction {
     // A near or far return or IRET (the 8086 also runs C0h/C1h and C8h/C9h as returns).
     bool returns() const {
         switch (opcode) {
-            case 0xC0: case 0xC1: case 0xC2: case 0xC3: case 0xC8: case 0xC9: case 0xCA: case 0xCB: case 0xCF:
-                return true;
+            case 0xC0:
+            case 0xC1:
+            case 0xC2:
+            case 0xC3:
+            case 0xC8:
+            case 0xC9:
+            case 0xCA:
+            case 0xCB:
+            case 0xCF: return true;
             default: return false;
         }
     }

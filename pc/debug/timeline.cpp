@@ -15,8 +15,8 @@ void Timeline::record(Machine& machine) {
         // Re-executing the past: the snapshots there are still right.
         if (std::any_of(snapshots_.begin(), snapshots_.end(), [&](const auto& s) { return s.instructions == now; }))
             return;
-        const auto later = std::find_if(snapshots_.begin(), snapshots_.end(),
-                                        [&](const auto& s) { return s.instructions > now; });
+        const auto later =
+            std::find_if(snapshots_.begin(), snapshots_.end(), [&](const auto& s) { return s.instructions > now; });
         const MachineSnapshot* previous = later == snapshots_.begin() ? nullptr : &*(later - 1);
         snapshots_.insert(later, machine.snapshot(previous));
     } else {

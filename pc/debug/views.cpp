@@ -13,7 +13,7 @@ namespace pc::debug {
 namespace {
 
 constexpr std::uint16_t kFlagsFixed = 0xF002;  // bits the 8086 always reads as 1
-constexpr std::uint16_t kFlagsZero = 0x0028;   // bits it always reads as 0
+constexpr std::uint16_t kFlagsZero = 0x0028;  // bits it always reads as 0
 
 // The label of an address of the program, without its segment:offset ("" when none).
 std::string label_of(const Machine& m, std::uint16_t segment, std::uint16_t offset) {
@@ -130,13 +130,15 @@ std::string registers_view(const cpu::Registers& r, const cpu::Registers& before
         return fmt::format("{}={:04X}{}", name, now, now != was ? '*' : ' ');
     };
     std::string out;
-    out += reg("AX", r.ax(), before.ax()) + " " + reg("BX", r.bx(), before.bx()) + " " + reg("CX", r.cx(), before.cx()) +
-           " " + reg("DX", r.dx(), before.dx()) + " " + reg("SP", r.sp(), before.sp()) + " " +
-           reg("BP", r.bp(), before.bp()) + " " + reg("SI", r.si(), before.si()) + " " + reg("DI", r.di(), before.di());
+    out += reg("AX", r.ax(), before.ax()) + " " + reg("BX", r.bx(), before.bx()) + " " +
+           reg("CX", r.cx(), before.cx()) + " " + reg("DX", r.dx(), before.dx()) + " " +
+           reg("SP", r.sp(), before.sp()) + " " + reg("BP", r.bp(), before.bp()) + " " +
+           reg("SI", r.si(), before.si()) + " " + reg("DI", r.di(), before.di());
     while (out.back() == ' ') out.pop_back();
     out += '\n';
-    out += reg("DS", r.ds(), before.ds()) + " " + reg("ES", r.es(), before.es()) + " " + reg("SS", r.ss(), before.ss()) +
-           " " + reg("CS", r.cs(), before.cs()) + " " + reg("IP", r.ip, before.ip) + " ";
+    out += reg("DS", r.ds(), before.ds()) + " " + reg("ES", r.es(), before.es()) + " " +
+           reg("SS", r.ss(), before.ss()) + " " + reg("CS", r.cs(), before.cs()) + " " + reg("IP", r.ip, before.ip) +
+           " ";
     // The flags: each name followed by '*' when it changed.
     const std::string now = flag_names(r.flags);
     const std::string was = flag_names(before.flags);
@@ -162,14 +164,18 @@ std::string disassembly_view(const Machine& m, const Disassembler& dis, std::uin
         std::string note;
         if (d.target) {
             const std::uint32_t t = *d.target;
-            const std::string target_label = label_of(m, static_cast<std::uint16_t>(t >> 4), static_cast<std::uint16_t>(t & 15));
+            const std::string target_label =
+                label_of(m, static_cast<std::uint16_t>(t >> 4), static_cast<std::uint16_t>(t & 15));
             std::string by_cs;
             if (t >= linear(cs, 0) && t - linear(cs, 0) < 0x10000)
                 by_cs = label_of(m, cs, static_cast<std::uint16_t>(t - linear(cs, 0)));
-            if (!by_cs.empty()) note = by_cs;
-            else if (!target_label.empty()) note = target_label;
+            if (!by_cs.empty())
+                note = by_cs;
+            else if (!target_label.empty())
+                note = target_label;
         }
-        if (!d.not_8086.empty()) note += std::string(note.empty() ? "" : "; ") + "not an 8086 instruction: " + d.not_8086;
+        if (!d.not_8086.empty())
+            note += std::string(note.empty() ? "" : "; ") + "not an 8086 instruction: " + d.not_8086;
         if (!note.empty()) line += fmt::format("{:>{}}; {}", "", line.size() < 56 ? 56 - line.size() : 1, note);
         out += line + "\n";
         ip = static_cast<std::uint16_t>(ip + d.length);

@@ -22,6 +22,7 @@ bool reports_carry(std::uint8_t f) { return f >= 0x38 && f != 0x4C && f != 0x50 
 
 // Functions whose DS:DX is a pointer worth showing in the trace.
 bool takes_pointer(std::uint8_t f) {
+    // clang-format off
     switch (f) {
         case 0x09: case 0x0A: case 0x1A: case 0x25: case 0x39: case 0x3A: case 0x3B: case 0x3C: case 0x3D:
         case 0x3F: case 0x40: case 0x41: case 0x43: case 0x4B: case 0x4E: case 0x56:
@@ -29,6 +30,7 @@ bool takes_pointer(std::uint8_t f) {
         default:
             return false;
     }
+    // clang-format on
 }
 
 }  // namespace
@@ -39,6 +41,7 @@ Dos::ErrorClass Dos::error_class(std::uint16_t code) {
         std::uint16_t code;
         ErrorClass e;
     };
+    // clang-format off
     static constexpr Row kRows[] = {
         {doserr::kInvalidFunction, {7, 4, 1}},  {doserr::kFileNotFound, {8, 3, 2}},   {doserr::kPathNotFound, {8, 3, 2}},
         {doserr::kTooManyOpenFiles, {1, 4, 1}}, {doserr::kAccessDenied, {3, 3, 2}},   {doserr::kInvalidHandle, {7, 4, 1}},
@@ -48,6 +51,7 @@ Dos::ErrorClass Dos::error_class(std::uint16_t code) {
         {doserr::kNoMoreFiles, {8, 3, 2}},      {0x19, {5, 1, 2}},                    {doserr::kFileExists, {12, 3, 2}},
         {doserr::kFailOnInt24, {13, 4, 2}},
     };
+    // clang-format on
     for (const auto& row : kRows)
         if (row.code == code) return row.e;
     return {13, 1, 1};  // unknown
@@ -101,8 +105,8 @@ void Dos::trace_result(const Call& c) {
     if (!machine_.trace().enabled()) return;
     const auto& in = c.caller;
     const auto& out = c.result;
-    std::string line = fmt::format("INT 21h AH={:02X} AL={:02X} BX={:04X} CX={:04X} DX={:04X}", in.ah(), in.al(), in.bx(),
-                                   in.cx(), in.dx());
+    std::string line = fmt::format("INT 21h AH={:02X} AL={:02X} BX={:04X} CX={:04X} DX={:04X}", in.ah(), in.al(),
+                                   in.bx(), in.cx(), in.dx());
     if (takes_pointer(c.function)) line += fmt::format(" DS={:04X}", in.ds());
     line += " ->";
     line += fmt::format(" AX={:04X}", out.ax());
@@ -160,19 +164,19 @@ Task<void> Dos::int21() {
 void Dos::leave_error_mode(const Call& c) {
     error_mode_ = false;
     sync_indos();
-    const std::string why =
-        fmt::format("the INT 24h handler answered DOS after calling DOS function {:02X}h, which ends DOS's "
-                    "critical-error state and gives up the call that raised it (inside the handler DOS allows "
-                    "only 01h-0Ch, 30h, 33h, 50h, 51h, 59h and 62h)",
-                    c.function);
+    const std::string why = fmt::format(
+        "the INT 24h handler answered DOS after calling DOS function {:02X}h, which ends DOS's "
+        "critical-error state and gives up the call that raised it (inside the handler DOS allows "
+        "only 01h-0Ch, 30h, 33h, 50h, 51h, 59h and 62h)",
+        c.function);
     if (machine_.give_up_services_waiting_on(rom::Entry::CallInt24, why) > 0)
         machine_.trace().log_note(machine_.instructions(),
                                   "INT 21h function {:02X}h: the INT 24h handler is taken as returned to the program, "
                                   "not to DOS; DOS's critical-error state dropped",
                                   c.function);
     else
-        machine_.trace().log_note(machine_.instructions(), "INT 21h function {:02X}h called inside a critical-error handler",
-                                  c.function);
+        machine_.trace().log_note(machine_.instructions(),
+                                  "INT 21h function {:02X}h called inside a critical-error handler", c.function);
 }
 
 Task<void> Dos::int20() {
@@ -180,8 +184,8 @@ Task<void> Dos::int20() {
     const ActiveCall active{*this};
     const std::uint16_t caller_cs = memory_.read16(c.caller.ss(), static_cast<std::uint16_t>(c.caller.sp() + 2));
     if (caller_cs != current_psp_)
-        machine_.trace().log_note(machine_.instructions(), "INT 20h from CS={:04X}, which is not the PSP {:04X}", caller_cs,
-                                  current_psp_);
+        machine_.trace().log_note(machine_.instructions(), "INT 20h from CS={:04X}, which is not the PSP {:04X}",
+                                  caller_cs, current_psp_);
     co_await terminate(TerminationType::Normal, 0);
 }
 
@@ -207,12 +211,8 @@ Task<void> Dos::dispatch(Call& c) {
     }
 
     switch (f) {
-        case 0x00:
-            co_await terminate(TerminationType::Normal, 0);
-            co_return;
-        case 0x01:
-            co_await fn_read_echo(c);
-            break;
+        case 0x00: co_await terminate(TerminationType::Normal, 0); co_return;
+        case 0x01: co_await fn_read_echo(c); break;
         case 0x02:
             co_await output_char(c, in.dl());
             out.set_al(in.dl());
@@ -220,73 +220,35 @@ Task<void> Dos::dispatch(Call& c) {
         case 0x03:  // no serial device: reads give nothing
             out.set_al(0x1A);
             break;
-        case 0x04:
-            break;
-        case 0x05:
-            co_await fn_printer_out(c);
-            break;
-        case 0x06:
-            co_await fn_direct_console(c);
-            break;
-        case 0x07:
-            out.set_al(co_await read_char(c, false));
-            break;
-        case 0x08:
-            out.set_al(co_await read_char(c, true));
-            break;
-        case 0x09:
-            co_await fn_print_string(c);
-            break;
-        case 0x0A:
-            co_await fn_buffered_input(c);
-            break;
+        case 0x04: break;
+        case 0x05: co_await fn_printer_out(c); break;
+        case 0x06: co_await fn_direct_console(c); break;
+        case 0x07: out.set_al(co_await read_char(c, false)); break;
+        case 0x08: out.set_al(co_await read_char(c, true)); break;
+        case 0x09: co_await fn_print_string(c); break;
+        case 0x0A: co_await fn_buffered_input(c); break;
         case 0x0B: {
             const auto waiting = co_await statchk(c, InputWait::Peek);
             out.set_al(waiting ? 0xFF : 0x00);
             break;
         }
-        case 0x0C:
-            co_await fn_flush_and_run(c);
-            break;
-        case 0x0D:
-            break;
-        case 0x0E:
-            fn_select_drive(c);
-            break;
-        case 0x19:
-            out.set_al(static_cast<std::uint8_t>(drives_.current()));
-            break;
-        case 0x1B:
-            fn_allocation_info(c, drives_.current());
-            break;
-        case 0x1C:
-            fn_allocation_info(c, in.dl() == 0 ? drives_.current() : in.dl() - 1);
-            break;
+        case 0x0C: co_await fn_flush_and_run(c); break;
+        case 0x0D: break;
+        case 0x0E: fn_select_drive(c); break;
+        case 0x19: out.set_al(static_cast<std::uint8_t>(drives_.current())); break;
+        case 0x1B: fn_allocation_info(c, drives_.current()); break;
+        case 0x1C: fn_allocation_info(c, in.dl() == 0 ? drives_.current() : in.dl() - 1); break;
         case 0x1A:
             dta_segment_ = in.ds();
             dta_offset_ = in.dx();
             break;
-        case 0x25:
-            set_vector(in.al(), in.ds(), in.dx());
-            break;
-        case 0x29:
-            fn_parse_name(c);
-            break;
-        case 0x2A:
-            fn_get_date(c);
-            break;
-        case 0x38:
-            fn_country(c);
-            break;
-        case 0x2B:
-            fn_set_date(c);
-            break;
-        case 0x2C:
-            fn_get_time(c);
-            break;
-        case 0x2D:
-            fn_set_time(c);
-            break;
+        case 0x25: set_vector(in.al(), in.ds(), in.dx()); break;
+        case 0x29: fn_parse_name(c); break;
+        case 0x2A: fn_get_date(c); break;
+        case 0x38: fn_country(c); break;
+        case 0x2B: fn_set_date(c); break;
+        case 0x2C: fn_get_time(c); break;
+        case 0x2D: fn_set_time(c); break;
         case 0x2F:
             out.es() = dta_segment_;
             out.bx() = dta_offset_;
@@ -333,49 +295,23 @@ Task<void> Dos::dispatch(Call& c) {
             out.es() = vector_segment(in.al());
             out.bx() = vector_offset(in.al());
             break;
-        case 0x36:
-            fn_free_space(c);
-            break;
+        case 0x36: fn_free_space(c); break;
         case 0x37:
             out.set_al(0);
             out.set_dl('/');
             break;
-        case 0x39:
-            fn_make_directory(c);
-            break;
-        case 0x3A:
-            fn_remove_directory(c);
-            break;
-        case 0x3B:
-            fn_change_directory(c);
-            break;
-        case 0x3C:
-            fn_create(c, false);
-            break;
-        case 0x3D:
-            fn_open(c);
-            break;
-        case 0x3E:
-            fn_close(c);
-            break;
-        case 0x3F:
-            co_await fn_read(c);
-            break;
-        case 0x40:
-            co_await fn_write(c);
-            break;
-        case 0x41:
-            fn_delete(c);
-            break;
-        case 0x42:
-            fn_seek(c);
-            break;
-        case 0x43:
-            fn_attributes(c);
-            break;
-        case 0x44:
-            fn_ioctl(c);
-            break;
+        case 0x39: fn_make_directory(c); break;
+        case 0x3A: fn_remove_directory(c); break;
+        case 0x3B: fn_change_directory(c); break;
+        case 0x3C: fn_create(c, false); break;
+        case 0x3D: fn_open(c); break;
+        case 0x3E: fn_close(c); break;
+        case 0x3F: co_await fn_read(c); break;
+        case 0x40: co_await fn_write(c); break;
+        case 0x41: fn_delete(c); break;
+        case 0x42: fn_seek(c); break;
+        case 0x43: fn_attributes(c); break;
+        case 0x44: fn_ioctl(c); break;
         case 0x45:
         case 0x46: {
             const std::uint8_t index =
@@ -409,9 +345,7 @@ Task<void> Dos::dispatch(Call& c) {
             ++sft_[index].refs;
             break;
         }
-        case 0x47:
-            fn_current_directory(c);
-            break;
+        case 0x47: fn_current_directory(c); break;
         case 0x48: {
             std::uint16_t largest = 0;
             const auto segment = allocate(in.bx(), current_psp_, largest);
@@ -434,45 +368,27 @@ Task<void> Dos::dispatch(Call& c) {
             }
             break;
         }
-        case 0x4B:
-            fn_exec(c);
-            break;
-        case 0x4C:
-            co_await terminate(TerminationType::Normal, in.al());
-            co_return;
+        case 0x4B: fn_exec(c); break;
+        case 0x4C: co_await terminate(TerminationType::Normal, in.al()); co_return;
         case 0x4D:
             out.ax() = last_exit_word_;
             last_exit_word_ = 0;
             break;
-        case 0x50:
-            current_psp_ = in.bx();
-            break;
+        case 0x50: current_psp_ = in.bx(); break;
         case 0x51:
-        case 0x62:
-            out.bx() = current_psp_;
-            break;
-        case 0x4E:
-            fn_find_first(c);
-            break;
-        case 0x4F:
-            fn_find_next(c);
-            break;
+        case 0x62: out.bx() = current_psp_; break;
+        case 0x4E: fn_find_first(c); break;
+        case 0x4F: fn_find_next(c); break;
         case 0x2E:  // VERIFY ON or OFF: kept for 54h; a host directory's writes need no reading back
             verify_ = (in.al() & 1) != 0;
             break;
-        case 0x54:
-            out.set_al(verify_ ? 1 : 0);
-            break;
-        case 0x56:
-            fn_rename(c);
-            break;
-        case 0x57:
-            fn_file_stamp(c);
-            break;
+        case 0x54: out.set_al(verify_ ? 1 : 0); break;
+        case 0x56: fn_rename(c); break;
+        case 0x57: fn_file_stamp(c); break;
         case 0x58:  // the allocation strategy; there are no upper memory blocks to link
             if (in.al() == 0x00) {
                 out.ax() = allocation_strategy_;
-            } else if (const std::uint16_t high = in.bx() & ~0x3Fu;
+            } else if (const auto high = static_cast<std::uint16_t>(in.bx() & ~0x3Fu);
                        in.al() == 0x01 && (in.bx() & 0x3F) <= 2 && (high == 0 || high == 0x40 || high == 0x80)) {
                 allocation_strategy_ = in.bx();  // the high bits ask for upper memory first or only: there is none
             } else if (in.al() == 0x02) {
@@ -489,16 +405,10 @@ Task<void> Dos::dispatch(Call& c) {
             out.set_ch(e.locus);
             break;
         }
-        case 0x5A:
-            fn_create_temporary(c);
-            break;
-        case 0x5B:
-            fn_create(c, true);
-            break;
+        case 0x5A: fn_create_temporary(c); break;
+        case 0x5B: fn_create(c, true); break;
         case 0x5C:
-        case 0x68:
-            fn_handle_check(c);
-            break;
+        case 0x68: fn_handle_check(c); break;
         case 0x6C:
             if (!version_at_least(4)) {
                 set_error(c, doserr::kInvalidFunction);
@@ -510,8 +420,7 @@ Task<void> Dos::dispatch(Call& c) {
             out.bx() = 437;
             out.dx() = 437;
             break;
-        case 0x67:
-            break;
+        case 0x67: break;
         default:
             if (f >= 0x38) {
                 set_error(c, doserr::kInvalidFunction);

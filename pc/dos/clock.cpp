@@ -52,7 +52,8 @@ std::int32_t Dos::days_of(const ClockStart& start) {
 }
 
 std::uint32_t Dos::ticks_of(const ClockStart& start) {
-    const std::uint64_t seconds = std::uint64_t(start.hour) * 3600 + std::uint64_t(start.minute) * 60 + std::uint64_t(start.second);
+    const std::uint64_t seconds =
+        std::uint64_t(start.hour) * 3600 + std::uint64_t(start.minute) * 60 + std::uint64_t(start.second);
     // The first tick at or after the moment, so that the time read back is the one given.
     return static_cast<std::uint32_t>((seconds * 182065 + 9999) / 10000);
 }
@@ -118,8 +119,9 @@ DosStamp Dos::now() {
     const Civil d = civil_from_days(days_ + kDosEpoch);
     const std::uint64_t seconds = std::uint64_t{bios_ticks(memory_)} * 10000 / 182065;
     const auto year = static_cast<unsigned>(std::clamp(d.year - 1980, 0, 127));
-    return {static_cast<std::uint16_t>((year << 9) | (unsigned(d.month) << 5) | unsigned(d.day)),
-            static_cast<std::uint16_t>(((seconds / 3600 % 24) << 11) | ((seconds / 60 % 60) << 5) | (seconds % 60 / 2))};
+    return {
+        static_cast<std::uint16_t>((year << 9) | (unsigned(d.month) << 5) | unsigned(d.day)),
+        static_cast<std::uint16_t>(((seconds / 3600 % 24) << 11) | ((seconds / 60 % 60) << 5) | (seconds % 60 / 2))};
 }
 
 }  // namespace pc

@@ -14,7 +14,7 @@ constexpr std::uint8_t kCtrlP = 0x10;
 constexpr std::uint8_t kCtrlS = 0x13;
 constexpr std::uint8_t kCtrlZ = 0x1A;
 constexpr unsigned kCheckEvery = 64;  // console output looks for ^C every 64th character
-constexpr std::size_t kConLine = 128;   // DOS's buffer for a read of CON: 127 characters and a CR
+constexpr std::size_t kConLine = 128;  // DOS's buffer for a read of CON: 127 characters and a CR
 }  // namespace
 
 // ---------------------------------------------------------------- the CON device
@@ -75,8 +75,12 @@ Task<void> Dos::con_write(Call& c, std::uint8_t ch) {
     co_await guest_bios(c, rom::Entry::CallInt29);
     switch (ch) {
         case 0x0D: con_column_ = 0; break;
-        case 0x08: if (con_column_ > 0) --con_column_; break;
-        default: if (ch >= 0x20) ++con_column_; break;
+        case 0x08:
+            if (con_column_ > 0) --con_column_;
+            break;
+        default:
+            if (ch >= 0x20) ++con_column_;
+            break;
     }
 }
 
@@ -160,14 +164,9 @@ Task<void> Dos::put_char(Call& c, OpenFile* f, std::uint8_t ch, bool cooked) {
             }
             f->written = true;
             break;
-        case OpenFile::Kind::Prn:
-            co_await prn_put(c, ch);
-            break;
-        case OpenFile::Kind::Disk:
-            put_file_byte(*f, ch);
-            break;
-        default:
-            break;
+        case OpenFile::Kind::Prn: co_await prn_put(c, ch); break;
+        case OpenFile::Kind::Disk: put_file_byte(*f, ch); break;
+        default: break;
     }
 }
 
@@ -259,9 +258,7 @@ Task<void> Dos::ctrl_c(Call& c) {
     co_await machine_.abandon();
 }
 
-Task<void> Dos::idle(Call& c) {
-    co_await guest_bios(c, rom::Entry::Idle);
-}
+Task<void> Dos::idle(Call& c) { co_await guest_bios(c, rom::Entry::Idle); }
 
 // ---------------------------------------------------------------- console functions
 
@@ -282,7 +279,7 @@ Task<std::uint8_t> Dos::read_char(Call& c, bool check_break) {
             co_return ch;
         }
         OpenFile* f = handle_file(0);
-        if (!f) co_return 0;                                   // not open: the call just returns
+        if (!f) co_return 0;  // not open: the call just returns
         if (f->kind == OpenFile::Kind::InputBytes || f->kind == OpenFile::Kind::Disk) co_return kCtrlZ;  // at its end
         if (f->kind != OpenFile::Kind::Con) co_return kCtrlZ;
         co_await idle(c);
@@ -335,7 +332,8 @@ Task<void> Dos::fn_buffered_input(Call& c) {
     const std::uint8_t given = memory_.read8(seg, static_cast<std::uint16_t>(buf + 1));
     std::vector<std::uint8_t> model;
     if (given < max && memory_.read8(seg, static_cast<std::uint16_t>(buf + 2 + given)) == 0x0D)
-        for (std::uint16_t i = 0; i < given; ++i) model.push_back(memory_.read8(seg, static_cast<std::uint16_t>(buf + 2 + i)));
+        for (std::uint16_t i = 0; i < given; ++i)
+            model.push_back(memory_.read8(seg, static_cast<std::uint16_t>(buf + 2 + i)));
     LineEditor editor(max - 1u, std::move(model), con_column_);
     co_await edit_line(c, editor, nullptr);
     const std::vector<std::uint8_t>& line = editor.line();
@@ -347,12 +345,16 @@ Task<void> Dos::fn_buffered_input(Call& c) {
 Task<void> Dos::edit_line(Call& c, LineEditor& editor, OpenFile* device) {
     while (!editor.done()) {
         std::uint8_t ch = 0;
-        if (device) ch = co_await con_key(c, true);
-        else ch = co_await read_char(c, true);
+        if (device)
+            ch = co_await con_key(c, true);
+        else
+            ch = co_await read_char(c, true);
         const std::string echo = editor.feed(ch);
         for (const char e : echo) {
-            if (device) co_await put_char(c, device, static_cast<std::uint8_t>(e), true);
-            else co_await output_char(c, static_cast<std::uint8_t>(e));
+            if (device)
+                co_await put_char(c, device, static_cast<std::uint8_t>(e), true);
+            else
+                co_await output_char(c, static_cast<std::uint8_t>(e));
         }
     }
 }

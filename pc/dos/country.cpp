@@ -15,8 +15,8 @@ constexpr std::uint16_t kInvalidCountry = 2;  // DOS's error for a country it ha
 // symbol, thousands, decimal, date and time separators (each ASCIZ), currency format (0: the
 // symbol first, no space), currency digits, time format (0: 12 hours), the case-map routine's
 // far address (filled in by the caller), the list separator, ten reserved bytes.
-constexpr std::array<std::uint8_t, 34> kInfo = {0, 0, '$', 0, 0, 0, 0, ',', 0, '.', 0, '-', 0, ':', 0, 0, 2,
-                                                0, 0, 0, 0, 0, ',', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr std::array<std::uint8_t, 34> kInfo = {0, 0, '$', 0, 0, 0,   0, ',', 0, '.', 0, '-', 0, ':', 0, 0, 2,
+                                                0, 0, 0,   0, 0, ',', 0, 0,   0, 0,   0, 0,   0, 0,   0, 0, 0};
 constexpr std::size_t kCaseMap = 0x12;
 // DOS 2's shorter form: date format, currency symbol, thousands and decimal separators (ASCIZ
 // each), 24 reserved bytes.
@@ -36,7 +36,8 @@ void Dos::fn_country(Call& c) {
     if (c.caller.dx() == 0xFFFF && version_at_least(3)) return;  // set: it is the one there is
     const std::uint16_t seg = c.caller.ds(), at = c.caller.dx();
     if (!version_at_least(3)) {
-        for (std::size_t i = 0; i < kInfo2.size(); ++i) memory_.write8(seg, static_cast<std::uint16_t>(at + i), kInfo2[i]);
+        for (std::size_t i = 0; i < kInfo2.size(); ++i)
+            memory_.write8(seg, static_cast<std::uint16_t>(at + i), kInfo2[i]);
         return;
     }
     for (std::size_t i = 0; i < kInfo.size(); ++i) memory_.write8(seg, static_cast<std::uint16_t>(at + i), kInfo[i]);

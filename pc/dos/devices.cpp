@@ -79,8 +79,10 @@ Task<void> Dos::fn_printer_out(Call& c) {
     co_await statchk(c, std::nullopt);
     OpenFile* f = handle_file(4);
     if (!f) co_return;
-    if (f->kind == OpenFile::Kind::Prn) co_await prn_put(c, c.caller.dl());
-    else co_await put_char(c, f, c.caller.dl(), true);
+    if (f->kind == OpenFile::Kind::Prn)
+        co_await prn_put(c, c.caller.dl());
+    else
+        co_await put_char(c, f, c.caller.dl(), true);
 }
 
 // ---------------------------------------------------------------- critical errors
@@ -110,8 +112,8 @@ Task<Dos::Answer> Dos::critical_error(Call& c, std::uint8_t code, bool write, st
     if (error_mode_) {
         // A device error inside the handler itself is not asked about again.
         const Answer a = version_at_least(3) ? Answer::Fail : Answer::Ignore;
-        machine_.trace().log_note(machine_.instructions(), "critical error {:02X}h inside the INT 24h handler: {}", code,
-                                  kNames[static_cast<int>(a)]);
+        machine_.trace().log_note(machine_.instructions(), "critical error {:02X}h inside the INT 24h handler: {}",
+                                  code, kNames[static_cast<int>(a)]);
         co_return a;
     }
     const std::uint8_t allowed = version_at_least(3) ? 0x38 : 0x00;
@@ -176,8 +178,8 @@ Task<void> Dos::shell_critical_handler() {
     }
     const bool dos3 = version_at_least(3);
     auto put = [this](std::string_view text) { return console_text(text); };
-    const std::string message = fmt::format("\r\n{} error {} device {}\r\n", error_text(code),
-                                            (flags & 1) ? "writing" : "reading", device);
+    const std::string message =
+        fmt::format("\r\n{} error {} device {}\r\n", error_text(code), (flags & 1) ? "writing" : "reading", device);
     co_await put(message);
     std::string prompt = "Abort, Retry, Ignore";
     if (dos3) {
@@ -215,10 +217,14 @@ Task<void> Dos::shell_critical_handler() {
         const char key = static_cast<char>(std::toupper(ch));
         if (ch >= 0x20 && ch < 0x7F) co_await put(std::string(1, static_cast<char>(ch)));
         co_await put("\r\n");
-        if (key == 'A') answer = 2;
-        else if (key == 'R' && (!dos3 || (flags & 0x10))) answer = 1;
-        else if (key == 'I' && (!dos3 || (flags & 0x20))) answer = 0;
-        else if (key == 'F' && dos3 && (flags & 0x08)) answer = 3;
+        if (key == 'A')
+            answer = 2;
+        else if (key == 'R' && (!dos3 || (flags & 0x10)))
+            answer = 1;
+        else if (key == 'I' && (!dos3 || (flags & 0x20)))
+            answer = 0;
+        else if (key == 'F' && dos3 && (flags & 0x08))
+            answer = 3;
     }
     r = entry;
     r.set_al(answer);
@@ -273,9 +279,8 @@ Task<void> Dos::fn_write(Call& c) {
             const std::uint64_t room =
                 streams_.output_limit ? *streams_.output_limit - std::min(*streams_.output_limit, captured_) : count;
             const auto n = static_cast<std::uint16_t>(std::min<std::uint64_t>(room, count));
-            memory_.read_buffer(seg, base, n, [&](std::span<const std::uint8_t> piece) {
-                machine_.redirected_output().write(piece);
-            });
+            memory_.read_buffer(
+                seg, base, n, [&](std::span<const std::uint8_t> piece) { machine_.redirected_output().write(piece); });
             captured_ += n;
             machine_.count_bulk_transfer(n);
             written = n;  // a full disk: the write comes back short, without an error
@@ -303,9 +308,7 @@ Task<void> Dos::fn_write(Call& c) {
                 co_return;
             }
             break;
-        case OpenFile::Kind::InputBytes:
-            set_error(c, 5);
-            co_return;
+        case OpenFile::Kind::InputBytes: set_error(c, 5); co_return;
         case OpenFile::Kind::Disk:
             written = disk_write(c, *f, count);
             if (c.carry) co_return;
@@ -344,15 +347,12 @@ Task<void> Dos::fn_read(Call& c) {
             }
             break;
         case OpenFile::Kind::Capture:
-        case OpenFile::Kind::Prn:
-            set_error(c, 5);
-            co_return;
+        case OpenFile::Kind::Prn: set_error(c, 5); co_return;
         case OpenFile::Kind::Disk:
             n = disk_read(c, *f, count);
             if (c.carry) co_return;
             break;
-        default:
-            break;  // NUL and AUX give end of file
+        default: break;  // NUL and AUX give end of file
     }
     c.result.ax() = n;
 }
@@ -394,7 +394,8 @@ void Dos::fn_ioctl(Call& c) {
         }
         case 0x06:  // input status
             c.result.set_al(0xFF);
-            if ((f->kind == OpenFile::Kind::InputBytes || f->kind == OpenFile::Kind::Disk) && !file_byte(*f)) c.result.set_al(0);
+            if ((f->kind == OpenFile::Kind::InputBytes || f->kind == OpenFile::Kind::Disk) && !file_byte(*f))
+                c.result.set_al(0);
             // A file output is redirected to is always at its end: nothing to read.
             if (f->kind == OpenFile::Kind::Capture) c.result.set_al(0);
             if (f->kind == OpenFile::Kind::Con && !con_pending_ && machine_.keyboard().buffer_empty())
@@ -402,7 +403,8 @@ void Dos::fn_ioctl(Call& c) {
             break;
         case 0x07:  // output status
             c.result.set_al(0xFF);
-            if (f->kind == OpenFile::Kind::Prn && !(machine_.printer().status() & Printer::kNotBusy)) c.result.set_al(0);
+            if (f->kind == OpenFile::Kind::Prn && !(machine_.printer().status() & Printer::kNotBusy))
+                c.result.set_al(0);
             break;
         case 0x08:
         case 0x09: {
@@ -412,13 +414,13 @@ void Dos::fn_ioctl(Call& c) {
                 set_error(c, doserr::kInvalidDrive);
                 break;
             }
-            if (sub == 0x08) c.result.ax() = 1;
-            else c.result.dx() = 0;
+            if (sub == 0x08)
+                c.result.ax() = 1;
+            else
+                c.result.dx() = 0;
             break;
         }
-        default:
-            set_error(c, 1);
-            break;
+        default: set_error(c, 1); break;
     }
 }
 
@@ -430,10 +432,14 @@ std::uint16_t Dos::open_device(std::string_view device, Call& c) {
         set_error(c, doserr::kTooManyOpenFiles);
         return 0xFFFF;
     }
-    if (device == "CON") index = 0;
-    else if (device == "AUX" || device.starts_with("COM")) index = 1;
-    else if (device == "PRN" || device == "LPT1") index = 2;
-    else if ((index = new_file_entry())) sft_[*index] = {OpenFile::Kind::Nul};  // NUL, CLOCK$, ports with nothing on them
+    if (device == "CON")
+        index = 0;
+    else if (device == "AUX" || device.starts_with("COM"))
+        index = 1;
+    else if (device == "PRN" || device == "LPT1")
+        index = 2;
+    else if ((index = new_file_entry()))
+        sft_[*index] = {OpenFile::Kind::Nul};  // NUL, CLOCK$, ports with nothing on them
     if (!index) {
         set_error(c, doserr::kTooManyOpenFiles);
         return 0xFFFF;

@@ -76,8 +76,10 @@ void Dos::install() {
     // DOS 2 clears only 2Ah-2Fh and leaves 30h-3Fh as the BIOS had them (zero).
     const auto rom = rom::kSegment;
     for (std::uint8_t n = 0x20; n <= 0x3F; ++n) {
-        if (version_at_least(3) || (n >= 0x28 && n <= 0x2F)) set_vector(n, seg, dosmem::kIret);
-        else set_vector(n, 0, 0);
+        if (version_at_least(3) || (n >= 0x28 && n <= 0x2F))
+            set_vector(n, seg, dosmem::kIret);
+        else
+            set_vector(n, 0, 0);
     }
     set_vector(0x00, rom, rom::offset(rom::Entry::DivideOverflow));
     set_vector(0x1B, rom, rom::offset(rom::Entry::DosInt1B));
@@ -245,8 +247,9 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> Dos::free_regions() const {
 
 std::string_view Dos::error_text(std::uint8_t code) {
     static constexpr std::string_view kTexts[] = {
-        "Write protect", "Bad unit", "Not ready", "Bad command", "Data", "Bad call format", "Seek",
-        "Non-DOS disk", "Sector not found", "Printer out of paper", "Write fault", "Read fault", "General failure",
+        "Write protect",   "Bad unit",   "Not ready",       "Bad command",      "Data",
+        "Bad call format", "Seek",       "Non-DOS disk",    "Sector not found", "Printer out of paper",
+        "Write fault",     "Read fault", "General failure",
     };
     return code < std::size(kTexts) ? kTexts[code] : kTexts[0x0C];
 }

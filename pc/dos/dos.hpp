@@ -36,19 +36,19 @@ class LineEditor;
 // Layout of DOS's data segment.
 namespace dosmem {
 inline constexpr std::uint16_t kSegment = 0x0070;
-inline constexpr std::uint16_t kIret = 0x0000;        // the IRET unused vectors point at
-inline constexpr std::uint16_t kRetf = 0x0001;        // device strategy / interrupt entries
-inline constexpr std::uint16_t kNulHeader = 0x0010;   // device driver headers, 18 bytes each
+inline constexpr std::uint16_t kIret = 0x0000;  // the IRET unused vectors point at
+inline constexpr std::uint16_t kRetf = 0x0001;  // device strategy / interrupt entries
+inline constexpr std::uint16_t kNulHeader = 0x0010;  // device driver headers, 18 bytes each
 inline constexpr std::uint16_t kConHeader = 0x0030;
 inline constexpr std::uint16_t kAuxHeader = 0x0050;
 inline constexpr std::uint16_t kPrnHeader = 0x0070;
 inline constexpr std::uint16_t kClockHeader = 0x0090;
-inline constexpr std::uint16_t kErrorMode = 0x00B0;   // byte, right before InDOS as in MS-DOS
+inline constexpr std::uint16_t kErrorMode = 0x00B0;  // byte, right before InDOS as in MS-DOS
 inline constexpr std::uint16_t kInDos = 0x00B1;
 inline constexpr std::uint16_t kMediaByte = 0x00B8;  // F8h: what 1Bh and 1Ch point at
 inline constexpr std::uint16_t kStackBottom = 0x0100;
 inline constexpr std::uint16_t kStackTop = 0x0900;
-inline constexpr std::uint16_t kFirstMcb = 0x0200;    // first memory control block (segment)
+inline constexpr std::uint16_t kFirstMcb = 0x0200;  // first memory control block (segment)
 }  // namespace dosmem
 
 class Dos {
@@ -101,19 +101,18 @@ public:
     static constexpr std::size_t kTailMost = 126;
 
     // DOS's host-side state, for snapshots (taken while no call's coroutine is alive).
-    template <class A> void fields(A& a) {
-        a(sft_)(captured_)(lost_)(current_psp_)(shell_psp_)(program_psp_)(load_segment_)(dta_segment_)(dta_offset_)(active_calls_)(indos_)
-            (error_mode_)(con_pending_)(con_column_)(con_line_)(con_template_)(output_count_)(break_on_)(verify_)(allocation_strategy_)(printer_echo_)(exit_word_)
-            (last_exit_word_)(divide_overflow_ended_)(extended_error_)(drives_)(days_)(searched_)(next_search_slot_)(left_open_)
-            (left_open_more_)(temp_serial_);
+    template <class A>
+    void fields(A& a) {
+        a(
+            sft_)(captured_)(lost_)(current_psp_)(shell_psp_)(program_psp_)(load_segment_)(dta_segment_)(dta_offset_)(active_calls_)(indos_)(error_mode_)(con_pending_)(con_column_)(con_line_)(con_template_)(output_count_)(break_on_)(verify_)(allocation_strategy_)(printer_echo_)(exit_word_)(last_exit_word_)(divide_overflow_ended_)(extended_error_)(drives_)(days_)(searched_)(next_search_slot_)(left_open_)(left_open_more_)(temp_serial_);
         if (a.reading()) reopen_files();
     }
 
 private:
     // One INT 21h (or INT 20h / 27h) in progress.
     struct Call {
-        cpu::Registers caller;   // at the call: CS:IP is the ROM's IRET, SS:SP the caller's frame
-        cpu::Registers result;   // what goes back to the caller
+        cpu::Registers caller;  // at the call: CS:IP is the ROM's IRET, SS:SP the caller's frame
+        cpu::Registers result;  // what goes back to the caller
         std::uint16_t dos_ss = 0;
         std::uint16_t dos_sp = 0;
         bool stack_used_up = false;  // made on DOS's own stack with no room left below
@@ -121,7 +120,7 @@ private:
         bool carry = false;
         std::optional<bool> zero_flag;  // 06h reports ZF
         std::uint8_t function = 0;
-        bool transferred = false;       // EXEC started a child: the caller does not return now
+        bool transferred = false;  // EXEC started a child: the caller does not return now
     };
 
     // Counts a call's coroutine as alive for as long as it is, however it ends (returns,
@@ -148,15 +147,15 @@ private:
         OpenFile(Kind k) : kind(k) {}  // NOLINT: a device's entry is its kind
         Kind kind = Kind::Nul;
         int refs = 0;
-        bool raw = false;        // device in binary mode (IOCTL 4401h)
+        bool raw = false;  // device in binary mode (IOCTL 4401h)
         bool written = false;
         std::size_t position = 0;
         // Disk files: where, how opened, and the host file.
         int drive = -1;
-        std::string dos_path;    // "C:\\DIR\\NAME.EXT"
-        std::string host_path;   // relative to the drive's directory
-        std::uint8_t mode = 0;   // 3Dh's AL: access (bits 0-2), sharing (4-6), not inherited (7)
-        DosStamp stamp;          // the directory entry's, or what 57h set
+        std::string dos_path;  // "C:\\DIR\\NAME.EXT"
+        std::string host_path;  // relative to the drive's directory
+        std::uint8_t mode = 0;  // 3Dh's AL: access (bits 0-2), sharing (4-6), not inherited (7)
+        DosStamp stamp;  // the directory entry's, or what 57h set
         bool stamp_set = false;
         std::shared_ptr<VolumeFile> file;
 
@@ -191,10 +190,10 @@ private:
     Task<std::uint8_t> stdin_read(Call& c);
     Task<std::uint8_t> read_char(Call& c, bool check_break);
     Task<void> put_char(Call& c, OpenFile* f, std::uint8_t ch, bool cooked);
-    Task<void> output_char(Call& c, std::uint8_t ch);        // the 02h path: tabs, ^C every 64th char
-    Task<void> stdout_raw(Call& c, std::uint8_t ch);         // the 06h path: no checks
-    Task<void> echo_text(Call& c, std::string_view text);   // DOS's own messages on standard output
-    Task<void> console_text(std::string_view text);          // ... and straight to the console
+    Task<void> output_char(Call& c, std::uint8_t ch);  // the 02h path: tabs, ^C every 64th char
+    Task<void> stdout_raw(Call& c, std::uint8_t ch);  // the 06h path: no checks
+    Task<void> echo_text(Call& c, std::string_view text);  // DOS's own messages on standard output
+    Task<void> console_text(std::string_view text);  // ... and straight to the console
     Task<void> dskstatchk(Call& c);
     // `asks`: the program's own request for input, if this check is one.
     Task<bool> statchk(Call& c, std::optional<InputWait> asks);
@@ -348,39 +347,39 @@ private:
     const unsigned memory_kb_;
 
     std::vector<OpenFile> sft_;
-    std::uint64_t captured_ = 0;   // bytes written to the redirected standard output file
+    std::uint64_t captured_ = 0;  // bytes written to the redirected standard output file
     LostOutput lost_;
     std::uint16_t current_psp_ = 0;
     std::uint16_t shell_psp_ = 0;
     std::uint16_t program_psp_ = 0;
     std::uint16_t load_segment_ = 0;
     std::uint16_t dta_segment_ = 0, dta_offset_ = 0x80;
-    int active_calls_ = 0;   // INT 21h calls whose coroutine is alive
-    int indos_ = 0;          // the InDOS count as MS-DOS keeps it
+    int active_calls_ = 0;  // INT 21h calls whose coroutine is alive
+    int indos_ = 0;  // the InDOS count as MS-DOS keeps it
     bool error_mode_ = false;
     std::optional<std::uint8_t> con_pending_;  // the CON driver's one-byte look-ahead
     int con_column_ = 0;
-    std::vector<std::uint8_t> con_line_;       // what a read of CON has not yet given of its line
-    std::vector<std::uint8_t> con_template_;   // the line read of CON before, for the editing keys
-    unsigned output_count_ = 0;                // characters since the last ^C check on output
-    bool break_on_ = false;                    // BREAK=ON: check at every function's entry
-    bool verify_ = false;                      // VERIFY=ON (2Eh, 54h)
-    std::uint16_t allocation_strategy_ = 0;    // 58h: 0 first fit, 1 best fit, 2 last fit
-    bool printer_echo_ = false;                // ^P
+    std::vector<std::uint8_t> con_line_;  // what a read of CON has not yet given of its line
+    std::vector<std::uint8_t> con_template_;  // the line read of CON before, for the editing keys
+    unsigned output_count_ = 0;  // characters since the last ^C check on output
+    bool break_on_ = false;  // BREAK=ON: check at every function's entry
+    bool verify_ = false;  // VERIFY=ON (2Eh, 54h)
+    std::uint16_t allocation_strategy_ = 0;  // 58h: 0 first fit, 1 best fit, 2 last fit
+    bool printer_echo_ = false;  // ^P
     std::uint16_t exit_word_ = 0;
-    std::uint16_t last_exit_word_ = 0;         // for 4Dh
+    std::uint16_t last_exit_word_ = 0;  // for 4Dh
     bool divide_overflow_ended_ = false;
     std::uint16_t extended_error_ = 0;
 
     Drives drives_;
     const std::vector<std::string> environment_;  // NAME=VALUE, in order
-    std::int32_t days_ = 0;                          // the date, as days since 1 January 1980
+    std::int32_t days_ = 0;  // the date, as days since 1 January 1980
     // Directories find first has searched, by the number DOS keeps in the search's DTA.
     std::vector<std::pair<int, std::string>> searched_;
     std::size_t next_search_slot_ = 0;
     std::vector<std::string> left_open_;
     std::size_t left_open_more_ = 0;
-    std::uint16_t temp_serial_ = 0;                  // for 5Ah's names
+    std::uint16_t temp_serial_ = 0;  // for 5Ah's names
 };
 
 }  // namespace pc

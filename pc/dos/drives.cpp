@@ -6,7 +6,7 @@ namespace pc {
 
 namespace {
 
-constexpr std::size_t kLongestPath = 127;      // an ASCIIZ path DOS takes, without its NUL
+constexpr std::size_t kLongestPath = 127;  // an ASCIIZ path DOS takes, without its NUL
 constexpr std::size_t kLongestDirectory = 63;  // a current directory, as 47h hands it back
 
 std::string join(const std::string& dir, const std::string& name, char separator) {
@@ -112,7 +112,8 @@ Drives::Path Drives::resolve(std::string_view text, Rules rules) const {
 
     // A device by its name alone, or as \DEV\NAME, whatever directory there is (and without a
     // drive when the PC has none, unless another letter was named).
-    const bool dev_dir = given.size() == 2 && absolute && dosname::parse(given[0], false) == dosname::parse("DEV", false);
+    const bool dev_dir =
+        given.size() == 2 && absolute && dosname::parse(given[0], false) == dosname::parse("DEV", false);
     if (!rules.directory && (given.size() == 1 || dev_dir)) {
         const auto f = dosname::parse(given.back(), false);
         if (f && !dosname::device(*f).empty() && (dev_dir || !exists(drive)) && (exists(drive) || !lettered)) {
@@ -184,7 +185,8 @@ const std::vector<DosEntry>& Drives::entries_of(int drive, const std::string& ho
     Volume* v = volume(drive);
     if (!v) return kNone;
     const auto token = v->change_token(host_dir);
-    const auto it = std::find_if(cache_.begin(), cache_.end(), [&](const Listing& l) { return l.drive == drive && l.dir == host_dir; });
+    const auto it = std::find_if(cache_.begin(), cache_.end(),
+                                 [&](const Listing& l) { return l.drive == drive && l.dir == host_dir; });
     if (it != cache_.end()) {
         if (token && it->token == token) {
             std::rotate(it, it + 1, cache_.end());  // the most recently used goes last

@@ -82,16 +82,16 @@ public:
     void set_directory(int drive, std::string dir);
 
     struct Path {
-        std::uint8_t error = 0;        // DOS error: 3 path not found, 15 no such drive, 2 ...
+        std::uint8_t error = 0;  // DOS error: 3 path not found, 15 no such drive, 2 ...
         int drive = -1;
-        std::string dos_dir;           // "SUB\DIR" (canonical, no drive, no leading backslash)
-        std::string host_dir;          // the same directory as the volume names it
+        std::string dos_dir;  // "SUB\DIR" (canonical, no drive, no leading backslash)
+        std::string host_dir;  // the same directory as the volume names it
         std::optional<dosname::Fcb> name;  // the last component (none for a root or a directory path)
-        std::optional<DosEntry> entry;     // what is there by that name
-        std::string_view device;           // the last component names a device
+        std::optional<DosEntry> entry;  // what is there by that name
+        std::string_view device;  // the last component names a device
         // "C:\SUB\NAME.EXT" for the trace and messages.
         std::string dos() const;
-        std::string host() const;      // host path of the entry (or of the name to be made)
+        std::string host() const;  // host path of the entry (or of the name to be made)
     };
     using Rules = PathRules;
     // Resolves a DOS path as INT 21h gets it.

@@ -76,8 +76,10 @@ std::uint16_t Dos::install_handle(std::uint8_t index) {
 }
 
 void Dos::log_file(const Call& c, const std::string& what) {
-    if (c.carry) machine_.trace().log(machine_.instructions(), "DOS {} -> error {}", what, c.result.ax());
-    else machine_.trace().log(machine_.instructions(), "DOS {} -> ok", what);
+    if (c.carry)
+        machine_.trace().log(machine_.instructions(), "DOS {} -> error {}", what, c.result.ax());
+    else
+        machine_.trace().log(machine_.instructions(), "DOS {} -> ok", what);
 }
 
 // The directory holding a file DOS has changed is listed again.
@@ -184,8 +186,10 @@ void Dos::fn_create(Call& c, bool exclusive) {
     const Drives::Path path = resolve_arg(c, c.caller.ds(), c.caller.dx());
     const std::uint8_t attributes = static_cast<std::uint8_t>(c.caller.cx());
     std::uint16_t h = 0xFFFF;
-    if (!path.error && path.device.empty() && (attributes & (attr::kVolume | attr::kDirectory))) set_error(c, doserr::kAccessDenied);
-    else h = open_path(c, path, 0x02, true, exclusive, attributes);
+    if (!path.error && path.device.empty() && (attributes & (attr::kVolume | attr::kDirectory)))
+        set_error(c, doserr::kAccessDenied);
+    else
+        h = open_path(c, path, 0x02, true, exclusive, attributes);
     if (h != 0xFFFF) c.result.ax() = h;
     trace_file(c, [&] { return (exclusive ? "create new " : "create ") + path.dos(); });
 }
@@ -194,11 +198,15 @@ void Dos::fn_open(Call& c) {
     const std::uint8_t mode = c.caller.al();
     const Drives::Path path = resolve_arg(c, c.caller.ds(), c.caller.dx());
     std::uint16_t h = 0xFFFF;
-    if (access_of(mode) > 2 || ((mode >> 4) & 0x07) > 4 || (mode & 0x08)) set_error(c, doserr::kInvalidAccess);
-    else h = open_path(c, path, mode, false, false, 0);
+    if (access_of(mode) > 2 || ((mode >> 4) & 0x07) > 4 || (mode & 0x08))
+        set_error(c, doserr::kInvalidAccess);
+    else
+        h = open_path(c, path, mode, false, false, 0);
     if (h != 0xFFFF) c.result.ax() = h;
     static constexpr std::string_view kAccess[] = {"read", "write", "read/write"};
-    trace_file(c, [&] { return fmt::format("open ({}) {}", access_of(mode) <= 2 ? kAccess[access_of(mode)] : "?", path.dos()); });
+    trace_file(c, [&] {
+        return fmt::format("open ({}) {}", access_of(mode) <= 2 ? kAccess[access_of(mode)] : "?", path.dos());
+    });
 }
 
 // 6Ch (DOS 4+): open or create by DL's actions. BL is 3Dh's mode, CX the attributes, DS:SI the
@@ -217,7 +225,8 @@ void Dos::fn_extended_open(Call& c) {
         action = 1;
     } else if (path.entry) {
         if (if_there == 0) set_error(c, doserr::kFileExists);
-        h = if_there == 0 ? 0xFFFF : open_path(c, path, mode, if_there == 2, false, static_cast<std::uint8_t>(c.caller.cx()));
+        h = if_there == 0 ? 0xFFFF
+                          : open_path(c, path, mode, if_there == 2, false, static_cast<std::uint8_t>(c.caller.cx()));
         action = if_there == 2 ? 3 : 1;
     } else if (if_not == 0) {
         set_error(c, doserr::kFileNotFound);
@@ -281,7 +290,8 @@ std::uint16_t Dos::disk_read(Call& c, OpenFile& f, std::uint16_t count) {
         return 0;
     }
     for (std::int64_t i = 0; i < n; ++i)
-        memory_.write8(c.caller.ds(), static_cast<std::uint16_t>(c.caller.dx() + i), buffer[static_cast<std::size_t>(i)]);
+        memory_.write8(c.caller.ds(), static_cast<std::uint16_t>(c.caller.dx() + i),
+                       buffer[static_cast<std::size_t>(i)]);
     f.position += static_cast<std::size_t>(n);
     machine_.count_bulk_transfer(static_cast<std::uint64_t>(n));
     return static_cast<std::uint16_t>(n);
@@ -340,21 +350,19 @@ void Dos::fn_seek(Call& c) {
             position = static_cast<std::uint32_t>(target);
             break;
         }
-        case OpenFile::Kind::Capture:
-            position = static_cast<std::uint32_t>(captured_);
-            break;
+        case OpenFile::Kind::Capture: position = static_cast<std::uint32_t>(captured_); break;
         case OpenFile::Kind::Disk: {
             // DOS keeps the position as 32 bits and does not complain about one before the start;
             // reading or writing there comes to nothing.
-            const std::uint32_t base = c.caller.al() == 0   ? 0
-                                       : c.caller.al() == 1 ? static_cast<std::uint32_t>(file->position)
-                                                            : static_cast<std::uint32_t>(file->file ? file->file->size() : 0);
+            const std::uint32_t base = c.caller.al() == 0 ? 0
+                                       : c.caller.al() == 1
+                                           ? static_cast<std::uint32_t>(file->position)
+                                           : static_cast<std::uint32_t>(file->file ? file->file->size() : 0);
             position = base + static_cast<std::uint32_t>(offset);
             file->position = position;
             break;
         }
-        default:
-            break;
+        default: break;
     }
     c.result.ax() = static_cast<std::uint16_t>(position);
     c.result.dx() = static_cast<std::uint16_t>(position >> 16);
@@ -369,12 +377,17 @@ void Dos::note_change(const Call& c, std::string what) {
 void Dos::fn_delete(Call& c) {
     const Drives::Path path = resolve_arg(c, c.caller.ds(), c.caller.dx());
     Volume* volume = drives_.volume(path.drive);
-    if (path.error) set_error(c, drive_error(path.error));
-    else if (!path.device.empty()) set_error(c, doserr::kAccessDenied);
-    else if (!path.name || dosname::has_wildcards(*path.name) || !path.entry || (path.entry->attributes & attr::kDirectory))
+    if (path.error)
+        set_error(c, drive_error(path.error));
+    else if (!path.device.empty())
+        set_error(c, doserr::kAccessDenied);
+    else if (!path.name || dosname::has_wildcards(*path.name) || !path.entry ||
+             (path.entry->attributes & attr::kDirectory))
         set_error(c, doserr::kFileNotFound);  // a directory is no file to delete
-    else if ((path.entry->attributes & attr::kReadOnly) || volume->read_only()) set_error(c, doserr::kAccessDenied);
-    else if (const auto e = volume->remove(path.host()); e != VolumeError::None) set_error(c, error_of(e));
+    else if ((path.entry->attributes & attr::kReadOnly) || volume->read_only())
+        set_error(c, doserr::kAccessDenied);
+    else if (const auto e = volume->remove(path.host()); e != VolumeError::None)
+        set_error(c, error_of(e));
     if (!path.error) drives_.forget(path.drive, path.host_dir);
     trace_file(c, [&] { return "delete " + path.dos(); });
     note_change(c, "deleted " + path.dos());
@@ -388,8 +401,10 @@ void Dos::fn_attributes(Call& c) {
     } else if (path.error) {
         set_error(c, drive_error(path.error));
     } else if (!path.device.empty()) {
-        if (sub == 0) c.result.cx() = attr::kDevice;
-        else set_error(c, doserr::kAccessDenied);
+        if (sub == 0)
+            c.result.cx() = attr::kDevice;
+        else
+            set_error(c, doserr::kAccessDenied);
     } else if (!path.name || dosname::has_wildcards(*path.name) || !path.entry) {
         set_error(c, doserr::kFileNotFound);
     } else if (sub == 0) {
@@ -399,13 +414,16 @@ void Dos::fn_attributes(Call& c) {
         Volume* volume = drives_.volume(path.drive);
         // The directory and volume bits cannot be set; read-only is the host's write permission.
         // Hidden, system and archive have nothing on the host to go to and are not kept.
-        if ((wanted & ~0x27u) || volume->read_only()) set_error(c, doserr::kAccessDenied);
-        else if (const auto e = volume->set_read_only(path.host(), (wanted & attr::kReadOnly) != 0); e != VolumeError::None)
+        if ((wanted & ~0x27u) || volume->read_only())
+            set_error(c, doserr::kAccessDenied);
+        else if (const auto e = volume->set_read_only(path.host(), (wanted & attr::kReadOnly) != 0);
+                 e != VolumeError::None)
             set_error(c, error_of(e));
         drives_.forget(path.drive, path.host_dir);
     }
     trace_file(c, [&] {
-        return sub == 0 ? "get attributes " + path.dos() : fmt::format("set attributes {:02X}h {}", c.caller.cx(), path.dos());
+        return sub == 0 ? "get attributes " + path.dos()
+                        : fmt::format("set attributes {:02X}h {}", c.caller.cx(), path.dos());
     });
 }
 
@@ -414,15 +432,24 @@ void Dos::fn_rename(Call& c) {
     const Drives::Path to = resolve_arg(c, c.caller.es(), c.caller.di());
     Volume* volume = drives_.volume(from.drive);
     auto named = [](const Drives::Path& p) { return p.name && !dosname::has_wildcards(*p.name); };
-    if (from.error) set_error(c, drive_error(from.error));
-    else if (to.error) set_error(c, drive_error(to.error));
-    else if (!from.device.empty() || !to.device.empty()) set_error(c, doserr::kAccessDenied);
-    else if (!named(from) || !from.entry) set_error(c, doserr::kFileNotFound);
-    else if (!named(to)) set_error(c, doserr::kPathNotFound);
-    else if (from.drive != to.drive) set_error(c, doserr::kNotSameDevice);
-    else if (to.entry || volume->read_only()) set_error(c, doserr::kAccessDenied);
-    else if ((from.entry->attributes & attr::kDirectory) && from.host_dir != to.host_dir) set_error(c, doserr::kAccessDenied);
-    else if (const auto e = volume->rename(from.host(), to.host()); e != VolumeError::None) set_error(c, error_of(e));
+    if (from.error)
+        set_error(c, drive_error(from.error));
+    else if (to.error)
+        set_error(c, drive_error(to.error));
+    else if (!from.device.empty() || !to.device.empty())
+        set_error(c, doserr::kAccessDenied);
+    else if (!named(from) || !from.entry)
+        set_error(c, doserr::kFileNotFound);
+    else if (!named(to))
+        set_error(c, doserr::kPathNotFound);
+    else if (from.drive != to.drive)
+        set_error(c, doserr::kNotSameDevice);
+    else if (to.entry || volume->read_only())
+        set_error(c, doserr::kAccessDenied);
+    else if ((from.entry->attributes & attr::kDirectory) && from.host_dir != to.host_dir)
+        set_error(c, doserr::kAccessDenied);
+    else if (const auto e = volume->rename(from.host(), to.host()); e != VolumeError::None)
+        set_error(c, error_of(e));
     if (!from.error && !to.error) {
         drives_.forget(from.drive, from.host_dir);
         drives_.forget(to.drive, to.host_dir);
@@ -452,8 +479,10 @@ void Dos::fn_file_stamp(Call& c) {
 }
 
 void Dos::fn_handle_check(Call& c) {
-    if (!handle_file(c.caller.bx())) set_error(c, doserr::kInvalidHandle);
-    else if (c.function == 0x5C && c.caller.al() > 1) set_error(c, doserr::kInvalidFunction);
+    if (!handle_file(c.caller.bx()))
+        set_error(c, doserr::kInvalidHandle);
+    else if (c.function == 0x5C && c.caller.al() > 1)
+        set_error(c, doserr::kInvalidFunction);
 }
 
 // ---------------------------------------------------------------- directories
@@ -461,11 +490,16 @@ void Dos::fn_handle_check(Call& c) {
 void Dos::fn_make_directory(Call& c) {
     const Drives::Path path = resolve_arg(c, c.caller.ds(), c.caller.dx());
     Volume* volume = drives_.volume(path.drive);
-    if (path.error) set_error(c, drive_error(path.error));
-    else if (!path.name || dosname::has_wildcards(*path.name)) set_error(c, doserr::kPathNotFound);
-    else if (!path.device.empty() || path.entry || volume->read_only()) set_error(c, doserr::kAccessDenied);
-    else if (path.dos_dir.size() + 1 + dosname::text(*path.name).size() > 63) set_error(c, doserr::kPathNotFound);
-    else if (const auto e = volume->make_directory(path.host()); e != VolumeError::None) set_error(c, error_of(e, doserr::kPathNotFound));
+    if (path.error)
+        set_error(c, drive_error(path.error));
+    else if (!path.name || dosname::has_wildcards(*path.name))
+        set_error(c, doserr::kPathNotFound);
+    else if (!path.device.empty() || path.entry || volume->read_only())
+        set_error(c, doserr::kAccessDenied);
+    else if (path.dos_dir.size() + 1 + dosname::text(*path.name).size() > 63)
+        set_error(c, doserr::kPathNotFound);
+    else if (const auto e = volume->make_directory(path.host()); e != VolumeError::None)
+        set_error(c, error_of(e, doserr::kPathNotFound));
     if (!path.error) drives_.forget(path.drive, path.host_dir);
     trace_file(c, [&] { return "make directory " + path.dos(); });
     note_change(c, "made the directory " + path.dos());
@@ -474,12 +508,18 @@ void Dos::fn_make_directory(Call& c) {
 void Dos::fn_remove_directory(Call& c) {
     const Drives::Path path = resolve_arg(c, c.caller.ds(), c.caller.dx());
     Volume* volume = drives_.volume(path.drive);
-    const std::string dos_dir = path.name ? (path.dos_dir.empty() ? "" : path.dos_dir + "\\") + dosname::text(*path.name) : "";
-    if (path.error) set_error(c, drive_error(path.error));
-    else if (!path.name || !path.entry || !(path.entry->attributes & attr::kDirectory)) set_error(c, doserr::kPathNotFound);
-    else if (dos_dir == drives_.directory(path.drive)) set_error(c, doserr::kCurrentDirectory);
-    else if (volume->read_only()) set_error(c, doserr::kAccessDenied);
-    else if (const auto e = volume->remove_directory(path.host()); e != VolumeError::None) set_error(c, error_of(e, doserr::kPathNotFound));
+    const std::string dos_dir =
+        path.name ? (path.dos_dir.empty() ? "" : path.dos_dir + "\\") + dosname::text(*path.name) : "";
+    if (path.error)
+        set_error(c, drive_error(path.error));
+    else if (!path.name || !path.entry || !(path.entry->attributes & attr::kDirectory))
+        set_error(c, doserr::kPathNotFound);
+    else if (dos_dir == drives_.directory(path.drive))
+        set_error(c, doserr::kCurrentDirectory);
+    else if (volume->read_only())
+        set_error(c, doserr::kAccessDenied);
+    else if (const auto e = volume->remove_directory(path.host()); e != VolumeError::None)
+        set_error(c, error_of(e, doserr::kPathNotFound));
     if (!path.error) {
         drives_.forget(path.drive, path.host_dir);
         drives_.forget(path.drive, path.host());
@@ -490,8 +530,10 @@ void Dos::fn_remove_directory(Call& c) {
 
 void Dos::fn_change_directory(Call& c) {
     const Drives::Path path = resolve_arg(c, c.caller.ds(), c.caller.dx(), {.directory = true});
-    if (path.error) set_error(c, drive_error(path.error));
-    else drives_.set_directory(path.drive, path.dos_dir);
+    if (path.error)
+        set_error(c, drive_error(path.error));
+    else
+        drives_.set_directory(path.drive, path.dos_dir);
     trace_file(c, [&] { return "change directory " + path.dos(); });
 }
 
@@ -565,12 +607,11 @@ void Dos::fn_parse_name(Call& c) {
     c.result.si() = parsed.end;
 }
 
-Dos::ParsedName Dos::parse_name(std::uint8_t how, std::uint16_t ds, std::uint16_t si, std::uint16_t es, std::uint16_t di) {
+Dos::ParsedName Dos::parse_name(std::uint8_t how, std::uint16_t ds, std::uint16_t si, std::uint16_t es,
+                                std::uint16_t di) {
     auto peek = [&] { return static_cast<char>(memory_.read8(ds, si)); };
     auto separator = [](char ch) { return std::string_view(":.;,=+ \t/\"[]<>|").find(ch) != std::string_view::npos; };
-    auto terminator = [&](char ch) {
-        return static_cast<unsigned char>(ch) < 0x20 || separator(ch) || ch == '\\';
-    };
+    auto terminator = [&](char ch) { return static_cast<unsigned char>(ch) < 0x20 || separator(ch) || ch == '\\'; };
     if (how & 0x01) {
         while (peek() == ' ' || peek() == '\t') ++si;
         if (std::string_view(":.;,=+").find(peek()) != std::string_view::npos && peek() != 0) ++si;

@@ -34,7 +34,8 @@ void Dos::fill_found(const DosEntry& entry) {
     memory_.write16(seg, at(0x1C), static_cast<std::uint16_t>(entry.size >> 16));
     const std::string name = entry.host == "." || entry.host == ".." ? entry.host : dosname::text(entry.name);
     for (std::uint16_t i = 0; i < 13; ++i)
-        memory_.write8(seg, at(static_cast<std::uint16_t>(0x1E + i)), i < name.size() ? static_cast<std::uint8_t>(name[i]) : 0);
+        memory_.write8(seg, at(static_cast<std::uint16_t>(0x1E + i)),
+                       i < name.size() ? static_cast<std::uint8_t>(name[i]) : 0);
 }
 
 // Looks through the directory from position `index` on ("." and ".." first in a subdirectory,
@@ -62,7 +63,8 @@ bool Dos::find_from(Call&, int drive, std::uint16_t directory_id, const dosname:
     for (std::size_t i = at; i < dots.size() + entries.size(); ++i) {
         const DosEntry& e = i < dots.size() ? dots[i] : entries[i - dots.size()];
         if (!dosname::matches(pattern, e.name) || !wanted(e, attributes)) continue;
-        memory_.write16(dta_segment_, static_cast<std::uint16_t>(dta_offset_ + 0x0D), static_cast<std::uint16_t>(i + 1));
+        memory_.write16(dta_segment_, static_cast<std::uint16_t>(dta_offset_ + 0x0D),
+                        static_cast<std::uint16_t>(i + 1));
         fill_found(e);
         return true;
     }
@@ -81,7 +83,8 @@ void Dos::fn_find_first(Call& c) {
     const std::uint16_t seg = dta_segment_;
     auto at = [&](std::uint16_t i) { return static_cast<std::uint16_t>(dta_offset_ + i); };
     memory_.write8(seg, at(0), static_cast<std::uint8_t>(path.drive + 1));
-    for (std::uint16_t i = 0; i < 11; ++i) memory_.write8(seg, at(static_cast<std::uint16_t>(1 + i)), static_cast<std::uint8_t>((*path.name)[i]));
+    for (std::uint16_t i = 0; i < 11; ++i)
+        memory_.write8(seg, at(static_cast<std::uint16_t>(1 + i)), static_cast<std::uint8_t>((*path.name)[i]));
     memory_.write8(seg, at(0x0C), attributes);
     for (std::uint16_t i = 0x11; i < 0x15; ++i) memory_.write8(seg, at(i), 0);
     if (!path.device.empty()) {
@@ -118,7 +121,8 @@ void Dos::fn_find_next(Call& c) {
     auto at = [&](std::uint16_t i) { return static_cast<std::uint16_t>(dta_offset_ + i); };
     const int drive = memory_.read8(seg, at(0)) - 1;
     dosname::Fcb pattern;
-    for (std::uint16_t i = 0; i < 11; ++i) pattern[i] = static_cast<char>(memory_.read8(seg, at(static_cast<std::uint16_t>(1 + i))));
+    for (std::uint16_t i = 0; i < 11; ++i)
+        pattern[i] = static_cast<char>(memory_.read8(seg, at(static_cast<std::uint16_t>(1 + i))));
     const std::uint8_t attributes = memory_.read8(seg, at(0x0C));
     const std::uint16_t index = memory_.read16(seg, at(0x0D));
     const std::uint16_t id = memory_.read16(seg, at(0x0F));
@@ -133,7 +137,10 @@ void Dos::fn_find_next(Call& c) {
         after = dosname::parse(last, false);
     }
     if (!find_from(c, drive, id, pattern, attributes, index, after)) set_error(c, doserr::kNoMoreFiles);
-    trace_file(c, [&] { return fmt::format("find next {}:{}", static_cast<char>('A' + std::clamp(drive, 0, 25)), dosname::text(pattern)); });
+    trace_file(c, [&] {
+        return fmt::format("find next {}:{}", static_cast<char>('A' + std::clamp(drive, 0, 25)),
+                           dosname::text(pattern));
+    });
 }
 
 }  // namespace pc

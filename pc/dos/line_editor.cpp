@@ -93,7 +93,8 @@ std::string LineEditor::store(std::uint8_t ch, bool from_model) {
 
 std::string LineEditor::copy(std::size_t count) {
     std::string echo;
-    for (std::size_t i = 0; i < count && at_ < model_.size() && line_.size() < room_; ++i) echo += store(model_[at_], true);
+    for (std::size_t i = 0; i < count && at_ < model_.size() && line_.size() < room_; ++i)
+        echo += store(model_[at_], true);
     return echo;
 }
 
@@ -124,8 +125,10 @@ int LineEditor::column_after(std::size_t count) const {
     int column = start_;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t ch = line_[i];
-        if (ch == '\t') column = (column / 8 + 1) * 8;
-        else column += ch < 0x20 ? 2 : 1;
+        if (ch == '\t')
+            column = (column / 8 + 1) * 8;
+        else
+            column += ch < 0x20 ? 2 : 1;
     }
     return column;
 }

@@ -34,7 +34,8 @@ std::optional<Fcb> fits(const std::string& host) {
     const auto dot = host.find('.');
     const std::string_view base = std::string_view(host).substr(0, dot);
     const std::string_view ext = dot == std::string::npos ? std::string_view{} : std::string_view(host).substr(dot + 1);
-    if (base.empty() || base.size() > 8 || ext.size() > 3 || (dot != std::string::npos && ext.empty())) return std::nullopt;
+    if (base.empty() || base.size() > 8 || ext.size() > 3 || (dot != std::string::npos && ext.empty()))
+        return std::nullopt;
     return parse(host, false);
 }
 
@@ -96,8 +97,8 @@ bool matches(const Fcb& pattern, const Fcb& name) {
 }
 
 std::string_view device(const Fcb& name) {
-    static constexpr std::string_view kDevices[] = {"CON", "AUX", "PRN", "NUL", "CLOCK$", "COM1", "COM2",
-                                                    "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
+    static constexpr std::string_view kDevices[] = {"CON",  "AUX",  "PRN",  "NUL",  "CLOCK$", "COM1",
+                                                    "COM2", "COM3", "COM4", "LPT1", "LPT2",   "LPT3"};
     std::string_view base(name.data(), 8);
     base = base.substr(0, base.find(' '));
     for (const auto d : kDevices)
@@ -114,8 +115,10 @@ std::vector<Fcb> short_names(const std::vector<std::string>& host_names) {
     std::vector<std::size_t> pending;
     for (const std::size_t i : order) {
         const auto f = fits(host_names[i]);
-        if (f && taken.insert(*f).second) out[i] = *f;
-        else pending.push_back(i);
+        if (f && taken.insert(*f).second)
+            out[i] = *f;
+        else
+            pending.push_back(i);
     }
     for (const std::size_t i : pending) {
         std::string_view host = host_names[i];

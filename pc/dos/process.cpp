@@ -25,9 +25,9 @@ namespace {
 constexpr std::uint16_t kShellParagraphs = 0x30;
 constexpr std::uint16_t kShellStackTop = 0x02FE;
 constexpr std::uint16_t kEnvironmentParagraphs = 0x10;  // at least: room to add to it
-constexpr std::uint16_t kSavedRegisters = 18;           // AX BX CX DX SI DI BP DS ES under the frame
+constexpr std::uint16_t kSavedRegisters = 18;  // AX BX CX DX SI DI BP DS ES under the frame
 constexpr std::size_t kLargestEnvironment = 32768;
-constexpr std::uint64_t kLargestProgram = 0xA0000;      // no program file bigger fits in memory
+constexpr std::uint64_t kLargestProgram = 0xA0000;  // no program file bigger fits in memory
 
 std::string upper(std::string s) {
     for (auto& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -44,9 +44,12 @@ std::string Dos::environment_strings() const {
         const auto eq = v.find('=');
         const std::string name = upper(v.substr(0, eq));
         const std::string value = eq == std::string::npos ? std::string{} : v.substr(eq + 1);
-        auto same = std::find_if(vars.begin(), vars.end(), [&](const std::string& o) { return o.substr(0, o.find('=')) == name; });
-        if (same != vars.end()) *same = name + "=" + value;
-        else vars.push_back(name + "=" + value);
+        auto same = std::find_if(vars.begin(), vars.end(),
+                                 [&](const std::string& o) { return o.substr(0, o.find('=')) == name; });
+        if (same != vars.end())
+            *same = name + "=" + value;
+        else
+            vars.push_back(name + "=" + value);
     }
     std::string out;
     for (const auto& v : vars) out += v + '\0';
@@ -76,8 +79,10 @@ void Dos::build_psp(std::uint16_t psp, std::uint16_t block_end, std::uint16_t en
     memory_.write16(psp, 0x08, 0xF01D);
     // Saved vectors 22h-24h as they are now; termination puts them back from here.
     for (std::uint8_t i = 0; i < 3; ++i) {
-        memory_.write16(psp, static_cast<std::uint16_t>(0x0A + i * 4), vector_offset(static_cast<std::uint8_t>(0x22 + i)));
-        memory_.write16(psp, static_cast<std::uint16_t>(0x0C + i * 4), vector_segment(static_cast<std::uint8_t>(0x22 + i)));
+        memory_.write16(psp, static_cast<std::uint16_t>(0x0A + i * 4),
+                        vector_offset(static_cast<std::uint8_t>(0x22 + i)));
+        memory_.write16(psp, static_cast<std::uint16_t>(0x0C + i * 4),
+                        vector_segment(static_cast<std::uint8_t>(0x22 + i)));
     }
     memory_.write16(psp, 0x16, current_psp_);  // parent
     for (std::uint16_t i = 0; i < 20; ++i) memory_.write8(psp, static_cast<std::uint16_t>(0x18 + i), 0xFF);
@@ -105,7 +110,8 @@ namespace {
 // An MZ header that asks for no memory beyond the image, neither at least nor at most (a program
 // linked to load high): DOS gives it the whole largest block and puts the image at its top.
 bool loads_high(const ProgramImage& image) {
-    return image.format == ProgramImage::Format::Exe && image.max_extra_paragraphs == 0 && image.min_extra_paragraphs == 0;
+    return image.format == ProgramImage::Format::Exe && image.max_extra_paragraphs == 0 &&
+           image.min_extra_paragraphs == 0;
 }
 }  // namespace
 
@@ -190,7 +196,8 @@ void Dos::exec(const std::string& name, const ProgramImage& image, const std::st
     current_psp_ = 0;
     build_psp(shell_psp_, static_cast<std::uint16_t>(shell_psp_ + kShellParagraphs), 0, {});
     memory_.write16(shell_psp_, 0x16, shell_psp_);  // the shell is its own parent
-    for (std::uint16_t h = 0; h < 5; ++h) memory_.write8(shell_psp_, static_cast<std::uint16_t>(0x18 + h), h < 3 ? 0 : (h == 3 ? 1 : 2));
+    for (std::uint16_t h = 0; h < 5; ++h)
+        memory_.write8(shell_psp_, static_cast<std::uint16_t>(0x18 + h), h < 3 ? 0 : (h == 3 ? 1 : 2));
     // Its stack holds what termination returns through: registers and a frame to ShellReturn.
     const auto frame = static_cast<std::uint16_t>(kShellStackTop - 6);
     memory_.write16(shell_psp_, frame, rom::offset(rom::Entry::ShellReturn));
@@ -206,8 +213,8 @@ void Dos::exec(const std::string& name, const ProgramImage& image, const std::st
     const std::uint32_t available = static_cast<std::uint32_t>(top - psp);
     const BlockSize size = block_size(image, available);
     if (size.needed > available)
-        throw LoadError(fmt::format("Program too big to fit in memory (it needs {} bytes, {} are free)", size.needed * 16,
-                                    available * 16));
+        throw LoadError(fmt::format("Program too big to fit in memory (it needs {} bytes, {} are free)",
+                                    size.needed * 16, available * 16));
     const auto block = static_cast<std::uint16_t>(size.wanted);
 
     write_mcb(env_mcb, 'M', psp, env_paragraphs);
@@ -227,8 +234,10 @@ void Dos::exec(const std::string& name, const ProgramImage& image, const std::st
         return sft_index;
     };
     std::uint8_t in = 0xFF, out = 0xFF;
-    if (streams_.input == StandardStreams::Input::Bytes) in = share(add_file({OpenFile::Kind::InputBytes}));
-    else in = share(0);
+    if (streams_.input == StandardStreams::Input::Bytes)
+        in = share(add_file({OpenFile::Kind::InputBytes}));
+    else
+        in = share(0);
     switch (streams_.output) {
         case StandardStreams::Output::Console: out = share(0); break;
         case StandardStreams::Output::Capture: out = share(add_file({OpenFile::Kind::Capture})); break;
@@ -269,10 +278,14 @@ std::optional<std::vector<std::uint8_t>> Dos::program_file(Call& c, const Drives
         const auto image = shell::command_com();
         return std::vector<std::uint8_t>(image.begin(), image.end());
     }
-    if (path.error) set_error(c, drive_error(path.error));
-    else if (!path.device.empty()) set_error(c, doserr::kAccessDenied);
-    else if (!path.name || dosname::has_wildcards(*path.name) || !path.entry) set_error(c, doserr::kFileNotFound);
-    else if (path.entry->attributes & attr::kDirectory) set_error(c, doserr::kAccessDenied);
+    if (path.error)
+        set_error(c, drive_error(path.error));
+    else if (!path.device.empty())
+        set_error(c, doserr::kAccessDenied);
+    else if (!path.name || dosname::has_wildcards(*path.name) || !path.entry)
+        set_error(c, doserr::kFileNotFound);
+    else if (path.entry->attributes & attr::kDirectory)
+        set_error(c, doserr::kAccessDenied);
     if (c.carry) return std::nullopt;
     auto opened = drives_.volume(path.drive)->open(path.host(), {});
     if (!opened.ok()) {
@@ -304,7 +317,8 @@ void Dos::fn_exec(Call& c) {
         return;
     }
     const Drives::Path path = resolve_arg(c, c.caller.ds(), c.caller.dx());
-    const std::string dos_path = path.error == doserr::kInvalidDrive ? upper(guest_string(c.caller.ds(), c.caller.dx())) : path.dos();
+    const std::string dos_path =
+        path.error == doserr::kInvalidDrive ? upper(guest_string(c.caller.ds(), c.caller.dx())) : path.dos();
     auto done = [&](std::string_view what) { trace_file(c, [&] { return std::string(what) + " " + dos_path; }); };
     const auto bytes = program_file(c, path);
     if (!bytes) return done(sub == 0 ? "exec" : "load overlay");
@@ -367,7 +381,8 @@ void Dos::fn_exec(Call& c) {
 
     // The parent: its return address from the frame of its INT 21h, its registers under it.
     const std::uint16_t ss = c.caller.ss(), frame = c.caller.sp();
-    const std::uint16_t return_ip = memory_.read16(ss, frame), return_cs = memory_.read16(ss, static_cast<std::uint16_t>(frame + 2));
+    const std::uint16_t return_ip = memory_.read16(ss, frame),
+                        return_cs = memory_.read16(ss, static_cast<std::uint16_t>(frame + 2));
     const auto flags_at = static_cast<std::uint16_t>(frame + 4);
     memory_.write16(ss, flags_at, static_cast<std::uint16_t>(memory_.read16(ss, flags_at) & ~cpu::CF));
     save_parent(memory_, current_psp_, ss, frame, c.caller);
@@ -379,12 +394,15 @@ void Dos::fn_exec(Call& c) {
     // Command tail and the two FCBs, as given.
     const std::uint16_t tail_off = word(2), tail_seg = word(4);
     for (std::uint16_t i = 0; i < 0x80; ++i)
-        memory_.write8(psp, static_cast<std::uint16_t>(0x80 + i), memory_.read8(tail_seg, static_cast<std::uint16_t>(tail_off + i)));
+        memory_.write8(psp, static_cast<std::uint16_t>(0x80 + i),
+                       memory_.read8(tail_seg, static_cast<std::uint16_t>(tail_off + i)));
     bool fcb_valid[2] = {true, true};
     for (std::uint16_t n = 0; n < 2; ++n) {
-        const std::uint16_t off = word(static_cast<std::uint16_t>(6 + n * 4)), seg = word(static_cast<std::uint16_t>(8 + n * 4));
+        const std::uint16_t off = word(static_cast<std::uint16_t>(6 + n * 4)),
+                            seg = word(static_cast<std::uint16_t>(8 + n * 4));
         for (std::uint16_t i = 0; i < 16; ++i)
-            memory_.write8(psp, static_cast<std::uint16_t>(0x5C + n * 16 + i), memory_.read8(seg, static_cast<std::uint16_t>(off + i)));
+            memory_.write8(psp, static_cast<std::uint16_t>(0x5C + n * 16 + i),
+                           memory_.read8(seg, static_cast<std::uint16_t>(off + i)));
         const std::uint8_t drive = memory_.read8(seg, off);
         fcb_valid[n] = drive == 0 || drives_.exists(drive - 1);
     }
@@ -417,7 +435,9 @@ void Dos::open_files_of(std::uint16_t psp, std::vector<std::string>& into, std::
         }
         const std::uint8_t access = sft_[index].mode & 7;
         into.push_back(fmt::format("{} (handle {}, {})", sft_[index].dos_path, h,
-                                   access == 0 ? "read" : access == 1 ? "write" : "read/write"));
+                                   access == 0   ? "read"
+                                   : access == 1 ? "write"
+                                                 : "read/write"));
     }
 }
 
@@ -437,7 +457,8 @@ Machine::Abandon Dos::terminate(TerminationType type, std::uint8_t code, bool di
     const std::uint16_t psp = current_psp_;
     // Vectors 22h-24h back from the PSP: six words at PSP:000Ah to 0000:0088h.
     for (std::uint16_t i = 0; i < 6; ++i)
-        memory_.write16(0, static_cast<std::uint16_t>(0x88 + i * 2), memory_.read16(psp, static_cast<std::uint16_t>(0x0A + i * 2)));
+        memory_.write16(0, static_cast<std::uint16_t>(0x88 + i * 2),
+                        memory_.read16(psp, static_cast<std::uint16_t>(0x0A + i * 2)));
     if (type != TerminationType::Resident) {
         open_files_of(psp, left_open_, left_open_more_);
         for (std::uint16_t h = 0; h < 20; ++h) close_handle(h);
@@ -464,7 +485,8 @@ Machine::Abandon Dos::terminate(TerminationType type, std::uint8_t code, bool di
     indos_ = 0;
     error_mode_ = false;
     sync_indos();
-    machine_.trace().log(machine_.instructions(), "DOS ends the program: type {} code {:02X} -> INT 22h at {:04X}:{:04X}",
+    machine_.trace().log(machine_.instructions(),
+                         "DOS ends the program: type {} code {:02X} -> INT 22h at {:04X}:{:04X}",
                          static_cast<int>(type), code, vector_segment(0x22), vector_offset(0x22));
     machine_.cancel_services();
     return machine_.abandon();

@@ -20,13 +20,13 @@ namespace pc {
 // How a volume operation failed, in host terms; DOS maps each to its own error code.
 enum class VolumeError : std::uint8_t {
     None = 0,
-    NotFound,      // no such entry
+    NotFound,  // no such entry
     NotDirectory,  // a component of the path is not a directory
-    Exists,        // the entry to be made is already there
-    NotEmpty,      // a directory to be removed still holds entries
-    Denied,        // the host does not allow it (permissions, a read-only volume, a way out)
-    NoSpace,       // the host's disk is full
-    Failed,        // any other host failure
+    Exists,  // the entry to be made is already there
+    NotEmpty,  // a directory to be removed still holds entries
+    Denied,  // the host does not allow it (permissions, a read-only volume, a way out)
+    NoSpace,  // the host's disk is full
+    Failed,  // any other host failure
 };
 
 // A date and time as DOS keeps them in a directory entry (local time).
@@ -89,8 +89,8 @@ public:
     struct OpenMode {
         bool read = true;
         bool write = false;
-        bool create = false;     // make it when it is not there
-        bool truncate = false;   // empty it
+        bool create = false;  // make it when it is not there
+        bool truncate = false;  // empty it
         bool exclusive = false;  // fail with Exists when it is there
     };
     virtual VolumeResult<std::shared_ptr<VolumeFile>> open(const std::string& path, OpenMode mode) = 0;

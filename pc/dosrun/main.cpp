@@ -1,7 +1,8 @@
 // dosrun: runs a DOS program on the emulated PC from a Linux shell.
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -11,13 +12,12 @@
 #include <iterator>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
-#include "frontend/options.hpp"
 #include "frontend/exit_codes.hpp"
 #include "frontend/headless.hpp"
 #include "frontend/input_file.hpp"
+#include "frontend/options.hpp"
 #include "frontend/output_file.hpp"
 #include "frontend/terminal.hpp"
 #include "output/printable.hpp"

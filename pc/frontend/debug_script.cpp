@@ -7,9 +7,9 @@
 #include <sstream>
 
 #include "debug/commands.hpp"
-#include "frontend/input_file.hpp"
 #include "debug/debugger.hpp"
 #include "debug/views.hpp"
+#include "frontend/input_file.hpp"
 #include "frontend/saved_state.hpp"
 #include "frontend/signals.hpp"
 

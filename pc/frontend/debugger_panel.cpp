@@ -80,9 +80,12 @@ std::optional<std::string> DebuggerPanel::key(const TerminalKey& key) {
             recalled_ = history_.size();
             return line;
         }
-        if (c == 0x7F || c == 0x08) drop_last_character(typed_);
-        else if (c == kEsc || c == 0x15) typed_.clear();  // Esc, Ctrl-U
-        else if (c >= 0x20) typed_ += utf8(c);
+        if (c == 0x7F || c == 0x08)
+            drop_last_character(typed_);
+        else if (c == kEsc || c == 0x15)
+            typed_.clear();  // Esc, Ctrl-U
+        else if (c >= 0x20)
+            typed_ += utf8(c);
         return std::nullopt;
     }
     if (key.kind != TerminalKey::Kind::Code) return std::nullopt;
@@ -103,8 +106,8 @@ std::optional<std::string> DebuggerPanel::key(const TerminalKey& key) {
 }
 
 std::vector<DebuggerPanel::Row> DebuggerPanel::rows(const Machine& m, const debug::Disassembler& dis,
-                                                     const cpu::Registers& before, const std::string& title, int rows,
-                                                     int columns) const {
+                                                    const cpu::Registers& before, const std::string& title, int rows,
+                                                    int columns) const {
     std::vector<Row> out;
     if (rows <= 0 || columns <= 0) return out;
     // The title, and the chord back to the PC where it fits beside it.
@@ -132,7 +135,9 @@ std::vector<DebuggerPanel::Row> DebuggerPanel::rows(const Machine& m, const debu
     return out;
 }
 
-int DebuggerPanel::cursor_column(int columns) const { return std::min(2 + text_width(typed_), std::max(columns - 1, 0)); }
+int DebuggerPanel::cursor_column(int columns) const {
+    return std::min(2 + text_width(typed_), std::max(columns - 1, 0));
+}
 
 void DebuggerPanel::draw(const std::vector<Row>& rows, const Rect& where) const {
     for (int r = 0; r < where.rows && r < static_cast<int>(rows.size()); ++r) {

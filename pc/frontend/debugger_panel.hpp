@@ -53,7 +53,7 @@ private:
     std::string typed_;
     std::vector<std::string> history_;
     std::size_t recalled_ = 0;  // history_.size(): not recalling
-    int scrolled_ = 0;          // rows up from the bottom of the console
+    int scrolled_ = 0;  // rows up from the bottom of the console
 };
 
 }  // namespace pc::frontend

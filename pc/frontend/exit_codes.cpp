@@ -12,19 +12,22 @@ std::span<const Meaning> meanings() {
     static const std::array table{
         Meaning{"0-255", "the program's own exit code, when it ended normally"},
         Meaning{n(kUsage), "a mistake on the command line or in a scenario; nothing ran"},
-        Meaning{n(kCannotRead), "an input could not be read or loaded (the program, --stdin, --script, --symbols, --load-state)"},
+        Meaning{n(kCannotRead),
+                "an input could not be read or loaded (the program, --stdin, --script, --symbols, --load-state)"},
         Meaning{n(kResident), "the program stayed resident (DOS termination type 3)"},
         Meaning{n(kCtrlC), "the program was ended by Ctrl-C or Ctrl-Break (type 1)"},
         Meaning{n(kCriticalAbort), "the program was ended after a critical error, answer Abort (type 2)"},
         Meaning{n(kLeft), "the user left with the chord Ctrl-] q"},
         Meaning{n(kStopped), "the scenario's stop ended the run"},
-        Meaning{n(kWriteFailed), "a result could not be written (the file is named on standard error; every other "
-                                 "result is still written)"},
+        Meaning{n(kWriteFailed),
+                "a result could not be written (the file is named on standard error; every other "
+                "result is still written)"},
         Meaning{n(kExpectFailed), "a scenario expectation failed"},
         Meaning{n(kBudget), "the instruction budget ran out (--max-instructions)"},
         Meaning{n(kStarved), "the program waited for input that will never come (starved)"},
-        Meaning{n(kFault), "the emulated PC stopped: an opcode outside the 8086's, a halt with interrupts off, DOS "
-                           "re-entered too deeply, an emulator error"},
+        Meaning{n(kFault),
+                "the emulated PC stopped: an opcode outside the 8086's, a halt with interrupts off, DOS "
+                "re-entered too deeply, an emulator error"},
         Meaning{n(kSignalBase) + "+N", "dosrun was ended by signal N"},
     };
     return table;

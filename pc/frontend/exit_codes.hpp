@@ -11,19 +11,19 @@
 
 namespace pc::exit_status {
 
-inline constexpr int kUsage = 2;            // a mistake on the command line or in a scenario; nothing ran
-inline constexpr int kCannotRead = 3;       // an input could not be read or loaded
-inline constexpr int kResident = 117;       // the program stayed resident (DOS termination type 3)
-inline constexpr int kCtrlC = 118;          // ended by Ctrl-C or Ctrl-Break (type 1)
+inline constexpr int kUsage = 2;  // a mistake on the command line or in a scenario; nothing ran
+inline constexpr int kCannotRead = 3;  // an input could not be read or loaded
+inline constexpr int kResident = 117;  // the program stayed resident (DOS termination type 3)
+inline constexpr int kCtrlC = 118;  // ended by Ctrl-C or Ctrl-Break (type 1)
 inline constexpr int kCriticalAbort = 119;  // ended after a critical error, answer Abort (type 2)
-inline constexpr int kLeft = 120;           // the user left with the chord Ctrl-] q
-inline constexpr int kStopped = 121;        // the scenario's `stop` ended the run
-inline constexpr int kWriteFailed = 122;    // a result could not be written
-inline constexpr int kExpectFailed = 123;   // a scenario expectation failed
-inline constexpr int kBudget = 124;         // the instruction budget ran out
-inline constexpr int kStarved = 125;        // the program waited for input that will never come
-inline constexpr int kFault = 126;          // the emulated PC stopped
-inline constexpr int kSignalBase = 128;     // 128 + N: dosrun was ended by signal N
+inline constexpr int kLeft = 120;  // the user left with the chord Ctrl-] q
+inline constexpr int kStopped = 121;  // the scenario's `stop` ended the run
+inline constexpr int kWriteFailed = 122;  // a result could not be written
+inline constexpr int kExpectFailed = 123;  // a scenario expectation failed
+inline constexpr int kBudget = 124;  // the instruction budget ran out
+inline constexpr int kStarved = 125;  // the program waited for input that will never come
+inline constexpr int kFault = 126;  // the emulated PC stopped
+inline constexpr int kSignalBase = 128;  // 128 + N: dosrun was ended by signal N
 
 // The status of a run from how it ended (a result that could not be written comes on top).
 inline int of(const Outcome& o) {
@@ -48,7 +48,7 @@ inline int of(const Outcome& o) {
 }
 
 struct Meaning {
-    std::string status;    // "0-255", "124", "128+N"
+    std::string status;  // "0-255", "124", "128+N"
     std::string_view text;
 };
 

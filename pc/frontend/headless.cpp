@@ -18,9 +18,10 @@ public:
     bool on_poll(PollKind kind, bool found_nothing) override {
         if (kind != PollKind::Printer && found_nothing && !said_) {
             said_ = true;
-            std::fputs("dosrun: standard output is not a terminal, so the PC's screen is off and keys come only "
-                       "from --stdin or --script (--interactive shows the screen on this terminal)\n",
-                       stderr);
+            std::fputs(
+                "dosrun: standard output is not a terminal, so the PC's screen is off and keys come only "
+                "from --stdin or --script (--interactive shows the screen on this terminal)\n",
+                stderr);
         }
         return false;
     }
@@ -33,11 +34,13 @@ private:
 
 int run_headless(const Options& options, bool keyboard_notice) {
     if (!options.record_file.empty())
-        throw UsageError("--record records what is typed at the terminal; without the terminal screen there is "
-                         "nothing to record (a --script run replays exactly as it is)");
+        throw UsageError(
+            "--record records what is typed at the terminal; without the terminal screen there is "
+            "nothing to record (a --script run replays exactly as it is)");
     if (options.debug)
-        throw UsageError("--debug shows the debugger's view at the terminal, and this run has none; --debug-script FILE "
-                         "runs the debugger's commands without it");
+        throw UsageError(
+            "--debug shows the debugger's view at the terminal, and this run has none; --debug-script FILE "
+            "runs the debugger's commands without it");
     if (!options.debug_script.empty()) return run_debug_script(options);
     Session s = open_session(options);
     const SignalWatch signals;

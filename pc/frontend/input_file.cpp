@@ -42,7 +42,8 @@ namespace fs = std::filesystem;
 bool same_name(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
     return true;
 }
 
@@ -53,8 +54,8 @@ std::optional<fs::path> one_named(const fs::path& dir, const std::string& name) 
     std::error_code ec;
     std::optional<fs::path> found;
     std::size_t looked = 0;
-    for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec), end; !ec && it != end && looked < kMostLooked;
-         it.increment(ec), ++looked) {
+    for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec), end;
+         !ec && it != end && looked < kMostLooked; it.increment(ec), ++looked) {
         const std::string entry = it->path().filename().string();
         std::error_code kind;
         if (!same_name(entry, name) || !it->is_regular_file(kind)) continue;
@@ -91,8 +92,8 @@ std::vector<std::uint8_t> read_input(const std::string& path, const InputKind& k
     if (S_ISDIR(st.st_mode)) throw failure(std::strerror(EISDIR));
     const bool regular = S_ISREG(st.st_mode);
     if (regular && static_cast<std::uint64_t>(st.st_size) > kind.limit)
-        throw failure(fmt::format("it is {} bytes, more than the {} {} can be", st.st_size, size_text(kind.limit),
-                                  kind.what));
+        throw failure(
+            fmt::format("it is {} bytes, more than the {} {} can be", st.st_size, size_text(kind.limit), kind.what));
 
     std::vector<std::uint8_t> bytes;
     // As much as it can be at most (pages not written to cost nothing), so that it never grows

@@ -15,7 +15,7 @@
 namespace pc::frontend {
 
 struct InputKind {
-    std::size_t limit;      // bytes
+    std::size_t limit;  // bytes
     std::string_view what;  // for the message: "a DOS program"
 };
 

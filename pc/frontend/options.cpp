@@ -5,17 +5,17 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <limits>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include "dos/dos.hpp"
 #include "frontend/exit_codes.hpp"
 #include "frontend/input_file.hpp"
-#include "output/printable.hpp"
 #include "hostfs/host_directory.hpp"
+#include "output/printable.hpp"
 
 namespace pc::frontend {
 
@@ -32,8 +32,8 @@ std::uint64_t whole_number(const std::string& option, const std::string& text, s
                            std::string_view unit) {
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || text.front() == '-' || error != std::errc{} || end != text.data() + text.size() || value < low ||
-        value > high)
+    if (text.empty() || text.front() == '-' || error != std::errc{} || end != text.data() + text.size() ||
+        value < low || value > high)
         throw CLI::ValidationError(fmt::format("{} {}: give a whole number of {} from {} to {}", option,
                                                text.empty() ? "\"\"" : printable(text), unit, low, high));
     return value;
@@ -84,7 +84,8 @@ std::vector<DriveMount> drive_mounts(const Options& o) {
         const auto eq = spec.find('=');
         std::string letter = upper(spec.substr(0, eq));
         if (letter.size() == 2 && letter[1] == ':') letter.pop_back();
-        if (eq == std::string::npos || letter.size() != 1 || letter[0] < 'A' || letter[0] > 'Z' || eq + 1 >= spec.size())
+        if (eq == std::string::npos || letter.size() != 1 || letter[0] < 'A' || letter[0] > 'Z' ||
+            eq + 1 >= spec.size())
             throw UsageError(fmt::format("--drive {}: give LETTER=DIR, e.g. C=. or D=data,ro", spec));
         std::string dir = spec.substr(eq + 1);
         bool read_only = false;
@@ -93,13 +94,16 @@ std::vector<DriveMount> drive_mounts(const Options& o) {
             dir.resize(dir.size() - 3);
         }
         for (const auto& m : mounts)
-            if (m.letter == letter[0]) throw UsageError(fmt::format("--drive {}: drive {}: is given twice", spec, letter));
+            if (m.letter == letter[0])
+                throw UsageError(fmt::format("--drive {}: drive {}: is given twice", spec, letter));
         try {
             mounts.push_back({letter[0], std::make_shared<HostDirectory>(dir, read_only)});
         } catch (const std::runtime_error& e) {
             if (o.drives.empty())
-                throw UsageError(fmt::format("C: is the current directory, which cannot be opened: {} (--no-drives runs "
-                                             "without it)", e.what()));
+                throw UsageError(
+                    fmt::format("C: is the current directory, which cannot be opened: {} (--no-drives runs "
+                                "without it)",
+                                e.what()));
             throw UsageError(fmt::format("--drive {}: {}", spec, e.what()));
         }
     }
@@ -192,15 +196,15 @@ void define(CLI::App& app, Options& o) {
     app.name("dosrun");
     app.formatter(std::make_shared<HelpFormatter>());
     app.set_help_flag("-h,--help", "Show this help and exit");
-    app.add_option("program", o.program, "The DOS program to run (.EXE or .COM), in any case; NAME finds NAME.COM or else NAME.EXE")->required()
+    app.add_option("program", o.program,
+                   "The DOS program to run (.EXE or .COM), in any case; NAME finds NAME.COM or else NAME.EXE")
+        ->required()
         ->type_name("PROGRAM");
-    app.add_option("arguments", o.arguments, "Its command line")->expected(0, -1)
-        ->type_name("ARGS");
+    app.add_option("arguments", o.arguments, "Its command line")->expected(0, -1)->type_name("ARGS");
     app.positionals_at_end(true);
     app.prefix_command(false);
 
-    app.add_option("--stdin", o.stdin_file, "Standard input from FILE, as PROG < FILE does")
-        ->type_name("FILE");
+    app.add_option("--stdin", o.stdin_file, "Standard input from FILE, as PROG < FILE does")->type_name("FILE");
     app.add_option("--stdout", o.stdout_target,
                    "Standard output to FILE, as PROG > FILE does; PRN, NUL and CON are the DOS devices "
                    "(./PRN is a file), \"closed\" leaves handle 1 not open")
@@ -212,8 +216,7 @@ void define(CLI::App& app, Options& o) {
            },
            "The --stdout file's disk is full after N bytes")
         ->type_name("N");
-    app.add_option("--printer", o.printer_file, "Write what reached the printer's paper to FILE")
-        ->type_name("FILE");
+    app.add_option("--printer", o.printer_file, "Write what reached the printer's paper to FILE")->type_name("FILE");
     app.add_option("--printer-state", o.printer_state,
                    "The printer at the start: ready (the default), offline, paper-out, unattached, no-port")
         ->type_name("STATE");
@@ -224,12 +227,10 @@ void define(CLI::App& app, Options& o) {
                    "Write what is typed at the terminal to FILE as a scenario that replays the session; "
                    "its first lines give the command that does")
         ->type_name("FILE");
-    app.add_option("--screen", o.screen_file, "Write the final text screen to FILE")
-        ->type_name("FILE");
+    app.add_option("--screen", o.screen_file, "Write the final text screen to FILE")->type_name("FILE");
     app.add_option("--screenshot", o.screenshot_file, "Write the final screen to FILE as a PNG picture")
         ->type_name("FILE.png");
-    app.add_option("--trace", o.trace_file, "Write one line per DOS and BIOS service call to FILE")
-        ->type_name("FILE");
+    app.add_option("--trace", o.trace_file, "Write one line per DOS and BIOS service call to FILE")->type_name("FILE");
     app.add_option("--report", o.report_file, "Write how the run ended to FILE (verdict, status, vectors, stack)")
         ->type_name("FILE");
     app.add_option("--symbols", o.symbols_file, "The program's NASM map (default: NAME.map beside the program)")
@@ -240,14 +241,16 @@ void define(CLI::App& app, Options& o) {
                o.max_instructions =
                    whole_number("--max-instructions", v, 0, std::numeric_limits<std::uint64_t>::max(), "instructions");
            },
-                   "Stop a program that runs longer than N instructions (headless: 10^9 unless given; at the "
-                   "terminal: no limit unless given)")
+           "Stop a program that runs longer than N instructions (headless: 10^9 unless given; at the "
+           "terminal: no limit unless given)")
         ->type_name("N");
     app.add_option("--dos-version", o.dos_version, "The DOS version to be, 1.0 to 7.x (5.0 by default)")
         ->type_name("X.Y");
     app.add_option_function<std::string>(
            "--memory",
-           [&o](const std::string& v) { o.memory_kb = static_cast<unsigned>(whole_number("--memory", v, 10, 640, "KB")); },
+           [&o](const std::string& v) {
+               o.memory_kb = static_cast<unsigned>(whole_number("--memory", v, 10, 640, "KB"));
+           },
            "Conventional memory in KB, 10 to 640 (640 by default)")
         ->type_name("KB");
     app.add_option("--mouse", o.mouse,
@@ -305,11 +308,16 @@ MachineConfig machine_config(const Options& o) {
     if (o.memory_kb < 10 || o.memory_kb > 640)
         throw UsageError(fmt::format("--memory {}: give 10 to 640 (KB of conventional memory)", o.memory_kb));
     c.memory_kb = o.memory_kb;
-    if (o.mouse == "2") c.mouse = MouseSetup::TwoButtons;
-    else if (o.mouse == "3") c.mouse = MouseSetup::ThreeButtons;
-    else if (o.mouse == "none") c.mouse = MouseSetup::AbsentIret;
-    else if (o.mouse == "null") c.mouse = MouseSetup::AbsentNull;
-    else throw UsageError(fmt::format("--mouse {}: give 2, 3, none or null", o.mouse));
+    if (o.mouse == "2")
+        c.mouse = MouseSetup::TwoButtons;
+    else if (o.mouse == "3")
+        c.mouse = MouseSetup::ThreeButtons;
+    else if (o.mouse == "none")
+        c.mouse = MouseSetup::AbsentIret;
+    else if (o.mouse == "null")
+        c.mouse = MouseSetup::AbsentNull;
+    else
+        throw UsageError(fmt::format("--mouse {}: give 2, 3, none or null", o.mouse));
     c.printer_port = !o.no_printer_port;
     c.drives = drive_mounts(o);
     for (const auto& v : o.environment) {
@@ -330,11 +338,16 @@ MachineConfig machine_config(const Options& o) {
         c.streams.input_bytes = read_input(o.stdin_file, kStdinInput);
     }
     const std::string target = upper(o.stdout_target);
-    if (o.stdout_target.empty() || target == "CON") c.streams.output = StandardStreams::Output::Console;
-    else if (target == "PRN" || target == "LPT1") c.streams.output = StandardStreams::Output::Printer;
-    else if (target == "NUL") c.streams.output = StandardStreams::Output::Nul;
-    else if (o.stdout_target == "closed") c.streams.output = StandardStreams::Output::Closed;
-    else c.streams.output = StandardStreams::Output::Capture;
+    if (o.stdout_target.empty() || target == "CON")
+        c.streams.output = StandardStreams::Output::Console;
+    else if (target == "PRN" || target == "LPT1")
+        c.streams.output = StandardStreams::Output::Printer;
+    else if (target == "NUL")
+        c.streams.output = StandardStreams::Output::Nul;
+    else if (o.stdout_target == "closed")
+        c.streams.output = StandardStreams::Output::Closed;
+    else
+        c.streams.output = StandardStreams::Output::Capture;
     if (o.stdout_limit) {
         if (c.streams.output != StandardStreams::Output::Capture)
             throw UsageError("--stdout-limit needs --stdout FILE");

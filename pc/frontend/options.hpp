@@ -61,11 +61,11 @@ struct Options {
     // A run saved when it ends, and one taken up from where a saved run ended.
     std::string save_state;
     std::string load_state;
-    std::vector<std::string> drives;       // "C=DIR" or "C=DIR,ro"
+    std::vector<std::string> drives;  // "C=DIR" or "C=DIR,ro"
     bool no_drives = false;
     std::vector<std::string> environment;  // NAME=VALUE
-    std::string clock;                     // "host", "YYYY-MM-DD HH:MM:SS"; empty: by where it runs
-    bool at_terminal = false;              // set by dosrun: the run has the terminal screen
+    std::string clock;  // "host", "YYYY-MM-DD HH:MM:SS"; empty: by where it runs
+    bool at_terminal = false;  // set by dosrun: the run has the terminal screen
 };
 
 std::string description();

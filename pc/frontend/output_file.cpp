@@ -43,7 +43,8 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& path) {
 std::unique_ptr<OutputFile> OutputFile::continued(const std::string& path, std::uint64_t length, bool& short_by) {
     short_by = false;
     const std::optional<int> own = inherited(path);
-    const int fd = own ? ::fcntl(*own, F_DUPFD_CLOEXEC, 3) : ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    const int fd =
+        own ? ::fcntl(*own, F_DUPFD_CLOEXEC, 3) : ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) throw WriteFailure(fmt::format("cannot write {}: {}", path, std::strerror(errno)));
     std::unique_ptr<OutputFile> file(new OutputFile(fd, path, true));
     struct stat st {};

@@ -63,20 +63,23 @@ std::vector<std::string> PaperText::tail(int rows, int columns) const {
         const std::size_t pieces = std::max<std::size_t>(1, (line.size() + width - 1) / width);
         for (std::size_t p = pieces; p-- > 0 && out.size() < static_cast<std::size_t>(rows);) {
             std::string text;
-            for (std::size_t i = p * width; i < std::min(line.size(), (p + 1) * width); ++i) text += cp437::to_utf8(line[i]);
+            for (std::size_t i = p * width; i < std::min(line.size(), (p + 1) * width); ++i)
+                text += cp437::to_utf8(line[i]);
             out.push_back(std::move(text));
         }
     };
     if (!current_.empty() || lines_.empty()) add_line(current_);
-    for (auto it = lines_.rbegin(); it != lines_.rend() && out.size() < static_cast<std::size_t>(rows); ++it) add_line(*it);
+    for (auto it = lines_.rbegin(); it != lines_.rend() && out.size() < static_cast<std::size_t>(rows); ++it)
+        add_line(*it);
     std::reverse(out.begin(), out.end());
     return out;
 }
 
 void PaperPanel::draw(const PaperText& paper, const std::string& printer_state, const Rect& where) {
     if (where.rows <= 0 || where.columns <= 0) return;
-    ScreenView::draw_line({where.top, where.left, 1, where.columns},
-                          spread(" Paper", fmt::format("{} printed, {} ", paper.printed(), printer_state), where.columns));
+    ScreenView::draw_line(
+        {where.top, where.left, 1, where.columns},
+        spread(" Paper", fmt::format("{} printed, {} ", paper.printed(), printer_state), where.columns));
     const auto rows = paper.tail(where.rows - 1, where.columns);
     for (int r = 1; r < where.rows; ++r) {
         move(where.top + r, where.left);

@@ -20,7 +20,7 @@ namespace pc::frontend {
 // Attached to the machine's paper channel, it sees every byte as it is printed.
 class PaperText final : public Sink {
 public:
-    static constexpr int kWidth = 80;          // a printer's line
+    static constexpr int kWidth = 80;  // a printer's line
     static constexpr std::size_t kKeptLines = 256;
 
     // The next bytes that reached the paper.
@@ -37,7 +37,7 @@ private:
     void new_line();
 
     std::deque<std::vector<std::uint8_t>> lines_;  // finished lines, the newest last
-    std::vector<std::uint8_t> current_;            // the line under the print head
+    std::vector<std::uint8_t> current_;  // the line under the print head
     int column_ = 0;
     std::uint64_t printed_ = 0;
 };

@@ -21,8 +21,9 @@ std::string this_program() {
 }  // namespace
 
 std::string shell_word(const std::string& word) {
-    const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                               "0123456789_@%+=:,./-") == std::string::npos;
+    const bool plain = !word.empty() && word.find_first_not_of(
+                                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                            "0123456789_@%+=:,./-") == std::string::npos;
     if (plain) return word;
     std::string out = "'";
     for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -63,9 +64,10 @@ std::string replay_command(const Options& o, const ClockStart& clock) {
 }
 
 Recorder::Recorder(Sink& out, const std::string& program_name, const std::string& replay) : out_(out) {
-    out_.write(fmt::format("# {} as it was used at the terminal; replay it, from the directory it was recorded in, with\n"
-                           "#   {}\n",
-                           program_name, replay));
+    out_.write(
+        fmt::format("# {} as it was used at the terminal; replay it, from the directory it was recorded in, with\n"
+                    "#   {}\n",
+                    program_name, replay));
 }
 
 void Recorder::record(std::uint64_t instruction, script::Action action) {

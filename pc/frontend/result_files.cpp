@@ -21,9 +21,10 @@ std::unique_ptr<OutputFile> go_on_with(const std::string& path, std::uint64_t le
     bool short_by = false;
     auto file = OutputFile::continued(path, length, short_by);
     if (short_by)
-        std::cerr << fmt::format("dosrun: warning: {} does not hold the {} bytes the saved run wrote there; it gets "
-                                 "what this run writes from where that one ended\n",
-                                 printable(path), length);
+        std::cerr << fmt::format(
+            "dosrun: warning: {} does not hold the {} bytes the saved run wrote there; it gets "
+            "what this run writes from where that one ended\n",
+            printable(path), length);
     return file;
 }
 }  // namespace
@@ -35,7 +36,8 @@ ResultFiles::ResultFiles(const Options& o, const MachineConfig& config, const Co
         printer_ = go_on_with(o.printer_file, continued->paper);
         trace_ = go_on_with(o.trace_file, continued->trace);
     } else {
-        if (config.streams.output == StandardStreams::Output::Capture) stdout_file_ = OutputFile::create(o.stdout_target);
+        if (config.streams.output == StandardStreams::Output::Capture)
+            stdout_file_ = OutputFile::create(o.stdout_target);
         printer_ = open_if_named(o.printer_file);
         trace_ = open_if_named(o.trace_file);
     }

@@ -49,10 +49,11 @@ std::vector<std::pair<std::string, std::string>> shaping_options(const Options& 
     out.emplace_back("--mouse", mouse_name(c.mouse));
     out.emplace_back("--no-printer-port", c.printer_port ? "not given" : "given");
     out.emplace_back("--lenient", c.strict ? "not given" : "given");
-    out.emplace_back("--stdin", c.streams.input == StandardStreams::Input::Bytes
-                                    ? fmt::format("a file of {} bytes (fingerprint {:016x})", c.streams.input_bytes.size(),
-                                                  savestate::fingerprint(c.streams.input_bytes))
-                                    : "not given");
+    out.emplace_back("--stdin",
+                     c.streams.input == StandardStreams::Input::Bytes
+                         ? fmt::format("a file of {} bytes (fingerprint {:016x})", c.streams.input_bytes.size(),
+                                       savestate::fingerprint(c.streams.input_bytes))
+                         : "not given");
     out.emplace_back("--stdout", stdout_name(c.streams.output));
     out.emplace_back("--stdout-limit", c.streams.output_limit ? std::to_string(*c.streams.output_limit) : "not given");
     std::vector<std::string> drives;
@@ -84,9 +85,10 @@ void check_state(const savestate::SavedState& s, const Options& o, const Machine
         const auto here = std::find_if(now.begin(), now.end(), [&](const auto& p) { return p.first == name; });
         const std::string mine = here == now.end() ? "nothing" : here->second;
         if (mine != value)
-            throw LoadFailure(fmt::format("{}: saved from a run with {} {}; this one has {} {} (a run goes on only with "
-                                          "the options that shape the machine as they were)",
-                                          file, name, printable(value), name, printable(mine)));
+            throw LoadFailure(
+                fmt::format("{}: saved from a run with {} {}; this one has {} {} (a run goes on only with "
+                            "the options that shape the machine as they were)",
+                            file, name, printable(value), name, printable(mine)));
     }
 }
 

@@ -65,8 +65,10 @@ void ScreenView::place_cursor(const TextScreen& screen, const Rect& where, const
     const int c = screen.cursor_column - view.left();
     const bool shown = screen.cursor_visible && r >= 0 && r < where.rows && c >= 0 && c < where.columns;
     curs_set(shown ? 1 : 0);
-    if (shown) move(where.top + r, where.left + c);
-    else move(where.top, where.left);
+    if (shown)
+        move(where.top + r, where.left + c);
+    else
+        move(where.top, where.left);
 }
 
 }  // namespace pc::frontend

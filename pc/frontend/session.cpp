@@ -14,11 +14,11 @@
 #include "frontend/exit_codes.hpp"
 #include "frontend/input_file.hpp"
 #include "frontend/saved_state.hpp"
-#include "output/printable.hpp"
 #include "frontend/screenshot.hpp"
 #include "frontend/snapshot.hpp"
 #include "hostfs/host_directory.hpp"
 #include "loader/program_image.hpp"
+#include "output/printable.hpp"
 
 namespace pc::frontend {
 
@@ -76,8 +76,10 @@ void resume(Session& s, const savestate::SavedState& saved, const Options& optio
 }  // namespace
 
 void Session::set_source(EventSource* source) {
-    if (replay) replay->set_inner(source);
-    else machine->set_event_source(source);
+    if (replay)
+        replay->set_inner(source);
+    else
+        machine->set_event_source(source);
 }
 
 EventSource* Session::source() const { return replay ? replay->inner() : machine->event_source(); }
@@ -96,8 +98,9 @@ Session open_session(const Options& options) {
     if (saved) check_state(*saved, options, config, file);
     s.machine = std::make_unique<Machine>(std::move(config));
     const auto state = printer_state_named(options.printer_state);
-    if (!state) throw UsageError(fmt::format("--printer-state {}: give ready, offline, paper-out, unattached or no-port",
-                                             options.printer_state));
+    if (!state)
+        throw UsageError(fmt::format("--printer-state {}: give ready, offline, paper-out, unattached or no-port",
+                                     options.printer_state));
     s.machine->set_printer_state(*state);
 
     std::string tail;
@@ -110,9 +113,10 @@ Session open_session(const Options& options) {
     if (std::string extension = std::filesystem::path(options.program).extension().string(); extension.size() == 4) {
         for (char& ch : extension) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         if (extension == ".BAT")
-            throw LoadFailure(fmt::format("{}: a batch file, whose lines the DOS shell runs; dosrun runs one .EXE or "
-                                          ".COM program",
-                                          printable(options.program)));
+            throw LoadFailure(
+                fmt::format("{}: a batch file, whose lines the DOS shell runs; dosrun runs one .EXE or "
+                            ".COM program",
+                            printable(options.program)));
     }
     try {
         s.machine->load(dos_name_of(*s.machine, program), file, tail);
@@ -233,7 +237,8 @@ int finish_session(Session& s) {
     const bool broken_pipe = o.verdict == Outcome::Verdict::Signalled && o.signal == SIGPIPE;
     const auto failures_now = [&] {
         std::vector<std::string> f = s.files->failures();
-        if (broken_pipe) std::erase_if(f, [](const std::string& x) { return x.starts_with("cannot write standard output"); });
+        if (broken_pipe)
+            std::erase_if(f, [](const std::string& x) { return x.starts_with("cannot write standard output"); });
         return f;
     };
     // A signal's end is the shell's to see; else a result not written outranks how the run went.
@@ -247,33 +252,33 @@ int finish_session(Session& s) {
     switch (o.verdict) {
         case Outcome::Verdict::Exited:
             if (o.type == TerminationType::CtrlC)
-                std::cerr << "dosrun: " << name << " was ended by " << (o.message.empty() ? "Ctrl-C" : o.message) << '\n';
+                std::cerr << "dosrun: " << name << " was ended by " << (o.message.empty() ? "Ctrl-C" : o.message)
+                          << '\n';
             if (o.type == TerminationType::CriticalError)
                 std::cerr << "dosrun: " << name << " was ended after a critical error (Abort)\n";
             break;
         case Outcome::Verdict::Stopped:
-        case Outcome::Verdict::Left:
-            break;
+        case Outcome::Verdict::Left: break;
         case Outcome::Verdict::Signalled:
             if (o.signal != SIGPIPE) std::cerr << "dosrun: " << name << " was ended by " << o.message << '\n';
             break;
-        default:
-            std::cerr << "dosrun: " << verdict_name(o.verdict) << ": " << printable(o.message) << '\n';
-            break;
+        default: std::cerr << "dosrun: " << verdict_name(o.verdict) << ": " << printable(o.message) << '\n'; break;
     }
     if (s.replay && s.replay->missed())
         std::cerr << "dosrun: warning: the run did not come to the point where the saved run had ended as that run "
                      "did; it went on from where it was\n";
     for (const auto& d : m.dangling_vectors())
-        std::cerr << fmt::format("dosrun: warning: vector {:02X}h is left pointing into freed memory at {:04X}:{:04X}\n",
-                                 d.number, d.segment, d.offset);
+        std::cerr << fmt::format(
+            "dosrun: warning: vector {:02X}h is left pointing into freed memory at {:04X}:{:04X}\n", d.number,
+            d.segment, d.offset);
     if (const LostOutput lost = m.lost_output(); lost.total() > 0)
-        std::cerr << fmt::format("dosrun: warning: {} bytes {} wrote to standard output were lost ({}), and the DOS "
-                                 "functions it used could not tell it\n",
-                                 lost.total(), name,
-                                 lost.disk_full && lost.not_open ? "the disk was full, and handle 1 was not open"
-                                 : lost.disk_full               ? "the disk was full"
-                                                                : "handle 1 was not open");
+        std::cerr << fmt::format(
+            "dosrun: warning: {} bytes {} wrote to standard output were lost ({}), and the DOS "
+            "functions it used could not tell it\n",
+            lost.total(), name,
+            lost.disk_full && lost.not_open ? "the disk was full, and handle 1 was not open"
+            : lost.disk_full                ? "the disk was full"
+                                            : "handle 1 was not open");
     for (const auto& f : failures) std::cerr << "dosrun: " << f << '\n';
     return status_with(failures);
 }

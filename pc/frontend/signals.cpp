@@ -18,8 +18,8 @@ namespace {
 
 constexpr std::array kWatchedSignals{SIGTERM, SIGHUP, SIGINT, SIGPIPE};
 // Every signal whose default action ends the process at once (or with a core).
-constexpr std::array kFatalSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGTRAP, SIGSYS, SIGXCPU,
-                                   SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
+constexpr std::array kFatalSignals{SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT, SIGQUIT,   SIGTRAP, SIGSYS,
+                                   SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
 
 // What the rescue needs, in static storage, set before a handler can run. The bytes start with
 // CAN, which cuts short an escape sequence the front end may have been half way through.

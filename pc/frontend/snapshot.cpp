@@ -15,9 +15,8 @@ constexpr std::uint8_t kPlainAttribute = 0x07;  // light grey on black, what DOS
 constexpr int kAttributeCount = 256;
 
 constexpr std::array<std::string_view, 16> kColourNames{
-    "black",     "blue",       "green",       "cyan",       "red",       "magenta",
-    "brown",     "light grey", "dark grey",   "light blue", "light green",
-    "light cyan", "light red", "light magenta", "yellow",   "white"};
+    "black",     "blue",       "green",       "cyan",       "red",       "magenta",       "brown",  "light grey",
+    "dark grey", "light blue", "light green", "light cyan", "light red", "light magenta", "yellow", "white"};
 
 
 std::string hex_byte(std::uint8_t value) {
@@ -25,9 +24,7 @@ std::string hex_byte(std::uint8_t value) {
     return {digits[value >> 4], digits[value & 0x0F]};
 }
 
-std::string two_digits(int value) {
-    return {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
-}
+std::string two_digits(int value) { return {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)}; }
 
 // The symbol for the n-th attribute other than 07h. After a-z, A-Z and 0-9 come Latin letters
 // from U+00C0 on (skipping the multiplication and division signs), so even all 256 attributes on one screen get a
@@ -108,7 +105,8 @@ std::string attribute_plane(const TextScreen& screen, const AttributeLegend& leg
     std::string out;
     for (int row = 0; row < TextScreen::kRows; ++row) {
         std::string cells;
-        for (int column = 0; column < TextScreen::kColumns; ++column) cells += legend.symbol(screen.attr_at(row, column));
+        for (int column = 0; column < TextScreen::kColumns; ++column)
+            cells += legend.symbol(screen.attr_at(row, column));
         out += framed(row, cells);
     }
     return out;

@@ -1,13 +1,13 @@
 #include "frontend/terminal.hpp"
 
-#include <fmt/format.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <deque>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -19,8 +19,8 @@
 #include "frontend/debugger_panel.hpp"
 #include "frontend/pacing.hpp"
 #include "frontend/paper_panel.hpp"
-#include "frontend/saved_state.hpp"
 #include "frontend/recorder.hpp"
+#include "frontend/saved_state.hpp"
 #include "frontend/screen_view.hpp"
 #include "frontend/session.hpp"
 #include "frontend/signals.hpp"
@@ -85,8 +85,8 @@ struct Frame {
     std::string printer;
     std::vector<std::string> debugger;  // the debugger's view, while it is shown
     bool operator==(const Frame& o) const {
-        return same_screen(screen, o.screen) && view_top == o.view_top && view_left == o.view_left && lines == o.lines &&
-               printed == o.printed && printer == o.printer && debugger == o.debugger;
+        return same_screen(screen, o.screen) && view_top == o.view_top && view_left == o.view_left &&
+               lines == o.lines && printed == o.printed && printer == o.printer && debugger == o.debugger;
     }
 };
 
@@ -216,16 +216,16 @@ private:
     std::optional<bool> paper_choice_;  // shown or hidden by the chord; by itself: once printing starts
     std::string notice_;
     Clock::time_point notice_until_{};
-    std::size_t paper_panel_ = SIZE_MAX;     // index of the layout's panels, when asked for
+    std::size_t paper_panel_ = SIZE_MAX;  // index of the layout's panels, when asked for
     std::size_t debugger_panel_ = SIZE_MAX;
 
     std::optional<debug::InputLog> input_log_;
     std::optional<debug::Debugger> debugger_;
     std::optional<debug::Console> debug_console_;
     DebuggerPanel panel_;
-    bool debugging_ = false;                 // the view is shown, the PC stopped
-    std::string stopped_because_;            // the title's account of the stop
-    std::optional<int> until_;               // the breakpoint `until` set, while the PC runs to it
+    bool debugging_ = false;  // the view is shown, the PC stopped
+    std::string stopped_because_;  // the title's account of the stop
+    std::optional<int> until_;  // the breakpoint `until` set, while the PC runs to it
     Clock::time_point movement_until_ = Clock::time_point::max();
     std::optional<Pacer> pacer_;
 };
@@ -244,7 +244,8 @@ void InteractiveRun::run() {
         if (const int signal = terminal_.signal_received()) {
             debugging_ = false;
             deliver(script::Stop{});
-            machine_.end_run({.verdict = Outcome::Verdict::Signalled, .message = signal_name(signal), .signal = signal});
+            machine_.end_run(
+                {.verdict = Outcome::Verdict::Signalled, .message = signal_name(signal), .signal = signal});
             break;
         }
         answer_signals();
@@ -263,7 +264,8 @@ void InteractiveRun::run() {
         }
         const std::uint64_t allowed = pacer_->allowed(count, Clock::now());
         if (allowed > count) {
-            const std::uint64_t end = std::min(pacer_->slice_end(count, allowed), options_.max_instructions.value_or(UINT64_MAX));
+            const std::uint64_t end =
+                std::min(pacer_->slice_end(count, allowed), options_.max_instructions.value_or(UINT64_MAX));
             const std::optional<debug::Stop> stop = debugger_->run_slice(end - count);
             files_.flush();
             if (stop && !machine_.outcome()) open_debugger(*stop);
@@ -280,8 +282,9 @@ void InteractiveRun::run() {
 
 void InteractiveRun::open_debugger(const debug::Stop& stop) {
     if (!terminal_.can_full_screen()) {
-        terminal_.write("\r\ndosrun: the debugger's view needs a terminal that can place the cursor (--debug-script "
-                        "runs one without)\r\n");
+        terminal_.write(
+            "\r\ndosrun: the debugger's view needs a terminal that can place the cursor (--debug-script "
+            "runs one without)\r\n");
         return;
     }
     if (until_) {
@@ -386,8 +389,10 @@ void InteractiveRun::take_mouse(const MouseReport& report) {
     }
     const MouseReport on_pc{cell.column, cell.row, report.pressed, report.released};
     for (const MouseInput& change : mouse_.update(on_pc)) {
-        if (const auto* move = std::get_if<MouseMoveTo>(&change)) deliver(script::MouseMove{move->x, move->y});
-        else if (const auto* b = std::get_if<MouseButtonChange>(&change)) deliver(script::MouseButtons{b->buttons, b->down});
+        if (const auto* move = std::get_if<MouseMoveTo>(&change))
+            deliver(script::MouseMove{move->x, move->y});
+        else if (const auto* b = std::get_if<MouseButtonChange>(&change))
+            deliver(script::MouseButtons{b->buttons, b->down});
     }
 }
 
@@ -406,8 +411,10 @@ void InteractiveRun::perform(const Command& command) {
     } else if (std::holds_alternative<Suspend>(command)) {
         suspend();
     } else if (std::holds_alternative<ToggleDebugger>(command)) {
-        if (debugging_) close_debugger();
-        else if (!machine_.outcome()) open_debugger(debugger_->go_to(machine_.instructions()));
+        if (debugging_)
+            close_debugger();
+        else if (!machine_.outcome())
+            open_debugger(debugger_->go_to(machine_.instructions()));
     } else {
         debugging_ = false;
         deliver(script::Stop{});
@@ -525,8 +532,13 @@ void InteractiveRun::draw() {
     if (layout_.clipped && Clock::now() >= mouse_focus_until_ && screen.cursor_visible)
         viewport_.follow(screen.cursor_row, screen.cursor_column, layout_.pc);
     const int width = layout_.line ? layout_.line->columns : layout_.pc.columns;
-    Frame frame{screen, viewport_.top(), viewport_.left(), foot_lines(width), paper_.printed(),
-                printer_words(machine_.printer().state()), {}};
+    Frame frame{screen,
+                viewport_.top(),
+                viewport_.left(),
+                foot_lines(width),
+                paper_.printed(),
+                printer_words(machine_.printer().state()),
+                {}};
     Rect panel_rect;
     const bool beside = debugging_ && debugger_place(panel_rect);
     std::vector<DebuggerPanel::Row> panel_rows;
@@ -541,19 +553,21 @@ void InteractiveRun::draw() {
     erase();
     if (!debugging_ || beside) {
         view_.draw(screen, layout_.pc, viewport_);
-        if (const auto place = paper_place(); place && paper_wanted())
-            PaperPanel::draw(paper_, frame.printer, *place);
+        if (const auto place = paper_place(); place && paper_wanted()) PaperPanel::draw(paper_, frame.printer, *place);
     }
     if (debugging_) panel_.draw(panel_rows, panel_rect);
     // The foot: the status line where there is one, and above it over the PC's screen what
     // does not fit on it (over the debugger's view too when it covers the screen).
     const bool over = debugging_ && !beside;
-    const int bottom = over ? panel_rect.rows - 1 : layout_.line ? layout_.line->top : layout_.pc.top + layout_.pc.rows - 1;
+    const int bottom = over           ? panel_rect.rows - 1
+                       : layout_.line ? layout_.line->top
+                                      : layout_.pc.top + layout_.pc.rows - 1;
     const int foot_width = over ? panel_rect.columns : width;
-    const std::vector<std::string> foot = over ? (chords_.choosing() || !chords_.prompt().empty() ||
-                                                  !chords_.notice().empty() ? foot_lines(foot_width)
-                                                                            : std::vector<std::string>{})
-                                               : frame.lines;
+    const std::vector<std::string> foot =
+        over ? (chords_.choosing() || !chords_.prompt().empty() || !chords_.notice().empty()
+                    ? foot_lines(foot_width)
+                    : std::vector<std::string>{})
+             : frame.lines;
     const int count = static_cast<int>(foot.size());
     for (int i = 0; i < count; ++i) {
         const int row = bottom - (count - 1 - i);
@@ -579,8 +593,10 @@ void InteractiveRun::finish() {
     // The normal screen shows what line mode wrote; the final screen takes its place (below
     // what the shell wrote there, after a suspend). A terminal without an alternate screen
     // still shows the full screen: the final screen is drawn once, over it.
-    if (terminal_.drew_on_normal_screen()) terminal_.write(terminal_.wipe_screen());
-    else if (!suspended_) terminal_.write(terminal_.erase_lines_above(line_.rows_down()));
+    if (terminal_.drew_on_normal_screen())
+        terminal_.write(terminal_.wipe_screen());
+    else if (!suspended_)
+        terminal_.write(terminal_.erase_lines_above(line_.rows_down()));
     terminal_.write(screen_for_terminal(machine_.screen(), terminal_.colours()));
 }
 
@@ -588,8 +604,9 @@ void InteractiveRun::finish() {
 
 int run_interactive(const Options& options) {
     if (!options.debug_script.empty())
-        throw UsageError("--debug-script runs the debugger's commands without the terminal: leave out --interactive "
-                         "(--debug shows its view at the terminal)");
+        throw UsageError(
+            "--debug-script runs the debugger's commands without the terminal: leave out --interactive "
+            "(--debug shows its view at the terminal)");
     if (!options.record_file.empty() && !options.script_file.empty())
         throw UsageError("--record cannot be used with --script: a recording holds only what is typed at the terminal");
     // With a standard stream redirected the screen goes to the controlling terminal, and the
@@ -597,7 +614,8 @@ int run_interactive(const Options& options) {
     const bool redirected = !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO);
     if (redirected) {
         const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (tty < 0) throw UsageError("--interactive needs a terminal, and dosrun has none (no /dev/tty); run without it");
+        if (tty < 0)
+            throw UsageError("--interactive needs a terminal, and dosrun has none (no /dev/tty); run without it");
         close(tty);
     }
     Session session = open_session(options);

@@ -52,7 +52,7 @@ struct CursorFinal {
     std::string_view terminfo;
 };
 constexpr std::array kCursorFinals{
-    CursorFinal{'A', KEY_UP, "kUP"},    CursorFinal{'B', KEY_DOWN, "kDN"}, CursorFinal{'C', KEY_RIGHT, "kRIT"},
+    CursorFinal{'A', KEY_UP, "kUP"},    CursorFinal{'B', KEY_DOWN, "kDN"},  CursorFinal{'C', KEY_RIGHT, "kRIT"},
     CursorFinal{'D', KEY_LEFT, "kLFT"}, CursorFinal{'H', KEY_HOME, "kHOM"}, CursorFinal{'F', KEY_END, "kEND"},
 };
 
@@ -116,12 +116,16 @@ MouseReport mouse(int button_code, int x, int y, std::optional<bool> sgr_release
     const std::uint8_t button = kButtons[static_cast<std::size_t>(button_code & 3)];
     const bool motion = (button_code & 32) != 0;
     if (sgr_release) {
-        if (*sgr_release) r.released = button;
-        else if (!motion) r.pressed = button;
+        if (*sgr_release)
+            r.released = button;
+        else if (!motion)
+            r.pressed = button;
     } else if (!motion) {
         // X10 and urxvt say "released" without saying which button.
-        if (button == 0) r.released = MouseDriver::kLeft | MouseDriver::kMiddle | MouseDriver::kRight;
-        else r.pressed = button;
+        if (button == 0)
+            r.released = MouseDriver::kLeft | MouseDriver::kMiddle | MouseDriver::kRight;
+        else
+            r.pressed = button;
     }
     return r;
 }
@@ -135,7 +139,8 @@ bool final_byte(char c) { return c >= 0x40 && c <= 0x7E; }
 InputDecoder::InputDecoder(std::vector<Sequence> known) : known_(std::move(known)) {
     std::erase_if(known_, [](const Sequence& s) { return s.bytes.size() < 2 || s.bytes[0] != kEsc; });
     // The longest first, so that a sequence that begins another does not hide it.
-    std::sort(known_.begin(), known_.end(), [](const Sequence& a, const Sequence& b) { return a.bytes.size() > b.bytes.size(); });
+    std::sort(known_.begin(), known_.end(),
+              [](const Sequence& a, const Sequence& b) { return a.bytes.size() > b.bytes.size(); });
 }
 
 void InputDecoder::feed(std::string_view bytes) {
@@ -170,7 +175,8 @@ InputDecoder::Item InputDecoder::parse(std::string_view s, bool flushing, int de
         return {Item::Status::Complete, 1, character(0x1B)};
     }
     for (const Sequence& known : known_) {
-        if (s.substr(0, known.bytes.size()) == known.bytes) return {Item::Status::Complete, known.bytes.size(), known.key};
+        if (s.substr(0, known.bytes.size()) == known.bytes)
+            return {Item::Status::Complete, known.bytes.size(), known.key};
         if (!flushing && known.bytes.size() > s.size() && known.bytes.compare(0, s.size(), s) == 0)
             return {Item::Status::Incomplete, 0, std::nullopt};
     }
@@ -191,10 +197,14 @@ InputDecoder::Item InputDecoder::parse_character(std::string_view s, bool flushi
     if (lead < 0x80) return {Item::Status::Complete, 1, character(lead)};
     std::size_t length = 0;
     char32_t value = 0;
-    if ((lead & 0xE0) == 0xC0) length = 2, value = lead & 0x1F;
-    else if ((lead & 0xF0) == 0xE0) length = 3, value = lead & 0x0F;
-    else if ((lead & 0xF8) == 0xF0) length = 4, value = lead & 0x07;
-    else return {Item::Status::Complete, 1, std::nullopt};  // not the start of a character
+    if ((lead & 0xE0) == 0xC0)
+        length = 2, value = lead & 0x1F;
+    else if ((lead & 0xF0) == 0xE0)
+        length = 3, value = lead & 0x0F;
+    else if ((lead & 0xF8) == 0xF0)
+        length = 4, value = lead & 0x07;
+    else
+        return {Item::Status::Complete, 1, std::nullopt};  // not the start of a character
     for (std::size_t i = 1; i < length; ++i) {
         if (i >= s.size()) {
             if (!flushing) return {Item::Status::Incomplete, 0, std::nullopt};
@@ -251,7 +261,8 @@ InputDecoder::Item InputDecoder::parse_csi(std::string_view s, bool flushing) co
     }
     const auto n = numbers(parameters);
     if (!n) return dropped;
-    if (final == 'M' && n->size() == 3) return {Item::Status::Complete, length, mouse((*n)[0] - 32, (*n)[1], (*n)[2], std::nullopt)};
+    if (final == 'M' && n->size() == 3)
+        return {Item::Status::Complete, length, mouse((*n)[0] - 32, (*n)[1], (*n)[2], std::nullopt)};
     const Modifiers m = Modifiers::from_parameter(n->size() >= 2 ? (*n)[1] : 0);
     if (final == '~') {
         if (n->empty()) return dropped;

@@ -50,8 +50,8 @@ private:
     // What the bytes at the front of the buffer come to.
     struct Item {
         enum class Status { Complete, Incomplete } status = Status::Complete;
-        std::size_t length = 0;        // bytes it takes (Complete)
-        std::optional<Event> event;    // nothing: a sequence that is dropped
+        std::size_t length = 0;  // bytes it takes (Complete)
+        std::optional<Event> event;  // nothing: a sequence that is dropped
     };
     void decode(bool flushing);
     Item parse(std::string_view s, bool flushing, int depth) const;

@@ -38,8 +38,8 @@ std::vector<const char*> stand_ins(std::string_view name) {
     if (starts("screen")) return {"screen-256color", "screen"};
     if (starts("rxvt")) return {"rxvt-unicode-256color", "rxvt", "xterm-256color"};
     static constexpr std::string_view kXtermFamily[] = {
-        "xterm", "alacritty", "foot",   "wezterm", "kitty", "ghostty",    "contour", "rio",      "konsole",
-        "gnome", "vte",       "putty",  "iterm",   "mintty", "terminator", "tilix",  "termite", "st-"};
+        "xterm", "alacritty", "foot",  "wezterm", "kitty",  "ghostty",    "contour", "rio",     "konsole",
+        "gnome", "vte",       "putty", "iterm",   "mintty", "terminator", "tilix",   "termite", "st-"};
     for (const std::string_view family : kXtermFamily)
         if (starts(family)) return {"xterm-256color", "xterm"};
     if (name == "st") return {"xterm-256color", "xterm"};
@@ -103,25 +103,27 @@ std::vector<InputDecoder::Sequence> described_keys() {
         int code;
     };
     constexpr std::array kCaps{
-        Cap{"kcuu1", KEY_UP},   Cap{"kcud1", KEY_DOWN},   Cap{"kcub1", KEY_LEFT},  Cap{"kcuf1", KEY_RIGHT},
-        Cap{"khome", KEY_HOME}, Cap{"kend", KEY_END},     Cap{"kpp", KEY_PPAGE},   Cap{"knp", KEY_NPAGE},
-        Cap{"kich1", KEY_IC},   Cap{"kdch1", KEY_DC},     Cap{"kcbt", KEY_BTAB},   Cap{"kent", KEY_ENTER},
-        Cap{"ka1", KEY_A1},     Cap{"ka3", KEY_A3},       Cap{"kb2", KEY_B2},      Cap{"kc1", KEY_C1},
-        Cap{"kc3", KEY_C3},     Cap{"kri", KEY_SR},       Cap{"kind", KEY_SF},     Cap{"kLFT", KEY_SLEFT},
-        Cap{"kRIT", KEY_SRIGHT}, Cap{"kHOM", KEY_SHOME},  Cap{"kEND", KEY_SEND},   Cap{"kPRV", KEY_SPREVIOUS},
-        Cap{"kNXT", KEY_SNEXT}, Cap{"kIC", KEY_SIC},      Cap{"kDC", KEY_SDC},
+        Cap{"kcuu1", KEY_UP},    Cap{"kcud1", KEY_DOWN}, Cap{"kcub1", KEY_LEFT}, Cap{"kcuf1", KEY_RIGHT},
+        Cap{"khome", KEY_HOME},  Cap{"kend", KEY_END},   Cap{"kpp", KEY_PPAGE},  Cap{"knp", KEY_NPAGE},
+        Cap{"kich1", KEY_IC},    Cap{"kdch1", KEY_DC},   Cap{"kcbt", KEY_BTAB},  Cap{"kent", KEY_ENTER},
+        Cap{"ka1", KEY_A1},      Cap{"ka3", KEY_A3},     Cap{"kb2", KEY_B2},     Cap{"kc1", KEY_C1},
+        Cap{"kc3", KEY_C3},      Cap{"kri", KEY_SR},     Cap{"kind", KEY_SF},    Cap{"kLFT", KEY_SLEFT},
+        Cap{"kRIT", KEY_SRIGHT}, Cap{"kHOM", KEY_SHOME}, Cap{"kEND", KEY_SEND},  Cap{"kPRV", KEY_SPREVIOUS},
+        Cap{"kNXT", KEY_SNEXT},  Cap{"kIC", KEY_SIC},    Cap{"kDC", KEY_SDC},
     };
     std::vector<InputDecoder::Sequence> out;
     for (const Cap& c : kCaps)
         if (const char* s = capability(c.name)) out.push_back({s, {TerminalKey::Kind::Code, c.code, {}, false}});
     for (int n = 1; n <= 63; ++n) {
         const std::string name = fmt::format("kf{}", n);
-        if (const char* s = capability(name.c_str())) out.push_back({s, {TerminalKey::Kind::Code, KEY_F(n), {}, false}});
+        if (const char* s = capability(name.c_str()))
+            out.push_back({s, {TerminalKey::Kind::Code, KEY_F(n), {}, false}});
     }
     for (const char* base : {"kUP", "kDN", "kLFT", "kRIT", "kHOM", "kEND", "kPRV", "kNXT", "kIC", "kDC"}) {
         for (char digit = '3'; digit <= '8'; ++digit) {
             const std::string name = std::string(base) + digit;
-            if (const char* s = capability(name.c_str())) out.push_back({s, {TerminalKey::Kind::Named, 0, name, false}});
+            if (const char* s = capability(name.c_str()))
+                out.push_back({s, {TerminalKey::Kind::Named, 0, name, false}});
         }
     }
     return out;
@@ -159,11 +161,13 @@ TerminalSignals::TerminalSignals() : saved_(std::make_unique<Saved>()) {
     action.sa_handler = &TerminalSignals::on_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a signal wakes the front end from its wait
-    for (std::size_t i = 0; i < kRequestSignals.size(); ++i) sigaction(kRequestSignals[i], &action, &saved_->actions[i]);
+    for (std::size_t i = 0; i < kRequestSignals.size(); ++i)
+        sigaction(kRequestSignals[i], &action, &saved_->actions[i]);
 }
 
 TerminalSignals::~TerminalSignals() {
-    for (std::size_t i = 0; i < kRequestSignals.size(); ++i) sigaction(kRequestSignals[i], &saved_->actions[i], nullptr);
+    for (std::size_t i = 0; i < kRequestSignals.size(); ++i)
+        sigaction(kRequestSignals[i], &saved_->actions[i], nullptr);
     wake_ = -1;
     close(pipe_[0]);
     close(pipe_[1]);
@@ -181,8 +185,7 @@ bool TerminalSignals::take(int number) {
 
 void TerminalSignals::drain() const {
     char buffer[64];
-    while (::read(pipe_[0], buffer, sizeof buffer) > 0) {
-    }
+    while (::read(pipe_[0], buffer, sizeof buffer) > 0) {}
 }
 
 // ---------------------------------------------------------------- the terminal
@@ -191,7 +194,7 @@ struct TerminalDevice::State {
     termios saved{};
     termios raw{};
     TERMINAL* description = nullptr;  // the terminal's description, read at the start
-    SCREEN* screen = nullptr;         // curses, from the first entry into the full screen
+    SCREEN* screen = nullptr;  // curses, from the first entry into the full screen
     std::string up_one, up_many, carriage, clear_down, clear_all;
     bool alternate_screen = false;  // the full screen has a buffer of its own (smcup)
 };
@@ -200,8 +203,8 @@ TerminalDevice::TerminalDevice(bool controlling_terminal) : state_(std::make_uni
     if (controlling_terminal) {
         own_fd_ = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
         if (own_fd_ < 0)
-            throw std::runtime_error(fmt::format("the terminal screen needs a terminal, and /dev/tty cannot be opened: {}",
-                                                 std::strerror(errno)));
+            throw std::runtime_error(fmt::format(
+                "the terminal screen needs a terminal, and /dev/tty cannot be opened: {}", std::strerror(errno)));
         in_fd_ = out_fd_ = own_fd_;
         out_ = fdopen(dup(own_fd_), "w");
         in_ = fdopen(dup(own_fd_), "r");
@@ -358,7 +361,8 @@ void TerminalDevice::suspend() {
     signals_.take(SIGCONT);
     // Stopped as the terminal's Ctrl-Z stops a command: the whole process group, by the
     // signal's own action.
-    struct sigaction stop {}, watched {};
+    struct sigaction stop {
+    }, watched{};
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);
     sigaction(SIGTSTP, &stop, &watched);

@@ -52,7 +52,7 @@ private:
     // A signal handler may only store numbers and write to a pipe. One process has one set of
     // handlers, so this is the watch's only state and it lives with the class.
     static volatile std::sig_atomic_t pending_[3];  // SIGTSTP, SIGCONT, SIGWINCH
-    static volatile std::sig_atomic_t wake_;        // the pipe's writing end
+    static volatile std::sig_atomic_t wake_;  // the pipe's writing end
 
     int pipe_[2] = {-1, -1};
     struct Saved;
@@ -126,13 +126,13 @@ private:
     std::optional<TerminalRescue> rescue_;  // a fatal signal gives the terminal back first
     int in_fd_ = -1;
     int out_fd_ = -1;
-    int own_fd_ = -1;          // /dev/tty, when it was opened
-    std::FILE* out_ = nullptr; // where curses and write() send their bytes
+    int own_fd_ = -1;  // /dev/tty, when it was opened
+    std::FILE* out_ = nullptr;  // where curses and write() send their bytes
     std::FILE* in_ = nullptr;  // what curses is told is the input (it never reads it)
     struct State;
     std::unique_ptr<State> state_;
     std::string why_line_mode_;
-    std::string stand_in_;       // the description drawn with instead of TERM's, if any
+    std::string stand_in_;  // the description drawn with instead of TERM's, if any
     std::string stand_in_note_;
     bool full_screen_ = false;
     bool drew_on_normal_screen_ = false;

@@ -64,8 +64,10 @@ std::optional<KeyStroke> control_character(int c) {
 
 std::optional<KeyStroke> character_key(int c, bool meta) {
     std::optional<KeyStroke> key;
-    if (c < 0x20 || c == kDelete) key = control_character(c);
-    else if (c < 0x7F) key = bios::key_named(std::string(1, static_cast<char>(c)));
+    if (c < 0x20 || c == kDelete)
+        key = control_character(c);
+    else if (c < 0x7F)
+        key = bios::key_named(std::string(1, static_cast<char>(c)));
     else if (const auto code = cp437::from_unicode(static_cast<char32_t>(c)); code && !meta) {
         // A character the PC keyboard lacks is typed as a person would: Alt with its code.
         KeyStroke k;
@@ -80,8 +82,8 @@ std::optional<KeyStroke> character_key(int c, bool meta) {
 // Function keys as xterm numbers them: F13-F24 are Shift+F1-F12, then Ctrl, Ctrl+Shift, Alt,
 // Alt+Shift in blocks of twelve.
 std::optional<KeyStroke> function_key(int n) {
-    constexpr std::array<std::uint8_t, 6> kBlocks{0, bios::kShift, bios::kCtrl, bios::kCtrl | bios::kShift, bios::kAlt,
-                                                  bios::kAlt | bios::kShift};
+    constexpr std::array<std::uint8_t, 6> kBlocks{
+        0, bios::kShift, bios::kCtrl, bios::kCtrl | bios::kShift, bios::kAlt, bios::kAlt | bios::kShift};
     constexpr std::array<std::string_view, 12> kNames{"F1", "F2", "F3", "F4",  "F5",  "F6",
                                                       "F7", "F8", "F9", "F10", "F11", "F12"};
     if (n < 1 || n > static_cast<int>(kNames.size() * kBlocks.size())) return std::nullopt;
@@ -97,20 +99,34 @@ struct CodeKey {
 };
 
 const std::array kCodeKeys{
-    CodeKey{KEY_UP, "Up", 0, true},          CodeKey{KEY_DOWN, "Down", 0, true},
-    CodeKey{KEY_LEFT, "Left", 0, true},      CodeKey{KEY_RIGHT, "Right", 0, true},
-    CodeKey{KEY_HOME, "Home", 0, true},      CodeKey{KEY_END, "End", 0, true},
-    CodeKey{KEY_PPAGE, "PgUp", 0, true},     CodeKey{KEY_NPAGE, "PgDn", 0, true},
-    CodeKey{KEY_IC, "Ins", 0, true},         CodeKey{KEY_DC, "Del", 0, true},
-    CodeKey{KEY_SR, "Up", bios::kShift, true},        CodeKey{KEY_SF, "Down", bios::kShift, true},
-    CodeKey{KEY_SLEFT, "Left", bios::kShift, true},   CodeKey{KEY_SRIGHT, "Right", bios::kShift, true},
-    CodeKey{KEY_SHOME, "Home", bios::kShift, true},   CodeKey{KEY_SEND, "End", bios::kShift, true},
-    CodeKey{KEY_SPREVIOUS, "PgUp", bios::kShift, true}, CodeKey{KEY_SNEXT, "PgDn", bios::kShift, true},
-    CodeKey{KEY_SIC, "Ins", bios::kShift, true},      CodeKey{KEY_SDC, "Del", bios::kShift, true},
-    CodeKey{KEY_A1, "Pad7", 0, false},       CodeKey{KEY_A3, "Pad9", 0, false},
-    CodeKey{KEY_B2, "Pad5", 0, false},       CodeKey{KEY_C1, "Pad1", 0, false},
-    CodeKey{KEY_C3, "Pad3", 0, false},       CodeKey{KEY_ENTER, "PadEnter", 0, false},
-    CodeKey{KEY_BACKSPACE, "Backspace", 0, false},    CodeKey{KEY_BTAB, "Tab", bios::kShift, false},
+    CodeKey{KEY_UP, "Up", 0, true},
+    CodeKey{KEY_DOWN, "Down", 0, true},
+    CodeKey{KEY_LEFT, "Left", 0, true},
+    CodeKey{KEY_RIGHT, "Right", 0, true},
+    CodeKey{KEY_HOME, "Home", 0, true},
+    CodeKey{KEY_END, "End", 0, true},
+    CodeKey{KEY_PPAGE, "PgUp", 0, true},
+    CodeKey{KEY_NPAGE, "PgDn", 0, true},
+    CodeKey{KEY_IC, "Ins", 0, true},
+    CodeKey{KEY_DC, "Del", 0, true},
+    CodeKey{KEY_SR, "Up", bios::kShift, true},
+    CodeKey{KEY_SF, "Down", bios::kShift, true},
+    CodeKey{KEY_SLEFT, "Left", bios::kShift, true},
+    CodeKey{KEY_SRIGHT, "Right", bios::kShift, true},
+    CodeKey{KEY_SHOME, "Home", bios::kShift, true},
+    CodeKey{KEY_SEND, "End", bios::kShift, true},
+    CodeKey{KEY_SPREVIOUS, "PgUp", bios::kShift, true},
+    CodeKey{KEY_SNEXT, "PgDn", bios::kShift, true},
+    CodeKey{KEY_SIC, "Ins", bios::kShift, true},
+    CodeKey{KEY_SDC, "Del", bios::kShift, true},
+    CodeKey{KEY_A1, "Pad7", 0, false},
+    CodeKey{KEY_A3, "Pad9", 0, false},
+    CodeKey{KEY_B2, "Pad5", 0, false},
+    CodeKey{KEY_C1, "Pad1", 0, false},
+    CodeKey{KEY_C3, "Pad3", 0, false},
+    CodeKey{KEY_ENTER, "PadEnter", 0, false},
+    CodeKey{KEY_BACKSPACE, "Backspace", 0, false},
+    CodeKey{KEY_BTAB, "Tab", bios::kShift, false},
 };
 
 std::optional<KeyStroke> code_key(int code, bool meta) {
@@ -135,7 +151,7 @@ std::optional<KeyStroke> named_key(std::string_view name, bool meta) {
         std::string_view terminfo;
         std::string_view word;
     };
-    constexpr std::array kBases{Base{"kUP", "Up"},   Base{"kDN", "Down"}, Base{"kLFT", "Left"}, Base{"kRIT", "Right"},
+    constexpr std::array kBases{Base{"kUP", "Up"},    Base{"kDN", "Down"}, Base{"kLFT", "Left"}, Base{"kRIT", "Right"},
                                 Base{"kHOM", "Home"}, Base{"kEND", "End"}, Base{"kPRV", "PgUp"}, Base{"kNXT", "PgDn"},
                                 Base{"kIC", "Ins"},   Base{"kDC", "Del"}};
     if (name.size() < 2) return std::nullopt;
@@ -192,11 +208,8 @@ std::optional<Command> ChordReader::feed(const TerminalKey& key) {
             }
             if (const auto k = pc_key(key)) return SendKey{*k};
             return std::nullopt;
-        case State::Prefix:
-            state_ = State::Keys;
-            return after_prefix(key);
-        case State::AltCode:
-            return alt_code_digit(key);
+        case State::Prefix: state_ = State::Keys; return after_prefix(key);
+        case State::AltCode: return alt_code_digit(key);
     }
     return std::nullopt;
 }
@@ -238,8 +251,10 @@ std::optional<Command> ChordReader::after_prefix(const TerminalKey& key) {
 
 std::optional<Command> ChordReader::alt_code_digit(const TerminalKey& key) {
     if (key.kind == TerminalKey::Kind::Char && !key.meta && key.code >= '0' && key.code <= '9') {
-        if (digits_.size() < 3) digits_ += static_cast<char>(key.code);
-        else notice_ = "an Alt code has up to three digits";
+        if (digits_.size() < 3)
+            digits_ += static_cast<char>(key.code);
+        else
+            notice_ = "an Alt code has up to three digits";
         return std::nullopt;
     }
     if (is_backspace(key)) {
@@ -265,16 +280,15 @@ std::optional<Command> ChordReader::alt_code_digit(const TerminalKey& key) {
 }
 
 std::vector<StatusItem> ChordReader::choices() {
-    return {{"Ctrl-] then:", 0},        {"b Ctrl-Break", 0},       {"a Alt+keypad code", 0},
-            {"r printer ready", 0},     {"o printer off line", 0}, {"p printer out of paper", 0},
-            {"v paper panel", 0},       {"d debugger", 0},
-            {"z suspend (Ctrl-Z is the PC's)", 0},
-            {"q quit dosrun", 0},       {"] a real Ctrl-]", 0},    {"Esc nothing", 0}};
+    return {{"Ctrl-] then:", 0},    {"b Ctrl-Break", 0},       {"a Alt+keypad code", 0},
+            {"r printer ready", 0}, {"o printer off line", 0}, {"p printer out of paper", 0},
+            {"v paper panel", 0},   {"d debugger", 0},         {"z suspend (Ctrl-Z is the PC's)", 0},
+            {"q quit dosrun", 0},   {"] a real Ctrl-]", 0},    {"Esc nothing", 0}};
 }
 
 std::vector<StatusItem> ChordReader::summary() {
-    return {{"Ctrl-] then", 1}, {"b Break", 2},   {"a Alt code", 4}, {"r o p printer", 3},
-            {"v paper", 4},     {"d debug", 3},   {"z suspend", 2}, {"q quit", 1}};
+    return {{"Ctrl-] then", 1}, {"b Break", 2}, {"a Alt code", 4}, {"r o p printer", 3},
+            {"v paper", 4},     {"d debug", 3}, {"z suspend", 2},  {"q quit", 1}};
 }
 
 std::string ChordReader::prompt() const {

@@ -22,8 +22,8 @@ namespace pc::frontend {
 // A key as curses reports it.
 struct TerminalKey {
     enum class Kind : std::uint8_t {
-        Char,   // a character: `code` is its Unicode value (control characters included)
-        Code,   // a key curses has a number for (KEY_UP, KEY_F(1), ...): `code` is that number
+        Char,  // a character: `code` is its Unicode value (control characters included)
+        Code,  // a key curses has a number for (KEY_UP, KEY_F(1), ...): `code` is that number
         Named,  // a modified key curses knows only by its terminfo name (kUP5 is Ctrl+Up): `name`
     };
     Kind kind = Kind::Char;

@@ -49,8 +49,10 @@ Layout lay_out(int rows, int columns, const std::vector<PanelWish>& panels) {
     const int beside_columns = columns - beside_left;
     std::vector<std::size_t> beside, below;
     for (std::size_t i = 0; i < panels.size(); ++i) {
-        if (columns >= kPcColumns && beside_columns >= panels[i].min_columns_beside) beside.push_back(i);
-        else below.push_back(i);
+        if (columns >= kPcColumns && beside_columns >= panels[i].min_columns_beside)
+            beside.push_back(i);
+        else
+            below.push_back(i);
     }
     const auto beside_rects = stack(0, beside_left, rows, beside_columns, static_cast<int>(beside.size()));
     for (std::size_t k = 0; k < beside.size(); ++k)

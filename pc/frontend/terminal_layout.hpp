@@ -34,9 +34,9 @@ struct PanelWish {
 struct Layout {
     int terminal_rows = 0;
     int terminal_columns = 0;
-    Rect pc;                      // where the PC's screen, or its part in view, is drawn
-    bool clipped = false;         // the PC's screen does not fit: the viewport moves
-    std::optional<Rect> line;     // the status line: the rows shown, the chords, the printer
+    Rect pc;  // where the PC's screen, or its part in view, is drawn
+    bool clipped = false;  // the PC's screen does not fit: the viewport moves
+    std::optional<Rect> line;  // the status line: the rows shown, the chords, the printer
     std::vector<std::optional<Rect>> panels;  // by wish; nothing where there is no room
 };
 

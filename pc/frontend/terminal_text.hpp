@@ -21,7 +21,7 @@ int terminal_colour(int cga);
 
 // The escape strings the terminal's description gives for colours; empty where it has none.
 struct TerminalColours {
-    int colours = 0;                         // how many the terminal has: 0, 8, 16 or more
+    int colours = 0;  // how many the terminal has: 0, 8, 16 or more
     std::array<std::string, 16> foreground;  // by terminal colour number (the first 8 or all 16)
     std::array<std::string, 16> background;
     std::string bold;

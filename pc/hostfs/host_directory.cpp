@@ -28,9 +28,16 @@ VolumeError from_errno(int e) {
         case ENOTDIR: return VolumeError::NotDirectory;
         case EEXIST: return VolumeError::Exists;
         case ENOTEMPTY: return VolumeError::NotEmpty;
-        case EACCES: case EPERM: case EXDEV: case ELOOP: case EROFS: case EISDIR: case ETXTBSY:
-            return VolumeError::Denied;
-        case ENOSPC: case EDQUOT: case EFBIG: return VolumeError::NoSpace;
+        case EACCES:
+        case EPERM:
+        case EXDEV:
+        case ELOOP:
+        case EROFS:
+        case EISDIR:
+        case ETXTBSY: return VolumeError::Denied;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: return VolumeError::NoSpace;
         default: return VolumeError::Failed;
     }
 }
@@ -107,7 +114,8 @@ public:
     std::int64_t write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
         std::size_t done = 0;
         while (done < bytes.size()) {
-            const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+            const ssize_t n =
+                ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) break;  // the disk is full
             if (n < 0) return -1;
@@ -117,7 +125,7 @@ public:
     }
     bool resize(std::uint64_t size) override { return ::ftruncate(fd_, static_cast<off_t>(size)) == 0; }
     std::uint64_t size() const override {
-        struct stat st{};
+        struct stat st {};
         return ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     }
     bool set_stamp(DosStamp stamp) override {
@@ -160,7 +168,7 @@ std::optional<std::string> HostDirectory::relative_path_of(const std::filesystem
 
 int HostDirectory::open_beneath(const std::string& path, int flags, unsigned mode) const {
     const std::string target = path.empty() ? "." : path;
-    struct open_how how{};
+    struct open_how how {};
     // openat2 refuses flags that mean nothing for O_PATH.
     how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC | ((flags & O_PATH) ? 0 : O_NOCTTY));
     how.mode = (flags & O_CREAT) ? mode : 0;
@@ -224,7 +232,7 @@ VolumeResult<std::vector<VolumeEntry>> HostDirectory::list(const std::string& di
     if (names.size() > kMostEntries) names.resize(kMostEntries);
     std::vector<VolumeEntry> out;
     for (auto& name : names) {
-        struct stat st{};
+        struct stat st {};
         if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISLNK(st.st_mode)) {
             // A link counts only when it leads to something inside the directory.
@@ -239,7 +247,7 @@ VolumeResult<std::vector<VolumeEntry>> HostDirectory::list(const std::string& di
 
 VolumeResult<VolumeEntry> HostDirectory::stat(const std::string& path) {
     const Fd fd(open_beneath(path, O_PATH));
-    struct stat st{};
+    struct stat st {};
     if (fd.get() < 0) return {{}, from_errno(errno)};
     if (::fstat(fd.get(), &st) != 0) return {{}, from_errno(errno)};
     if (!usable(st)) return {{}, VolumeError::Denied};
@@ -248,7 +256,7 @@ VolumeResult<VolumeEntry> HostDirectory::stat(const std::string& path) {
 
 std::optional<std::int64_t> HostDirectory::change_token(const std::string& dir) {
     const Fd fd(open_beneath(dir, O_PATH | O_DIRECTORY));
-    struct stat st{};
+    struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return std::nullopt;
     return std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
@@ -263,7 +271,7 @@ VolumeResult<std::shared_ptr<VolumeFile>> HostDirectory::open(const std::string&
     // is refused below.
     Fd fd(open_beneath(path, flags | O_NONBLOCK, 0666));
     if (fd.get() < 0) return {{}, from_errno(errno)};
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return {{}, from_errno(errno)};
     if (!S_ISREG(st.st_mode)) return {{}, VolumeError::Denied};
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
@@ -311,7 +319,7 @@ VolumeError HostDirectory::rename(const std::string& from, const std::string& to
 VolumeError HostDirectory::set_read_only(const std::string& path, bool read_only) {
     if (read_only_) return VolumeError::Denied;
     const Fd fd(open_beneath(path, O_RDONLY | O_NONBLOCK));
-    struct stat st{};
+    struct stat st {};
     if (fd.get() < 0) return from_errno(errno);
     if (::fstat(fd.get(), &st) != 0) return from_errno(errno);
     if (!usable(st)) return VolumeError::Denied;
@@ -320,7 +328,7 @@ VolumeError HostDirectory::set_read_only(const std::string& path, bool read_only
 }
 
 VolumeSpace HostDirectory::space() {
-    struct statvfs s{};
+    struct statvfs s {};
     if (::fstatvfs(root_, &s) != 0) return {};
     return {static_cast<std::uint64_t>(s.f_blocks) * s.f_frsize, static_cast<std::uint64_t>(s.f_bavail) * s.f_frsize};
 }

@@ -18,8 +18,8 @@ std::uint16_t word_at(std::span<const std::uint8_t> f, std::size_t offset) {
 ProgramImage parse_com(std::span<const std::uint8_t> file) {
     if (file.empty()) throw LoadError("the file is empty");
     if (file.size() >= kComLimit)
-        throw LoadError(fmt::format("a COM program must be smaller than {} bytes; this one has {}", kComLimit,
-                                    file.size()));
+        throw LoadError(
+            fmt::format("a COM program must be smaller than {} bytes; this one has {}", kComLimit, file.size()));
     ProgramImage p;
     p.format = ProgramImage::Format::Com;
     p.image.assign(file.begin(), file.end());
@@ -28,8 +28,8 @@ ProgramImage parse_com(std::span<const std::uint8_t> file) {
 
 ProgramImage parse_exe(std::span<const std::uint8_t> file) {
     if (file.size() < kMzHeaderSize)
-        throw LoadError(fmt::format("truncated MZ header: {} bytes, the header alone needs {}", file.size(),
-                                    kMzHeaderSize));
+        throw LoadError(
+            fmt::format("truncated MZ header: {} bytes, the header alone needs {}", file.size(), kMzHeaderSize));
     const std::uint16_t last_page = word_at(file, 0x02);
     const std::uint16_t pages = word_at(file, 0x04);
     const std::uint16_t reloc_count = word_at(file, 0x06);
@@ -47,16 +47,18 @@ ProgramImage parse_exe(std::span<const std::uint8_t> file) {
         throw LoadError(fmt::format("bad MZ header: header size of {} paragraphs is smaller than the header itself",
                                     header_paragraphs));
     if (header_bytes > paged)
-        throw LoadError(fmt::format("bad MZ header: the header ({} bytes) is larger than the file it describes ({} bytes)",
-                                    header_bytes, declared));
+        throw LoadError(
+            fmt::format("bad MZ header: the header ({} bytes) is larger than the file it describes ({} bytes)",
+                        header_bytes, declared));
     if (file.size() <= paged - 512 || file.size() < header_bytes)
-        throw LoadError(fmt::format("truncated file: the MZ header says {} bytes, the file has {}", declared,
-                                    file.size()));
+        throw LoadError(
+            fmt::format("truncated file: the MZ header says {} bytes, the file has {}", declared, file.size()));
     const std::size_t reloc_end = std::size_t{reloc_offset} + std::size_t{reloc_count} * 4;
     if (reloc_count > 0 && reloc_end > file.size())
-        throw LoadError(fmt::format("bad MZ header: the relocation table ({} entries at offset {}) runs past the end "
-                                    "of the file",
-                                    reloc_count, reloc_offset));
+        throw LoadError(
+            fmt::format("bad MZ header: the relocation table ({} entries at offset {}) runs past the end "
+                        "of the file",
+                        reloc_count, reloc_offset));
 
     ProgramImage p;
     p.format = ProgramImage::Format::Exe;
@@ -90,9 +92,10 @@ ProgramImage parse_exe(std::span<const std::uint8_t> file) {
     const std::size_t most_bytes = p.image.size() + std::size_t{p.max_extra_paragraphs} * 16;
     const std::size_t stack_top = std::size_t{p.ss} * 16 + (p.sp == 0 ? 0x10000 : p.sp);
     if (stack_top > ((most_bytes + 15) & ~std::size_t{15}))
-        throw LoadError(fmt::format("bad MZ header: the stack {:04X}:{:04X} lies outside the {} bytes of memory the "
-                                    "header asks for at most",
-                                    p.ss, p.sp, most_bytes));
+        throw LoadError(
+            fmt::format("bad MZ header: the stack {:04X}:{:04X} lies outside the {} bytes of memory the "
+                        "header asks for at most",
+                        p.ss, p.sp, most_bytes));
     return p;
 }
 

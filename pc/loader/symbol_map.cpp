@@ -73,7 +73,8 @@ SymbolMap SymbolMap::parse(std::string_view text) {
             // Constants are 32-bit; a wider one (such as -1, written as 64 bits) is left out
             // rather than cut short.
             const std::uint64_t value = hex(w[0]);
-            if (value <= std::numeric_limits<std::uint32_t>::max()) map.constants_[w[1]] = static_cast<std::uint32_t>(value);
+            if (value <= std::numeric_limits<std::uint32_t>::max())
+                map.constants_[w[1]] = static_cast<std::uint32_t>(value);
         } else if (!section.empty() && w.size() == 3 && is_hex(w[0]) && is_hex(w[1])) {
             pending.push_back({section, w[2], hex(w[1])});
         }
@@ -85,7 +86,8 @@ SymbolMap SymbolMap::parse(std::string_view text) {
         if (para->second > 0xFFFF)
             throw SymbolMapError(fmt::format("section {} lies beyond the 1 MiB of the PC", printable(p.section)));
         if (p.offset > 0xFFFF) throw SymbolMapError(fmt::format("label {} lies beyond 64 KiB", printable(p.name)));
-        map.labels_[p.name] = ImageAddress{static_cast<std::uint16_t>(para->second), static_cast<std::uint16_t>(p.offset)};
+        map.labels_[p.name] =
+            ImageAddress{static_cast<std::uint16_t>(para->second), static_cast<std::uint16_t>(p.offset)};
     }
     return map;
 }

@@ -90,7 +90,8 @@ void Machine::init_bios_data() {
     // Equipment: 80x25 colour, one printer when there is a port.
     memory_.write16(bda::kSegment, bda::kEquipment, config_.printer_port ? 0x4020 : 0x0020);
     memory_.write16(bda::kSegment, bda::kMemorySizeKb, static_cast<std::uint16_t>(config_.memory_kb));
-    for (std::uint16_t i = 0; i < 3; ++i) memory_.write8(bda::kSegment, static_cast<std::uint16_t>(bda::kLptTimeouts + i), 0x14);
+    for (std::uint16_t i = 0; i < 3; ++i)
+        memory_.write8(bda::kSegment, static_cast<std::uint16_t>(bda::kLptTimeouts + i), 0x14);
     memory_.write16(bda::kSegment, bda::kResetFlag, 0x1234);
     // The time of day DOS's clock starts at, as the BIOS counts it.
     const std::uint32_t ticks = Dos::ticks_of(config_.clock);
@@ -183,12 +184,9 @@ bool Machine::run_for(std::uint64_t n) {
             case cpu::StopReason::Interrupt:
                 if (monitor_) monitor_->interrupt_entered(cpu_.last_interrupt());
                 break;
-            case cpu::StopReason::Fault:
-                fault(cpu_.fault().message);
-                break;
+            case cpu::StopReason::Fault: fault(cpu_.fault().message); break;
             case cpu::StopReason::Budget:
-            case cpu::StopReason::Requested:
-                break;
+            case cpu::StopReason::Requested: break;
         }
     }
     paused_ = false;
@@ -366,11 +364,12 @@ void Machine::spawn(Task<void> task) {
     if (live_.size() >= kMaxServiceDepth) {
         // The call's interrupt frame says where it came from.
         const auto& r = cpu_.regs();
-        fault(fmt::format("DOS was re-entered too deeply: {} service calls nested, more than the {} its stack holds "
-                          "(the last from {})",
-                          live_.size() + 1, kMaxServiceDepth,
-                          describe_address(memory_.read16(r.ss(), static_cast<std::uint16_t>(r.sp() + 2)),
-                                           memory_.read16(r.ss(), r.sp()))));
+        fault(
+            fmt::format("DOS was re-entered too deeply: {} service calls nested, more than the {} its stack holds "
+                        "(the last from {})",
+                        live_.size() + 1, kMaxServiceDepth,
+                        describe_address(memory_.read16(r.ss(), static_cast<std::uint16_t>(r.sp() + 2)),
+                                         memory_.read16(r.ss(), r.sp()))));
         return;
     }
     live_.push_back({std::move(task), {}});
@@ -380,22 +379,24 @@ void Machine::spawn(Task<void> task) {
 
 void Machine::resume_service() {
     const auto& r = cpu_.regs();
-    const bool waiting_here = !live_.empty() && live_.back().waiting &&
-                              static_cast<std::uint16_t>(r.ip - rom::offset(live_.back().waiting_on) - 1) <
-                                  rom::kSequenceBytes;
+    const bool waiting_here =
+        !live_.empty() && live_.back().waiting &&
+        static_cast<std::uint16_t>(r.ip - rom::offset(live_.back().waiting_on) - 1) < rom::kSequenceBytes;
     if (!waiting_here) {
         // No service waits on this sequence: the guest came back to it after its service was
         // given up (an INT 24h handler that answered DOS after a call that ends DOS's
         // critical-error state), or got here some other way.
         const auto issued = static_cast<std::uint16_t>(r.ip - 5);
-        const std::string after = memory_.read8(r.cs(), issued) == 0xCD
-                                      ? fmt::format(" after INT {:02X}h", memory_.read8(r.cs(), static_cast<std::uint16_t>(issued + 1)))
-                                      : std::string();
+        const std::string after =
+            memory_.read8(r.cs(), issued) == 0xCD
+                ? fmt::format(" after INT {:02X}h", memory_.read8(r.cs(), static_cast<std::uint16_t>(issued + 1)))
+                : std::string();
         const bool known = given_up_why_ && static_cast<std::uint16_t>(r.ip - rom::offset(given_up_why_->first) - 1) <
                                                 rom::kSequenceBytes;
-        fault(fmt::format("the ROM's resume point{} was reached with no service waiting there (at {}): {}", after,
-                          describe_address(r.cs(), r.ip),
-                          known ? given_up_why_->second : std::string("the call that issued it was given up or never made")));
+        fault(fmt::format(
+            "the ROM's resume point{} was reached with no service waiting there (at {}): {}", after,
+            describe_address(r.cs(), r.ip),
+            known ? given_up_why_->second : std::string("the call that issued it was given up or never made")));
         return;
     }
     std::exchange(live_.back().waiting, {}).resume();
@@ -471,20 +472,16 @@ void Machine::set_frame_flag(std::uint16_t flag, bool on, std::uint16_t frame_of
 std::uint8_t Machine::in8(std::uint16_t port) {
     switch (port) {
         case Pic::kCommandPort:
-        case Pic::kDataPort:
-            return pic_.read(port);
-        case Keyboard::kDataPort:
-            return keyboard_.read_data_port();
-        case kSystemPort:
-            return system_port_61_;
+        case Pic::kDataPort: return pic_.read(port);
+        case Keyboard::kDataPort: return keyboard_.read_data_port();
+        case kSystemPort: return system_port_61_;
         case 0x64:  // keyboard controller status: output buffer full while a byte waits
             return static_cast<std::uint8_t>(0x1C | (keyboard_.scan_pending() ? 1 : 0));
         case 0x40:
         case 0x41:
         case 0x42:  // timer counters count down with the clock
             return static_cast<std::uint8_t>(~cpu_.instructions());
-        default:
-            break;
+        default: break;
     }
     if (port >= Printer::kPortBase && port <= Printer::kPortBase + 2)
         return config_.printer_port ? printer_.read_port(port) : 0xFF;
@@ -498,15 +495,13 @@ void Machine::out8(std::uint16_t port, std::uint8_t value) {
         case Pic::kDataPort: {
             const bool keyboard_in_service = (pic_.in_service() & (1u << Keyboard::kIrq)) != 0;
             pic_.write(port, value);
-            if (keyboard_in_service && !(pic_.in_service() & (1u << Keyboard::kIrq))) keyboard_.interrupt_acknowledged();
+            if (keyboard_in_service && !(pic_.in_service() & (1u << Keyboard::kIrq)))
+                keyboard_.interrupt_acknowledged();
             update_interrupt_line();
             return;
         }
-        case kSystemPort:
-            system_port_61_ = value;
-            return;
-        default:
-            break;
+        case kSystemPort: system_port_61_ = value; return;
+        default: break;
     }
     if (port >= Printer::kPortBase && port <= Printer::kPortBase + 2) {
         if (config_.printer_port) printer_.write_port(port, value);
@@ -534,9 +529,7 @@ void Machine::host_trap(cpu::Cpu&, std::uint16_t id) {
 void Machine::dispatch(rom::Call call) {
     cpu::Registers& r = cpu_.regs();
     switch (call) {
-        case rom::Call::Resume:
-            resume_service();
-            break;
+        case rom::Call::Resume: resume_service(); break;
         case rom::Call::TimerTick: {
             std::uint32_t t = (std::uint32_t{memory_.read16(bda::kSegment, bda::kTicks + 2)} << 16) |
                               memory_.read16(bda::kSegment, bda::kTicks);
@@ -554,24 +547,16 @@ void Machine::dispatch(rom::Call call) {
             if (ctrl_break) trace_call("INT 09h: Ctrl-Break, the BIOS issues INT 1Bh");
             break;
         }
-        case rom::Call::KeyboardBreakDone:
-            keyboard_.store_break_word();
-            break;
-        case rom::Call::DosCtrlBreak:
-            dos_->ctrl_break_routine();
-            break;
-        case rom::Call::ShellCritical:
-            spawn(dos_->shell_critical_handler());
-            break;
+        case rom::Call::KeyboardBreakDone: keyboard_.store_break_word(); break;
+        case rom::Call::DosCtrlBreak: dos_->ctrl_break_routine(); break;
+        case rom::Call::ShellCritical: spawn(dos_->shell_critical_handler()); break;
         case rom::Call::ShellReturn: {
             const std::uint16_t word = dos_->exit_word();
             end_run({Outcome::Verdict::Exited, static_cast<std::uint8_t>(word), static_cast<TerminationType>(word >> 8),
                      dos_->ended_by_divide_overflow() ? std::string(kDivideOverflowEnd) : std::string()});
             break;
         }
-        case rom::Call::Boot:
-            fault("the program restarted the machine (INT 19h)");
-            break;
+        case rom::Call::Boot: fault("the program restarted the machine (INT 19h)"); break;
         case rom::Call::DivideOverflow:
             if (trace_.enabled())
                 trace_call("INT 00h: divide overflow at {}",
@@ -579,47 +564,26 @@ void Machine::dispatch(rom::Call call) {
                                             memory_.read16(r.ss(), r.sp())));
             spawn(dos_->divide_overflow());
             break;
-        case rom::Call::UnusedIrq:
-            break;
+        case rom::Call::UnusedIrq: break;
         case rom::Call::Int10:
             trace_call("INT 10h AH={:02X} AL={:02X} BX={:04X} CX={:04X} DX={:04X}", r.ah(), r.al(), r.bx(), r.cx(),
                        r.dx());
             video_.int10(r);
             break;
-        case rom::Call::Int11:
-            r.ax() = memory_.read16(bda::kSegment, bda::kEquipment);
-            break;
-        case rom::Call::Int12:
-            r.ax() = memory_.read16(bda::kSegment, bda::kMemorySizeKb);
-            break;
-        case rom::Call::Int16:
-            bios_int16();
-            break;
-        case rom::Call::Int17:
-            bios_int17();
-            break;
-        case rom::Call::Int1A:
-            bios_int1a();
-            break;
+        case rom::Call::Int11: r.ax() = memory_.read16(bda::kSegment, bda::kEquipment); break;
+        case rom::Call::Int12: r.ax() = memory_.read16(bda::kSegment, bda::kMemorySizeKb); break;
+        case rom::Call::Int16: bios_int16(); break;
+        case rom::Call::Int17: bios_int17(); break;
+        case rom::Call::Int1A: bios_int1a(); break;
         case rom::Call::Int13:
         case rom::Call::Int14:
         case rom::Call::Int15:
         case rom::Call::Int25:
-        case rom::Call::Int26:
-            bios_misc(call);
-            break;
-        case rom::Call::Int20:
-            spawn(dos_->int20());
-            break;
-        case rom::Call::Int21:
-            spawn(dos_->int21());
-            break;
-        case rom::Call::Int27:
-            spawn(dos_->int27());
-            break;
-        case rom::Call::Int33:
-            mouse_int33();
-            break;
+        case rom::Call::Int26: bios_misc(call); break;
+        case rom::Call::Int20: spawn(dos_->int20()); break;
+        case rom::Call::Int21: spawn(dos_->int21()); break;
+        case rom::Call::Int27: spawn(dos_->int27()); break;
+        case rom::Call::Int33: mouse_int33(); break;
         default:
             fault(fmt::format("unknown ROM call {:04X}h at {}", static_cast<unsigned>(call),
                               describe_address(r.cs(), r.ip)));
@@ -640,8 +604,10 @@ void Machine::bios_int16() {
                    (function == 0x01 || function == 0x11) ? ((flags & cpu::ZF) ? " ZF=1" : " ZF=0") : "");
     if (!from_program) return;
     const bool empty_peek = (function == 0x01 || function == 0x11) && (flags & cpu::ZF);
-    if (!served) report_poll(PollKind::Keyboard, true, InputWait::Block);
-    else if (empty_peek) report_poll(PollKind::Keyboard, true, InputWait::Peek);
+    if (!served)
+        report_poll(PollKind::Keyboard, true, InputWait::Block);
+    else if (empty_peek)
+        report_poll(PollKind::Keyboard, true, InputWait::Peek);
 }
 
 void Machine::bios_int17() {
@@ -666,11 +632,8 @@ void Machine::bios_int17() {
             break;
         }
         case 0x01:
-        case 0x02:
-            r.set_ah(printer_.status());
-            break;
-        default:
-            break;
+        case 0x02: r.set_ah(printer_.status()); break;
+        default: break;
     }
     trace_call("INT 17h AH={:02X} AL={:02X} -> AH={:02X} ({})", function, r.al(), r.ah(), name(printer_.state()));
 }
@@ -712,10 +675,19 @@ void Machine::bios_misc(rom::Call call) {
         case rom::Call::Int15:
             switch (r.ah()) {
                 case 0x4F: set_frame_flag(cpu::CF, true); break;  // keyboard intercept: use the key
-                case 0x88: r.ax() = 0; set_frame_flag(cpu::CF, false); break;
+                case 0x88:
+                    r.ax() = 0;
+                    set_frame_flag(cpu::CF, false);
+                    break;
                 case 0x90:
-                case 0x91: r.set_ah(0); set_frame_flag(cpu::CF, false); break;
-                default: r.set_ah(0x86); set_frame_flag(cpu::CF, true); break;
+                case 0x91:
+                    r.set_ah(0);
+                    set_frame_flag(cpu::CF, false);
+                    break;
+                default:
+                    r.set_ah(0x86);
+                    set_frame_flag(cpu::CF, true);
+                    break;
             }
             break;
         case rom::Call::Int25:
@@ -724,8 +696,7 @@ void Machine::bios_misc(rom::Call call) {
             r.ax() = 0x8002;
             r.set_flag(cpu::CF, true);
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -753,17 +724,18 @@ void Machine::pause() {
     cpu_.request_stop();
 }
 
-bool Machine::quiescent() const {
-    return live_.empty() && host_keyboard_calls_ == 0 && !dos_->in_call();
-}
+bool Machine::quiescent() const { return live_.empty() && host_keyboard_calls_ == 0 && !dos_->in_call(); }
 
 void Machine::settle() {
     // What run_for() does first at this count, in case it returned before (after much output).
     while (!outcome_) {
         const std::uint64_t now = cpu_.instructions();
-        if (events_ && events_->next_deadline() <= now) events_->on_deadline();
-        else if (now >= next_tick_at_) timer_tick();
-        else break;
+        if (events_ && events_->next_deadline() <= now)
+            events_->on_deadline();
+        else if (now >= next_tick_at_)
+            timer_tick();
+        else
+            break;
     }
     for (int guard = 0; guard < 64 && !outcome_; ++guard) {  // each round enters an interrupt or takes a breakpoint
         update_interrupt_line();
@@ -782,8 +754,10 @@ void Machine::settle() {
 }
 
 void Machine::watch_code(std::uint32_t at, bool on) {
-    if (on) cpu_.add_breakpoint(at);
-    else cpu_.remove_breakpoint(at);
+    if (on)
+        cpu_.add_breakpoint(at);
+    else
+        cpu_.remove_breakpoint(at);
     cpu_.request_stop();  // a run in progress looks for breakpoints from its next run on
 }
 
@@ -794,8 +768,8 @@ void Machine::fields(A& a) {
     if (a.reading()) cpu_.restore(cpu);
     a(pic_)(video_)(keyboard_)(printer_)(trace_)(*dos_)(memory_);
     if (mouse_) a(*mouse_);
-    a(outcome_)(next_tick_at_)(ticks_)(console_)(redirected_)(stack_top_linear_)(system_port_61_)(last_event_at_)
-        (polling_since_)(last_poll_at_)(halt_began_);
+    a(outcome_)(next_tick_at_)(
+        ticks_)(console_)(redirected_)(stack_top_linear_)(system_port_61_)(last_event_at_)(polling_since_)(last_poll_at_)(halt_began_);
 }
 
 std::vector<std::uint8_t> Machine::room_state(state::Archive::Logs logs) {
@@ -832,8 +806,10 @@ MachineSnapshot Machine::snapshot(const MachineSnapshot* previous) {
     for (unsigned p = 0; p < Memory::kPages; ++p) {
         const auto page = memory_.page(p);
         const auto& before = previous ? previous->pages[p] : nullptr;
-        if (before && std::equal(page.begin(), page.end(), before->begin())) s.pages[p] = before;
-        else s.pages[p] = std::make_shared<const std::vector<std::uint8_t>>(page.begin(), page.end());
+        if (before && std::equal(page.begin(), page.end(), before->begin()))
+            s.pages[p] = before;
+        else
+            s.pages[p] = std::make_shared<const std::vector<std::uint8_t>>(page.begin(), page.end());
     }
     {
         state::Archive a;

@@ -47,10 +47,10 @@ struct DosVersion {
 };
 
 enum class MouseSetup {
-    TwoButtons,    // a driver for a two-button mouse
+    TwoButtons,  // a driver for a two-button mouse
     ThreeButtons,  // a driver for a three-button mouse
-    AbsentIret,    // no driver; INT 33h leads to DOS's IRET (DOS 3 and later)
-    AbsentNull,    // no driver; INT 33h is 0000:0000 (DOS 2)
+    AbsentIret,  // no driver; INT 33h leads to DOS's IRET (DOS 3 and later)
+    AbsentNull,  // no driver; INT 33h is 0000:0000 (DOS 2)
 };
 
 // Where the program's standard input and output lead, as the shell's redirection would set it.
@@ -58,18 +58,21 @@ struct StandardStreams {
     enum class Input { Console, Bytes };
     enum class Output { Console, Capture, Printer, Nul, Closed };
     Input input = Input::Console;
-    std::vector<std::uint8_t> input_bytes;       // Input::Bytes: the redirected file
+    std::vector<std::uint8_t> input_bytes;  // Input::Bytes: the redirected file
     Output output = Output::Console;
-    std::optional<std::uint64_t> output_limit;   // Output::Capture: the disk is full after this many bytes
+    std::optional<std::uint64_t> output_limit;  // Output::Capture: the disk is full after this many bytes
 };
 
 // Standard output the program wrote and never reached its file, where the DOS function it used
 // (02h, 06h, 09h: no way to report an error) could not tell it so.
 struct LostOutput {
     std::uint64_t disk_full = 0;  // the redirected file's disk was full (--stdout-limit)
-    std::uint64_t not_open = 0;   // handle 1 was not open
+    std::uint64_t not_open = 0;  // handle 1 was not open
     std::uint64_t total() const { return disk_full + not_open; }
-    template <class A> void fields(A& a) { a(disk_full)(not_open); }
+    template <class A>
+    void fields(A& a) {
+        a(disk_full)(not_open);
+    }
 };
 
 // Where DOS's clock starts (local time); the BIOS tick count then moves it on.
@@ -82,12 +85,12 @@ struct MachineConfig {
     unsigned memory_kb = 640;
     DosVersion dos_version{};
     MouseSetup mouse = MouseSetup::TwoButtons;
-    bool printer_port = true;           // LPT1 in the BIOS data area
-    bool strict = true;                 // stop on any opcode outside the documented 8086 set
+    bool printer_port = true;  // LPT1 in the BIOS data area
+    bool strict = true;  // stop on any opcode outside the documented 8086 set
     std::uint64_t instructions_per_tick = 16384;
     StandardStreams streams{};
     bool trace = false;
-    std::vector<DriveMount> drives{};      // none: a PC without disks
+    std::vector<DriveMount> drives{};  // none: a PC without disks
     std::vector<std::string> environment{};  // NAME=VALUE, added to DOS's COMSPEC and PATH (or replacing them)
     ClockStart clock{};
 };
@@ -95,27 +98,31 @@ struct MachineConfig {
 enum class TerminationType : std::uint8_t { Normal = 0, CtrlC = 1, CriticalError = 2, Resident = 3 };
 
 // DOS's divide-overflow handler ends a program with type 1, as Ctrl-C does.
-inline constexpr std::string_view kDivideOverflowEnd = "a divide overflow (DOS ends the program as Ctrl-C does, type 1)";
+inline constexpr std::string_view kDivideOverflowEnd =
+    "a divide overflow (DOS ends the program as Ctrl-C does, type 1)";
 
 struct Outcome {
     enum class Verdict {
-        Exited,    // the program ended through DOS
-        Starved,   // it waited for input that the scenario will never give
-        Budget,    // the instruction budget ran out (a runaway, or a program that never ends)
-        Fault,     // the emulated PC cannot go on (strict-mode opcode, halt with interrupts off...)
-        Stopped,   // the scenario's stop ended the run
-        Left,      // the person at the terminal left the emulator
+        Exited,  // the program ended through DOS
+        Starved,  // it waited for input that the scenario will never give
+        Budget,  // the instruction budget ran out (a runaway, or a program that never ends)
+        Fault,  // the emulated PC cannot go on (strict-mode opcode, halt with interrupts off...)
+        Stopped,  // the scenario's stop ended the run
+        Left,  // the person at the terminal left the emulator
         ExpectFailed,  // an expectation of the scenario did not hold
-        Signalled,     // the host sent dosrun a signal that ends it
+        Signalled,  // the host sent dosrun a signal that ends it
     };
     Verdict verdict = Verdict::Exited;
     std::uint8_t exit_code = 0;
     TerminationType type = TerminationType::Normal;
     std::string message;  // for every verdict but Exited: what happened, one line; for Exited, who
-                          // ended it when that was not the program (kDivideOverflowEnd)
-    int signal = 0;       // Signalled: the signal's number
+        // ended it when that was not the program (kDivideOverflowEnd)
+    int signal = 0;  // Signalled: the signal's number
 
-    template <class A> void fields(A& a) { a(verdict)(exit_code)(type)(message)(signal); }
+    template <class A>
+    void fields(A& a) {
+        a(verdict)(exit_code)(type)(message)(signal);
+    }
 };
 
 enum class PollKind { Keyboard, Mouse, Printer };
@@ -157,12 +164,15 @@ struct MachineInput {
     enum class Kind : std::uint8_t { ScanBytes, MouseMove, MouseButtons, Printer };
     Kind kind = Kind::ScanBytes;
     std::vector<bios::ScanByte> bytes;  // ScanBytes
-    std::int32_t x = 0, y = 0;          // MouseMove
-    std::uint8_t buttons = 0;           // MouseButtons
+    std::int32_t x = 0, y = 0;  // MouseMove
+    std::uint8_t buttons = 0;  // MouseButtons
     bool down = false;
     PrinterState printer = PrinterState::Ready;  // Printer
 
-    template <class A> void fields(A& a) { a(kind)(bytes)(x)(y)(buttons)(down)(printer); }
+    template <class A>
+    void fields(A& a) {
+        a(kind)(bytes)(x)(y)(buttons)(down)(printer);
+    }
 };
 
 class InputTap {
@@ -175,8 +185,8 @@ public:
 // made, deleted, renamed or cut short, a directory made or removed. Snapshots hold the machine,
 // not the host's files, so the run cannot be taken back before it and run forward again.
 struct HostChange {
-    std::uint64_t at = 0;    // the instruction count of the DOS call that made it
-    std::string what;        // "deleted C:\OLD.TXT"
+    std::uint64_t at = 0;  // the instruction count of the DOS call that made it
+    std::string what;  // "deleted C:\OLD.TXT"
     std::uint64_t serial = 0;  // how many there have been
 };
 
@@ -403,7 +413,8 @@ public:
     // Every room's fields (not memory) followed by the event source's, with logs by length or by
     // contents: what tests compare.
     std::vector<std::uint8_t> room_state(state::Archive::Logs logs = state::Archive::Logs::Length);
-    void restore_room_state(std::span<const std::uint8_t> bytes, state::Archive::Logs logs = state::Archive::Logs::Length);
+    void restore_room_state(std::span<const std::uint8_t> bytes,
+                            state::Archive::Logs logs = state::Archive::Logs::Length);
 
 private:
     // cpu::IoBus
@@ -430,7 +441,8 @@ private:
     void trace_call(fmt::format_string<Args...> format, Args&&... args) {
         trace_.log(cpu_.instructions(), format, std::forward<Args>(args)...);
     }
-    template <class A> void fields(A& a);
+    template <class A>
+    void fields(A& a);
     void restore_from(state::Archive& a, bool with_source);
 
     MachineConfig config_;
@@ -452,8 +464,8 @@ private:
     struct LiveService {
         Task<void> task;
         coro::coroutine_handle<> waiting;  // where it suspended on guest code
-        rom::Entry waiting_on{};           // the guest sequence whose Resume trap continues it
-        bool abandoned = false;            // never to be resumed: dropped once nothing runs
+        rom::Entry waiting_on{};  // the guest sequence whose Resume trap continues it
+        bool abandoned = false;  // never to be resumed: dropped once nothing runs
     };
     std::vector<LiveService> live_;
     std::size_t given_up_ = 0;  // abandoned services beneath the innermost

@@ -30,7 +30,10 @@ public:
     std::uint8_t requests() const { return irr_; }
     std::uint8_t mask() const { return imr_; }
 
-    template <class A> void fields(A& a) { a(irr_)(isr_)(imr_)(read_isr_); }
+    template <class A>
+    void fields(A& a) {
+        a(irr_)(isr_)(imr_)(read_isr_);
+    }
 
 private:
     int pending_irq() const;

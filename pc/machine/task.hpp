@@ -52,8 +52,7 @@ public:
             try {
                 free_[c].push_back(p);
                 return;
-            } catch (...) {
-            }
+            } catch (...) {}
         }
         ::operator delete(p);
     }
@@ -90,8 +89,10 @@ struct PromiseBase {
     }
     static void operator delete(void* frame, std::size_t bytes) noexcept {
         auto* base = static_cast<std::byte*>(frame) - kHeader;
-        if (FramePool* pool = *reinterpret_cast<FramePool**>(base)) pool->release(base, bytes + kHeader);
-        else ::operator delete(base);
+        if (FramePool* pool = *reinterpret_cast<FramePool**>(base))
+            pool->release(base, bytes + kHeader);
+        else
+            ::operator delete(base);
     }
 
     coro::coroutine_handle<> continuation;
@@ -117,7 +118,9 @@ struct Promise : PromiseBase {
     std::optional<T> value;
     Task<T> get_return_object() noexcept;
     template <class U>
-    void return_value(U&& v) { value.emplace(std::forward<U>(v)); }
+    void return_value(U&& v) {
+        value.emplace(std::forward<U>(v));
+    }
 };
 
 template <>

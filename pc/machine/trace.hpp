@@ -66,13 +66,19 @@ public:
 
     // Where the trace is, for snapshots. As a result channel does, the sink gets each line once:
     // lines made again after going back to a snapshot are not sent again.
-    template <class A> void fields(A& a) { a(enabled_)(held_)(kept_)(changes_)(notes_)(notes_made_)(sent_)(sent_bytes_); }
+    template <class A>
+    void fields(A& a) {
+        a(enabled_)(held_)(kept_)(changes_)(notes_)(notes_made_)(sent_)(sent_bytes_);
+    }
 
     // How far the trace has got: lines sent since the start, and their bytes when a sink has them.
     struct Mark {
         std::uint64_t lines = 0;
         std::uint64_t bytes = 0;
-        template <class A> void fields(A& a) { a(lines)(bytes); }
+        template <class A>
+        void fields(A& a) {
+            a(lines)(bytes);
+        }
     };
     // Where the trace stood before the last flush() sent the line it held: a run resumed from
     // a saved state takes that line back, since it may go on repeating.
@@ -86,7 +92,10 @@ private:
         std::string text;
         std::uint64_t repeats = 0;
 
-        template <class A> void fields(A& a) { a(when)(text)(repeats); }
+        template <class A>
+        void fields(A& a) {
+            a(when)(text)(repeats);
+        }
     };
     void add_line(std::uint64_t when, std::string text);
     void add_note(std::uint64_t when, std::string text);
@@ -101,7 +110,7 @@ private:
     std::uint64_t changes_ = 0;
     std::vector<std::string> notes_;
     std::uint64_t notes_made_ = 0;
-    std::uint64_t sent_ = 0;     // lines sent since the start
+    std::uint64_t sent_ = 0;  // lines sent since the start
     std::uint64_t sent_bytes_ = 0;  // ... and their bytes, with a sink to send them to
     Mark before_flush_;
     std::uint64_t written_ = 0;  // the most lines that went to the sink

@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -91,8 +91,10 @@ public:
     // offset 0000h of the same segment, as on the 8086.
     [[gnu::always_inline]] std::uint16_t read16(std::uint16_t segment, std::uint16_t offset) const {
         const std::uint32_t at = linear(segment, offset);
-        if (offset != 0xFFFF && at != kAddressMask) [[likely]] return load16(bytes_.data() + at);
-        return static_cast<std::uint16_t>(read8(at) | (read8(linear(segment, static_cast<std::uint16_t>(offset + 1))) << 8));
+        if (offset != 0xFFFF && at != kAddressMask) [[likely]]
+            return load16(bytes_.data() + at);
+        return static_cast<std::uint16_t>(read8(at) |
+                                          (read8(linear(segment, static_cast<std::uint16_t>(offset + 1))) << 8));
     }
     [[gnu::always_inline]] void write16(std::uint16_t segment, std::uint16_t offset, std::uint16_t value) {
         const std::uint32_t at = linear(segment, offset);
@@ -107,20 +109,26 @@ public:
     // The `count` bytes (at most 16) at segment:offset as one stretch of host memory, where they
     // are one: the offset does not wrap inside the segment nor the address at 1 MiB. For the CPU's
     // interrupt frames: null where the bytes must be read one by one.
-    [[gnu::always_inline]] const std::uint8_t* stretch(std::uint16_t segment, std::uint16_t offset, unsigned count) const {
+    [[gnu::always_inline]] const std::uint8_t* stretch(std::uint16_t segment, std::uint16_t offset,
+                                                       unsigned count) const {
         const std::uint32_t at = linear(segment, offset);
-        if (offset + count > 0x10000u || at + count > kAddressSpace) [[unlikely]] return nullptr;
+        if (offset + count > 0x10000u || at + count > kAddressSpace) [[unlikely]]
+            return nullptr;
         return bytes_.data() + at;
     }
     // The same for a guest write, where it needs nothing but stores (no ROM, watch or listener there).
     [[gnu::always_inline]] std::uint8_t* plain_stretch(std::uint16_t segment, std::uint16_t offset, unsigned count) {
         const std::uint32_t at = linear(segment, offset);
-        if (offset + count > 0x10000u || at + count > kAddressSpace) [[unlikely]] return nullptr;
-        if ((special_[at >> kCareShift] | special_[(at + count - 1) >> kCareShift]) != 0) [[unlikely]] return nullptr;
+        if (offset + count > 0x10000u || at + count > kAddressSpace) [[unlikely]]
+            return nullptr;
+        if ((special_[at >> kCareShift] | special_[(at + count - 1) >> kCareShift]) != 0) [[unlikely]]
+            return nullptr;
         return bytes_.data() + at;
     }
     std::uint8_t read8(std::uint16_t segment, std::uint16_t offset) const { return read8(linear(segment, offset)); }
-    void write8(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) { write8(linear(segment, offset), value); }
+    void write8(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
+        write8(linear(segment, offset), value);
+    }
 
     // Makes [start, 1 MiB) read-only for guest writes.
     void protect_from(std::uint32_t start) {
@@ -195,10 +203,12 @@ public:
         return std::span(bytes_).subspan(std::size_t{index} * kPageSize, kPageSize);
     }
     void restore_page(unsigned index, std::span<const std::uint8_t> data) {
-        if (data.size() == kPageSize) std::memcpy(bytes_.data() + std::size_t{index} * kPageSize, data.data(), kPageSize);
+        if (data.size() == kPageSize)
+            std::memcpy(bytes_.data() + std::size_t{index} * kPageSize, data.data(), kPageSize);
     }
     // The state besides the bytes, for snapshots: the protection and the stack watch.
-    template <class A> void fields(A& a) {
+    template <class A>
+    void fields(A& a) {
         a(rom_start_)(watch_low_)(watch_size_)(lowest_write_);
         if (a.reading()) mark_all();
     }
@@ -229,8 +239,8 @@ private:
     static constexpr std::uint32_t kCarePages = kAddressSpace >> kCareShift;
     static constexpr std::uint32_t kCareMask = (1u << kCareShift) - 1;
     enum Care : std::uint8_t {
-        kRom = 1u << 0,     // at or above rom_start_
-        kWatch = 1u << 1,   // a write here may lower the watch's lowest write
+        kRom = 1u << 0,  // at or above rom_start_
+        kWatch = 1u << 1,  // a write here may lower the watch's lowest write
         kListened = 1u << 2,
     };
     static bool meets(std::uint32_t page, std::uint64_t begin, std::uint64_t end) {
@@ -240,7 +250,8 @@ private:
     // Sets `reason` on the pages that meet [begin, end) and clears it on all others.
     void mark(Care reason, std::uint64_t begin, std::uint64_t end) {
         for (std::uint32_t page = 0; page < kCarePages; ++page) {
-            special_[page] = static_cast<std::uint8_t>(meets(page, begin, end) ? special_[page] | reason : special_[page] & ~reason);
+            special_[page] =
+                static_cast<std::uint8_t>(meets(page, begin, end) ? special_[page] | reason : special_[page] & ~reason);
         }
     }
     // The watch needs a look below its lowest write only.
@@ -265,7 +276,8 @@ private:
     void lower_watermark(std::uint32_t low) {
         const std::uint32_t old_limit = std::min(lowest_write_, watch_low_ + watch_size_);
         lowest_write_ = low;
-        for (std::uint32_t page = (low + kCareMask) >> kCareShift; page < kCarePages && (page << kCareShift) < old_limit; ++page)
+        for (std::uint32_t page = (low + kCareMask) >> kCareShift;
+             page < kCarePages && (page << kCareShift) < old_limit; ++page)
             special_[page] = static_cast<std::uint8_t>(special_[page] & ~kWatch);
     }
     [[gnu::noinline]] void write8_with_care(std::uint32_t address, std::uint8_t value) {
@@ -292,7 +304,8 @@ private:
 
     void note_write(std::uint32_t to, std::uint32_t count) {
         const std::uint32_t low = std::max(to, watch_low_);
-        if (watch_size_ && low < watch_low_ + watch_size_ && low < to + count && low < lowest_write_) lower_watermark(low);
+        if (watch_size_ && low < watch_low_ + watch_size_ && low < to + count && low < lowest_write_)
+            lower_watermark(low);
     }
 
     std::vector<std::uint8_t> bytes_;

@@ -99,8 +99,7 @@ void MouseDriver::int33(cpu::Registers& r) {
             r.bx() = 0x0626;  // driver version 6.26
             r.cx() = 0x0204;  // serial mouse on IRQ 4
             break;
-        default:
-            break;  // functions not modelled leave the registers as they were
+        default: break;  // functions not modelled leave the registers as they were
     }
 }
 

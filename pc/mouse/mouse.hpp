@@ -48,13 +48,17 @@ private:
         std::uint16_t saved = 0;  // the cell as it was
         std::uint16_t shown = 0;  // the cell as the pointer made it
 
-        template <class A> void fields(A& a) { a(address)(saved)(shown); }
+        template <class A>
+        void fields(A& a) {
+            a(address)(saved)(shown);
+        }
     };
 
 public:
-    template <class A> void fields(A& a) {
-        a(button_count_)(x_)(y_)(buttons_)(show_counter_)(min_x_)(max_x_)(min_y_)(max_y_)(screen_mask_)(cursor_mask_)
-            (drawn_)(presses_)(releases_)(press_x_)(press_y_)(release_x_)(release_y_)(mickeys_x_)(mickeys_y_)(change_unseen_);
+    template <class A>
+    void fields(A& a) {
+        a(button_count_)(x_)(
+            y_)(buttons_)(show_counter_)(min_x_)(max_x_)(min_y_)(max_y_)(screen_mask_)(cursor_mask_)(drawn_)(presses_)(releases_)(press_x_)(press_y_)(release_x_)(release_y_)(mickeys_x_)(mickeys_y_)(change_unseen_);
     }
 
 private:

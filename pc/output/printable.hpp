@@ -28,8 +28,10 @@ inline std::string printable(std::string_view text) {
         for (std::size_t k = 1; whole && k < length; ++k)
             whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
         if (whole && length == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) whole = false;  // C1
-        if (whole && length == 3 && b == 0xE0 && static_cast<unsigned char>(text[i + 1]) < 0xA0) whole = false;  // overlong
-        if (whole && length == 4 && b == 0xF0 && static_cast<unsigned char>(text[i + 1]) < 0x90) whole = false;  // overlong
+        if (whole && length == 3 && b == 0xE0 && static_cast<unsigned char>(text[i + 1]) < 0xA0)
+            whole = false;  // overlong
+        if (whole && length == 4 && b == 0xF0 && static_cast<unsigned char>(text[i + 1]) < 0x90)
+            whole = false;  // overlong
         if (whole) {
             out.append(text.substr(i, length));
             i += length;

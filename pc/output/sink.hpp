@@ -32,7 +32,9 @@ public:
 class MemorySink final : public Sink {
 public:
     using Sink::write;
-    void write(std::span<const std::uint8_t> bytes) override { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
+    void write(std::span<const std::uint8_t> bytes) override {
+        bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    }
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
     std::string text() const { return {bytes_.begin(), bytes_.end()}; }
     // What came since the last take, leaving the sink empty.
@@ -77,7 +79,10 @@ public:
     void set_written(std::uint64_t n) { written_ = n; }
 
     // Where the stream is, for snapshots (what went out stays out).
-    template <class A> void fields(A& a) { a(count_); }
+    template <class A>
+    void fields(A& a) {
+        a(count_);
+    }
 
 private:
     std::vector<Sink*> sinks_;

@@ -5,10 +5,10 @@ namespace pc {
 std::uint8_t Printer::status() const {
     switch (state_) {
         case PrinterState::Ready: return kNotBusy | kSelected;
-        case PrinterState::Offline: return kIoError;                // busy, error, not selected
-        case PrinterState::PaperOut: return kIoError | kPaperOut;   // busy, error, paper end
-        case PrinterState::Unattached: return kNotBusy;             // nobody there to answer a strobe
-        case PrinterState::NoPort: return 0xFF;                     // nothing answers on the bus
+        case PrinterState::Offline: return kIoError;  // busy, error, not selected
+        case PrinterState::PaperOut: return kIoError | kPaperOut;  // busy, error, paper end
+        case PrinterState::Unattached: return kNotBusy;  // nobody there to answer a strobe
+        case PrinterState::NoPort: return 0xFF;  // nothing answers on the bus
     }
     return 0;
 }

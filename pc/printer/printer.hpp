@@ -40,7 +40,10 @@ public:
     std::uint8_t read_port(std::uint16_t port) const;
     void write_port(std::uint16_t port, std::uint8_t value);
 
-    template <class A> void fields(A& a) { a(state_)(paper_)(data_)(control_); }
+    template <class A>
+    void fields(A& a) {
+        a(state_)(paper_)(data_)(control_);
+    }
 
 private:
     PrinterState state_ = PrinterState::Ready;

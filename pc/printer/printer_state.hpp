@@ -7,11 +7,11 @@
 namespace pc {
 
 enum class PrinterState {
-    Ready,       // on line, paper in: every byte reaches the paper
-    Offline,     // switched off line: busy, error, not selected
-    PaperOut,    // out of paper: busy, error, paper end
+    Ready,  // on line, paper in: every byte reaches the paper
+    Offline,  // switched off line: busy, error, not selected
+    PaperOut,  // out of paper: busy, error, paper end
     Unattached,  // nothing on the cable: the BIOS times out
-    NoPort,      // no parallel port at all: the BIOS data area lists none
+    NoPort,  // no parallel port at all: the BIOS data area lists none
 };
 
 constexpr std::string_view name(PrinterState s) {

@@ -18,23 +18,23 @@ inline constexpr std::uint32_t kBase = 0xF0000;
 
 // Operand of the host trap (F1h lo hi) at each ROM site.
 enum class Call : std::uint16_t {
-    Resume = 0x0001,          // a guest sequence started by the host has come back
-    TimerTick = 0x0002,       // INT 08h: count a tick
-    KeyboardScan = 0x0003,    // INT 09h: AL = scan code read from port 60h; CF=1 back on Ctrl-Break
-    KeyboardBreakDone = 0x0004, // INT 09h after INT 1Bh: store the 0000h key word
-    DosCtrlBreak = 0x0005,    // DOS's INT 1Bh routine: makes ^C the next console character
-    ShellCritical = 0x0006,   // the shell's INT 24h handler
-    ShellReturn = 0x0007,     // the shell's terminate address: the program has ended
-    Boot = 0x0008,            // reset vector / INT 19h: the machine was restarted
+    Resume = 0x0001,  // a guest sequence started by the host has come back
+    TimerTick = 0x0002,  // INT 08h: count a tick
+    KeyboardScan = 0x0003,  // INT 09h: AL = scan code read from port 60h; CF=1 back on Ctrl-Break
+    KeyboardBreakDone = 0x0004,  // INT 09h after INT 1Bh: store the 0000h key word
+    DosCtrlBreak = 0x0005,  // DOS's INT 1Bh routine: makes ^C the next console character
+    ShellCritical = 0x0006,  // the shell's INT 24h handler
+    ShellReturn = 0x0007,  // the shell's terminate address: the program has ended
+    Boot = 0x0008,  // reset vector / INT 19h: the machine was restarted
     DivideOverflow = 0x0009,  // DOS's INT 00h handler
-    UnusedIrq = 0x000A,       // IRQ 2-7 without a handler
+    UnusedIrq = 0x000A,  // IRQ 2-7 without a handler
     Int10 = 0x0010,
     Int11 = 0x0011,
     Int12 = 0x0012,
     Int13 = 0x0013,
     Int14 = 0x0014,
     Int15 = 0x0015,
-    Int16 = 0x0016,           // CF=1 back: the call must wait (HLT, then ask again)
+    Int16 = 0x0016,  // CF=1 back: the call must wait (HLT, then ask again)
     Int17 = 0x0017,
     Int1A = 0x001A,
     Int20 = 0x0020,
@@ -48,10 +48,10 @@ enum class Call : std::uint16_t {
 // Offsets of entry points and sequences inside segment F000h.
 enum class Entry : std::uint16_t {
     DivideOverflow = 0x0100,  // INT 00h as DOS sets it
-    Iret = 0x0110,            // a bare IRET: BIOS defaults (INT 01h-05h, 1Bh, 1Ch)
+    Iret = 0x0110,  // a bare IRET: BIOS defaults (INT 01h-05h, 1Bh, 1Ch)
     Int08 = 0x0120,
     Int09 = 0x0140,
-    UnusedIrq = 0x0180,       // INT 0Ah-0Fh
+    UnusedIrq = 0x0180,  // INT 0Ah-0Fh
     Int10 = 0x01A0,
     Int11 = 0x01B0,
     Int12 = 0x01C0,
@@ -73,8 +73,8 @@ enum class Entry : std::uint16_t {
     ShellInt23 = 0x02E0,
     ShellInt24 = 0x02F0,
     ShellReturn = 0x0300,
-    TerminateReturn = 0x0310, // DOS ends a program: the parent's registers off its stack, IRET
-    CallFive = 0x0320,        // the CP/M-style entry: CALL 5 in a PSP, by way of 0000:00C0
+    TerminateReturn = 0x0310,  // DOS ends a program: the parent's registers off its stack, IRET
+    CallFive = 0x0320,  // the CP/M-style entry: CALL 5 in a PSP, by way of 0000:00C0
     // Sequences the host runs: `int nn` then a Resume trap; Idle waits for any interrupt.
     CallInt10 = 0x0400,
     CallInt16 = 0x0410,

@@ -12,7 +12,8 @@ Position HookCounter::next(std::uint64_t count, Position::Hook hook) {
 
 // ---------------------------------------------------------------- writing down
 
-Journal::Journal(Machine& machine) : ForwardingSource(machine, machine.event_source()), previous_(machine.event_source()) {
+Journal::Journal(Machine& machine)
+    : ForwardingSource(machine, machine.event_source()), previous_(machine.event_source()) {
     machine.set_event_source(this);
     machine.set_input_tap(this);
 }
@@ -106,7 +107,8 @@ bool Replay::natural(Position::Hook hook, bool& delivered) {
 
 bool Replay::on_poll(PollKind kind, bool found_nothing) {
     bool delivered = false;
-    if (natural(Position::Hook::Poll, delivered)) delivered = ForwardingSource::on_poll(kind, found_nothing) || delivered;
+    if (natural(Position::Hook::Poll, delivered))
+        delivered = ForwardingSource::on_poll(kind, found_nothing) || delivered;
     return delivered;
 }
 

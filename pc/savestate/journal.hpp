@@ -29,23 +29,32 @@ struct Position {
     std::uint64_t count = 0;
     Hook hook = Hook::Boundary;
     std::uint32_t ordinal = 0;  // among the machine's own hooks at `count`
-    bool after = false;         // a hand-over: after the hook rather than in it
+    bool after = false;  // a hand-over: after the hook rather than in it
 
     bool same_place(const Position& o) const { return count == o.count && hook == o.hook && ordinal == o.ordinal; }
-    template <class A> void fields(A& a) { a(count)(hook)(ordinal)(after); }
+    template <class A>
+    void fields(A& a) {
+        a(count)(hook)(ordinal)(after);
+    }
 };
 
 struct Entry {
     Position at;
     MachineInput input;
-    template <class A> void fields(A& a) { a(at)(input); }
+    template <class A>
+    void fields(A& a) {
+        a(at)(input);
+    }
 };
 
 // Numbers the machine's own hooks at each instruction count.
 class HookCounter {
 public:
     Position next(std::uint64_t count, Position::Hook hook);
-    template <class A> void fields(A& a) { a(count_)(seen_); }
+    template <class A>
+    void fields(A& a) {
+        a(count_)(seen_);
+    }
 
 private:
     std::uint64_t count_ = UINT64_MAX;

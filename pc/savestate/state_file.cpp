@@ -11,7 +11,8 @@ namespace pc::savestate {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 16> kMagic{'D', 'O', 'S', 'R', 'U', 'N', ' ', 'S', 'T', 'A', 'T', 'E', '\r', '\n', 0x1A, '\n'};
+constexpr std::array<std::uint8_t, 16> kMagic{'D', 'O', 'S', 'R', 'U',  'N',  ' ',  'S',
+                                              'T', 'A', 'T', 'E', '\r', '\n', 0x1A, '\n'};
 constexpr std::size_t kHeader = kMagic.size() + 4 + 8 + 4;
 
 template <class T>
@@ -68,14 +69,15 @@ SavedState decode(std::span<const std::uint8_t> file) {
     if (file.size() < kHeader) throw state::Error("a damaged saved state: it ends inside its header");
     const auto version = get<std::uint32_t>(file, kMagic.size());
     if (version != SavedState::kVersion)
-        throw state::Error(fmt::format("a saved state of another version of dosrun (format {}; this one reads {})", version,
-                                       SavedState::kVersion));
+        throw state::Error(fmt::format("a saved state of another version of dosrun (format {}; this one reads {})",
+                                       version, SavedState::kVersion));
     const auto length = get<std::uint64_t>(file, kMagic.size() + 4);
     const auto crc = get<std::uint32_t>(file, kMagic.size() + 12);
     const auto packed = file.subspan(kHeader);
     if (crc_of(packed) != crc) throw state::Error("a damaged saved state: its check sum does not match its contents");
     if (length > SavedState::kMaxBody)
-        throw state::Error(fmt::format("a damaged saved state: it says it holds {} bytes, more than a saved state can", length));
+        throw state::Error(
+            fmt::format("a damaged saved state: it says it holds {} bytes, more than a saved state can", length));
     std::vector<std::uint8_t> body(static_cast<std::size_t>(length));
     uLongf body_size = static_cast<uLongf>(length);
     if (uncompress(body.data(), &body_size, packed.data(), static_cast<uLong>(packed.size())) != Z_OK ||
@@ -88,7 +90,8 @@ SavedState decode(std::span<const std::uint8_t> file) {
         throw state::Error(fmt::format("a damaged saved state: {}", e.what()));
     }
     if (state.memory.size() != kAddressSpace) throw state::Error("a damaged saved state: its memory is not 1 MiB");
-    if (state.snapshot_at > state.instructions) throw state::Error("a damaged saved state: its snapshot lies after its end");
+    if (state.snapshot_at > state.instructions)
+        throw state::Error("a damaged saved state: its snapshot lies after its end");
     const auto known = [](const Position& p) { return p.hook <= Position::Hook::Tick; };
     const bool inputs_known = std::all_of(state.inputs.begin(), state.inputs.end(), [&](const Entry& e) {
         return known(e.at) && e.input.kind <= MachineInput::Kind::Printer && e.input.printer <= PrinterState::NoPort;
@@ -104,16 +107,17 @@ SavedState capture(Machine& m, const MachineSnapshot& from, const std::function<
     const Outcome outcome = *m.outcome();
     const std::uint64_t end = m.instructions();
     if (const auto& change = m.last_host_change(); change && change->at > from.instructions)
-        throw state::Error(fmt::format("the program {} at instruction {}, after the last point the run could be saved "
-                                       "from (instruction {}), and a drive's files cannot be taken back",
-                                       change->what, change->at, from.instructions));
+        throw state::Error(
+            fmt::format("the program {} at instruction {}, after the last point the run could be saved "
+                        "from (instruction {}), and a drive's files cannot be taken back",
+                        change->what, change->at, from.instructions));
     SavedState s;
     {
         Journal journal(m);
         again(end);
         if (m.instructions() != end)
-            throw state::Error(fmt::format("the run did not come back to instruction {} (it stopped at {})", end,
-                                           m.instructions()));
+            throw state::Error(
+                fmt::format("the run did not come back to instruction {} (it stopped at {})", end, m.instructions()));
         s.inputs = journal.entries();
         s.handoff = {end, Position::Hook::Boundary, 0, false};
         if (m.outcome()) {
@@ -152,7 +156,8 @@ std::unique_ptr<Replay> resume(Machine& m, const SavedState& state, EventSource*
     } catch (const state::Error& e) {
         throw state::Error(fmt::format("a saved state that does not fit this machine: {}", e.what()));
     }
-    if (m.instructions() != state.snapshot_at) throw state::Error("a damaged saved state: its snapshot is not where it says");
+    if (m.instructions() != state.snapshot_at)
+        throw state::Error("a damaged saved state: its snapshot is not where it says");
     m.console().set_written(state.console);
     m.redirected_output().set_written(state.redirected);
     m.paper().set_written(state.paper);

@@ -50,9 +50,10 @@ struct SavedState {
     Trace::Mark trace;
     Outcome outcome;  // how the saved run ended
 
-    template <class A> void fields(A& a) {
-        a(program)(program_size)(program_fingerprint)(options)(instructions)(snapshot_at)(memory)(rooms)(inputs)
-            (handoff)(console)(redirected)(paper)(trace)(outcome);
+    template <class A>
+    void fields(A& a) {
+        a(program)(program_size)(
+            program_fingerprint)(options)(instructions)(snapshot_at)(memory)(rooms)(inputs)(handoff)(console)(redirected)(paper)(trace)(outcome);
     }
 };
 

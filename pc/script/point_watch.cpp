@@ -118,7 +118,8 @@ bool PointWatch::screen_shows(std::uint32_t rows) const {
     for (int r = 0; r < TextScreen::kRows; ++r) {
         if (!(rows & (1u << r))) continue;
         const std::uint32_t start = video.cell_address(page, r, 0);
-        for (std::uint32_t c = 0; c < TextScreen::kColumns; ++c) line[c] = static_cast<char>(bytes[(start + 2 * c) & kAddressMask]);
+        for (std::uint32_t c = 0; c < TextScreen::kColumns; ++c)
+            line[c] = static_cast<char>(bytes[(start + 2 * c) & kAddressMask]);
         if (std::string_view(line.data(), line.size()).find(point_.text) != std::string_view::npos) return true;
     }
     return false;

@@ -47,7 +47,10 @@ public:
     void tick();
 
     // How far the wait has come, for snapshots (what it arms follows from the point).
-    template <class A> void fields(A& a) { a(deadline_)(start_ticks_)(printed_)(changed_rows_); }
+    template <class A>
+    void fields(A& a) {
+        a(deadline_)(start_ticks_)(printed_)(changed_rows_);
+    }
 
 private:
     static constexpr std::uint32_t kAllRows = (1u << TextScreen::kRows) - 1;
@@ -63,7 +66,7 @@ private:
     std::uint64_t start_ticks_ = 0;
     std::uint64_t printed_ = 0;
     std::array<bool, 256> in_text_{};  // the character codes of the text waited for
-    std::uint32_t changed_rows_ = 0;   // bit per row written since the screen was last looked at
+    std::uint32_t changed_rows_ = 0;  // bit per row written since the screen was last looked at
 };
 
 }  // namespace pc::script

@@ -137,7 +137,8 @@ void Runner::deliver() {
                 } else if constexpr (std::is_same_v<A, Expect>) {
                     perform(a, step->line);
                 } else if constexpr (std::is_same_v<A, Stop>) {
-                    machine_.stop(Outcome::Verdict::Stopped, fmt::format("the scenario stopped the run at line {}", step->line));
+                    machine_.stop(Outcome::Verdict::Stopped,
+                                  fmt::format("the scenario stopped the run at line {}", step->line));
                 }
             },
             action);
@@ -154,8 +155,8 @@ void Runner::perform(const Expect& e, int line) {
             break;
         case Expect::Kind::RowIs:
             if (row_of(s, e.row) != e.text)
-                failure = fmt::format("row {} reads \"{}\", not \"{}\"", e.row, cp437::encode_cp437_to_utf8(row_of(s, e.row)),
-                                      shown(e.text));
+                failure = fmt::format("row {} reads \"{}\", not \"{}\"", e.row,
+                                      cp437::encode_cp437_to_utf8(row_of(s, e.row)), shown(e.text));
             break;
         case Expect::Kind::RowContains:
             if (row_of(s, e.row).find(e.text) == std::string::npos)

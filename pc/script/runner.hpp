@@ -51,7 +51,10 @@ private:
         void write(std::span<const std::uint8_t> bytes) override;
         bool seen(const std::string& text) const;
         void forget();
-        template <class A> void fields(A& a) { a(texts_); }
+        template <class A>
+        void fields(A& a) {
+            a(texts_);
+        }
 
     private:
         struct Text {
@@ -59,7 +62,10 @@ private:
             std::vector<std::size_t> fallback;  // Knuth-Morris-Pratt: longest proper border of each prefix
             std::size_t matched = 0;
             bool seen = false;
-            template <class A> void fields(A& a) { a(matched)(seen); }
+            template <class A>
+            void fields(A& a) {
+                a(matched)(seen);
+            }
         };
         std::vector<Text> texts_;
     };

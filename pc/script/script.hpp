@@ -106,10 +106,10 @@ struct Point {
     enum class Kind { Poll, AfterInstructions, AtInstruction, AfterTicks, AtTick, AtLabel, ScreenShows, AfterPrinted };
     Kind kind = Kind::Poll;
     PollKind poll = PollKind::Keyboard;  // for Kind::Poll
-    std::uint64_t count = 0;             // instructions, ticks or characters
-    std::string label;                   // AtLabel
+    std::uint64_t count = 0;  // instructions, ticks or characters
+    std::string label;  // AtLabel
     std::int64_t label_offset = 0;
-    std::string text;                    // ScreenShows, CP437
+    std::string text;  // ScreenShows, CP437
     bool operator==(const Point&) const = default;
 };
 

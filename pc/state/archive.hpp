@@ -35,7 +35,9 @@ public:
 class Archive;
 
 template <class T>
-concept HasFields = requires(T& v, Archive& a) { v.fields(a); };
+concept HasFields = requires(T& v, Archive& a) {
+    v.fields(a);
+};
 
 class Archive {
 public:
@@ -111,8 +113,10 @@ private:
     }
     template <class T, std::size_t N>
     void walk_container(std::array<T, N>& v) {
-        if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) raw(v.data(), sizeof(T) * N);
-        else for (auto& e : v) walk(e);
+        if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)
+            raw(v.data(), sizeof(T) * N);
+        else
+            for (auto& e : v) walk(e);
     }
     template <class T, std::size_t N>
     void walk_container(T (&v)[N]) {
@@ -122,8 +126,10 @@ private:
     void walk_container(std::vector<T>& v) {
         const std::size_t n = count(v.size(), 1);
         if (reading_) v.assign(n, T{});
-        if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) raw(v.data(), sizeof(T) * n);
-        else for (auto& e : v) walk(e);
+        if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)
+            raw(v.data(), sizeof(T) * n);
+        else
+            for (auto& e : v) walk(e);
     }
     template <class T>
     void walk_container(std::deque<T>& v) {
@@ -141,8 +147,10 @@ private:
         bool present = v.has_value();
         walk(present);
         if (reading_) {
-            if (present) v = T{};
-            else v.reset();
+            if (present)
+                v = T{};
+            else
+                v.reset();
         }
         if (present) walk(*v);
     }

@@ -79,11 +79,13 @@ WebRun::WebRun(const std::string& name, std::span<const std::uint8_t> program, c
         }
     } else {
         recording_ = true;
-        recorded_ = fmt::format("# {} as it was used in the web page; replay it with\n"
-                                "#   dosrun --headless --script {} {}\n",
-                                name, recording_path_, name);
+        recorded_ = fmt::format(
+            "# {} as it was used in the web page; replay it with\n"
+            "#   dosrun --headless --script {} {}\n",
+            name, recording_path_, name);
     }
-    for (std::size_t i = 0; i < kWatchedVectors.size(); ++i) start_vectors_[i] = vector_at(*machine_, kWatchedVectors[i]);
+    for (std::size_t i = 0; i < kWatchedVectors.size(); ++i)
+        start_vectors_[i] = vector_at(*machine_, kWatchedVectors[i]);
     for (std::size_t i = 0; i < kTimerVectors.size(); ++i) timer_vectors_[i] = vector_at(*machine_, kTimerVectors[i]);
     vectors_seen_ = start_vectors_;
     machine_->set_event_source(this);
@@ -139,7 +141,8 @@ void WebRun::set_paced(bool paced) {
     if (paced == paced_) return;
     paced_ = paced;
     // Pacing starts again from here, not from when the run began.
-    if (paced_) pacer_ = frontend::Pacer(machine_->config().instructions_per_tick, machine_->instructions(), Clock::now());
+    if (paced_)
+        pacer_ = frontend::Pacer(machine_->config().instructions_per_tick, machine_->instructions(), Clock::now());
 }
 
 double WebRun::run_instructions(double instructions) {
@@ -205,7 +208,8 @@ bool WebRun::mouse_cell(int column, int row) {
 }
 
 bool WebRun::mouse_buttons(int mask, bool down) {
-    const auto buttons = static_cast<std::uint8_t>(mask & (MouseDriver::kLeft | MouseDriver::kRight | MouseDriver::kMiddle));
+    const auto buttons =
+        static_cast<std::uint8_t>(mask & (MouseDriver::kLeft | MouseDriver::kRight | MouseDriver::kMiddle));
     if (buttons == 0 || machine_->outcome()) return false;
     deliver(script::MouseButtons{buttons, down});
     return true;
@@ -258,7 +262,7 @@ std::string WebRun::take_paper() {
         switch (byte) {
             case 0x0A: text += '\n'; break;
             case 0x0C: text += "\n\f\n"; break;  // a form feed: the page tears off
-            case 0x0D: break;                    // the head goes back; the next line feed moves on
+            case 0x0D: break;  // the head goes back; the next line feed moves on
             case 0x09: text += '\t'; break;
             default: text += cp437::to_utf8(byte); break;
         }
@@ -280,9 +284,12 @@ std::string WebRun::vectors_json() const {
         const auto segment = static_cast<std::uint16_t>(v >> 16);
         const auto offset = static_cast<std::uint16_t>(v);
         std::string owner;
-        if (segment == 0 && offset == 0) owner = "nothing (null vector)";
-        else if (segment == rom::kSegment) owner = "the ROM";
-        else if (segment == kDosSegment) owner = "DOS";
+        if (segment == 0 && offset == 0)
+            owner = "nothing (null vector)";
+        else if (segment == rom::kSegment)
+            owner = "the ROM";
+        else if (segment == kDosSegment)
+            owner = "DOS";
         else {
             const std::string where = machine_->describe_address(segment, offset);
             const auto paren = where.find(" (");
@@ -314,7 +321,8 @@ std::string WebRun::ending() const {
     switch (o->verdict) {
         case Outcome::Verdict::Exited:
             switch (o->type) {
-                case TerminationType::Normal: return fmt::format("{} ended with exit code {}", program_name_, o->exit_code);
+                case TerminationType::Normal:
+                    return fmt::format("{} ended with exit code {}", program_name_, o->exit_code);
                 case TerminationType::CtrlC:
                     return fmt::format("{} was ended by {}", program_name_,
                                        o->message.empty() ? std::string("Ctrl-C or Ctrl-Break") : o->message);

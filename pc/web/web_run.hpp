@@ -136,7 +136,7 @@ private:
     void after_slice();
     bool vectors_changed();
 
-    MemorySink paper_;      // what was printed since the page last took it
+    MemorySink paper_;  // what was printed since the page last took it
     std::unique_ptr<Machine> machine_;
     std::unique_ptr<script::Runner> scenario_;
     std::string program_name_;
@@ -160,8 +160,8 @@ private:
     std::uint64_t polling_since_ = 0;
     std::optional<std::uint64_t> last_poll_at_;
     std::array<std::uint32_t, 2> timer_vectors_{};  // 08h and 1Ch as the program found them
-    std::array<std::uint32_t, 4> vectors_seen_{};   // the watched ones at the last slice's end
-    bool waited_ = false;               // the last advance() ended waiting
+    std::array<std::uint32_t, 4> vectors_seen_{};  // the watched ones at the last slice's end
+    bool waited_ = false;  // the last advance() ended waiting
 };
 
 // CP437 code to the character the screen shows, as 256 UTF-8 characters joined together.

@@ -43,6 +43,7 @@ TEST(Keymap, KeysGiveTheirBiosWords) {
     const struct {
         const char* key;
         std::vector<std::uint16_t> words;
+        // clang-format off
     } cases[] = {
         {"a", {0x1E61}},           {"A", {0x1E41}},           {"Shift+a", {0x1E41}},     {"Ctrl+C", {0x2E03}},
         {"Alt+X", {0x2D00}},       {"Esc", {0x011B}},         {"Alt+Esc", {0x0100}},     {"Enter", {0x1C0D}},
@@ -65,6 +66,7 @@ TEST(Keymap, KeysGiveTheirBiosWords) {
         {"Ctrl+PrtSc", {0x7200}},  {"Alt+155", {0x009B}},     {"Alt+255", {0x00FF}},     {"Alt+3", {0x0003}},
         {"Alt+0", {}},             {"Ctrl+Break", {}},        {"Ctrl+Alt+Del", {}},      {"Alt+Up", {0x0008}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         Bios bios;
@@ -83,7 +85,7 @@ TEST(Keymap, MachineRequestsComeOutAsFlagsWithoutWords) {
         const char* key;
         int breaks, prints, resets;
     } cases[] = {
-        {"Ctrl+Break", 1, 0, 0}, {"PrtSc", 0, 1, 0},        {"Shift+Pad*", 0, 1, 0},
+        {"Ctrl+Break", 1, 0, 0},  {"PrtSc", 0, 1, 0},        {"Shift+Pad*", 0, 1, 0},
         {"Shift+PrtSc", 0, 1, 0}, {"Ctrl+Alt+Del", 0, 0, 1}, {"Ctrl+Alt+GreyDel", 0, 0, 1},
     };
     for (const auto& c : cases) {

@@ -39,11 +39,13 @@ public:
 constexpr std::uint16_t kCode = 0x1000, kStart = 0x0100, kStack = 0x2000, kHandlers = 0x3000, kData = 0x4000;
 
 template <class Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
 
 // Failure messages name a case instead of dumping its bytes.
 template <class Case>
-    requires requires(const Case& c) { c.name; }
+requires requires(const Case& c) { c.name; }
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class CpuTest : public ::testing::Test {
@@ -121,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ShadowCase{"PopSs", {0x17, 0x90, 0x90}, kStart + 2},
                       ShadowCase{"MovEs", {0x8E, 0xC0, 0x90, 0x90}, kStart + 3},
                       ShadowCase{"PopDs", {0x1F, 0x90, 0x90}, kStart + 2},
-                      ShadowCase{"Nop", {0x90, 0x90}, kStart + 1},                  // no shadow
+                      ShadowCase{"Nop", {0x90, 0x90}, kStart + 1},  // no shadow
                       ShadowCase{"Prefixed", {0x90, 0x26, 0x2E, 0x90}, kStart + 1}),  // taken before the prefixes
     case_name<ShadowCase>);
 
@@ -159,9 +161,9 @@ TEST_P(RepInterruptTest, SavesTheIpOfTheLastPrefix) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cpu, RepInterruptTest,
-    ::testing::Values(RepInterruptCase{"Rep", {0xF3, 0xA4}, kStart},                           // REP MOVSB
-                      RepInterruptCase{"SegmentThenRep", {0x26, 0xF3, 0xA4}, kStart + 1},      // ES: lost
-                      RepInterruptCase{"RepThenSegment", {0xF3, 0x26, 0xA4}, kStart + 1},      // REP lost
+    ::testing::Values(RepInterruptCase{"Rep", {0xF3, 0xA4}, kStart},  // REP MOVSB
+                      RepInterruptCase{"SegmentThenRep", {0x26, 0xF3, 0xA4}, kStart + 1},  // ES: lost
+                      RepInterruptCase{"RepThenSegment", {0xF3, 0x26, 0xA4}, kStart + 1},  // REP lost
                       RepInterruptCase{"LockSegmentRep", {0xF0, 0x2E, 0xF3, 0xAA}, kStart + 2}),  // STOSB
     case_name<RepInterruptCase>);
 
@@ -175,8 +177,10 @@ class Device : public pc::WriteListener {
 public:
     void written(std::uint32_t address, std::uint32_t) override {
         if (address != trigger || !cpu) return;
-        if (stop) cpu->request_stop();
-        else cpu->set_interrupt_request(true);
+        if (stop)
+            cpu->request_stop();
+        else
+            cpu->set_interrupt_request(true);
     }
     Cpu* cpu = nullptr;
     std::uint32_t trigger = 0;
@@ -185,13 +189,13 @@ public:
 
 struct RepRequestCase {
     const char* name;
-    Bytes code;                // followed by HLT
-    unsigned trigger;          // the device acts on the write of this repetition (0: a port write and STI instead)
-    bool stop;                 // the device requests a stop instead of raising the line
-    std::uint16_t paused_ip;   // where the interrupt's frame (or, after a stop, CS:IP) points, from the case's code
-    std::uint16_t cx_paused;   // CX there
-    std::uint16_t cx_at_end;   // CX at the HLT after it
-    const char* destination;   // ES:0300 at the end: C from CS:0200, D from DS:0200, W the word in AX, . unwritten
+    Bytes code;  // followed by HLT
+    unsigned trigger;  // the device acts on the write of this repetition (0: a port write and STI instead)
+    bool stop;  // the device requests a stop instead of raising the line
+    std::uint16_t paused_ip;  // where the interrupt's frame (or, after a stop, CS:IP) points, from the case's code
+    std::uint16_t cx_paused;  // CX there
+    std::uint16_t cx_at_end;  // CX at the HLT after it
+    const char* destination;  // ES:0300 at the end: C from CS:0200, D from DS:0200, W the word in AX, . unwritten
 };
 
 class RepRequestTest : public CpuTest, public ::testing::WithParamInterface<RepRequestCase> {};
@@ -245,7 +249,11 @@ TEST_P(RepRequestTest, IsTakenAfterTheRepetitionInProgress) {
     std::string written;
     for (std::uint16_t i = 0; i < 10; ++i) {
         const std::uint8_t b = memory.read8(kData, static_cast<std::uint16_t>(0x300 + i));
-        written += b == 0 ? '.' : (b & 0xF0) == 0xC0 ? 'C' : (b & 0xF0) == 0xD0 ? 'D' : b == 0x57 || b == 0x58 ? 'W' : '?';
+        written += b == 0                   ? '.'
+                   : (b & 0xF0) == 0xC0     ? 'C'
+                   : (b & 0xF0) == 0xD0     ? 'D'
+                   : b == 0x57 || b == 0x58 ? 'W'
+                                            : '?';
     }
     EXPECT_EQ(written, c.destination);
     if (!by_port) memory.remove_write_listener(device);
@@ -253,22 +261,22 @@ TEST_P(RepRequestTest, IsTakenAfterTheRepetitionInProgress) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cpu, RepRequestTest,
-    ::testing::Values(
-        RepRequestCase{"RepMovsb", {0xF3, 0xA4}, 4, false, 0, 6, 0, "DDDDDDDDDD"},
-        // CS: is lost with the return to REP: the rest comes from DS.
-        RepRequestCase{"SegmentRepMovsb", {0x2E, 0xF3, 0xA4}, 4, false, 1, 6, 0, "CCCCDDDDDD"},
-        // REP is lost with the return to CS:: one more byte, and the count stays.
-        RepRequestCase{"RepSegmentMovsb", {0xF3, 0x2E, 0xA4}, 4, false, 1, 6, 6, "CCCCC....."},
-        RepRequestCase{"LockSegmentRepStosw", {0xF0, 0x2E, 0xF3, 0xAB}, 3, false, 2, 7, 0, "WWWWWWWWWW"},
-        // Raised in the last repetition: the instruction is done, and the next IP is saved.
-        RepRequestCase{"RepStoswLastRepetition", {0xF3, 0xAB}, 10, false, 2, 0, 0, "WWWWWWWWWW"},
-        // OUT 20h,AL raises the line with IF clear; STI lets it through after one instruction:
-        // after the first comparison.
-        RepRequestCase{"PortThenRepeCmpsb", {0xF3, 0xA6}, 0, false, 0, 9, 0, ".........."},
-        RepRequestCase{"PortThenSegmentRepeCmpsb", {0x2E, 0xF3, 0xA6}, 0, false, 1, 9, 0, ".........."},
-        // A stop request pauses on the first prefix, as the budget does: the override stays.
-        RepRequestCase{"StopSegmentRepMovsb", {0x2E, 0xF3, 0xA4}, 4, true, 0, 6, 0, "CCCCCCCCCC"},
-        RepRequestCase{"StopLockSegmentRepStosw", {0xF0, 0x2E, 0xF3, 0xAB}, 7, true, 0, 3, 0, "WWWWWWWWWW"}),
+    ::testing::Values(RepRequestCase{"RepMovsb", {0xF3, 0xA4}, 4, false, 0, 6, 0, "DDDDDDDDDD"},
+                      // CS: is lost with the return to REP: the rest comes from DS.
+                      RepRequestCase{"SegmentRepMovsb", {0x2E, 0xF3, 0xA4}, 4, false, 1, 6, 0, "CCCCDDDDDD"},
+                      // REP is lost with the return to CS:: one more byte, and the count stays.
+                      RepRequestCase{"RepSegmentMovsb", {0xF3, 0x2E, 0xA4}, 4, false, 1, 6, 6, "CCCCC....."},
+                      RepRequestCase{"LockSegmentRepStosw", {0xF0, 0x2E, 0xF3, 0xAB}, 3, false, 2, 7, 0, "WWWWWWWWWW"},
+                      // Raised in the last repetition: the instruction is done, and the next IP is saved.
+                      RepRequestCase{"RepStoswLastRepetition", {0xF3, 0xAB}, 10, false, 2, 0, 0, "WWWWWWWWWW"},
+                      // OUT 20h,AL raises the line with IF clear; STI lets it through after one instruction:
+                      // after the first comparison.
+                      RepRequestCase{"PortThenRepeCmpsb", {0xF3, 0xA6}, 0, false, 0, 9, 0, ".........."},
+                      RepRequestCase{"PortThenSegmentRepeCmpsb", {0x2E, 0xF3, 0xA6}, 0, false, 1, 9, 0, ".........."},
+                      // A stop request pauses on the first prefix, as the budget does: the override stays.
+                      RepRequestCase{"StopSegmentRepMovsb", {0x2E, 0xF3, 0xA4}, 4, true, 0, 6, 0, "CCCCCCCCCC"},
+                      RepRequestCase{
+                          "StopLockSegmentRepStosw", {0xF0, 0x2E, 0xF3, 0xAB}, 7, true, 0, 3, 0, "WWWWWWWWWW"}),
     case_name<RepRequestCase>);
 
 // --- Single step ---
@@ -305,16 +313,15 @@ TEST_P(TrapTest, IsTakenWhereTheChipTakesIt) {
     EXPECT_EQ(frame(0), c.saved_ip);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cpu, TrapTest,
-    ::testing::Values(
-        // POPF setting TF: the POPF started without it, so the trap follows the next instruction.
-        TrapCase{"PopfSetsTf", {0x9D, 0x90, 0x90}, 0xF102, false, kStart + 2},
-        // POPF clearing TF: it started with TF set, so the trap follows the POPF itself.
-        TrapCase{"PopfClearsTf", {0x9D, 0x90, 0x90}, 0xF002, true, kStart + 1},
-        // MOV SS holds the trap off for one instruction.
-        TrapCase{"MovSs", {0x8E, 0xD0, 0x90, 0x90}, 0, true, kStart + 3}),
-    case_name<TrapCase>);
+INSTANTIATE_TEST_SUITE_P(Cpu, TrapTest,
+                         ::testing::Values(
+                             // POPF setting TF: the POPF started without it, so the trap follows the next instruction.
+                             TrapCase{"PopfSetsTf", {0x9D, 0x90, 0x90}, 0xF102, false, kStart + 2},
+                             // POPF clearing TF: it started with TF set, so the trap follows the POPF itself.
+                             TrapCase{"PopfClearsTf", {0x9D, 0x90, 0x90}, 0xF002, true, kStart + 1},
+                             // MOV SS holds the trap off for one instruction.
+                             TrapCase{"MovSs", {0x8E, 0xD0, 0x90, 0x90}, 0, true, kStart + 3}),
+                         case_name<TrapCase>);
 
 // Single-stepping a REP string instruction traps after each repetition, returning to the last
 // prefix as an interrupt there does; the last repetition ends the instruction and its trap saves
@@ -351,7 +358,10 @@ TEST_P(RepTrapTest, FollowsEachRepetition) {
             ASSERT_LT(traps.size(), 10u);
         }
         const std::vector<std::pair<std::uint16_t, std::uint16_t>> expected = {
-            {c.saved_ip, 4}, {c.saved_ip, 3}, {c.saved_ip, 2}, {c.saved_ip, 1},
+            {c.saved_ip, 4},
+            {c.saved_ip, 3},
+            {c.saved_ip, 2},
+            {c.saved_ip, 1},
             {static_cast<std::uint16_t>(kStart + c.code.size()), 0}};
         EXPECT_EQ(traps, expected);
         EXPECT_EQ(r().di(), 0x305);
@@ -359,13 +369,13 @@ TEST_P(RepTrapTest, FollowsEachRepetition) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cpu, RepTrapTest,
-    ::testing::Values(RepTrapCase{"RepStosb", {0xF3, 0xAA}, kStart},
-                      RepTrapCase{"SegmentRepMovsb", {0x2E, 0xF3, 0xA4}, kStart + 1},
-                      RepTrapCase{"RepeScasb", {0xF3, 0xAE}, kStart},  // AL = 0 against zeros: all five
-                      RepTrapCase{"LockSegmentRepeCmpsb", {0xF0, 0x26, 0xF3, 0xA6}, kStart + 2}),
-    case_name<RepTrapCase>);
+INSTANTIATE_TEST_SUITE_P(Cpu, RepTrapTest,
+                         ::testing::Values(RepTrapCase{"RepStosb", {0xF3, 0xAA}, kStart},
+                                           RepTrapCase{"SegmentRepMovsb", {0x2E, 0xF3, 0xA4}, kStart + 1},
+                                           RepTrapCase{
+                                               "RepeScasb", {0xF3, 0xAE}, kStart},  // AL = 0 against zeros: all five
+                                           RepTrapCase{"LockSegmentRepeCmpsb", {0xF0, 0x26, 0xF3, 0xA6}, kStart + 2}),
+                         case_name<RepTrapCase>);
 
 TEST_F(CpuTest, IntClearsTfAndTheTrapLandsOnTheHandler) {
     program({0xCD, 0x21});  // INT 21h with TF set
@@ -404,14 +414,13 @@ TEST_P(IntTest, EntersThroughTheVectorTable) {
     EXPECT_EQ(r().flags & IF, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cpu, IntTest,
-    ::testing::Values(IntCase{"IntN", {0xCD, 0x21}, 0, 0x21, kStart + 2},
-                      IntCase{"Int3", {0xCC}, 0, 3, kStart + 1},
-                      IntCase{"IntoOverflow", {0xCE}, OF, 4, kStart + 1},
-                      IntCase{"Aam0", {0xD4, 0x00}, 0, 0, kStart + 2},      // divide error: next IP
-                      IntCase{"Div0", {0xF6, 0xF3}, 0, 0, kStart + 2}),     // DIV BL, BL = 0
-    case_name<IntCase>);
+INSTANTIATE_TEST_SUITE_P(Cpu, IntTest,
+                         ::testing::Values(IntCase{"IntN", {0xCD, 0x21}, 0, 0x21, kStart + 2},
+                                           IntCase{"Int3", {0xCC}, 0, 3, kStart + 1},
+                                           IntCase{"IntoOverflow", {0xCE}, OF, 4, kStart + 1},
+                                           IntCase{"Aam0", {0xD4, 0x00}, 0, 0, kStart + 2},  // divide error: next IP
+                                           IntCase{"Div0", {0xF6, 0xF3}, 0, 0, kStart + 2}),  // DIV BL, BL = 0
+                         case_name<IntCase>);
 
 TEST_F(CpuTest, IntoWithoutOverflowFallsThrough) {
     program({0xCE, 0xF4});
@@ -488,30 +497,32 @@ TEST_P(StrictTest, StopsBeforeAnInstructionOutsideThe8086Set) {
         EXPECT_EQ(cpu.fault().message.rfind(c.message, 0), 0u) << cpu.fault().message;
         EXPECT_EQ(cpu.fault().cs, 0x1234);
         EXPECT_EQ(cpu.fault().ip, 0x0010);
-        EXPECT_EQ(cpu.fault().bytes, Bytes(c.code.begin(), c.code.begin() + static_cast<long>(cpu.fault().bytes.size())));
+        EXPECT_EQ(cpu.fault().bytes,
+                  Bytes(c.code.begin(), c.code.begin() + static_cast<long>(cpu.fault().bytes.size())));
         EXPECT_EQ(cpu.save(), before);  // nothing of the instruction has happened, not even its address
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cpu, StrictTest,
-    ::testing::Values(
-        StrictCase{{0xC8, 0x10, 0x00, 0x00}, "strict 8086: opcode C8h at 1234:0010 (bytes C8 10 00 00) is not an 8086 instruction"},
-        StrictCase{{0x60}, "strict 8086: opcode 60h at 1234:0010 (bytes 60) "},
-        StrictCase{{0x6A, 0x05}, "strict 8086: opcode 6Ah at 1234:0010 (bytes 6A 05) "},
-        StrictCase{{0x26, 0xC1, 0xE0, 0x04}, "strict 8086: opcode C1h at 1234:0010 (bytes 26 C1 E0 04) "},
-        StrictCase{{0x0F, 0x01}, "strict 8086: opcode 0Fh at 1234:0010 (bytes 0F 01) "},
-        StrictCase{{0xD6}, "strict 8086: opcode D6h "},
-        StrictCase{{0xF1, 0x90}, "strict 8086: opcode F1h "},  // outside the trap window
-        StrictCase{{0x82, 0xC0, 0x01}, "strict 8086: opcode 82h at 1234:0010 (bytes 82 C0 01) "},
-        StrictCase{{0xFE, 0xD0}, "strict 8086: opcode FEh /2 "},
-        StrictCase{{0xFF, 0xF8}, "strict 8086: opcode FFh /7 "},
-        StrictCase{{0xF7, 0xC8, 0x34, 0x12}, "strict 8086: opcode F7h /1 at 1234:0010 (bytes F7 C8 34 12) "},
-        StrictCase{{0xD0, 0xF0}, "strict 8086: opcode D0h /6 "},
-        StrictCase{{0x8E, 0xC8}, "strict 8086: opcode 8Eh /1 "},  // MOV CS, AX
-        StrictCase{{0x8C, 0xE0}, "strict 8086: opcode 8Ch /4 "},
-        StrictCase{{0xC6, 0x48, 0x01, 0x02}, "strict 8086: opcode C6h /1 "},
-        StrictCase{{0x8D, 0xC0}, "strict 8086: opcode 8Dh /0 "}));  // LEA AX, AX
+    ::testing::Values(StrictCase{{0xC8, 0x10, 0x00, 0x00},
+                                 "strict 8086: opcode C8h at 1234:0010 (bytes C8 10 00 00) is not an 8086 instruction"},
+                      StrictCase{{0x60}, "strict 8086: opcode 60h at 1234:0010 (bytes 60) "},
+                      StrictCase{{0x6A, 0x05}, "strict 8086: opcode 6Ah at 1234:0010 (bytes 6A 05) "},
+                      StrictCase{{0x26, 0xC1, 0xE0, 0x04}, "strict 8086: opcode C1h at 1234:0010 (bytes 26 C1 E0 04) "},
+                      StrictCase{{0x0F, 0x01}, "strict 8086: opcode 0Fh at 1234:0010 (bytes 0F 01) "},
+                      StrictCase{{0xD6}, "strict 8086: opcode D6h "},
+                      StrictCase{{0xF1, 0x90}, "strict 8086: opcode F1h "},  // outside the trap window
+                      StrictCase{{0x82, 0xC0, 0x01}, "strict 8086: opcode 82h at 1234:0010 (bytes 82 C0 01) "},
+                      StrictCase{{0xFE, 0xD0}, "strict 8086: opcode FEh /2 "},
+                      StrictCase{{0xFF, 0xF8}, "strict 8086: opcode FFh /7 "},
+                      StrictCase{{0xF7, 0xC8, 0x34, 0x12},
+                                 "strict 8086: opcode F7h /1 at 1234:0010 (bytes F7 C8 34 12) "},
+                      StrictCase{{0xD0, 0xF0}, "strict 8086: opcode D0h /6 "},
+                      StrictCase{{0x8E, 0xC8}, "strict 8086: opcode 8Eh /1 "},  // MOV CS, AX
+                      StrictCase{{0x8C, 0xE0}, "strict 8086: opcode 8Ch /4 "},
+                      StrictCase{{0xC6, 0x48, 0x01, 0x02}, "strict 8086: opcode C6h /1 "},
+                      StrictCase{{0x8D, 0xC0}, "strict 8086: opcode 8Dh /0 "}));  // LEA AX, AX
 
 // Every documented opcode and ModR/M form runs in strict mode. The exceptions, as documented for
 // the 8086, are listed here independently of the core's own table.
@@ -738,7 +749,7 @@ TEST_P(FlagPairTest, EveryReaderSeesWhatTheSetterLeft) {
         EXPECT_EQ(status(frame(2)), c.status);
     }
     for (unsigned code = 0; code < 16; ++code) {
-        SCOPED_TRACE("J" + std::to_string(code) + " (70h + code)");
+        SCOPED_TRACE(testing::Message() << "J" << code << " (70h + code)");
         start(join({both, {static_cast<std::uint8_t>(0x70 + code), 0x01, 0xF4, 0xF4}}));
         ASSERT_EQ(cpu.run(100), StopReason::Halted);
         EXPECT_EQ(r().ip == end_of(both) + 4, jumps(code, c.status));
@@ -748,35 +759,38 @@ TEST_P(FlagPairTest, EveryReaderSeesWhatTheSetterLeft) {
 INSTANTIATE_TEST_SUITE_P(
     Cpu, FlagPairTest,
     ::testing::Values(
-        FlagPairCase{"AddOverflows", {}, {0x04, 0x01}, 0x007F, 0, SF | OF | AF},           // ADD AL,1
+        FlagPairCase{"AddOverflows", {}, {0x04, 0x01}, 0x007F, 0, SF | OF | AF},  // ADD AL,1
         FlagPairCase{"AddCarriesToZero", {}, {0x05, 0x01, 0x00}, 0xFFFF, 0, CF | ZF | AF | PF},  // ADD AX,1
         FlagPairCase{"SubBorrows", {}, {0x2D, 0x01, 0x00}, 0x0000, 0, CF | SF | AF | PF},  // SUB AX,1
-        FlagPairCase{"CmpEqual", {}, {0x39, 0xD8}, 0x1234, 0x1234, ZF | PF},               // CMP AX,BX
-        FlagPairCase{"IncKeepsCarry", {0xF9}, {0x40}, 0xFFFF, 0, CF | ZF | AF | PF},      // STC; INC AX
-        FlagPairCase{"DecOverflows", {0xF8}, {0x48}, 0x8000, 0, OF | AF | PF},            // CLC; DEC AX
+        FlagPairCase{"CmpEqual", {}, {0x39, 0xD8}, 0x1234, 0x1234, ZF | PF},  // CMP AX,BX
+        FlagPairCase{"IncKeepsCarry", {0xF9}, {0x40}, 0xFFFF, 0, CF | ZF | AF | PF},  // STC; INC AX
+        FlagPairCase{"DecOverflows", {0xF8}, {0x48}, 0x8000, 0, OF | AF | PF},  // CLC; DEC AX
         FlagPairCase{"IncByteKeepsCarry", {0xF9}, {0xFE, 0xC3}, 0, 0x007F, CF | SF | OF | AF},  // STC; INC BL
-        FlagPairCase{"AdcTakesCarry", {0xF9}, {0x14, 0x0F}, 0x0000, 0, AF},               // STC; ADC AL,0Fh
+        FlagPairCase{"AdcTakesCarry", {0xF9}, {0x14, 0x0F}, 0x0000, 0, AF},  // STC; ADC AL,0Fh
         FlagPairCase{"SbbTakesBorrow", {0xF9}, {0x1C, 0x00}, 0x0000, 0, CF | SF | AF | PF},  // STC; SBB AL,0
-        FlagPairCase{"Neg", {}, {0xF6, 0xD8}, 0x0001, 0, CF | SF | AF | PF},              // NEG AL
-        FlagPairCase{"XorClearsCarry", {0xF9}, {0x31, 0xC0}, 0x1234, 0, ZF | PF},         // STC; XOR AX,AX
-        FlagPairCase{"TestSign", {}, {0xA8, 0x80}, 0x0080, 0, SF},                        // TEST AL,80h
-        FlagPairCase{"ClcAfterAdd", {0x04, 0x01}, {0xF8}, 0x00FF, 0, ZF | AF | PF},       // ADD AL,1; CLC
+        FlagPairCase{"Neg", {}, {0xF6, 0xD8}, 0x0001, 0, CF | SF | AF | PF},  // NEG AL
+        FlagPairCase{"XorClearsCarry", {0xF9}, {0x31, 0xC0}, 0x1234, 0, ZF | PF},  // STC; XOR AX,AX
+        FlagPairCase{"TestSign", {}, {0xA8, 0x80}, 0x0080, 0, SF},  // TEST AL,80h
+        FlagPairCase{"ClcAfterAdd", {0x04, 0x01}, {0xF8}, 0x00FF, 0, ZF | AF | PF},  // ADD AL,1; CLC
         FlagPairCase{"CmcAfterCmp", {0x39, 0xD8}, {0xF5}, 0x0001, 0x0002, SF | AF | PF},  // CMP AX,BX; CMC
-        FlagPairCase{"ShlIntoCarry", {}, {0xD0, 0xE0}, 0x00C0, 0, CF | SF},               // SHL AL,1
-        FlagPairCase{"RolKeepsTheRest", {0x39, 0xD8}, {0xD0, 0xC3}, 0x0080, 0x0080, CF | OF | ZF | PF},  // CMP; ROL BL,1
-        FlagPairCase{"Sahf", {0xB4, 0xD5}, {0x9E}, 0, 0, SF | ZF | AF | PF | CF},         // MOV AH,D5h; SAHF
+        FlagPairCase{"ShlIntoCarry", {}, {0xD0, 0xE0}, 0x00C0, 0, CF | SF},  // SHL AL,1
+        FlagPairCase{
+            "RolKeepsTheRest", {0x39, 0xD8}, {0xD0, 0xC3}, 0x0080, 0x0080, CF | OF | ZF | PF},  // CMP; ROL BL,1
+        FlagPairCase{"Sahf", {0xB4, 0xD5}, {0x9E}, 0, 0, SF | ZF | AF | PF | CF},  // MOV AH,D5h; SAHF
         FlagPairCase{"Popf", {0xB8, 0xD5, 0x0A, 0x50}, {0x9D}, 0, 0, alu::kStatusFlags},  // PUSH 0AD5h; POPF
-        FlagPairCase{"Mul", {}, {0xF6, 0xE3}, 0x0080, 0x0002, CF | OF},                   // MUL BL
-        FlagPairCase{"Div", {}, {0xF6, 0xF3}, 0xFEFF, 0x00FF, SF | AF | PF},              // DIV BL
-        FlagPairCase{"Daa", {0x04, 0x09}, {0x27}, 0x0009, 0, AF | PF},                    // ADD AL,9; DAA: 18h
-        FlagPairCase{"ScasClearsAll", {0xFC}, {0xAE}, 0x0001, 0, 0}),                   // CLD; SCASB: 1 - 0
+        FlagPairCase{"Mul", {}, {0xF6, 0xE3}, 0x0080, 0x0002, CF | OF},  // MUL BL
+        FlagPairCase{"Div", {}, {0xF6, 0xF3}, 0xFEFF, 0x00FF, SF | AF | PF},  // DIV BL
+        FlagPairCase{"Daa", {0x04, 0x09}, {0x27}, 0x0009, 0, AF | PF},  // ADD AL,9; DAA: 18h
+        FlagPairCase{"ScasClearsAll", {0xFC}, {0xAE}, 0x0001, 0, 0}),  // CLD; SCASB: 1 - 0
     case_name<FlagPairCase>);
 
 // A host service hands back flags in FLAGS (CF for an error, ZF for "nothing there"): the
 // instructions after it read exactly those, whatever the core had worked out before the call.
 class FlagWriter : public HostTrap {
 public:
-    void host_trap(Cpu& cpu, std::uint16_t) override { cpu.regs().flags = static_cast<std::uint16_t>(cpu.regs().flags | CF | ZF); }
+    void host_trap(Cpu& cpu, std::uint16_t) override {
+        cpu.regs().flags = static_cast<std::uint16_t>(cpu.regs().flags | CF | ZF);
+    }
 };
 
 TEST_F(CpuTest, FlagsAHostCallStoresAreTheOnesReadAfterIt) {
@@ -862,7 +876,8 @@ class RepBudgetTest : public CpuTest, public ::testing::WithParamInterface<RepBu
 TEST_P(RepBudgetTest, ResumesExactly) {
     const RepBudgetCase& c = GetParam();
     program(c.code);
-    for (std::uint16_t i = 0; i < 40; ++i) memory.poke8(pc::linear(kCode, static_cast<std::uint16_t>(0x200 + i)), static_cast<std::uint8_t>(i + 1));
+    for (std::uint16_t i = 0; i < 40; ++i)
+        memory.poke8(pc::linear(kCode, static_cast<std::uint16_t>(0x200 + i)), static_cast<std::uint8_t>(i + 1));
     r().si() = 0x200;  // CS:0200 when the override applies, DS:0200 (zeros) when it is lost
     r().di() = 0x300;
     r().cx() = 40;
@@ -876,18 +891,17 @@ TEST_P(RepBudgetTest, ResumesExactly) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cpu, RepBudgetTest,
-    ::testing::Values(RepBudgetCase{"SegmentThenRep1", {0x2E, 0xF3, 0xA4, 0xF4}, 1},
-                      RepBudgetCase{"RepThenSegment3", {0xF3, 0x2E, 0xA4, 0xF4}, 3},
-                      RepBudgetCase{"LockSegmentRep7", {0xF0, 0x2E, 0xF2, 0xA4, 0xF4}, 7},
-                      RepBudgetCase{"Whole", {0x2E, 0xF3, 0xA4, 0xF4}, 1000}),
-    case_name<RepBudgetCase>);
+INSTANTIATE_TEST_SUITE_P(Cpu, RepBudgetTest,
+                         ::testing::Values(RepBudgetCase{"SegmentThenRep1", {0x2E, 0xF3, 0xA4, 0xF4}, 1},
+                                           RepBudgetCase{"RepThenSegment3", {0xF3, 0x2E, 0xA4, 0xF4}, 3},
+                                           RepBudgetCase{"LockSegmentRep7", {0xF0, 0x2E, 0xF2, 0xA4, 0xF4}, 7},
+                                           RepBudgetCase{"Whole", {0x2E, 0xF3, 0xA4, 0xF4}, 1000}),
+                         case_name<RepBudgetCase>);
 
 // A pause the host leaves by moving CS:IP is forgotten: arriving at the instruction anew later,
 // an interrupt before it returns to its first prefix.
 TEST_F(CpuTest, ARepPauseLeftByTheHostIsForgotten) {
-    program({0x2E, 0xF3, 0xA4, 0xF4});            // CS: REP MOVSB, HLT
+    program({0x2E, 0xF3, 0xA4, 0xF4});  // CS: REP MOVSB, HLT
     program({0xB9, 0x05, 0x00, 0xEB, 0xDB}, kStart + 0x20);  // MOV CX,5; JMP to the CS: prefix
     r().cx() = 10;
     r().flags |= IF;
@@ -943,9 +957,9 @@ TEST_P(RepSignTest, NegatesSignedResultsOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cpu, RepSignTest,
-    ::testing::Values(RepSignCase{"Imul", {0xF6, 0xEB}, 3, 0x000C},           // IMUL BL: 3 * 4
+    ::testing::Values(RepSignCase{"Imul", {0xF6, 0xEB}, 3, 0x000C},  // IMUL BL: 3 * 4
                       RepSignCase{"RepImul", {0xF3, 0xF6, 0xEB}, 3, 0xFFF4},  // -12
-                      RepSignCase{"RepMul", {0xF3, 0xF6, 0xE3}, 3, 0x000C},   // MUL BL: unsigned, unaffected
+                      RepSignCase{"RepMul", {0xF3, 0xF6, 0xE3}, 3, 0x000C},  // MUL BL: unsigned, unaffected
                       RepSignCase{"RepneIdiv", {0xF2, 0xF6, 0xFB}, 13, 0x01FD}),  // IDIV BL: quotient -3, remainder 1
     case_name<RepSignCase>);
 
@@ -973,19 +987,19 @@ TEST_P(UndefinedFlagsTest, AreThoseTheMicrocodeLeaves) {
     EXPECT_EQ(r().flags & alu::kStatusFlags, c.status_after);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cpu, UndefinedFlagsTest,
-    ::testing::Values(
-        // FEFFh / FFh: every step's shift carries out, so no step compares and the flags stay
-        // those of the first compare, FEh - FFh; CF is the complement of the quotient's top bit.
-        UndefinedFlagsCase{"DivWithoutACompareStep", {0xF6, 0xF3}, 0xFEFF, 0x00FF, 0xFEFF, SF | AF | PF},
-        // 256 / -128: the divisor's magnitude is 80h; a quotient that fits clears CF and OF.
-        UndefinedFlagsCase{"IdivByMinus80h", {0xF6, 0xFB}, 0x0100, 0x0080, 0x00FE, SF},
-        // REP negates the product before the sign-extension check: FFh + 1 (the sign of F4h) is 0.
-        UndefinedFlagsCase{"RepImulFits", {0xF3, 0xF6, 0xEB}, 3, 4, 0xFFF4, ZF | AF | PF},
-        // 64 * -2 = -128 fits a byte; under REP the product is +128, which does not: 00h + 1.
-        UndefinedFlagsCase{"RepImulDoesNotFit", {0xF3, 0xF6, 0xEB}, 0x40, 0xFE, 0x0080, CF | OF}),
-    case_name<UndefinedFlagsCase>);
+INSTANTIATE_TEST_SUITE_P(Cpu, UndefinedFlagsTest,
+                         ::testing::Values(
+                             // FEFFh / FFh: every step's shift carries out, so no step compares and the flags stay
+                             // those of the first compare, FEh - FFh; CF is the complement of the quotient's top bit.
+                             UndefinedFlagsCase{
+                                 "DivWithoutACompareStep", {0xF6, 0xF3}, 0xFEFF, 0x00FF, 0xFEFF, SF | AF | PF},
+                             // 256 / -128: the divisor's magnitude is 80h; a quotient that fits clears CF and OF.
+                             UndefinedFlagsCase{"IdivByMinus80h", {0xF6, 0xFB}, 0x0100, 0x0080, 0x00FE, SF},
+                             // REP negates the product before the sign-extension check: FFh + 1 (the sign of F4h) is 0.
+                             UndefinedFlagsCase{"RepImulFits", {0xF3, 0xF6, 0xEB}, 3, 4, 0xFFF4, ZF | AF | PF},
+                             // 64 * -2 = -128 fits a byte; under REP the product is +128, which does not: 00h + 1.
+                             UndefinedFlagsCase{"RepImulDoesNotFit", {0xF3, 0xF6, 0xEB}, 0x40, 0xFE, 0x0080, CF | OF}),
+                         case_name<UndefinedFlagsCase>);
 
 // AAM with a base of 0: the divide error comes after the microcode's first compare, 0 - 0.
 class AamZeroTest : public CpuTest, public ::testing::WithParamInterface<std::uint16_t> {};
@@ -1024,13 +1038,13 @@ TEST_P(ShiftTest, CountIsNotMasked) {
 using alu::ShiftOp;
 INSTANTIATE_TEST_SUITE_P(
     Cpu, ShiftTest,
-    ::testing::Values(ShiftCase{ShiftOp::Shl, 0xFFFF, 255, 0, 0x0000, 0},     // a 286 would shift by 31
+    ::testing::Values(ShiftCase{ShiftOp::Shl, 0xFFFF, 255, 0, 0x0000, 0},  // a 286 would shift by 31
                       ShiftCase{ShiftOp::Shl, 0x8001, 16, 0, 0x0000, CF | OF},
                       ShiftCase{ShiftOp::Shr, 0x8000, 255, CF, 0x0000, 0},
                       ShiftCase{ShiftOp::Sar, 0x8000, 255, 0, 0xFFFF, CF},
-                      ShiftCase{ShiftOp::Rol, 0x0001, 255, 0, 0x8000, OF},     // 255 mod 16 = 15
-                      ShiftCase{ShiftOp::Rcr, 0x0001, 254, 0, 0x0002, 0},      // 254 mod 17 = 16: one step left
-                      ShiftCase{ShiftOp::Rcl, 0x8000, 255, 0, 0x8000, OF},     // 255 mod 17 = 0
+                      ShiftCase{ShiftOp::Rol, 0x0001, 255, 0, 0x8000, OF},  // 255 mod 16 = 15
+                      ShiftCase{ShiftOp::Rcr, 0x0001, 254, 0, 0x0002, 0},  // 254 mod 17 = 16: one step left
+                      ShiftCase{ShiftOp::Rcl, 0x8000, 255, 0, 0x8000, OF},  // 255 mod 17 = 0
                       ShiftCase{ShiftOp::Rcl, 0x0000, 0, CF | OF, 0x0000, CF | OF}));  // count 0: nothing changes
 
 TEST_F(CpuTest, ShiftByClOf255RunsThroughTheCpu) {

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -53,7 +53,11 @@ public:
 
 private:
     Json(const std::string& s, std::size_t& at) : s_(s), at_(at) {}
-    void skip() { while (at_ < s_.size() && (std::isspace(static_cast<unsigned char>(s_[at_])) || s_[at_] == ',' || s_[at_] == ':')) ++at_; }
+    void skip() {
+        while (at_ < s_.size() &&
+               (std::isspace(static_cast<unsigned char>(s_[at_])) || s_[at_] == ',' || s_[at_] == ':'))
+            ++at_;
+    }
     Value value() {
         skip();
         Value v;
@@ -66,7 +70,8 @@ private:
             ++at_;
         } else if (s_[at_] == '[') {  // not needed by the metadata's content; skipped
             int depth = 0;
-            do depth += s_[at_] == '[' ? 1 : s_[at_] == ']' ? -1 : 0; while (++at_, depth > 0);
+            do depth += s_[at_] == '[' ? 1 : s_[at_] == ']' ? -1 : 0;
+            while (++at_, depth > 0);
         } else if (s_[at_] == '"') {
             const std::size_t end = s_.find('"', at_ + 1);
             v.text = s_.substr(at_ + 1, end - at_ - 1);
@@ -174,17 +179,29 @@ public:
     std::uint8_t acknowledge_interrupt() override { return 0; }
 };
 
-constexpr std::array<const char*, 14> kNames{"ax", "bx", "cx", "dx", "cs", "ss", "ds", "es", "sp", "bp", "si", "di", "ip", "flags"};
+constexpr std::array<const char*, 14> kNames{"ax", "bx", "cx", "dx", "cs", "ss", "ds",
+                                             "es", "sp", "bp", "si", "di", "ip", "flags"};
 
 void store(Registers& r, const std::array<std::uint16_t, 14>& v) {
-    r.ax() = v[0]; r.bx() = v[1]; r.cx() = v[2]; r.dx() = v[3];
-    r.cs() = v[4]; r.ss() = v[5]; r.ds() = v[6]; r.es() = v[7];
-    r.sp() = v[8]; r.bp() = v[9]; r.si() = v[10]; r.di() = v[11];
-    r.ip = v[12]; r.flags = v[13];
+    r.ax() = v[0];
+    r.bx() = v[1];
+    r.cx() = v[2];
+    r.dx() = v[3];
+    r.cs() = v[4];
+    r.ss() = v[5];
+    r.ds() = v[6];
+    r.es() = v[7];
+    r.sp() = v[8];
+    r.bp() = v[9];
+    r.si() = v[10];
+    r.di() = v[11];
+    r.ip = v[12];
+    r.flags = v[13];
 }
 
 std::array<std::uint16_t, 14> load(const Registers& r) {
-    return {r.ax(), r.bx(), r.cx(), r.dx(), r.cs(), r.ss(), r.ds(), r.es(), r.sp(), r.bp(), r.si(), r.di(), r.ip, r.flags};
+    return {r.ax(), r.bx(), r.cx(), r.dx(), r.cs(), r.ss(), r.ds(),
+            r.es(), r.sp(), r.bp(), r.si(), r.di(), r.ip,   r.flags};
 }
 
 // Instruction bytes at a state's CS:IP: prefixes, then the opcode and its ModR/M byte.
@@ -230,14 +247,16 @@ public:
         const bool repeated = d.rep && is_string(d.opcode);
         // One test is one whole instruction; a REP string instruction takes one step per repetition.
         cpu_.step();
-        for (int i = 0; repeated && i < 0x10000 && cpu_.regs().cs() == start_cs && cpu_.regs().ip == start_ip; ++i) cpu_.step();
+        for (int i = 0; repeated && i < 0x10000 && cpu_.regs().cs() == start_cs && cpu_.regs().ip == start_ip; ++i)
+            cpu_.step();
 
         std::ostringstream diff;
         const auto actual = load(cpu_.regs());
         for (std::size_t i = 0; i < kNames.size(); ++i) {
             const std::uint16_t mask = i == 13 ? flags_mask : 0xFFFF;
             if ((actual[i] & mask) != (c.final.regs[i] & mask)) {
-                diff << ' ' << kNames[i] << '=' << std::hex << actual[i] << " (want " << c.final.regs[i] << ')' << std::dec;
+                diff << ' ' << kNames[i] << '=' << std::hex << actual[i] << " (want " << c.final.regs[i] << ')'
+                     << std::dec;
             }
         }
         // A divide error pushes FLAGS; those two stack bytes compare under the flags mask too.
@@ -252,7 +271,8 @@ public:
         };
         for (const auto& [address, value] : c.final.memory) {
             if ((memory_.read8(address) & byte_mask(address)) != (value & byte_mask(address))) {
-                diff << " [" << std::hex << address << "]=" << unsigned{memory_.read8(address)} << " (want " << unsigned{value} << ')' << std::dec;
+                diff << " [" << std::hex << address << "]=" << unsigned{memory_.read8(address)} << " (want "
+                     << unsigned{value} << ')' << std::dec;
             }
         }
         for (const auto& [address, value] : c.initial.memory) memory_.poke8(address, 0);
@@ -285,9 +305,11 @@ public:
     void TearDown() override {
         const Totals& t = totals();
         for (const auto& line : t.other_results) std::printf("  %s\n", line.c_str());
-        std::printf("cpu hardware tests: %u passed, %u failed (normal: %u passed, %u failed; undocumented/alias/undefined: %u passed, %u failed)\n",
-                    t.normal_passed + t.other_passed, t.normal_failed + t.other_failed, t.normal_passed, t.normal_failed,
-                    t.other_passed, t.other_failed);
+        std::printf(
+            "cpu hardware tests: %u passed, %u failed (normal: %u passed, %u failed; undocumented/alias/undefined: %u "
+            "passed, %u failed)\n",
+            t.normal_passed + t.other_passed, t.normal_failed + t.other_failed, t.normal_passed, t.normal_failed,
+            t.other_passed, t.other_failed);
     }
 };
 

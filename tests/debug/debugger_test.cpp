@@ -69,8 +69,9 @@ std::unique_ptr<Machine> program(const char* name) {
 }
 
 constexpr const char* kStopwardKeys = "type \"ab\"\nctrl-c\ntype \"cd\"\nctrl-break\ntype \"e\"\nkey Esc\n";
-constexpr const char* kCritdemoAnswers = "printer offline\nat poll: key r\nat poll: key i\nat poll: printer ready, key f\n"
-                                         "after 3 printed: printer paper-out\nafter 2 ticks: key a\n";
+constexpr const char* kCritdemoAnswers =
+    "printer offline\nat poll: key r\nat poll: key i\nat poll: printer ready, key f\n"
+    "after 3 printed: printer paper-out\nafter 2 ticks: key a\n";
 // Time passes with the timer ticking: a tick's interrupt can come at any step.
 constexpr const char* kStopwardSlow = "after 3 ticks: type \"ab\"\nafter 2 ticks: ctrl-break\nafter 4 ticks: key Esc\n";
 
@@ -79,23 +80,26 @@ struct Case {
     const char* program;  // a program, or a fixture when it starts with '@'
     const char* scenario;
     const char* commands;  // the last one's landing is checked
-    const char* lands;     // the label (or segment:offset) at CS:IP afterwards
-    const char* shows;     // text the last command's output holds
+    const char* lands;  // the label (or segment:offset) at CS:IP afterwards
+    const char* shows;  // text the last command's output holds
 };
 
 // Where step, next, out, continue and the stop conditions land.
 const Case kCases[] = {
     {"step over a CALL", "@STEPS", "", "goto 4\nnext", "after_call", "stepped over"},
     {"step into a CALL", "@STEPS", "", "goto 4\nstep", "twice", "stepped"},
-    {"step out of a routine stops at its RET", "@STEPS", "", "goto 4\nstep\nstep\nout", "twice+2", "return of the routine"},
+    {"step out of a routine stops at its RET", "@STEPS", "", "goto 4\nstep\nstep\nout", "twice+2",
+     "return of the routine"},
     {"step at the RET returns", "@STEPS", "", "break twice+2\ncontinue\nout", "after_call", "stepped"},
     {"step over a LOOP runs it out", "@STEPS", "", "break count_down+1\ncontinue\ndelete 1\nnext", "after_loop",
      "stepped over"},
-    {"step over a LOOP stops at a breakpoint inside", "@STEPS", "", "break count_down+1\ncontinue\nnext", "count_down+1",
-     "breakpoint 1"},
+    {"step over a LOOP stops at a breakpoint inside", "@STEPS", "", "break count_down+1\ncontinue\nnext",
+     "count_down+1", "breakpoint 1"},
     {"step into a LOOP goes round once", "@STEPS", "", "break count_down+1\ncontinue\nstep", "count_down", "stepped"},
-    {"step over a REP runs every repetition", "@STEPS", "", "break after_rep-2\ncontinue\nnext\nregs", "after_rep", "CX=0000"},
-    {"step into a REP runs one repetition", "@STEPS", "", "break after_rep-2\ncontinue\nstep\nregs", "after_loop+10", "CX=0003"},
+    {"step over a REP runs every repetition", "@STEPS", "", "break after_rep-2\ncontinue\nnext\nregs", "after_rep",
+     "CX=0000"},
+    {"step into a REP runs one repetition", "@STEPS", "", "break after_rep-2\ncontinue\nstep\nregs", "after_loop+10",
+     "CX=0003"},
     {"step over INT 21h comes back after it", "CRITDEMO", kCritdemoAnswers, "break start.print+4\ncontinue\nnext",
      "start.print+6", "stepped over"},
     {"step into INT 21h enters DOS's entry", "CRITDEMO", kCritdemoAnswers, "break start.print+4\ncontinue\nstep",
@@ -142,7 +146,8 @@ TEST_P(Movements, LandWhereTheyShould) {
 
 INSTANTIATE_TEST_SUITE_P(Debugger, Movements, ::testing::ValuesIn(kCases), [](const auto& param_info) {
     std::string n;
-    for (const char ch : std::string(param_info.param.name)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    for (const char ch : std::string(param_info.param.name))
+        n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
     return n;
 });
 
@@ -174,7 +179,8 @@ TEST(Debugger, AnInterruptArrivingMidStep) {
             EXPECT_EQ(s.machine->instructions(), tick);
         } else {
             EXPECT_GT(s.machine->instructions(), tick) << "the handler ran";
-            EXPECT_FALSE(r.cs() == 0xF000 && r.ip >= 0x120 && r.ip < 0x140) << "not in the timer interrupt: " << s.where();
+            EXPECT_FALSE(r.cs() == 0xF000 && r.ip >= 0x120 && r.ip < 0x140)
+                << "not in the timer interrupt: " << s.where();
             EXPECT_EQ(r.ss(), before.ss());
             EXPECT_LE(std::abs(r.sp() - before.sp()), 2) << "no interrupt frame left on the stack";
         }
@@ -240,8 +246,8 @@ TEST(Debugger, BackAndForwardAgainIsTheSameMachine) {
             EXPECT_LE(s.machine->instructions(), at - std::min(n, at) + 0) << "went back";
             s.run(fmt::format("goto {}", at));
             ASSERT_EQ(s.machine->instructions(), at);
-            EXPECT_TRUE(s.state() == expected) << r.program << " at " << at << " back " << n << " snapshots every "
-                                               << config.snapshot_interval;
+            EXPECT_TRUE(s.state() == expected)
+                << r.program << " at " << at << " back " << n << " snapshots every " << config.snapshot_interval;
         }
     }
 }

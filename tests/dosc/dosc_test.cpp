@@ -12,8 +12,8 @@
 //           action and locus in part; here they are DOS 5's.
 //   DUPS    46h of a handle onto itself: DOSBox fails it with 6; MS-DOS closes the handle and
 //           puts the same file back on it, so it goes on working, as here.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -45,7 +45,8 @@ void write_file(const fs::path& p, const std::string& content) { std::ofstream(p
 // A fresh host directory, removed at the end.
 class TempDir {
 public:
-    explicit TempDir(const std::string& name) : path_(fs::temp_directory_path() / (name + "-" + std::to_string(getpid()))) {
+    explicit TempDir(const std::string& name)
+        : path_(fs::temp_directory_path() / (name + "-" + std::to_string(getpid()))) {
         fs::remove_all(path_);
         fs::create_directories(path_);
     }
@@ -84,8 +85,13 @@ TEST(CPrograms, GiveWhatDosGives) {
         std::vector<std::string> also;  // programs it needs beside it
     };
     const Case cases[] = {
-        {"FILES.COM", {}}, {"DIRS.COM", {}}, {"FIND.COM", {}},          {"NAMES.COM", {}},
-        {"ERRORS.COM", {}}, {"DUPS.COM", {}}, {"PARENT.COM", {"CHILD.COM"}},
+        {"FILES.COM", {}},
+        {"DIRS.COM", {}},
+        {"FIND.COM", {}},
+        {"NAMES.COM", {}},
+        {"ERRORS.COM", {}},
+        {"DUPS.COM", {}},
+        {"PARENT.COM", {"CHILD.COM"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
@@ -107,12 +113,14 @@ TEST(CPrograms, GiveWhatDosGives) {
 TEST(CPrograms, ReadWhatIsTypedAsDosGivesIt) {
     const TempDir drive("dosc-typed");
     drive.put("TYPED.COM");
-    write_file(drive.path() / "KEYS.TXT", "type \"abc\"\nkey Enter\ntype \"hello world\"\nkey Enter\n"
-                                          "type \"first\"\nkey Enter\nkey F1 F1 I Ins X F3 Enter\n");
+    write_file(drive.path() / "KEYS.TXT",
+               "type \"abc\"\nkey Enter\ntype \"hello world\"\nkey Enter\n"
+               "type \"first\"\nkey Enter\nkey F1 F1 I Ins X F3 Enter\n");
     const CommandResult r = dosrun(drive, {"--script", "KEYS.TXT", "TYPED.COM"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(without_cr(r.out), "unbuffered:abc\n 61 62 63\nhello world\nfgets [hello world\n]\n"
-                                 "first\n0Ah [5:first]\nfiIXst\n0Ah [6:fiIXst]\n");
+    EXPECT_EQ(without_cr(r.out),
+              "unbuffered:abc\n 61 62 63\nhello world\nfgets [hello world\n]\n"
+              "first\n0Ah [5:first]\nfiIXst\n0Ah [6:fiIXst]\n");
 }
 
 TEST(CPrograms, TheirFilesAreOnTheHost) {
@@ -145,8 +153,9 @@ TEST(Shell, RunsOneProgramWithRedirection) {
     // The child writes "x" to handle 2 (the console) and the rest to the file.
     const CommandResult to_file = dosrun(drive, {"RUNSH.COM", "CHILD", "1", "7", ">", "C1.TXT"});
     EXPECT_EQ(to_file.out, "xrunsh: C:\\COMMAND.COM ended with type 0 code 7\r\n");
-    const std::string child = "child was here\r\nchild: 2 arguments, tail \" 1 7 \", FCB 1 \"01          \"\r\n"
-                              "child: write to handle 1 ok\r\nchild: write to handle 2 ok\r\n";
+    const std::string child =
+        "child was here\r\nchild: 2 arguments, tail \" 1 7 \", FCB 1 \"01          \"\r\n"
+        "child: write to handle 1 ok\r\nchild: write to handle 2 ok\r\n";
     EXPECT_EQ(slurp(drive.path() / "C1.TXT"), child);
     const CommandResult appended = dosrun(drive, {"RUNSH.COM", "greet.exe", ">>c1.txt"});
     EXPECT_EQ(appended.out, "runsh: C:\\COMMAND.COM ended with type 0 code 0\r\n");
@@ -215,8 +224,8 @@ TEST(Shell, AnAbortedGrandchildReturnsToTheShell) {
     drive.put("RUNSH.COM");
     drive.put("CRITDEMO.EXE");
     write_file(drive.path() / "ABORT.TXT", "after 3 printed: printer offline\nkey a\n");
-    const CommandResult r = dosrun(drive, {"--script", "ABORT.TXT", "--printer", "PAPER.TXT", "--report", "REPORT.LOG",
-                                           "RUNSH.COM", "CRITDEMO"});
+    const CommandResult r = dosrun(
+        drive, {"--script", "ABORT.TXT", "--printer", "PAPER.TXT", "--report", "REPORT.LOG", "RUNSH.COM", "CRITDEMO"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Abort, Retry, Ignore, Fail?"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("runsh: C:\\COMMAND.COM ended with type 0 code 0\r\n"), std::string::npos) << r.out;
@@ -235,11 +244,11 @@ TEST(Confinement, HostilePathsAreRefusedWithDosCodes) {
     write_file(d / "KEEP.TXT", "keep");
     write_file(c / "SOURCE.TXT", "source");
     fs::create_directories(c / "sub");
-    fs::create_symlink("../sentinel", c / "out");                      // a directory link that leads out
-    fs::create_symlink("../sentinel/SECRET.TXT", c / "leak.txt");      // a file link that leads out
-    fs::create_symlink(sentinel / "SECRET.TXT", c / "abs.txt");        // an absolute one
-    fs::create_symlink("../sentinel/NEW.TXT", c / "MAKE.TXT");          // one to make a file out there
-    fs::create_symlink("sub", c / "inside");                           // one that stays inside
+    fs::create_symlink("../sentinel", c / "out");  // a directory link that leads out
+    fs::create_symlink("../sentinel/SECRET.TXT", c / "leak.txt");  // a file link that leads out
+    fs::create_symlink(sentinel / "SECRET.TXT", c / "abs.txt");  // an absolute one
+    fs::create_symlink("../sentinel/NEW.TXT", c / "MAKE.TXT");  // one to make a file out there
+    fs::create_symlink("sub", c / "inside");  // one that stays inside
     fs::copy_file(fs::path(DOSC_DIR) / "HOSTILE.COM", c / "HOSTILE.COM");
     const std::string long_name(200, 'A');
     struct Case {
@@ -254,8 +263,8 @@ TEST(Confinement, HostilePathsAreRefusedWithDosCodes) {
         {"chdir OUT", "error 3"},
         {"open LEAK.TXT", "error 2"},
         {"open ABS.TXT", "error 2"},
-        {"create LEAK.TXT", "ok"},     // a new C:\\LEAK.TXT beside the link "leak.txt"
-        {"delete LEAK.TXT", "ok"},     // ... and that one goes
+        {"create LEAK.TXT", "ok"},  // a new C:\\LEAK.TXT beside the link "leak.txt"
+        {"delete LEAK.TXT", "ok"},  // ... and that one goes
         {"create MAKE.TXT", "error 5"},  // the link's own name: the kernel keeps the path inside
         {"open MAKE.TXT", "error 2"},
         {"find OUT\\*.*", "error 3"},
@@ -318,9 +327,8 @@ TEST(Confinement, HostilePathsAreRefusedWithDosCodes) {
         return seen;
     };
     const auto sentinel_before = snapshot(sentinel), d_before = snapshot(d);
-    const CommandResult r = run_command({DOSRUN, "--headless", "--drive", "C=" + c.string(), "--drive", "d=" + d.string() + ",ro",
-                                         "HOSTILE.COM"},
-                                        c);
+    const CommandResult r = run_command(
+        {DOSRUN, "--headless", "--drive", "C=" + c.string(), "--drive", "d=" + d.string() + ",ro", "HOSTILE.COM"}, c);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(without_cr(r.out), expected);
     EXPECT_EQ(snapshot(sentinel), sentinel_before) << "nothing outside the drive was touched";
@@ -335,8 +343,8 @@ TEST(Confinement, HostilePathsAreRefusedWithDosCodes) {
 // The same directory content gives the same names, listing and trace, in whatever order the
 // host made the files; names that do not fit 8.3 get their aliases by the host names' order.
 TEST(Determinism, TheSameRunWhateverOrderTheHostMadeTheFiles) {
-    const std::vector<std::string> names = {"readme.txt", "README.TXT", "a long name.text", "a long name.txt",
-                                            "archive.tar.gz", ".hidden", "Mixed.Case", "zeta"};
+    const std::vector<std::string> names = {"readme.txt",     "README.TXT", "a long name.text", "a long name.txt",
+                                            "archive.tar.gz", ".hidden",    "Mixed.Case",       "zeta"};
     std::vector<std::string> outputs, traces;
     for (const bool reversed : {false, true}) {
         const TempDir drive(reversed ? "dosc-order-b" : "dosc-order-a");
@@ -377,7 +385,8 @@ TEST(Report, NamesTheFilesAProgramLeftOpen) {
     drive.put("LEAVE.COM");
     const fs::path report = drive.path() / "REPORT.LOG", trace = drive.path() / "TRACE.LOG";
     ASSERT_EQ(dosrun(drive, {"--report", report.string(), "--trace", trace.string(), "LEAVE.COM"}).status, 0);
-    EXPECT_NE(slurp(report).find("files-left-open: 2\n  C:\\LEFT.TXT (handle 5, read/write)\n  C:\\LEAVE.COM (handle 6, read)\n"),
+    EXPECT_NE(slurp(report).find(
+                  "files-left-open: 2\n  C:\\LEFT.TXT (handle 5, read/write)\n  C:\\LEAVE.COM (handle 6, read)\n"),
               std::string::npos)
         << slurp(report);
     const std::string t = slurp(trace);
@@ -400,12 +409,14 @@ TEST(Drives, AProgramStartsInItsOwnDirectory) {
 TEST(Drives, AProgramKnowsItsPathAndEnvironment) {
     const TempDir drive("dosc-where");
     drive.put("WHERE.COM", "sub dir");
-    EXPECT_EQ(without_cr(dosrun(drive, {"sub dir/WHERE.COM"}).out),
-              "[COMSPEC=C:\\COMMAND.COM]\n[PATH=C:\\]\n1 string(s) more: C:\\SUBDIR~1\\WHERE.COM\ncurrent: C:\\SUBDIR~1\n");
+    EXPECT_EQ(
+        without_cr(dosrun(drive, {"sub dir/WHERE.COM"}).out),
+        "[COMSPEC=C:\\COMMAND.COM]\n[PATH=C:\\]\n1 string(s) more: C:\\SUBDIR~1\\WHERE.COM\ncurrent: C:\\SUBDIR~1\n");
     // --env adds, and a name given again takes the default's place; DOS keeps names in upper case.
-    EXPECT_EQ(without_cr(dosrun(drive, {"--env", "path=C:\\BIN;C:\\", "--env", "TEMP=C:\\TMP", "sub dir/WHERE.COM"}).out),
-              "[COMSPEC=C:\\COMMAND.COM]\n[PATH=C:\\BIN;C:\\]\n[TEMP=C:\\TMP]\n1 string(s) more: C:\\SUBDIR~1\\WHERE.COM\n"
-              "current: C:\\SUBDIR~1\n");
+    EXPECT_EQ(
+        without_cr(dosrun(drive, {"--env", "path=C:\\BIN;C:\\", "--env", "TEMP=C:\\TMP", "sub dir/WHERE.COM"}).out),
+        "[COMSPEC=C:\\COMMAND.COM]\n[PATH=C:\\BIN;C:\\]\n[TEMP=C:\\TMP]\n1 string(s) more: C:\\SUBDIR~1\\WHERE.COM\n"
+        "current: C:\\SUBDIR~1\n");
 }
 
 TEST(Drives, TheClockStampsWhatIsWritten) {
@@ -433,7 +444,8 @@ TEST(Drives, TheClockReadsWhatItWasGiven) {
         const CommandResult r = dosrun(drive, {"--clock", clock, "CLOCK.COM"});
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_TRUE(std::regex_search(r.out, std::regex("^start " + std::string(clock) + R"(\.0\d\r?\n)"))) << r.out;
-        EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\nset ok\r?\nthen \d{4}-\d\d-\d\d 13:14:15\.(1[6-9]|2[0-2]))")))
+        EXPECT_TRUE(
+            std::regex_search(r.out, std::regex(R"(\nset ok\r?\nthen \d{4}-\d\d-\d\d 13:14:15\.(1[6-9]|2[0-2]))")))
             << r.out;
     }
 }
@@ -457,11 +469,13 @@ TEST(Drives, BadOptionsAreOneLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);
-        const CommandResult r = run_command([&] {
-            std::vector<std::string> a = {DOSRUN, "--headless"};
-            a.insert(a.end(), c.args.begin(), c.args.end());
-            return a;
-        }(), drive.path());
+        const CommandResult r = run_command(
+            [&] {
+                std::vector<std::string> a = {DOSRUN, "--headless"};
+                a.insert(a.end(), c.args.begin(), c.args.end());
+                return a;
+            }(),
+            drive.path());
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;

@@ -1,6 +1,6 @@
 // The dosrun command as a shell user meets it: exit statuses, one-line errors, output files.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,7 +92,8 @@ TEST(Dosrun, PassesTheConsoleThroughAndTheExitCodeBack) {
     EXPECT_EQ(fits.err, "");
     const Result cut = dosrun({program("GREET"), std::string(100, 'a'), std::string(100, 'b')});
     EXPECT_EQ(cut.status, 0);
-    EXPECT_EQ(cut.err, "dosrun: warning: the program's command line has 201 characters; DOS holds 125, the rest is cut\n");
+    EXPECT_EQ(cut.err,
+              "dosrun: warning: the program's command line has 201 characters; DOS holds 125, the rest is cut\n");
 }
 
 TEST(Dosrun, TellsTheWaysARunEndsApart) {
@@ -128,7 +129,8 @@ TEST(Dosrun, TellsTheWaysARunEndsApart) {
     const Result waiting = dosrun({"--max-instructions", "100000", "--script", waits.string(), program("STOPWARD")});
     EXPECT_EQ(waiting.status, 124);
     EXPECT_NE(waiting.err.find("budget: the program was stopped after 100000 instructions (--max-instructions); the "
-                               "scenario still waited for " + waits.string() + ":2 (when screen shows \"nowhere\")\n"),
+                               "scenario still waited for " +
+                               waits.string() + ":2 (when screen shows \"nowhere\")\n"),
               std::string::npos)
         << waiting.err;
     for (const auto& f : {before_hook, abort, stop, expect, waits, divides}) fs::remove(f);
@@ -146,9 +148,7 @@ TEST(Dosrun, HelpAndReadmeShowOneStatusTable) {
     EXPECT_NE(readme.find("```\n" + table + "```\n"), std::string::npos) << "README.md must show:\n" << table;
 }
 
-TEST(Dosrun, RunsUndocumentedOpcodesWhenLenient) {
-    EXPECT_EQ(dosrun({"--lenient", fixture("USE186.EXE")}).status, 0);
-}
+TEST(Dosrun, RunsUndocumentedOpcodesWhenLenient) { EXPECT_EQ(dosrun({"--lenient", fixture("USE186.EXE")}).status, 0); }
 
 TEST(Dosrun, RefusesBadInputWithOneLine) {
     const auto truncated = temp_file("BAD.EXE", std::string("MZ\0\0\x08\0\0\0\x02\0", 10) + std::string(90, '\0'));
@@ -162,18 +162,29 @@ TEST(Dosrun, RefusesBadInputWithOneLine) {
     const Case cases[] = {
         {{"/nonexistent/NOPE.EXE"}, 3, "cannot read /nonexistent/NOPE.EXE"},
         {{truncated.string()}, 3, "BAD.EXE: truncated file: the MZ header says 4096 bytes, the file has 100"},
-        {{batch.string()}, 3, "GO.BAT: a batch file, whose lines the DOS shell runs; dosrun runs one .EXE or .COM program"},
-        {{"--script", typo.string(), program("STOPWARD")}, 2, "typo.txt:2: unknown key \"Ctlr+C\" (did you mean Ctrl+C?)"},
+        {{batch.string()},
+         3,
+         "GO.BAT: a batch file, whose lines the DOS shell runs; dosrun runs one .EXE or .COM program"},
+        {{"--script", typo.string(), program("STOPWARD")},
+         2,
+         "typo.txt:2: unknown key \"Ctlr+C\" (did you mean Ctrl+C?)"},
         {{"--dos-version", "x", program("GREET")}, 2, "--dos-version x"},
         {{"--no-such-option", program("GREET")}, 2, "no-such-option"},
         {{"--mouse", "7", program("GREET")}, 2, "--mouse 7"},
         // Numbers are whole, in range, and never wrap around.
-        {{"--max-instructions", "-1", program("GREET")}, 2,
+        {{"--max-instructions", "-1", program("GREET")},
+         2,
          "--max-instructions -1: give a whole number of instructions from 0 to 18446744073709551615"},
-        {{"--max-instructions", "18446744073709551616", program("GREET")}, 2, "--max-instructions 18446744073709551616:"},
+        {{"--max-instructions", "18446744073709551616", program("GREET")},
+         2,
+         "--max-instructions 18446744073709551616:"},
         {{"--max-instructions", "1e9", program("GREET")}, 2, "--max-instructions 1e9:"},
-        {{"--stdout", "x", "--stdout-limit", "-5", program("GREET")}, 2, "--stdout-limit -5: give a whole number of bytes"},
-        {{"--memory", "4294967936", program("GREET")}, 2, "--memory 4294967936: give a whole number of KB from 10 to 640"},
+        {{"--stdout", "x", "--stdout-limit", "-5", program("GREET")},
+         2,
+         "--stdout-limit -5: give a whole number of bytes"},
+        {{"--memory", "4294967936", program("GREET")},
+         2,
+         "--memory 4294967936: give a whole number of KB from 10 to 640"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -190,9 +201,9 @@ TEST(Dosrun, RefusesBadInputWithOneLine) {
 TEST(Dosrun, WritesTheFilesItIsAskedFor) {
     const fs::path dir = fs::temp_directory_path() / ("dosrun-files-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    const Result r = dosrun({"--stdout", (dir / "out.txt").string(), "--screen", (dir / "screen.txt").string(),
-                             "--report", (dir / "report.txt").string(), "--trace", (dir / "trace.txt").string(),
-                             program("GREET")});
+    const Result r =
+        dosrun({"--stdout", (dir / "out.txt").string(), "--screen", (dir / "screen.txt").string(), "--report",
+                (dir / "report.txt").string(), "--trace", (dir / "trace.txt").string(), program("GREET")});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(slurp(dir / "out.txt"), "\r\nHello World!\r\n");
@@ -219,7 +230,8 @@ TEST(Dosrun, TellsOfEachResultItCouldNotWrite) {
         {{}, "GREET", "cannot write standard output: No space left on device", true},
         {{"--debug-script", debug.string()}, "GREET", "cannot write standard output: No space left on device", true},
         {{"--stdout", "/dev/full"}, "GREET", "cannot write /dev/full: No space left on device"},
-        {{"--printer", "/dev/full", "--script", printed.string()}, "CRITDEMO",
+        {{"--printer", "/dev/full", "--script", printed.string()},
+         "CRITDEMO",
          "cannot write /dev/full: No space left on device"},
         {{"--trace", "/dev/full"}, "GREET", "cannot write /dev/full: No space left on device"},
         {{"--screen", "/dev/full"}, "GREET", "cannot write /dev/full: No space left on device"},
@@ -262,12 +274,13 @@ TEST(Dosrun, OpensItsResultFilesBeforeTheRun) {
 TEST(Dosrun, TellsOfOutputTheProgramCouldNotKnowWasLost) {
     const fs::path out = fs::temp_directory_path() / (std::to_string(getpid()) + "-lost.txt");
     const fs::path report = fs::temp_directory_path() / (std::to_string(getpid()) + "-lost-report.txt");
-    const Result full = dosrun({"--stdout", out.string(), "--stdout-limit", "5", "--report", report.string(),
-                                fixture("HELLO.COM")});
+    const Result full =
+        dosrun({"--stdout", out.string(), "--stdout-limit", "5", "--report", report.string(), fixture("HELLO.COM")});
     EXPECT_EQ(full.status, 0);
     EXPECT_EQ(slurp(out), "hi fr");
-    EXPECT_EQ(full.err, "dosrun: warning: 15 bytes HELLO.COM wrote to standard output were lost (the disk was full), "
-                        "and the DOS functions it used could not tell it\n");
+    EXPECT_EQ(full.err,
+              "dosrun: warning: 15 bytes HELLO.COM wrote to standard output were lost (the disk was full), "
+              "and the DOS functions it used could not tell it\n");
     EXPECT_NE(slurp(report).find("output-lost: 15\n  disk-full: 15\n"), std::string::npos) << slurp(report);
     const Result closed = dosrun({"--stdout", "closed", fixture("HELLO.COM")});
     EXPECT_EQ(closed.status, 0);
@@ -289,10 +302,10 @@ TEST(Dosrun, EndsInOrderOnASignal) {
         SCOPED_TRACE(signal);
         const fs::path dir = fs::temp_directory_path() / ("dosrun-signal-" + std::to_string(getpid()));
         fs::create_directories(dir);
-        const pid_t pid = start_dosrun({"--stdout", (dir / "out").string(), "--trace", (dir / "trace").string(), "--report",
-                                        (dir / "report").string(), "--max-instructions", "100000000000",
-                                        fixture("FLOOD.COM")},
-                                       dir / "console", dir / "err");
+        const pid_t pid =
+            start_dosrun({"--stdout", (dir / "out").string(), "--trace", (dir / "trace").string(), "--report",
+                          (dir / "report").string(), "--max-instructions", "100000000000", fixture("FLOOD.COM")},
+                         dir / "console", dir / "err");
         // Until the flood has filled a few megabytes of its file.
         for (int i = 0; i < 2000 && (!fs::exists(dir / "out") || fs::file_size(dir / "out") < (4u << 20)); ++i)
             usleep(5000);
@@ -306,8 +319,9 @@ TEST(Dosrun, EndsInOrderOnASignal) {
         // The trace folds the calls into one line and a count; the file holds every byte they wrote.
         const std::string trace = slurp(dir / "trace");
         std::smatch m;
-        ASSERT_TRUE(std::regex_search(trace, m, std::regex("AH=40 AL=FF BX=0001 CX=FFFF DX=0000 DS=[0-9A-F]{4} -> "
-                                                           "AX=FFFF CF=0  \\(and ([0-9]+) more times\\)\n$")))
+        ASSERT_TRUE(std::regex_search(trace, m,
+                                      std::regex("AH=40 AL=FF BX=0001 CX=FFFF DX=0000 DS=[0-9A-F]{4} -> "
+                                                 "AX=FFFF CF=0  \\(and ([0-9]+) more times\\)\n$")))
             << trace.substr(trace.size() > 500 ? trace.size() - 500 : 0);
         EXPECT_EQ(fs::file_size(dir / "out"), (std::stoull(m[1]) + 2) * 0xFFFF);  // with the first, AL=00
         EXPECT_EQ(slurp(dir / "err"), "dosrun: FLOOD.COM was ended by SIG" + std::string(sigabbrev_np(signal)) + "\n");
@@ -331,7 +345,7 @@ TEST(Dosrun, StarvesOnlyAProgramThatReallyWaits) {
         {{fixture("PEEK.COM"), "d"}, 0, "carried on\r\n", 20000, 30000},  // INT 21h AH=0Bh
         {{fixture("PEEK.COM"), "c"}, 0, "carried on\r\n", 20000, 30000},  // INT 21h AH=06h DL=FFh
         {{fixture("PEEK.COM"), "m"}, 0, "carried on\r\n", 20000, 30000},  // INT 33h AX=0003h
-        {{fixture("PEEK.COM"), "r"}, 125, "", 0, 100},                      // INT 21h AH=08h
+        {{fixture("PEEK.COM"), "r"}, 125, "", 0, 100},  // INT 21h AH=08h
         {{program("STOPWARD")}, 125, nullptr, 298188, 400000},
     };
     for (const auto& c : cases) {
@@ -368,16 +382,21 @@ TEST(Dosrun, FindsTheProgramAsTheDosShellDoes) {
         const char* out;  // the start of what it writes
     };
     const Case cases[] = {
-        {"greet.exe", 0, "\r\nHello World!"}, {"GREET", 0, "\r\nHello World!"}, {"Greet", 0, "\r\nHello World!"},
+        {"greet.exe", 0, "\r\nHello World!"},
+        {"GREET", 0, "\r\nHello World!"},
+        {"Greet", 0, "\r\nHello World!"},
         {"both", 0, "hi from a COM file"},  // HELLO.COM, not GREET
-        {"two/X.Exe", 3, ""},  {"nosuch", 3, ""},
+        {"two/X.Exe", 3, ""},
+        {"nosuch", 3, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.given);
         const Result r = dosrun({"--no-drives", (dir / c.given).string()});
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
-        if (c.status == 3) EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+        if (c.status == 3) {
+            EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+        }
     }
     fs::remove_all(dir);
 }
@@ -389,8 +408,8 @@ TEST(Run, TakesPathsFromTheCallersDirectory) {
     fs::create_directories(dir / "sub");
     fs::copy_file(program("GREET"), dir / "sub" / "G.EXE");
     auto run = [&](const std::string& args) {
-        const std::string line = "cd " + dir.string() + " && BUILD_DIR=" + BUILD_DIR + " " + SOURCE_DIR + "/run " + args +
-                                 " </dev/null >stdout.txt 2>stderr.txt";
+        const std::string line = "cd " + dir.string() + " && BUILD_DIR=" + BUILD_DIR + " " + SOURCE_DIR + "/run " +
+                                 args + " </dev/null >stdout.txt 2>stderr.txt";
         const int status = std::system(line.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
@@ -449,8 +468,10 @@ TEST(Dosrun, EndsADosReenteredTooDeeplyAsAFault) {
         const char* err;
     };
     const Case cases[] = {
-        {{fixture("REENTER.COM")}, 126,
-         "fault: DOS was re-entered too deeply: 33 service calls nested, more than the 32 its stack holds (the last from "},
+        {{fixture("REENTER.COM")},
+         126,
+         "fault: DOS was re-entered too deeply: 33 service calls nested, more than the 32 its stack holds (the last "
+         "from "},
         {{fixture("REENTER.COM"), "s"}, 126, "fault: DOS was re-entered too deeply: its stack is used up by "},
         {{"--max-instructions", "300000", fixture("REENTER.COM"), "31"}, 124, "budget:"},  // 32 deep, over and over
     };
@@ -514,8 +535,7 @@ TEST(Dosrun, RefusesInputsItCannotReadWhole) {
     if (writer == 0) {
         const int fd = open(fifo.c_str(), O_WRONLY);
         const std::string line(4096, 'k');
-        while (write(fd, line.data(), line.size()) > 0) {
-        }
+        while (write(fd, line.data(), line.size()) > 0) {}
         _exit(0);
     }
     const Result endless = dosrun({"--script", fifo.string(), program("GREET")});
@@ -530,8 +550,9 @@ TEST(Dosrun, RefusesInputsItCannotReadWhole) {
 // the terminal as an escape sequence.
 TEST(Dosrun, ShowsTheBytesOfFilesEscaped) {
     const auto scenario = temp_file("escape.txt", "key a\nkey \x1b[2J\xff\n");
-    const auto map = temp_file("escape.map", "-- Symbols --\n---- No Section ----\n00000000 __para_CODE\n"
-                                             "---- Section CODE ----\n00000000 00010000 \x1b]0;title\x07\n");
+    const auto map = temp_file("escape.map",
+                               "-- Symbols --\n---- No Section ----\n00000000 __para_CODE\n"
+                               "---- Section CODE ----\n00000000 00010000 \x1b]0;title\x07\n");
     const Result s = dosrun({"--script", scenario.string(), program("GREET")});
     EXPECT_EQ(s.status, 2);
     EXPECT_EQ(s.err, "dosrun: " + scenario.string() + ":2: unknown key \"\\x1B[2J\\xFF\"\n");
@@ -551,9 +572,10 @@ TEST(Dosrun, RunsWithoutABadMapFoundBesideTheProgram) {
     const Result r = dosrun({(dir / "GREET.EXE").string()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "\r\nHello World!\r\n");
-    EXPECT_EQ(r.err, "dosrun: warning: " + (dir / "GREET.map").string() +
-                         ": not a NASM map with symbols (no \"-- Symbols\" part); the run goes on without the program's "
-                         "labels\n");
+    EXPECT_EQ(r.err,
+              "dosrun: warning: " + (dir / "GREET.map").string() +
+                  ": not a NASM map with symbols (no \"-- Symbols\" part); the run goes on without the program's "
+                  "labels\n");
     fs::remove_all(dir);
 }
 
@@ -662,15 +684,21 @@ TEST_F(SavedState, APartedRunIsTheWholeRun) {
         std::vector<std::string> options;
     };
     const Case cases[] = {
-        {"stopward: the break handler between two parts", "STOPWARD",
-         {"type \"Hello, DOS\"\nctrl-c\nstop\n", "type \" again\"\nctrl-break\nkey Esc\n"}, {}},
-        {"stopward: three parts, a saved state saved again", "STOPWARD",
-         {"type \"ab\"\nstop\n", "ctrl-c\ntype \"cd\"\nstop\n", "ctrl-break\ntype \"e\"\nkey Esc\n"}, {}},
-        {"critdemo: inside DOS's critical error, the question asked", "CRITDEMO",
+        {"stopward: the break handler between two parts",
+         "STOPWARD",
+         {"type \"Hello, DOS\"\nctrl-c\nstop\n", "type \" again\"\nctrl-break\nkey Esc\n"},
+         {}},
+        {"stopward: three parts, a saved state saved again",
+         "STOPWARD",
+         {"type \"ab\"\nstop\n", "ctrl-c\ntype \"cd\"\nstop\n", "ctrl-break\ntype \"e\"\nkey Esc\n"},
+         {}},
+        {"critdemo: inside DOS's critical error, the question asked",
+         "CRITDEMO",
          {"after 12 printed: printer offline\nkey r\nstop\n",
           "key i\nat poll: printer ready, key f\nafter 3 printed: printer paper-out\nafter 2 ticks: key a\n"},
          {}},
-        {"critdemo: redirected standard output goes on in its file", "CRITDEMO",
+        {"critdemo: redirected standard output goes on in its file",
+         "CRITDEMO",
          {"after 5 printed: printer offline\nstop\n", "key r\nat poll: printer ready, key r\nafter 4 printed: stop\n"},
          {"--stdout", "@out.txt"}},
     };
@@ -678,7 +706,8 @@ TEST_F(SavedState, APartedRunIsTheWholeRun) {
         SCOPED_TRACE(c.name);
         auto options = [&](const std::string& name) {
             std::vector<std::string> o;
-            for (const auto& opt : c.options) o.push_back(opt.starts_with("@") ? at(name + opt.substr(1)).string() : opt);
+            for (const auto& opt : c.options)
+                o.push_back(opt.starts_with("@") ? at(name + opt.substr(1)).string() : opt);
             return o;
         };
         std::string whole_scenario;
@@ -696,7 +725,8 @@ TEST_F(SavedState, APartedRunIsTheWholeRun) {
             auto args = options("split");
             args.insert(args.end(), {"--script", file("part" + std::to_string(i) + ".txt", c.parts[i]).string()});
             if (i > 0) args.insert(args.end(), {"--load-state", at("state" + std::to_string(i - 1)).string()});
-            if (i + 1 < c.parts.size()) args.insert(args.end(), {"--save-state", at("state" + std::to_string(i)).string()});
+            if (i + 1 < c.parts.size())
+                args.insert(args.end(), {"--save-state", at("state" + std::to_string(i)).string()});
             split = run("split", args, program(c.program), split);
             if (i + 1 < c.parts.size()) {
                 ASSERT_EQ(split.status, 121) << "part " << i << " ends with its stop";
@@ -717,17 +747,17 @@ TEST_F(SavedState, SavesHoweverTheRunEnds) {
     const Left whole = run("whole", {"--script", file("keys.txt", keys).string()}, program("STOPWARD"));
 
     // No key is asked for in the first 2000 instructions: the scenario may start after them.
-    Left budget = run("budget", {"--max-instructions", "2000", "--save-state", at("budget.bin").string()},
-                      program("STOPWARD"));
+    Left budget =
+        run("budget", {"--max-instructions", "2000", "--save-state", at("budget.bin").string()}, program("STOPWARD"));
     EXPECT_EQ(budget.status, 124);
     budget = run("budget", {"--load-state", at("budget.bin").string(), "--script", at("keys.txt").string()},
                  program("STOPWARD"), budget);
     expect_same(budget, whole);
 
     const auto session = file("session.dbg", "break break_trap\ncontinue\nnext 3\nback 40\nregs\ncontinue\n");
-    const Result debugged = dosrun({"--script", file("first.txt", "type \"ab\"\nctrl-c\nstop\n").string(), "--debug-script",
-                                    session.string(), "--save-state", at("debugged.bin").string(), "--printer",
-                                    at("debugged.paper").string(), program("STOPWARD")});
+    const Result debugged = dosrun({"--script", file("first.txt", "type \"ab\"\nctrl-c\nstop\n").string(),
+                                    "--debug-script", session.string(), "--save-state", at("debugged.bin").string(),
+                                    "--printer", at("debugged.paper").string(), program("STOPWARD")});
     ASSERT_EQ(debugged.status, 121) << debugged.err;
     const Left rest = run("after-debugger",
                           {"--load-state", at("debugged.bin").string(), "--script",
@@ -737,11 +767,11 @@ TEST_F(SavedState, SavesHoweverTheRunEnds) {
     EXPECT_EQ(rest.screen, whole.screen);
     EXPECT_EQ(rest.report, whole.report);
 
-    const Result ended = dosrun({"--script", at("keys.txt").string(), "--save-state", at("ended.bin").string(),
-                                 program("STOPWARD")});
+    const Result ended =
+        dosrun({"--script", at("keys.txt").string(), "--save-state", at("ended.bin").string(), program("STOPWARD")});
     ASSERT_EQ(ended.status, 0);
-    const Result again = dosrun({"--load-state", at("ended.bin").string(), "--printer", at("fresh.paper").string(),
-                                 program("STOPWARD")});
+    const Result again = dosrun(
+        {"--load-state", at("ended.bin").string(), "--printer", at("fresh.paper").string(), program("STOPWARD")});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.out, "") << "it had all been written";
 }
@@ -818,7 +848,8 @@ TEST_F(SavedState, TheHostsFilesAreNotTakenBack) {
     }
 
     const std::string drive = fresh_drive("saved");
-    const Result first = dosrun({"--drive", drive, "--max-instructions", "40000", "--save-state", at("dirs.bin").string(), dirs});
+    const Result first =
+        dosrun({"--drive", drive, "--max-instructions", "40000", "--save-state", at("dirs.bin").string(), dirs});
     ASSERT_EQ(first.status, 124) << first.err;
     const Result second = dosrun({"--drive", drive, "--load-state", at("dirs.bin").string(), dirs});
     EXPECT_EQ(second.status, 0) << second.err;

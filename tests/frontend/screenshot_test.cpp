@@ -75,7 +75,8 @@ struct Psf2 {
 
     Bytes bytes() const {
         Bytes b{0x72, 0xB5, 0x4A, 0x86};
-        for (const std::uint32_t v : {0u, header_size, table.empty() ? 0u : 1u, count, glyph_bytes, height, width}) add32(b, v);
+        for (const std::uint32_t v : {0u, header_size, table.empty() ? 0u : 1u, count, glyph_bytes, height, width})
+            add32(b, v);
         b.resize(std::max<std::size_t>(b.size(), header_size));
         add_glyphs(b, count, glyph_bytes, numbered);
         if (!table.empty()) {
@@ -147,8 +148,8 @@ TEST(Font, WithoutTableCodesBeyondTheLastGlyphAreBoxes) {
 TEST(Font, Psf1TableMapsCharactersAndSkipsSequences) {
     std::vector<std::vector<std::uint16_t>> table(512);
     table[7] = {0x263A, 0xFFFE, 0x0041, 0x0301};  // ☺, then a sequence A + combining acute
-    table[9] = {0x0041};                          // A
-    table[300] = {0x2554, 0x0020};                // ╔ and space on one glyph of the upper half
+    table[9] = {0x0041};  // A
+    table[300] = {0x2554, 0x0020};  // ╔ and space on one glyph of the upper half
     const Font font = parse(psf1(0x03, 16, table));
     EXPECT_EQ(font.glyph(0x01), numbered(7));
     EXPECT_EQ(font.glyph(0x41), numbered(9));
@@ -161,10 +162,12 @@ TEST(Font, Psf1TableMapsCharactersAndSkipsSequences) {
 TEST(Font, Psf2TableIsUtf8) {
     Psf2 font_file;
     font_file.table.resize(16);
-    font_file.table[2] = "\u2554";            // ╔
+    font_file.table[2] = "\u2554";  // ╔
     font_file.table[5] = "A";
-    font_file.table[6] = "\xFE" "A\u0301";    // only a sequence
-    font_file.table[10] = "\u00E9\u2591";     // é and ░
+    font_file.table[6] =
+        "\xFE"
+        "A\u0301";  // only a sequence
+    font_file.table[10] = "\u00E9\u2591";  // é and ░
     const Font font = parse(font_file.bytes());
     EXPECT_EQ(font.glyph(0xC9), numbered(2));
     EXPECT_EQ(font.glyph(0x41), numbered(5));
@@ -198,7 +201,8 @@ TEST(Font, MalformedFilesAreRejectedWithTheReason) {
         {"empty", {}, "font test.psf is not a PSF font (bad magic number)"},
         {"gzip bytes", {0x1F, 0x8B, 0x08, 0x00}, "font test.psf is not a PSF font (bad magic number)"},
         {"PSF1 header cut", {0x36, 0x04, 0x02}, "font test.psf is truncated"},
-        {"PSF1 glyphs cut", Bytes(psf1_with_table.begin(), psf1_with_table.begin() + 1000), "font test.psf is truncated"},
+        {"PSF1 glyphs cut", Bytes(psf1_with_table.begin(), psf1_with_table.begin() + 1000),
+         "font test.psf is truncated"},
         {"PSF1 table cut", Bytes(psf1_with_table.begin(), psf1_with_table.end() - 1), "font test.psf is truncated"},
         {"PSF1 8x14", psf1(0, 14), "font test.psf is 8x14; only 8x16 fonts can be used"},
         {"PSF2 header cut", Bytes(wide_bytes.begin(), wide_bytes.begin() + 20), "font test.psf is truncated"},
@@ -285,7 +289,8 @@ TextScreen blank_screen(std::uint8_t attribute) {
 }
 
 constexpr Rgb rgb(std::uint32_t value) {
-    return {static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+    return {static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
+            static_cast<std::uint8_t>(value)};
 }
 
 TEST(Render, CellColoursComeFromTheAttribute) {
@@ -295,11 +300,11 @@ TEST(Render, CellColoursComeFromTheAttribute) {
         std::uint32_t foreground, background;
     };
     const Case cases[] = {
-        {0, 0, 0x1E, 0xFFFF55, 0x0000AA},    // yellow on blue
-        {3, 5, 0x9E, 0xFFFF55, 0x0000AA},    // blinking: background stays dark, character shown
+        {0, 0, 0x1E, 0xFFFF55, 0x0000AA},  // yellow on blue
+        {3, 5, 0x9E, 0xFFFF55, 0x0000AA},  // blinking: background stays dark, character shown
         {12, 40, 0x70, 0x000000, 0xAAAAAA},  // black on light grey
-        {20, 1, 0x4F, 0xFFFFFF, 0xAA0000},   // white on red
-        {7, 60, 0xE6, 0xAA5500, 0xAA5500},   // brown on brown, blinking
+        {20, 1, 0x4F, 0xFFFFFF, 0xAA0000},  // white on red
+        {7, 60, 0xE6, 0xAA5500, 0xAA5500},  // brown on brown, blinking
         {24, 79, 0x3D, 0xFF55FF, 0x00AAAA},  // light magenta on cyan, bottom right
         {10, 10, 0x08, 0x555555, 0x000000},  // dark grey on black
     };
@@ -359,10 +364,13 @@ pc::RgbImage read_png(const std::filesystem::path& file) {
     header.format = PNG_FORMAT_RGB;
     pc::RgbImage image(static_cast<int>(header.width), static_cast<int>(header.height));
     std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(header));
-    if (png_image_finish_read(&header, nullptr, pixels.data(), 0, nullptr) == 0) throw std::runtime_error(header.message);
+    if (png_image_finish_read(&header, nullptr, pixels.data(), 0, nullptr) == 0)
+        throw std::runtime_error(header.message);
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width()) + static_cast<std::size_t>(x)) * 3;
+            const std::size_t i =
+                (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width()) + static_cast<std::size_t>(x)) *
+                3;
             image.set(x, y, {pixels[i], pixels[i + 1], pixels[i + 2]});
         }
     }

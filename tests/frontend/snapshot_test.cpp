@@ -92,11 +92,8 @@ TEST(Snapshot, CharactersAreShownAsUnicode) {
         std::string utf8;
     };
     const Case cases[] = {
-        {"\xC9\xCD\xBB", "╔═╗"},
-        {"\xB0\xB1\xB2\xDB", "░▒▓█"},
-        {"\x01\x02\x03", "☺☻♥"},
-        {"\x80\x82\xE1", "Çéß"},
-        {std::string("a\0b", 3), "a b"},  // NUL cells look blank
+        {"\xC9\xCD\xBB", "╔═╗"}, {"\xB0\xB1\xB2\xDB", "░▒▓█"},    {"\x01\x02\x03", "☺☻♥"},
+        {"\x80\x82\xE1", "Çéß"}, {std::string("a\0b", 3), "a b"},  // NUL cells look blank
     };
     for (const Case& c : cases) {
         TextScreen screen = blank_screen();
@@ -108,7 +105,7 @@ TEST(Snapshot, CharactersAreShownAsUnicode) {
 
 TEST(Snapshot, AttributeSymbolsFollowFirstAppearanceWithDotForGrey) {
     TextScreen screen = blank_screen(0x1F);  // white on blue everywhere ...
-    put(screen, 0, 0, "menu", 0x70);         // ... but a menu bar first
+    put(screen, 0, 0, "menu", 0x70);  // ... but a menu bar first
     put(screen, 2, 5, "!", 0x8E);
     put(screen, 4, 0, "dos", 0x07);
     const std::vector<std::string> lines = lines_of(pc::format_screen(screen));
@@ -150,9 +147,9 @@ TEST(Snapshot, AttributeDescriptions) {
         const char* expected;
     };
     const Case cases[] = {
-        {0x07, "light grey on black"}, {0x70, "black on light grey"},  {0x1E, "yellow on blue"},
-        {0x08, "dark grey on black"},  {0x6D, "light magenta on brown"}, {0x4B, "light cyan on red"},
-        {0xF0, "black on light grey, blink"}, {0x00, "black on black"}, {0xCF, "white on red, blink"},
+        {0x07, "light grey on black"},        {0x70, "black on light grey"},    {0x1E, "yellow on blue"},
+        {0x08, "dark grey on black"},         {0x6D, "light magenta on brown"}, {0x4B, "light cyan on red"},
+        {0xF0, "black on light grey, blink"}, {0x00, "black on black"},         {0xCF, "white on red, blink"},
     };
     for (const Case& c : cases) EXPECT_EQ(pc::describe_attribute(c.attribute), c.expected);
     EXPECT_THROW(pc::colour_name(16), std::out_of_range);

@@ -126,7 +126,7 @@ TEST_F(Screen, TeletypeWritesOnThePageShown) {
     cpu::Registers regs;
     regs.ax() = 0x0501;  // show page 1
     video.int10(regs);
-    for (const std::uint16_t bx : {0x0007, 0x0207}) {
+    for (const std::uint16_t bx : {std::uint16_t{0x0007}, std::uint16_t{0x0207}}) {
         regs.ax() = 0x0E41;
         regs.bx() = bx;
         video.int10(regs);
@@ -144,7 +144,7 @@ TEST(Keyboard, CtrlBreakEmptiesTheBufferAndLeavesAZeroWordOnce) {
     Keyboard& k = m.keyboard();
     for (const std::uint16_t w : {std::uint16_t{0x1E61}, std::uint16_t{0x3062}}) k.store(w);
     EXPECT_TRUE(k.process_scan(0x1D) == false);  // Ctrl down
-    EXPECT_TRUE(k.process_scan(0x46));            // Scroll Lock with Ctrl: Ctrl-Break
+    EXPECT_TRUE(k.process_scan(0x46));  // Scroll Lock with Ctrl: Ctrl-Break
     EXPECT_TRUE(k.buffer_empty()) << "typed-ahead keys are gone";
     EXPECT_EQ(m.memory().read8(bda::at(bda::kBreakFlag)) & 0x80, 0x80);
     k.store_break_word();  // after INT 1Bh
@@ -167,7 +167,8 @@ TEST(Keyboard, OldFunctionsPassOverTheEnhancedKeys) {
     Machine m{MachineConfig{}};
     Keyboard& k = m.keyboard();
     EXPECT_EQ(k.room(), 15u);
-    for (const std::uint16_t w : {std::uint16_t{0x8600}, std::uint16_t{0x8D00}, std::uint16_t{0x3B00}, std::uint16_t{0x8600}})
+    for (const std::uint16_t w :
+         {std::uint16_t{0x8600}, std::uint16_t{0x8D00}, std::uint16_t{0x3B00}, std::uint16_t{0x8600}})
         k.store(w);
     EXPECT_EQ(k.room(), 11u);
     cpu::Registers r;
@@ -217,9 +218,9 @@ TEST(Printer, StatusBitsForEachState) {
     };
     const Case cases[] = {
         {PrinterState::Ready, 0x90, 0x90, true},
-        {PrinterState::Offline, 0x08, 0x09, false},      // write fault
-        {PrinterState::PaperOut, 0x28, 0x29, false},     // out of paper
-        {PrinterState::Unattached, 0x80, 0x01, false},   // times out: not ready
+        {PrinterState::Offline, 0x08, 0x09, false},  // write fault
+        {PrinterState::PaperOut, 0x28, 0x29, false},  // out of paper
+        {PrinterState::Unattached, 0x80, 0x01, false},  // times out: not ready
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(name(c.state)));

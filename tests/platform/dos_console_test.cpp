@@ -9,7 +9,7 @@
 namespace pc {
 namespace {
 
-struct Case {
+struct BreakCase {
     const char* name;
     const char* tail;  // function, times
     bool stdin_file;
@@ -18,7 +18,7 @@ struct Case {
 };
 
 TEST(DosConsole, EachFunctionLooksForCtrlCWhereDosDoes) {
-    const Case cases[] = {
+    const BreakCase cases[] = {
         {"01h reads with echo", "0101", false, 1, "^C\r\na"},
         {"02h looks only every 64th character", "0201", false, 0, "x"},
         {"02h, the 64th character", "0240", false, 1, nullptr},
@@ -65,11 +65,13 @@ TEST(DosConsole, ReadsLinesAsDosDoes) {
         std::string input;  // standard input's file, if any
         std::string console;
     };
-    const std::string typed = "type \"hello\"\nkey Enter\nkey F1 F1 X F3 Enter\n"
-                              "type \"ab\"\nkey Esc\ntype \"xyz\"\nkey Enter\nkey F3 Left Enter\n";
+    const std::string typed =
+        "type \"hello\"\nkey Enter\nkey F1 F1 X F3 Enter\n"
+        "type \"ab\"\nkey Esc\ntype \"xyz\"\nkey Enter\nkey F3 Left Enter\n";
     const Case cases[] = {
         {"typed", "", typed, "",
-         "hello\r[05:hello]\r\nheXlo\r[05:heXlo]\r\nab\\\r\nxyz\r\n<78><79><7A><0D><0A>\r\nxyz\b \b\r\n{04:xy^M^J}\r\n"},
+         "hello\r[05:hello]\r\nheXlo\r[05:heXlo]\r\nab\\\r\nxyz\r\n<78><79><7A><0D><0A>\r\nxyz\b "
+         "\b\r\n{04:xy^M^J}\r\n"},
         {"a redirected file", "", "", "one\r\ntwo\r\nthree\r\nfour\r\n",
          "one\r[03:one]\r\n\r\ntwo\r[03:two]\r\n<0A>\r\n{0D:three^M^Jfour^M^J}\r\n"},
         {"CON by name, standard input redirected", "c", typed, "one\r\ntwo\r\n",

@@ -29,17 +29,19 @@ TEST(DosCriticalError, HandlersLeaveInt24hAsProgramsDo) {
         const char* tail;
         PrinterState printer;
         std::string console;
-        std::size_t answered;     // INT 24h answered to DOS
-        std::size_t to_program;   // calls that found the handler gone back to the program
+        std::size_t answered;  // INT 24h answered to DOS
+        std::size_t to_program;  // calls that found the handler gone back to the program
         std::size_t paper;
     };
     const std::string bangs(100, '!');
     const Case cases[] = {
-        {"the printer ready: no critical error", "", PrinterState::Ready, "asked 0, failed 0, error mode 0\r\n", 0, 0, 100},
+        {"the printer ready: no critical error", "", PrinterState::Ready, "asked 0, failed 0, error mode 0\r\n", 0, 0,
+         100},
         // Over and over, far more often than DOS calls may nest: each escape's waiting call is
         // given up at the next call above 0Ch (the next write, then 34h), which DOS, its
         // critical-error state over, serves as any other: the next error is asked about again.
-        {"back to the program each time", "p", PrinterState::Offline, "asked 100, failed 100, error mode 0\r\n", 0, 100, 0},
+        {"back to the program each time", "p", PrinterState::Offline, "asked 100, failed 100, error mode 0\r\n", 0, 100,
+         0},
         {"back to DOS with Fail, 02h called inside", "d", PrinterState::Offline,
          bangs + "asked 100, failed 100, error mode 0\r\n", 100, 0, 0},
     };

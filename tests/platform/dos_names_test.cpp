@@ -18,14 +18,22 @@ TEST(DosNames, ComponentsAreReadAsDosReadsThem) {
         const char* fcb;  // nullptr: refused
     };
     const Case cases[] = {
-        {"readme.txt", false, "README  TXT"},   {"README", false, "README     "},
-        {"LONGFILENAME.TEXT", false, "LONGFILETEX"}, {"a-b_c~1.$$$", false, "A-B_C~1 $$$"},
-        {"*.*", true, "???????????"},           {"*", true, "????????   "},
-        {"A*.T?T", true, "A???????T?T"},        {"*.*", false, nullptr},
-        {"A.B.C", false, nullptr},              {".TXT", false, nullptr},
-        {"", false, nullptr},                   {"A B", false, nullptr},
-        {"A+B", false, nullptr},                {"A\x01", false, nullptr},
-        {"CAF\xe9", false, nullptr},            {"NAME.", false, "NAME       "},
+        {"readme.txt", false, "README  TXT"},
+        {"README", false, "README     "},
+        {"LONGFILENAME.TEXT", false, "LONGFILETEX"},
+        {"a-b_c~1.$$$", false, "A-B_C~1 $$$"},
+        {"*.*", true, "???????????"},
+        {"*", true, "????????   "},
+        {"A*.T?T", true, "A???????T?T"},
+        {"*.*", false, nullptr},
+        {"A.B.C", false, nullptr},
+        {".TXT", false, nullptr},
+        {"", false, nullptr},
+        {"A B", false, nullptr},
+        {"A+B", false, nullptr},
+        {"A\x01", false, nullptr},
+        {"CAF\xe9", false, nullptr},
+        {"NAME.", false, "NAME       "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -53,10 +61,11 @@ TEST(DosNames, WildcardsAndDevices) {
 }
 
 TEST(DosNames, ShortNamesDependOnTheContentOnly) {
-    const std::vector<std::string> host = {"zeta", "a long name.txt", "README.TXT", "readme.txt",
-                                           "a long name2.txt", ".profile", "x.tar.gz", "\xe6\x97\xa5.txt"};
-    const std::vector<std::string> want = {"ZETA", "ALONGN~1.TXT", "README.TXT", "README~1.TXT",
-                                           "ALONGN~2.TXT", "PROFIL~1", "XTAR~1.GZ", "_~1.TXT"};
+    const std::vector<std::string> host = {"zeta",       "a long name.txt",  "README.TXT",
+                                           "readme.txt", "a long name2.txt", ".profile",
+                                           "x.tar.gz",   "\xe6\x97\xa5.txt"};
+    const std::vector<std::string> want = {"ZETA",         "ALONGN~1.TXT", "README.TXT", "README~1.TXT",
+                                           "ALONGN~2.TXT", "PROFIL~1",     "XTAR~1.GZ",  "_~1.TXT"};
     auto names_of = [](const std::vector<std::string>& h) {
         std::vector<std::string> out;
         for (const auto& f : short_names(h)) out.push_back(text(f));

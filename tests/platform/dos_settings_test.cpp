@@ -14,8 +14,8 @@ namespace {
 // mov ax, 38xxh; mov dx, 0200h; int 21h; sbb cl, cl; mov [0300h], cl; mov [0301h], bx;
 // mov ah, 4Ch; int 21h: the buffer at 0200h, CF at 0300h, BX at 0301h, AL the exit code.
 std::vector<std::uint8_t> asking(std::uint8_t country) {
-    return {0xB8, country, 0x38, 0xBA, 0x00, 0x02, 0xCD, 0x21, 0x18, 0xC9, 0x88, 0x0E, 0x00, 0x03,
-            0x89, 0x1E, 0x01, 0x03, 0xB4, 0x4C, 0xCD, 0x21};
+    return {0xB8, country, 0x38, 0xBA, 0x00, 0x02, 0xCD, 0x21, 0x18, 0xC9, 0x88,
+            0x0E, 0x00,    0x03, 0x89, 0x1E, 0x01, 0x03, 0xB4, 0x4C, 0xCD, 0x21};
 }
 
 TEST(DosSettings, GivesTheUnitedStatesConventions) {
@@ -28,7 +28,8 @@ TEST(DosSettings, GivesTheUnitedStatesConventions) {
     EXPECT_EQ(m.read16(psp, 0x301), 1) << "BX: the country code";
     auto text = [&](std::uint16_t at) {
         std::string s;
-        for (std::uint8_t ch; (ch = m.read8(psp, static_cast<std::uint16_t>(0x200 + at))) != 0; ++at) s += static_cast<char>(ch);
+        for (std::uint8_t ch; (ch = m.read8(psp, static_cast<std::uint16_t>(0x200 + at))) != 0; ++at)
+            s += static_cast<char>(ch);
         return s;
     };
     EXPECT_EQ(m.read16(psp, 0x200), 0) << "month day year";
@@ -58,9 +59,9 @@ TEST(DosSettings, GivesTheUnitedStatesConventions) {
 
 // mov ax, 2E0xh; int 21h; mov ah, 54h; int 21h; mov ah, 4Ch; int 21h: VERIFY as the exit code.
 TEST(DosSettings, KeepsVerify) {
-    for (const std::uint8_t on : {1, 0}) {
-        const test::Run run = test::run_image(std::vector<std::uint8_t>{0xB8, on, 0x2E, 0xCD, 0x21, 0xB4, 0x54, 0xCD, 0x21,
-                                                                        0xB4, 0x4C, 0xCD, 0x21});
+    for (const std::uint8_t on : {std::uint8_t{1}, std::uint8_t{0}}) {
+        const test::Run run = test::run_image(
+            std::vector<std::uint8_t>{0xB8, on, 0x2E, 0xCD, 0x21, 0xB4, 0x54, 0xCD, 0x21, 0xB4, 0x4C, 0xCD, 0x21});
         ASSERT_TRUE(run.exited()) << test::describe(run.outcome);
         EXPECT_EQ(run.exit_code(), on);
     }

@@ -14,8 +14,7 @@ std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end
 
 // Keys as DOS reads them: an editing key is 00h and its scan code.
 const std::string F1{'\0', '\x3B'}, F2{'\0', '\x3C'}, F3{'\0', '\x3D'}, F4{'\0', '\x3E'}, F5{'\0', '\x3F'},
-    F6{'\0', '\x40'}, Left{'\0', '\x4B'}, Right{'\0', '\x4D'}, Ins{'\0', '\x52'}, Del{'\0', '\x53'},
-    Up{'\0', '\x48'};
+    F6{'\0', '\x40'}, Left{'\0', '\x4B'}, Right{'\0', '\x4D'}, Ins{'\0', '\x52'}, Del{'\0', '\x53'}, Up{'\0', '\x48'};
 const std::string Esc = "\x1B", Back = "\b", Enter = "\r";
 const std::string Erase = "\b \b";
 
@@ -51,7 +50,8 @@ TEST(LineEditor, EditsAsDosDoes) {
         {"F5 makes the line the template", "ab" + F5 + F3 + Enter, "ab", "ab@\r\nab\r"},
         {"line feed goes on on the next row", "a\nb" + Enter, "ab", "a\r\nb\r"},
         {"a control character shows as ^", "a\x01" + Back + Enter, "a", "a^A" + Erase + Erase + "\r"},
-        {"backspace over a tab", "a\t" + Back + Enter, "a", "a\t" + Erase + Erase + Erase + Erase + Erase + Erase + Erase + "\r"},
+        {"backspace over a tab", "a\t" + Back + Enter, "a",
+         "a\t" + Erase + Erase + Erase + Erase + Erase + Erase + Erase + "\r"},
         {"F6 types ^Z", F6 + Enter, "\x1A", "^Z\r"},
         {"other keys are no part of the line", Up + "a" + Enter, "a", "a\r"},
         {"past the room the bell", "abcd" + Enter, "abc", "abc\a\r", 3},

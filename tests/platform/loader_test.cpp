@@ -15,21 +15,21 @@ namespace {
 struct Mz {
     std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(32 + 64, 0x90);
     Mz() {
-        set(0x00, 0x5A4D);     // "MZ"
-        set(0x02, 96);         // bytes in the last page
-        set(0x04, 1);          // pages
-        set(0x06, 1);          // relocations
-        set(0x08, 2);          // header paragraphs
-        set(0x0A, 4);          // minalloc
-        set(0x0C, 0xFFFF);     // maxalloc
-        set(0x0E, 4);          // SS: beyond the 64-byte image
-        set(0x10, 0x40);       // SP
-        set(0x14, 0);          // IP
-        set(0x16, 0);          // CS
-        set(0x18, 0x1C);       // relocation table
-        set(0x1C, 1);          // relocation: offset 1
-        set(0x1E, 0);          //             segment 0
-        bytes[32] = 0xB8;      // mov ax, 0003h (relocated to load segment + 3)
+        set(0x00, 0x5A4D);  // "MZ"
+        set(0x02, 96);  // bytes in the last page
+        set(0x04, 1);  // pages
+        set(0x06, 1);  // relocations
+        set(0x08, 2);  // header paragraphs
+        set(0x0A, 4);  // minalloc
+        set(0x0C, 0xFFFF);  // maxalloc
+        set(0x0E, 4);  // SS: beyond the 64-byte image
+        set(0x10, 0x40);  // SP
+        set(0x14, 0);  // IP
+        set(0x16, 0);  // CS
+        set(0x18, 0x1C);  // relocation table
+        set(0x1C, 1);  // relocation: offset 1
+        set(0x1E, 0);  //             segment 0
+        bytes[32] = 0xB8;  // mov ax, 0003h (relocated to load segment + 3)
         set(33, 0x0003);
     }
     void set(std::size_t at, std::uint16_t v) {
@@ -50,11 +50,15 @@ TEST(Loader, RefusesMalformedFilesWithTheirReason) {
         {"no pages", [](Mz& m) { m.set(0x04, 0); }, "gives the file no pages"},
         {"header smaller than itself", [](Mz& m) { m.set(0x08, 1); }, "smaller than the header itself"},
         {"header larger than file", [](Mz& m) { m.set(0x08, 40); }, "larger than the file it describes"},
-        {"file truncated", [](Mz& m) { m.set(0x04, 3); }, "truncated file: the MZ header says 1120 bytes, the file has 96"},
-        {"relocations past the end", [](Mz& m) { m.set(0x06, 40); }, "relocation table (40 entries at offset 28) runs past"},
-        {"relocation outside image", [](Mz& m) { m.set(0x1E, 0x40); }, "bad relocation 0: 0040:0001 points outside the image"},
+        {"file truncated", [](Mz& m) { m.set(0x04, 3); },
+         "truncated file: the MZ header says 1120 bytes, the file has 96"},
+        {"relocations past the end", [](Mz& m) { m.set(0x06, 40); },
+         "relocation table (40 entries at offset 28) runs past"},
+        {"relocation outside image", [](Mz& m) { m.set(0x1E, 0x40); },
+         "bad relocation 0: 0040:0001 points outside the image"},
         {"entry outside image", [](Mz& m) { m.set(0x14, 0x200); }, "entry point 0000:0200 lies outside the image"},
-        {"stack outside memory", [](Mz& m) { m.set(0x0C, 0x80), m.set(0x0E, 0x100); }, "the stack 0100:0040 lies outside"},
+        {"stack outside memory", [](Mz& m) { m.set(0x0C, 0x80), m.set(0x0E, 0x100); },
+         "the stack 0100:0040 lies outside"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,14 +150,16 @@ TEST(Loader, RelocatesAndStartsTheProgramAsDosDoes) {
     EXPECT_EQ(mem.read16(psp, 0), 0x20CD) << "INT 20h at PSP:0000";
     // Vectors 22h-24h as they were when the PSP was made: the shell's.
     for (std::uint16_t i = 0; i < 6; ++i)
-        EXPECT_EQ(mem.read16(psp, static_cast<std::uint16_t>(0x0A + 2 * i)), mem.read16(0, static_cast<std::uint16_t>(0x88 + 2 * i)));
+        EXPECT_EQ(mem.read16(psp, static_cast<std::uint16_t>(0x0A + 2 * i)),
+                  mem.read16(0, static_cast<std::uint16_t>(0x88 + 2 * i)));
     const std::uint16_t parent = mem.read16(psp, 0x16);
     EXPECT_NE(parent, psp);
     EXPECT_EQ(mem.read16(parent, 0), 0x20CD) << "the parent is a PSP too";
     for (std::uint16_t h = 0; h < 5; ++h) EXPECT_NE(mem.read8(psp, static_cast<std::uint16_t>(0x18 + h)), 0xFF) << h;
     for (std::uint16_t h = 5; h < 20; ++h) EXPECT_EQ(mem.read8(psp, static_cast<std::uint16_t>(0x18 + h)), 0xFF) << h;
     std::string tail;
-    for (std::uint16_t i = 0; i < mem.read8(psp, 0x80); ++i) tail += static_cast<char>(mem.read8(psp, static_cast<std::uint16_t>(0x81 + i)));
+    for (std::uint16_t i = 0; i < mem.read8(psp, 0x80); ++i)
+        tail += static_cast<char>(mem.read8(psp, static_cast<std::uint16_t>(0x81 + i)));
     EXPECT_EQ(tail, " one two");
     EXPECT_EQ(mem.read8(psp, static_cast<std::uint16_t>(0x81 + tail.size())), 0x0D);
     EXPECT_EQ(mem.read16(psp, 0x02), 0xA000) << "the whole of memory, as maxalloc FFFFh asks";
@@ -198,7 +204,8 @@ TEST(Loader, TheFirstTwoArgumentsAreInTheFcbs) {
         const std::uint16_t psp = machine.dos().program_psp();
         auto fcb = [&](std::uint16_t at) {
             std::string s(1, static_cast<char>('0' + machine.memory().read8(psp, at)));
-            for (std::uint16_t i = 1; i <= 11; ++i) s += static_cast<char>(machine.memory().read8(psp, static_cast<std::uint16_t>(at + i)));
+            for (std::uint16_t i = 1; i <= 11; ++i)
+                s += static_cast<char>(machine.memory().read8(psp, static_cast<std::uint16_t>(at + i)));
             return s;
         };
         EXPECT_EQ(fcb(0x5C), c.fcb1);

@@ -29,7 +29,9 @@ const std::string kPrompt = "Critical Error Occurred: Abort, Retry, Ignore, Fail
 constexpr int kPromptColumns = 53;
 constexpr int kFirstQuestionRow = 3;  // row 0 empty, banner, the empty line the question's CR LF leaves
 
-std::uint32_t vector_24h(const Machine& m) { return m.memory().peek16(0x90) | (std::uint32_t{m.memory().peek16(0x92)} << 16); }
+std::uint32_t vector_24h(const Machine& m) {
+    return m.memory().peek16(0x90) | (std::uint32_t{m.memory().peek16(0x92)} << 16);
+}
 
 // Runs CRITDEMO with the scenario and keeps vector 24h as it was before the program started.
 struct CritRun {
@@ -40,8 +42,7 @@ struct CritRun {
     std::string row(int r) const { return run.row(r); }
 };
 
-CritRun run_critdemo(const std::string& script, MachineConfig config = {},
-                     std::function<void(Machine&)> before = {}) {
+CritRun run_critdemo(const std::string& script, MachineConfig config = {}, std::function<void(Machine&)> before = {}) {
     config.trace = true;
     CritRun result;
     ProgramSetup setup;
@@ -70,7 +71,8 @@ std::vector<std::string> traced(const ProgramRun& run, std::string_view prefix) 
 std::size_t printer_calls_completed(const ProgramRun& run) { return traced(run, "INT 21h AH=05").size(); }
 
 std::string int24_line(const char* ah, const char* di, int al, const char* action) {
-    return "INT 24h AH=" + std::string(ah) + " DI=" + di + " BP:SI=0070:0070 -> AL=0" + std::to_string(al) + " " + action;
+    return "INT 24h AH=" + std::string(ah) + " DI=" + di + " BP:SI=0070:0070 -> AL=0" + std::to_string(al) + " " +
+           action;
 }
 
 std::string trimmed(std::string s) {
@@ -86,7 +88,8 @@ void expect_screen(const ProgramRun& run, const std::vector<std::string>& rows) 
         const std::string want = r < static_cast<int>(rows.size()) ? trimmed(rows[static_cast<std::size_t>(r)]) : "";
         EXPECT_EQ(run.row(r), want) << "row " << r;
         for (int c = 0; c < TextScreen::kColumns; ++c)
-            if (s.attr_at(r, c) != 0x07) ADD_FAILURE() << "attribute " << int{s.attr_at(r, c)} << " at " << r << "," << c;
+            if (s.attr_at(r, c) != 0x07)
+                ADD_FAILURE() << "attribute " << int{s.attr_at(r, c)} << " at " << r << "," << c;
     }
 }
 
@@ -128,8 +131,8 @@ private:
 TEST(CritdemoPrinting, WorkingPrinterGetsAsterisksUntilABreakEndsTheProgram) {
     for (const char* key : {"ctrl-c", "ctrl-break"}) {
         SCOPED_TRACE(key);
-        const CritRun c = run_critdemo(std::string("after 20 printed: expect row 0 is \"\", expect row 1 is \"") + kBanner +
-                                       "\", expect row 2 is \"\", expect cursor 2 0, " + key);
+        const CritRun c = run_critdemo(std::string("after 20 printed: expect row 0 is \"\", expect row 1 is \"") +
+                                       kBanner + "\", expect row 2 is \"\", expect cursor 2 0, " + key);
         expect_ended(c, TerminationType::CtrlC);
         const std::string paper = c.run.paper();
         EXPECT_GE(paper.size(), 20u);
@@ -156,7 +159,8 @@ TEST(CritdemoPrinting, StepsAtAnyPollComeAtItsPrinterCalls) {
 // Without a printer port the BIOS leaves the status "busy": DOS waits inside the first printer
 // call, looking for Ctrl-C, and never asks the question.
 TEST(CritdemoPrinting, WithoutAPrinterPortDosWaitsUntilCtrlC) {
-    const CritRun c = run_critdemo("after 20 ticks: expect row 3 is \"\", ctrl-c", MachineConfig{.printer_port = false});
+    const CritRun c =
+        run_critdemo("after 20 ticks: expect row 3 is \"\", ctrl-c", MachineConfig{.printer_port = false});
     expect_ended(c, TerminationType::CtrlC);
     EXPECT_EQ(c.run.paper(), "");
     expect_screen(c.run, {"", kBanner, "^C"});
@@ -188,10 +192,10 @@ TEST(CritdemoQuestion, EachPrinterFaultBringsTheQuestionBelowTheBannersEmptyLine
 TEST(CritdemoQuestion, EachAnswerKeyGivesItsActionCode) {
     enum class Then { Ends, SameAsteriskPrinted, NextAsterisk };
     struct Case {
-        const char* key;         // in the scenario language
-        std::string echoes;      // one character per question asked
+        const char* key;  // in the scenario language
+        std::string echoes;  // one character per question asked
         int code;
-        const char* action;      // what DOS did with it
+        const char* action;  // what DOS did with it
         Then then;
         pc::DosVersion dos{};
     };
@@ -247,8 +251,9 @@ TEST(CritdemoQuestion, EachAnswerKeyGivesItsActionCode) {
 }
 
 TEST(CritdemoQuestion, AnyOtherKeyBringsTheQuestionAgainOnTheNextLine) {
-    const CritRun c = run_critdemo("printer offline\nat poll: key 5\nat poll: key Space\nat poll: key y\n"
-                                   "at poll: key n\nat poll: key a");
+    const CritRun c = run_critdemo(
+        "printer offline\nat poll: key 5\nat poll: key Space\nat poll: key y\n"
+        "at poll: key n\nat poll: key a");
     expect_ended(c, TerminationType::CriticalError);
     expect_screen(c.run, {"", kBanner, "", kPrompt + "5", kPrompt + " ", kPrompt + "y", kPrompt + "n", kPrompt + "a"});
     EXPECT_NE(c.run.console().find(kPrompt + " \r\n"), std::string::npos);  // the blank was echoed
@@ -257,8 +262,9 @@ TEST(CritdemoQuestion, AnyOtherKeyBringsTheQuestionAgainOnTheNextLine) {
 }
 
 TEST(CritdemoQuestion, RetryWhileTheFaultLastsAsksAgainForTheSameAsterisk) {
-    const CritRun c = run_critdemo("printer paper-out\nat poll: key r\nat poll: key R\n"
-                                   "at poll: printer ready, key r\nafter 1 printed: ctrl-c");
+    const CritRun c = run_critdemo(
+        "printer paper-out\nat poll: key r\nat poll: key R\n"
+        "at poll: printer ready, key r\nafter 1 printed: ctrl-c");
     expect_ended(c, TerminationType::CtrlC);
     expect_screen(c.run, {"", kBanner, "", kPrompt + "r", kPrompt + "R", kPrompt + "r^C"});
     const std::string retry = int24_line("BF", "0009", 1, "Retry");
@@ -268,13 +274,14 @@ TEST(CritdemoQuestion, RetryWhileTheFaultLastsAsksAgainForTheSameAsterisk) {
 }
 
 TEST(CritdemoQuestion, IgnoreAndFailGoOnWithTheNextAsteriskWhileTheFaultLasts) {
-    const CritRun c = run_critdemo("printer offline\nat poll: key i\nat poll: key f\n"
-                                   "at poll: printer ready, key r\nafter 1 printed: ctrl-c");
+    const CritRun c = run_critdemo(
+        "printer offline\nat poll: key i\nat poll: key f\n"
+        "at poll: printer ready, key r\nafter 1 printed: ctrl-c");
     expect_ended(c, TerminationType::CtrlC);
     expect_screen(c.run, {"", kBanner, "", kPrompt + "i", kPrompt + "f", kPrompt + "r^C"});
-    EXPECT_EQ(traced(c.run, "INT 24h"), (std::vector<std::string>{int24_line("BF", "000A", 0, "Ignore"),
-                                                                   int24_line("BF", "000A", 3, "Fail"),
-                                                                   int24_line("BF", "000A", 1, "Retry")}));
+    EXPECT_EQ(traced(c.run, "INT 24h"),
+              (std::vector<std::string>{int24_line("BF", "000A", 0, "Ignore"), int24_line("BF", "000A", 3, "Fail"),
+                                        int24_line("BF", "000A", 1, "Retry")}));
     EXPECT_EQ(printer_calls_completed(c.run), 3u);  // the first two asterisks are lost
     EXPECT_EQ(c.run.paper(), "*");
 }
@@ -382,9 +389,11 @@ TEST(ShellCriticalHandler, AsksAboutAGreetingWrittenToAnOfflinePrinter) {
         EXPECT_EQ(run.type(), k.type);
         EXPECT_EQ(run.exit_code(), 0);
         const char answer = k.script[std::string_view(k.script).size() - 1];
-        EXPECT_EQ(run.console(), std::string("\r\nWrite fault error writing device PRN\r\nAbort, Retry, Ignore, Fail?") +
-                                     answer + "\r\n");
-        expect_screen(run, {"", "Write fault error writing device PRN", std::string("Abort, Retry, Ignore, Fail?") + answer});
+        EXPECT_EQ(
+            run.console(),
+            std::string("\r\nWrite fault error writing device PRN\r\nAbort, Retry, Ignore, Fail?") + answer + "\r\n");
+        expect_screen(
+            run, {"", "Write fault error writing device PRN", std::string("Abort, Retry, Ignore, Fail?") + answer});
         EXPECT_EQ(run.paper(), k.paper);
     }
 }

@@ -15,7 +15,8 @@ TEST(Greet, StandsOnALineOfItsOwnWithTheCursorBelow) {
     s.before_run = [](Machine& m) {
         const std::string prompt = "C:\\>GREET";
         for (std::size_t i = 0; i < prompt.size(); ++i)
-            m.memory().write8(static_cast<std::uint32_t>(0xB8000 + (5 * 80 + i) * 2), static_cast<std::uint8_t>(prompt[i]));
+            m.memory().write8(static_cast<std::uint32_t>(0xB8000 + (5 * 80 + i) * 2),
+                              static_cast<std::uint8_t>(prompt[i]));
         m.video().set_cursor(0, 5, static_cast<int>(prompt.size()));
     };
     const auto run = run_program("GREET", s);

@@ -3,10 +3,10 @@
 // seed so it can be replayed.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
-#include <array>
 
 #include "loader/program_image.hpp"
 #include "support/harness.hpp"
@@ -41,7 +41,8 @@ TEST(Invariants, CritdemoUnderRandomPrinterFaultsAndAnswers) {
             if (std::uniform_int_distribution<int>(0, 2)(rng) == 0) {
                 const char* state = states[std::uniform_int_distribution<int>(0, 3)(rng)];
                 scenario += std::uniform_int_distribution<int>(0, 1)(rng)
-                                ? "after " + std::to_string(std::uniform_int_distribution<int>(0, 5)(rng)) + " printed: printer " + state + "\n"
+                                ? "after " + std::to_string(std::uniform_int_distribution<int>(0, 5)(rng)) +
+                                      " printed: printer " + state + "\n"
                                 : std::string("at printer call: printer ") + state + "\n";
             } else {
                 scenario += std::string("key ") + keys[std::uniform_int_distribution<int>(0, 11)(rng)] + "\n";
@@ -49,7 +50,7 @@ TEST(Invariants, CritdemoUnderRandomPrinterFaultsAndAnswers) {
         }
         // End it one way or another: Abort to the next question, a Ctrl-C, or the scenario's stop.
         const int ending = std::uniform_int_distribution<int>(0, 2)(rng);
-        scenario += ending == 0 ? "at printer call: printer offline\nkey a\n"
+        scenario += ending == 0   ? "at printer call: printer offline\nkey a\n"
                     : ending == 1 ? "at printer call: printer ready\nafter 3 printed: ctrl-c\n"
                                   : "at printer call: printer ready\nafter 4 printed: stop\n";
         SCOPED_TRACE("seed " + std::to_string(seed) + ":\n" + scenario);
@@ -78,8 +79,8 @@ TEST(Invariants, CritdemoUnderRandomPrinterFaultsAndAnswers) {
         const int surplus = static_cast<int>(paper.size()) + dropped - counter.finished_calls();
         const bool exited = o.verdict == Outcome::Verdict::Exited;
         ASSERT_TRUE(surplus == 0 || (surplus == 1 && !exited))
-            << "asterisks DOS counted: " << paper.size() << " printed, " << dropped << " dropped, " << counter.finished_calls()
-            << " calls finished";
+            << "asterisks DOS counted: " << paper.size() << " printed, " << dropped << " dropped, "
+            << counter.finished_calls() << " calls finished";
 
         // Every question shown ends with the key that answered it or asked again; only one still
         // waiting at the end is unanswered.
@@ -100,7 +101,8 @@ TEST(Invariants, CritdemoUnderRandomPrinterFaultsAndAnswers) {
         if (exited && o.type == TerminationType::CriticalError) {
             ASSERT_EQ(counter.answers[2], 1);
         }
-        for (const auto& note : machine->trace().notes()) ASSERT_EQ(note.find("INT 24h handler changed"), std::string::npos) << note;
+        for (const auto& note : machine->trace().notes())
+            ASSERT_EQ(note.find("INT 24h handler changed"), std::string::npos) << note;
         const auto used = machine->stack_high_water();
         ASSERT_TRUE(used.has_value());
         ASSERT_LE(*used, 128u) << "the stack's high-water mark";
@@ -126,15 +128,16 @@ public:
         switch (std::uniform_int_distribution<int>(0, 3)(rng_)) {
             case 0:
             case 1:
-                machine_.mouse_move(std::uniform_int_distribution<int>(0, 639)(rng_), std::uniform_int_distribution<int>(0, 199)(rng_));
+                machine_.mouse_move(std::uniform_int_distribution<int>(0, 639)(rng_),
+                                    std::uniform_int_distribution<int>(0, 199)(rng_));
                 break;
             case 2: {
-                const auto mask = static_cast<std::uint8_t>(1u << std::uniform_int_distribution<int>(0, buttons_ - 1)(rng_));
+                const auto mask =
+                    static_cast<std::uint8_t>(1u << std::uniform_int_distribution<int>(0, buttons_ - 1)(rng_));
                 machine_.mouse_buttons(mask, (machine_.mouse()->buttons() & mask) == 0);
                 break;
             }
-            default:
-                break;
+            default: break;
         }
         if (++polls_ > 60) machine_.mouse_buttons(3, true);  // bound the run
         x_ = machine_.mouse()->x() & ~7;
@@ -154,7 +157,8 @@ public:
         std::string row0;
         for (int c = 0; c < 16; ++c) row0 += static_cast<char>(s.char_at(0, c));
         const int pointer_row = machine_.mouse()->y() / 8, pointer_col = machine_.mouse()->x() / 8;
-        if (row0 != expected && !(pointer_row == 0 && pointer_col < 16)) failure_ = "row 0 shows \"" + row0 + "\", not \"" + expected + "\"";
+        if (row0 != expected && !(pointer_row == 0 && pointer_col < 16))
+            failure_ = "row 0 shows \"" + row0 + "\", not \"" + expected + "\"";
         for (int r = 1; r < TextScreen::kRows; ++r)
             for (int c = 0; c < TextScreen::kColumns; ++c) {
                 if (r == pointer_row && c == pointer_col) continue;
@@ -222,16 +226,48 @@ TEST(Invariants, EveryProgramUnderHostileConditions) {
     auto bytes = [](std::string text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
     const Condition conditions[] = {
         {"standard output closed", [](MachineConfig& c) { c.streams.output = StandardStreams::Output::Closed; }, ""},
-        {"standard output full at once", [](MachineConfig& c) { c.streams.output = StandardStreams::Output::Capture; c.streams.output_limit = 0; }, ""},
-        {"standard output full after 40 bytes", [](MachineConfig& c) { c.streams.output = StandardStreams::Output::Capture; c.streams.output_limit = 40; }, ""},
-        {"standard output to an off-line printer, answered Abort", [](MachineConfig& c) { c.streams.output = StandardStreams::Output::Printer; },
+        {"standard output full at once",
+         [](MachineConfig& c) {
+             c.streams.output = StandardStreams::Output::Capture;
+             c.streams.output_limit = 0;
+         },
+         ""},
+        {"standard output full after 40 bytes",
+         [](MachineConfig& c) {
+             c.streams.output = StandardStreams::Output::Capture;
+             c.streams.output_limit = 40;
+         },
+         ""},
+        {"standard output to an off-line printer, answered Abort",
+         [](MachineConfig& c) { c.streams.output = StandardStreams::Output::Printer; },
          "at printer call: printer offline\nkey a\n"},
         {"standard input empty", [&](MachineConfig& c) { c.streams.input = StandardStreams::Input::Bytes; }, ""},
-        {"standard input of ^C bytes", [&](MachineConfig& c) { c.streams.input = StandardStreams::Input::Bytes; c.streams.input_bytes = bytes("\x03\x03x\x03\x1b"); }, ""},
-        {"DOS 1.25", [](MachineConfig& c) { c.dos_version = {1, 25}; }, ""},
-        {"DOS 2.11", [](MachineConfig& c) { c.dos_version = {2, 11}; }, ""},
-        {"DOS 3.30", [](MachineConfig& c) { c.dos_version = {3, 30}; }, ""},
-        {"DOS 5.00", [](MachineConfig& c) { c.dos_version = {5, 0}; }, ""},
+        {"standard input of ^C bytes",
+         [&](MachineConfig& c) {
+             c.streams.input = StandardStreams::Input::Bytes;
+             c.streams.input_bytes = bytes("\x03\x03x\x03\x1b");
+         },
+         ""},
+        {"DOS 1.25",
+         [](MachineConfig& c) {
+             c.dos_version = {1, 25};
+         },
+         ""},
+        {"DOS 2.11",
+         [](MachineConfig& c) {
+             c.dos_version = {2, 11};
+         },
+         ""},
+        {"DOS 3.30",
+         [](MachineConfig& c) {
+             c.dos_version = {3, 30};
+         },
+         ""},
+        {"DOS 5.00",
+         [](MachineConfig& c) {
+             c.dos_version = {5, 0};
+         },
+         ""},
         {"no mouse driver, null vector", [](MachineConfig& c) { c.mouse = MouseSetup::AbsentNull; }, ""},
         {"no printer port", [](MachineConfig& c) { c.printer_port = false; }, "after 20000 instructions: ctrl-c\n"},
     };
@@ -253,7 +289,8 @@ TEST(Invariants, EveryProgramUnderHostileConditions) {
                     continue;
                 }
                 EXPECT_EQ(v, Outcome::Verdict::Fault);
-                EXPECT_NE(run.outcome.message.find("is not an 8086 instruction"), std::string::npos) << run.outcome.message;
+                EXPECT_NE(run.outcome.message.find("is not an 8086 instruction"), std::string::npos)
+                    << run.outcome.message;
                 continue;
             }
             EXPECT_TRUE(v == Outcome::Verdict::Exited || v == Outcome::Verdict::Starved) << test::describe(run.outcome);

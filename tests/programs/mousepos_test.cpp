@@ -44,7 +44,7 @@ std::string coordinates(int x, int y) {
 
 // What the user's hand does at one poll of the mouse, before the driver answers it.
 struct Poll {
-    std::optional<std::array<int, 2>> move;   // as the mouse moves, clipped to the driver's range
+    std::optional<std::array<int, 2>> move;  // as the mouse moves, clipped to the driver's range
     std::optional<std::array<int, 2>> place;  // anywhere, outside the range too
     std::uint8_t press = 0;
 };
@@ -121,14 +121,16 @@ std::string row_of(const TextScreen& s, int row) {
 // Row 0 reads `text` from column 0 and the instruction from column 45; every other cell is a 07h
 // blank except the pointer's, if given, which is a 70h blank.
 void expect_tracking_screen(const TextScreen& s, const std::string& text, std::optional<Cell> pointer) {
-    std::string row0 = text + std::string(static_cast<std::size_t>(kInstructionColumn) - text.size(), ' ') + kInstruction;
+    std::string row0 =
+        text + std::string(static_cast<std::size_t>(kInstructionColumn) - text.size(), ' ') + kInstruction;
     EXPECT_EQ(row_of(s, 0), row0);
     for (int r = 0; r < TextScreen::kRows; ++r)
         for (int c = 0; c < TextScreen::kColumns; ++c) {
             const bool is_pointer = pointer && pointer->row == r && pointer->column == c;
             if (r > 0 && s.char_at(r, c) != ' ') ADD_FAILURE() << "character at " << r << "," << c;
             if (s.attr_at(r, c) != (is_pointer ? kPointer : kNormal))
-                ADD_FAILURE() << "attribute " << std::hex << int{s.attr_at(r, c)} << " at " << std::dec << r << "," << c;
+                ADD_FAILURE() << "attribute " << std::hex << int{s.attr_at(r, c)} << " at " << std::dec << r << ","
+                              << c;
         }
 }
 
@@ -138,7 +140,8 @@ void expect_farewell_screen(const ProgramRun& run, const std::string& farewell =
     for (int r = 0; r < TextScreen::kRows; ++r) EXPECT_EQ(row_of(s, r), r == 0 ? farewell : "") << "row " << r;
     for (int r = 0; r < TextScreen::kRows; ++r)
         for (int c = 0; c < TextScreen::kColumns; ++c)
-            if (s.attr_at(r, c) != kNormal) ADD_FAILURE() << "attribute " << int{s.attr_at(r, c)} << " at " << r << "," << c;
+            if (s.attr_at(r, c) != kNormal)
+                ADD_FAILURE() << "attribute " << int{s.attr_at(r, c)} << " at " << r << "," << c;
     EXPECT_EQ(s.cursor_row, farewell.empty() ? 0 : 1);
     EXPECT_EQ(s.cursor_column, 0);
     EXPECT_FALSE(run.machine->mouse()->pointer_visible());
@@ -261,8 +264,7 @@ TEST(MouseposNoMouse, UnderDos1EndsAtOnceWithoutAWord) {
     expect_same_cells(run.machine->screen(), before);
     EXPECT_EQ(run.machine->screen().cursor_row, 3);
     EXPECT_EQ(run.machine->screen().cursor_column, 12);
-    for (const auto& line : run.trace_lines())
-        EXPECT_EQ(line.find("INT 33h"), std::string::npos) << line;
+    for (const auto& line : run.trace_lines()) EXPECT_EQ(line.find("INT 33h"), std::string::npos) << line;
 }
 
 // ---------------------------------------------------------------- tracking
@@ -289,11 +291,11 @@ TEST(MouseposTracking, OnlyTheLeftAndTheRightButtonTogetherEndTheLoop) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.buttons);
         // Three more passes with the buttons held; then no more events: a loop that goes on starves.
-        const ProgramRun run = run_mousepos(std::string("at mouse poll: mouse press ") + k.buttons +
-                                                "\nat mouse poll: expect row 0 contains \"" + coordinates(320, 96) + "\"" +
-                                                "\nat mouse poll: expect cursor 0 16\nat mouse poll: expect row 0 contains \"" +
-                                                kInstruction + "\"",
-                                            MachineConfig{.mouse = k.mouse});
+        const ProgramRun run = run_mousepos(
+            std::string("at mouse poll: mouse press ") + k.buttons + "\nat mouse poll: expect row 0 contains \"" +
+                coordinates(320, 96) + "\"" +
+                "\nat mouse poll: expect cursor 0 16\nat mouse poll: expect row 0 contains \"" + kInstruction + "\"",
+            MachineConfig{.mouse = k.mouse});
         if (k.ends) {
             expect_exit(run, 0);
             expect_farewell_screen(run);
@@ -309,8 +311,8 @@ TEST(MouseposTracking, OnlyTheLeftAndTheRightButtonTogetherEndTheLoop) {
 // A mouse change delivered between polls (at a time or a label) is news the next poll reports:
 // as the scenario's last step it is still seen, and the run is not judged starved before.
 TEST(MouseposTracking, APressAsTheLastStepAtAnyPointIsSeenByTheNextPoll) {
-    for (const char* point : {"after 2 ticks", "after 5000 instructions", "at label main.track", "at label place_cursor",
-                              "at mouse poll"}) {
+    for (const char* point : {"after 2 ticks", "after 5000 instructions", "at label main.track",
+                              "at label place_cursor", "at mouse poll"}) {
         SCOPED_TRACE(point);
         const ProgramRun run = run_mousepos(std::string(point) + ": mouse move 200 80, mouse press left right");
         expect_exit(run, 0);
@@ -321,12 +323,14 @@ TEST(MouseposTracking, APressAsTheLastStepAtAnyPointIsSeenByTheNextPoll) {
 
 TEST(MouseposTracking, ADriverThatNeverReportsTheRightButtonNeverEnds) {
     ProgramSetup setup;
-    setup.script = "at mouse poll: mouse press left right\nat mouse poll: expect cursor 0 16\n"
-                   "at mouse poll: expect cursor 0 16";
+    setup.script =
+        "at mouse poll: mouse press left right\nat mouse poll: expect cursor 0 16\n"
+        "at mouse poll: expect cursor 0 16";
     setup.before_run = [](Machine& m) {
         // At 0050:0000, in the DOS communication area: call the driver, then clear BX bit 1.
         const std::uint8_t filter[] = {0x9C, 0x2E, 0xFF, 0x1E, 0x0C, 0x00, 0x83, 0xE3, 0xFD, 0xCF};
-        for (std::size_t i = 0; i < sizeof filter; ++i) m.memory().write8(0x500 + static_cast<std::uint32_t>(i), filter[i]);
+        for (std::size_t i = 0; i < sizeof filter; ++i)
+            m.memory().write8(0x500 + static_cast<std::uint32_t>(i), filter[i]);
         for (std::uint32_t i = 0; i < 4; ++i) m.memory().write8(0x50C + i, m.memory().read8(0x33 * 4 + i));
         m.memory().write16(0, 0x33 * 4, 0x0000);
         m.memory().write16(0, 0x33 * 4 + 2, 0x0050);
@@ -342,8 +346,8 @@ TEST(MouseposTracking, ADriverThatNeverReportsTheRightButtonNeverEnds) {
 TEST(MouseposTracking, ThePositionTextCoversThePreviousOneUnlessItWasLonger) {
     struct Step {
         Poll poll;
-        std::string row0;               // the text at the top left after the pass
-        int cursor_column;              // where that pass's own text ended
+        std::string row0;  // the text at the top left after the pass
+        int cursor_column;  // where that pass's own text ended
         std::optional<Cell> pointer;
     };
     const std::vector<Step> steps = {
@@ -382,10 +386,8 @@ TEST(MouseposTracking, ThePositionTextCoversThePreviousOneUnlessItWasLonger) {
 // The pointer sits in the coordinates while the pass writes new digits under it; when it moves
 // on, the cell it leaves is an ordinary 07h cell again.
 TEST(MouseposTracking, ThePointerOverTheTextLeavesNoMarkWhenItMovesOn) {
-    const HandRun r = run_with_hand({move_to(8, 0),
-                                     move_to(40, 0),  // onto column 5, where "  8" becomes " 40"
-                                     move_to(8, 8),
-                                     press_both()});
+    const HandRun r = run_with_hand({move_to(8, 0), move_to(40, 0),  // onto column 5, where "  8" becomes " 40"
+                                     move_to(8, 8), press_both()});
     expect_exit(r.run, 0);
     const auto& seen = r.hand->seen();
     ASSERT_EQ(seen.size(), 4u);
@@ -498,8 +500,9 @@ TEST(MouseposRedirected, AFarewellThatThePrinterDoesNotTakeGivesStatus255) {
         expect_exit(run, k.status);
         EXPECT_EQ(run.paper(), written + k.paper_end);
         const char echo = k.answer[std::string_view(k.answer).size() - 1];
-        EXPECT_EQ(run.console(), std::string("\r\nWrite fault error writing device PRN\r\nAbort, Retry, Ignore, Fail?") +
-                                     echo + "\r\n");
+        EXPECT_EQ(
+            run.console(),
+            std::string("\r\nWrite fault error writing device PRN\r\nAbort, Retry, Ignore, Fail?") + echo + "\r\n");
     }
 }
 

@@ -97,7 +97,9 @@ TEST(Stopward, CtrlCAtAStatusCallRestartsItAndItReportsNoKey) {
     const auto run = run_program("STOPWARD", s);
     ASSERT_TRUE(run.exited());
     const auto lines = run.trace_lines();
-    auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("INT 23h: DOS found ^C in function 0Bh") != std::string::npos; });
+    auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("INT 23h: DOS found ^C in function 0Bh") != std::string::npos;
+    });
     ASSERT_NE(at, lines.end());
     ASSERT_NE(++at, lines.end());
     EXPECT_NE(at->find("DOS restarts the call"), std::string::npos) << *at;
@@ -132,8 +134,9 @@ TEST(Stopward, KeysAreEchoedAndEscOr155Ends) {
 TEST(Stopward, BreaksOutsideTheHookGetDosOwnHandling) {
     // Before the hook: DOS finds the ^C at its next look (during the start-up messages) and its
     // own handler ends the program. After the unhook: the same, during the farewell.
-    for (const char* script : {"at label main: ctrl-c\n", "at label main: ctrl-break\n", "key Esc\nat label main.leave+3: ctrl-break\n",
-                               "key Esc\nat label main.leave+3: ctrl-c\n"}) {
+    for (const char* script :
+         {"at label main: ctrl-c\n", "at label main: ctrl-break\n", "key Esc\nat label main.leave+3: ctrl-break\n",
+          "key Esc\nat label main.leave+3: ctrl-c\n"}) {
         SCOPED_TRACE(script);
         const auto run = stopward(script);
         ASSERT_TRUE(run.exited()) << test::describe(run.outcome);
@@ -194,8 +197,10 @@ TEST(Stopward, BreakTrapKeepsEverythingAndUsesTwoStackWords) {
                             auto& cpu = m.cpu();
                             const cpu::Registers entry = cpu.regs();
                             const std::uint16_t ret_ip = m.memory().read16(entry.ss(), entry.sp());
-                            const std::uint16_t ret_cs = m.memory().read16(entry.ss(), static_cast<std::uint16_t>(entry.sp() + 2));
-                            const std::uint16_t ret_flags = m.memory().read16(entry.ss(), static_cast<std::uint16_t>(entry.sp() + 4));
+                            const std::uint16_t ret_cs =
+                                m.memory().read16(entry.ss(), static_cast<std::uint16_t>(entry.sp() + 2));
+                            const std::uint16_t ret_flags =
+                                m.memory().read16(entry.ss(), static_cast<std::uint16_t>(entry.sp() + 4));
                             std::uint16_t lowest = entry.sp();
                             for (int i = 0; i < 50 && !(cpu.regs().cs() == ret_cs && cpu.regs().ip == ret_ip); ++i) {
                                 ASSERT_EQ(cpu.step(), cpu::StopReason::Budget);
@@ -284,7 +289,8 @@ TEST(Stopward, RedirectedOutputGoesOutInFullBlocksOf512) {
     EXPECT_EQ(sizes.back(), all.size() % 512);
     // One of the blocks ends on a report's CR, its LF starting the next one.
     bool split = false;
-    for (std::size_t end = 512; end < all.size(); end += 512) split = split || (all[end - 1] == '\r' && all[end] == '\n');
+    for (std::size_t end = 512; end < all.size(); end += 512)
+        split = split || (all[end - 1] == '\r' && all[end] == '\n');
     EXPECT_TRUE(split) << "the case this run is for";
 }
 
@@ -351,9 +357,13 @@ TEST(Stopward, RandomKeyAndBreakStreamsKeepTheLoopsPromises) {
                 int code = std::uniform_int_distribution<int>(0, 1)(rng)
                                ? "abcdefghijklmnopqrstuvwxyz0123456789"[std::uniform_int_distribution<int>(0, 35)(rng)]
                                : std::uniform_int_distribution<int>(1, 254)(rng);
-                if (code == 3 || code == 10 || code == 13 || code == 0x10 || code == 0x13 || code == 27 || code == 155) code = 'q';
+                if (code == 3 || code == 10 || code == 13 || code == 0x10 || code == 0x13 || code == 27 || code == 155)
+                    code = 'q';
                 const bool plain = (code >= 'a' && code <= 'z') || (code >= '0' && code <= '9');
-                script += point + (plain ? "key " + std::string(1, static_cast<char>(code)) : "key Alt+" + std::to_string(code)) + "\n";
+                script +=
+                    point +
+                    (plain ? "key " + std::string(1, static_cast<char>(code)) : "key Alt+" + std::to_string(code)) +
+                    "\n";
                 echoed += static_cast<char>(code);
             } else if (kind < 8) {
                 script += point + "ctrl-break\n";

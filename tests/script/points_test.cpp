@@ -35,7 +35,7 @@ TEST(ScreenShowsPoint, FiresAtTheInstructionThatCompletesTheTextWhicheverWayItCa
         const char* way;
         const char* text;
         const char* after;  // the fixture's label right after the writing instruction, or null: in the ROM
-        int back = 0;       // bytes before that label: a REP string instruction paused after a repetition
+        int back = 0;  // bytes before that label: a REP string instruction paused after a repetition
     };
     const Case cases[] = {
         {"BIOS teletype (INT 10h 0Eh), the last character", "TELETYPE", nullptr},
@@ -60,7 +60,8 @@ TEST(ScreenShowsPoint, FiresAtTheInstructionThatCompletesTheTextWhicheverWayItCa
         EXPECT_EQ(fired.instructions, expected.instructions);
         EXPECT_EQ(fired, expected);
         if (c.after) {
-            EXPECT_EQ(linear(fired.cs, fired.ip), run.machine->label_address(c.after, -c.back)) << "right after the store";
+            EXPECT_EQ(linear(fired.cs, fired.ip), run.machine->label_address(c.after, -c.back))
+                << "right after the store";
         } else {
             EXPECT_EQ(fired.cs, rom::kSegment) << "inside the BIOS call that wrote it, right after its host trap";
             EXPECT_EQ(fired.ip, rom::offset(rom::Entry::Int10) + 3);
@@ -72,8 +73,9 @@ TEST(ScreenShowsPoint, FiresAtTheInstructionThatCompletesTheTextWhicheverWayItCa
 // the step waiting to the end.
 TEST(ScreenShowsPoint, TextAlreadyShownFiresAtOnceAndAbsentTextNever) {
     test::Setup s;
-    s.script = "when screen shows \"FORTY\": expect row 0 is \"TELETYPEQ2NINEFORTY\"\n"
-               "when screen shows \"TELETYPE\": stop\n";
+    s.script =
+        "when screen shows \"FORTY\": expect row 0 is \"TELETYPEQ2NINEFORTY\"\n"
+        "when screen shows \"TELETYPE\": stop\n";
     const auto run = test::run_fixture("SCREEN.EXE", s);
     ASSERT_EQ(run.outcome.verdict, Outcome::Verdict::Stopped) << test::describe(run.outcome);
     EXPECT_EQ(boundary(*run.machine), first_showing("FORTY"));

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -180,8 +180,8 @@ int count(std::string_view text, std::string_view what) {
 }
 
 std::string describe(const Outcome& o) {
-    return fmt::format("verdict {} code {} type {} {}", static_cast<int>(o.verdict), o.exit_code, static_cast<int>(o.type),
-                       o.message);
+    return fmt::format("verdict {} code {} type {} {}", static_cast<int>(o.verdict), o.exit_code,
+                       static_cast<int>(o.type), o.message);
 }
 
 }  // namespace pc::test

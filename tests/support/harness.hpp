@@ -43,13 +43,13 @@ std::filesystem::path program_path(std::string_view name, bool careless = false)
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
 
 struct Setup {
-    std::string script;                       // a scenario in the scenario language
+    std::string script;  // a scenario in the scenario language
     MachineConfig config{};
-    std::string tail;                         // command line
-    std::uint64_t budget = 200'000'000;       // instructions
+    std::string tail;  // command line
+    std::uint64_t budget = 200'000'000;  // instructions
     bool allow_dangling_vectors = false;
-    bool careless = false;                    // run the program's careless variant instead
-    std::function<void(Machine&)> before_run; // e.g. to place breakpoints or change memory
+    bool careless = false;  // run the program's careless variant instead
+    std::function<void(Machine&)> before_run;  // e.g. to place breakpoints or change memory
     // Called the first time execution reaches each label (before the instruction there runs);
     // the callback may read or change the machine, even single-step the CPU.
     std::vector<std::pair<std::string, std::function<void(Machine&)>>> probes;
@@ -68,10 +68,10 @@ struct Run {
     std::unique_ptr<script::Runner> runner;
     Outcome outcome;
 
-    std::string row(int r) const;           // screen row as CP437 text, trailing blanks removed
-    std::string screen_text() const;        // all rows, '\n' between, trailing blank rows removed
-    std::string console() const;            // bytes DOS sent to the console device
-    std::string standard_output() const;    // the redirected file, or the console stream
+    std::string row(int r) const;  // screen row as CP437 text, trailing blanks removed
+    std::string screen_text() const;  // all rows, '\n' between, trailing blank rows removed
+    std::string console() const;  // bytes DOS sent to the console device
+    std::string standard_output() const;  // the redirected file, or the console stream
     std::string paper() const;
     std::vector<std::string> trace_lines() const;  // the trace as its file has it, line by line
     int exit_code() const { return outcome.exit_code; }

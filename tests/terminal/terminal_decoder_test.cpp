@@ -85,7 +85,8 @@ TEST(TerminalDecoder, KeysInTheFormsTerminalsSend) {
 TEST(TerminalDecoder, KeysOnlyTheDescriptionNames) {
     InputDecoder d({{"\033[2$", {TerminalKey::Kind::Code, KEY_SIC, {}, false}},
                     {"\033Oa", {TerminalKey::Kind::Named, 0, "kUP5", false}}});
-    EXPECT_EQ(decode(d, {"\033[2$\033Oa\033[A"}, true), (std::vector<std::string>{"Shift+GreyIns", "Ctrl+GreyUp", "Up"}));
+    EXPECT_EQ(decode(d, {"\033[2$\033Oa\033[A"}, true),
+              (std::vector<std::string>{"Shift+GreyIns", "Ctrl+GreyUp", "Up"}));
 }
 
 // L = 1, R = 2, M = 4 as the mouse driver numbers them; "all" = 7 (X10 and urxvt releases do not
@@ -109,7 +110,8 @@ TEST(TerminalDecoder, MouseReportsInEveryEncoding) {
         {"a report between keys", {"x\033[<0;1;1Mz"}, {"x", "mouse 0,0 +1 -0", "z"}},
         {"a report split across reads types nothing", {"\033[<0;1", ";1M"}, {"mouse 0,0 +1 -0"}, false},
         {"an X10 report split across reads", {"\033[M", " !", "!"}, {"mouse 0,0 +1 -0"}, false},
-        {"a burst of motion", {"\033[<35;1;1M\033[<35;2;1M\033[<35;3;1M"},
+        {"a burst of motion",
+         {"\033[<35;1;1M\033[<35;2;1M\033[<35;3;1M"},
          {"mouse 0,0 +0 -0", "mouse 1,0 +0 -0", "mouse 2,0 +0 -0"}},
         {"a malformed report is dropped", {"\033[<0;1M\033[<0;1;1;1M"}, {}},
     };

@@ -50,7 +50,8 @@ Result run(const std::vector<std::string>& argv) {
     close(pipe_fds[1]);
     Result r;
     char buffer[4096];
-    for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) r.output.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+        r.output.append(buffer, static_cast<std::size_t>(n));
     close(pipe_fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -119,8 +120,10 @@ public:
         std::vector<std::string> out;
         std::string s = screen(), line;
         for (const char c : s) {
-            if (c == '\n') out.push_back(std::exchange(line, {}));
-            else line += c;
+            if (c == '\n')
+                out.push_back(std::exchange(line, {}));
+            else
+                line += c;
         }
         return out;
     }
@@ -215,7 +218,7 @@ TEST_F(TerminalFrontEnd, StopwardReportsCtrlCAndBreakAndEndsWithEsc) {
     pane.keys({"C-c"});
     ASSERT_TRUE(pane.wait_for_text("Control-Break detected.")) << pane.screen();
     EXPECT_FALSE(std::regex_search(pane.screen(), std::regex("status=[0-9]"))) << "Ctrl-C must not end the emulator\n"
-                                                                              << pane.screen();
+                                                                               << pane.screen();
     // Keys echoed after the report show that STOPWARD is polling again, so the next break is
     // reported on its own instead of merging into the first.
     pane.literal("zq");
@@ -265,9 +268,9 @@ TEST_F(TerminalFrontEnd, GreetPrintsItsLineLikeAnyCommand) {
 // A session typed at the terminal and recorded, then replayed headless: the same screen, the
 // same run (instruction count, verdict, status), the same paper.
 struct Typed {
-    std::string wait;                 // text to wait for first, if any
-    std::vector<std::string> keys;    // tmux key names
-    std::string literal;              // or bytes typed as they are
+    std::string wait;  // text to wait for first, if any
+    std::vector<std::string> keys;  // tmux key names
+    std::string literal;  // or bytes typed as they are
 };
 struct ReplayCase {
     const char* name;
@@ -301,8 +304,9 @@ TEST_P(Replay, GivesTheSameRun) {
     const std::string recording = read_file(work_ / "rec.txt");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(recording, m, std::regex("\n#   ([^ \n]+)( [^\n]*)\n"))) << recording;
-    const Result replay = run({"sh", "-c", "cd " + work_.string() + " && " + m[1].str() +
-                                               " --screen replay.scr --report replay.rep --printer replay.prn" + m[2].str()});
+    const Result replay = run({"sh", "-c",
+                               "cd " + work_.string() + " && " + m[1].str() +
+                                   " --screen replay.scr --report replay.rep --printer replay.prn" + m[2].str()});
     EXPECT_EQ(replay.status, c.replay_status < 0 ? c.status : c.replay_status);
     EXPECT_EQ(read_file(work_ / "replay.scr"), read_file(work_ / "live.scr")) << read_file(work_ / "rec.txt");
     EXPECT_EQ(report_without_message(work_ / "replay.rep"), report_without_message(work_ / "live.rep"))
@@ -313,29 +317,40 @@ TEST_P(Replay, GivesTheSameRun) {
 INSTANTIATE_TEST_SUITE_P(
     Sessions, Replay,
     ::testing::Values(
-        ReplayCase{"StopwardKeysAndBreaks", "STOPWARD.EXE", "",
+        ReplayCase{"StopwardKeysAndBreaks",
+                   "STOPWARD.EXE",
+                   "",
                    {{"captured interrupt vectors", {"a", "b"}, ""},
                     {"ab", {"C-c"}, ""},
                     {"Control-Break detected.", {"C-]", "b", "z", "q"}, ""},
                     {"zq", {"C-]", "a", "1", "5", "5", "Enter"}, ""}},
                    0},
-        ReplayCase{"StopwardLeftWithTheChord", "STOPWARD.EXE", "--dos-version 3.30 --memory 256",
+        ReplayCase{"StopwardLeftWithTheChord",
+                   "STOPWARD.EXE",
+                   "--dos-version 3.30 --memory 256",
                    {{"captured interrupt vectors", {"h", "i"}, ""}, {"hi", {"C-]", "q"}, ""}},
-                   120, 121},
-        ReplayCase{"CritdemoPaperAndAbort", "CRITDEMO.EXE", "--dos-version 4.0",
-                   {{"Int 24H Handler Demo", {"C-]", "o"}, ""}, {"Fail?", {"r"}, ""}, {"Fail? r", {"C-]", "p"}, ""},
+                   120,
+                   121},
+        ReplayCase{"CritdemoPaperAndAbort",
+                   "CRITDEMO.EXE",
+                   "--dos-version 4.0",
+                   {{"Int 24H Handler Demo", {"C-]", "o"}, ""},
+                    {"Fail?", {"r"}, ""},
+                    {"Fail? r", {"C-]", "p"}, ""},
                     {"", {"a"}, ""}},
                    119},
         // Pasted: more keys at once than the BIOS's buffer holds (15); every one reaches the
         // program, in order, and the recording replays them where they were delivered.
-        ReplayCase{"StopwardPasted", "STOPWARD.EXE", "",
+        ReplayCase{"StopwardPasted",
+                   "STOPWARD.EXE",
+                   "",
                    {{"captured interrupt vectors", {}, "The quick brown fox jumps over the lazy dog, 0123456789!"},
                     {"The quick brown fox jumps over the lazy dog, 0123456789!", {"Escape"}, ""}},
                    0},
-        ReplayCase{"MouseposMouse", "MOUSEPOS.EXE", "--mouse 3",
-                   {{"Press Both", {}, "\033[<35;11;6M"},
-                    {"X =  80", {}, "\033[<0;11;6M"},
-                    {"", {}, "\033[<2;12;6M"}},
+        ReplayCase{"MouseposMouse",
+                   "MOUSEPOS.EXE",
+                   "--mouse 3",
+                   {{"Press Both", {}, "\033[<35;11;6M"}, {"X =  80", {}, "\033[<0;11;6M"}, {"", {}, "\033[<2;12;6M"}},
                    0}),
     [](const ::testing::TestParamInfo<ReplayCase>& p) { return std::string(p.param.name); });
 
@@ -360,16 +375,18 @@ TEST_P(Sizes, StopwardEchoesKeysInView) {
     // Ten keys at a time, up to column 75, each chunk waited for just left of the cursor (the
     // row holds the chunks before it too, some of which contain a later one).
     std::string typed;
-    for (const std::string chunk : {"abcdefghij", "klmnopqrst", "uvwxyz0123", "4567890abc", "defghijklm", "nopqrstuvw",
-                                    "xyzABCDEFG", "HIJKL"}) {
+    for (const std::string chunk :
+         {"abcdefghij", "klmnopqrst", "uvwxyz0123", "4567890abc", "defghijklm", "nopqrstuvw", "xyzABCDEFG", "HIJKL"}) {
         pane.literal(chunk);
         typed += chunk;
         ASSERT_TRUE(pane.wait_for([&](const std::string&) { return pane.before_cursor(chunk.size()) == chunk; }))
-            << "typed " << typed << "\n" << pane.screen();
+            << "typed " << typed << "\n"
+            << pane.screen();
     }
     EXPECT_NE(pane.cursor_row().find(typed.substr(typed.size() - std::min<std::size_t>(typed.size(), c.columns - 5))),
               std::string::npos)
-        << "every key, in order\n" << pane.screen();
+        << "every key, in order\n"
+        << pane.screen();
     const bool noted = pane.screen().find(c.columns < 80 ? "columns" : "rows") != std::string::npos;
     EXPECT_EQ(noted, c.clipped) << pane.screen();
     pane.keys({"Escape"});
@@ -434,8 +451,8 @@ TEST_F(TerminalFrontEnd, ResizingRedrawsAtOnce) {
 // The same place reported in each encoding, under each TERM a user is likely to have: the
 // front end asks for the reports itself and reads them all, so the program gets the same cell.
 TEST_F(TerminalFrontEnd, MouseReportsGiveTheSameCellUnderEveryTerm) {
-    const std::string x10 = std::string("\033[M") + static_cast<char>(32 + 35) + static_cast<char>(32 + 31) +
-                            static_cast<char>(32 + 11);
+    const std::string x10 =
+        std::string("\033[M") + static_cast<char>(32 + 35) + static_cast<char>(32 + 31) + static_cast<char>(32 + 11);
     for (const char* term : {"tmux-256color", "screen-256color", "xterm-256color"}) {
         SCOPED_TRACE(term);
         Pane pane(80, 30, term);
@@ -477,8 +494,9 @@ TEST_F(TerminalFrontEnd, PlainTerminalsRunInLineMode) {
         const char* term;
         const char* notice;
     };
-    for (const Case& c : {Case{"dumb", "TERM=dumb cannot place the cursor: line mode"},
-                          Case{"no-such-terminal", "TERM=no-such-terminal is a terminal this system has no description"}}) {
+    for (const Case& c :
+         {Case{"dumb", "TERM=dumb cannot place the cursor: line mode"},
+          Case{"no-such-terminal", "TERM=no-such-terminal is a terminal this system has no description"}}) {
         SCOPED_TRACE(c.term);
         Pane pane(80, 30, c.term);
         pane.command(dosrun(program("STOPWARD.EXE")));
@@ -490,8 +508,9 @@ TEST_F(TerminalFrontEnd, PlainTerminalsRunInLineMode) {
         pane.keys({"Escape"});
         EXPECT_EQ(pane.wait_for_status(), 0) << pane.screen();
         EXPECT_NE(pane.screen().find("released interrupt vectors."), std::string::npos) << pane.screen();
-        EXPECT_EQ(count(pane.screen(), "captured interrupt vectors."), 1u) << "the output once, as a command prints it\n"
-                                                                           << pane.screen();
+        EXPECT_EQ(count(pane.screen(), "captured interrupt vectors."), 1u)
+            << "the output once, as a command prints it\n"
+            << pane.screen();
     }
     // A program that ends in the middle of a line: what dosrun says after it has a line of its own.
     Pane pane(100, 30, "dumb");
@@ -528,8 +547,7 @@ TEST_F(TerminalFrontEnd, TerminalsWithoutADescriptionHereAreDrawnAsTheirFamily) 
         ASSERT_TRUE(pane.wait_for_text("X = 240  Y =  80")) << pane.screen();
         pane.literal("\033[<0;1;1M\033[<2;1;1M");
         EXPECT_EQ(pane.wait_for_status(), 0) << pane.screen();
-        EXPECT_NE(pane.screen().find(std::string("TERM=") + term +
-                                     " has no description here: drawn as xterm-256color"),
+        EXPECT_NE(pane.screen().find(std::string("TERM=") + term + " has no description here: drawn as xterm-256color"),
                   std::string::npos)
             << pane.screen();
     }
@@ -593,7 +611,7 @@ TEST_F(TerminalFrontEnd, CritdemoPaperPanelShowsTheAsterisksAsTheyPrint) {
     ASSERT_TRUE(pane.wait_for([&](const std::string&) { return count_printed() > 0; })) << pane.screen();
     const long first = count_printed();
     ASSERT_TRUE(pane.wait_for([&](const std::string&) { return count_printed() > first; })) << "the count runs on\n"
-                                                                                             << pane.screen();
+                                                                                            << pane.screen();
     // The panel is right of the PC's screen, its rows full of asterisks: the printer's lines of
     // 80 in three rows of 27, 27 and 26. (A frame read while it is being drawn is read again.)
     const auto panel_full = [&](const std::string&) {
@@ -618,8 +636,9 @@ TEST_F(TerminalFrontEnd, CritdemoPaperPanelShowsTheAsterisksAsTheyPrint) {
 TEST_F(TerminalFrontEnd, PrinterCountOnTheStatusLineWithoutRoom) {
     Pane pane(80, 24);
     pane.command(dosrun(program("CRITDEMO.EXE")));
-    ASSERT_TRUE(pane.wait_for([](const std::string& s) { return std::regex_search(s, std::regex("printer ready, [0-9]+ printed")); }))
-        << pane.screen();
+    ASSERT_TRUE(pane.wait_for([](const std::string& s) {
+        return std::regex_search(s, std::regex("printer ready, [0-9]+ printed"));
+    })) << pane.screen();
     pane.keys({"C-]", "q"});
     EXPECT_EQ(pane.wait_for_status(), 120) << pane.screen();
 }
@@ -655,7 +674,8 @@ TEST_F(TerminalFrontEnd, ChordsAreExplainedWhileChosen) {
     for (const char* chord : {"b Ctrl-Break", "z suspend", "v paper", "q quit", "p printer out of paper"})
         EXPECT_NE(s.find(chord), std::string::npos) << chord << "\n" << s;
     pane.keys({"Escape"});  // nothing chosen: the screen is whole again
-    ASSERT_TRUE(pane.wait_for([](const std::string& t) { return t.find("Ctrl-]") == std::string::npos; })) << pane.screen();
+    ASSERT_TRUE(pane.wait_for([](const std::string& t) { return t.find("Ctrl-]") == std::string::npos; }))
+        << pane.screen();
     pane.keys({"Escape"});
     EXPECT_EQ(pane.wait_for_status(), 0) << pane.screen();
 }
@@ -674,8 +694,9 @@ TEST_F(TerminalFrontEnd, FatalSignalsGiveTheTerminalBack) {
         const fs::path pid = work_ / "pid";
         fs::remove(pid);
         // A shell that is not interactive, which leaves the terminal's settings as dosrun leaves them.
-        pane.command("cd " + work_.string() + " && sh -c 'stty -g >before; ulimit -c 0; sh -c \"echo \\$\\$ >pid; exec " +
-                     DOSRUN + " " + program("STOPWARD.EXE") + "\"; echo status=$?; stty -g >after'");
+        pane.command("cd " + work_.string() +
+                     " && sh -c 'stty -g >before; ulimit -c 0; sh -c \"echo \\$\\$ >pid; exec " + DOSRUN + " " +
+                     program("STOPWARD.EXE") + "\"; echo status=$?; stty -g >after'");
         ASSERT_TRUE(pane.wait_for_text("captured interrupt vectors.")) << pane.screen();
         ASSERT_TRUE(pane.wait_for([&](const std::string&) { return pane.format("#{alternate_on}") == "1"; }))
             << "STOPWARD waits for keys in the full screen";
@@ -744,9 +765,10 @@ TEST_F(TerminalFrontEnd, ASessionSavedAtTheTerminalGoesOn) {
     pane.keys({"C-]", "q"});
     ASSERT_EQ(pane.wait_for_status(), 120) << pane.screen();
     std::ofstream(work_ / "rest.txt") << "type \"cd\"\nctrl-c\nkey Esc\n";
-    const Result resumed = run({"sh", "-c", "cd " + work_.string() + " && " + DOSRUN +
-                                                " --load-state left.state --script rest.txt --screen resumed.scr " +
-                                                program("STOPWARD.EXE")});
+    const Result resumed =
+        run({"sh", "-c",
+             "cd " + work_.string() + " && " + DOSRUN +
+                 " --load-state left.state --script rest.txt --screen resumed.scr " + program("STOPWARD.EXE")});
     EXPECT_EQ(resumed.status, 0) << resumed.output;
     const std::string screen = read_file(work_ / "resumed.scr");
     EXPECT_NE(screen.find("abcd^C"), std::string::npos) << screen;

@@ -86,7 +86,8 @@ TEST(TerminalKeys, MapToPcKeys) {
 
 std::string describe(const Command& command) {
     if (const auto* send = std::get_if<SendKey>(&command)) return "key " + bios::key_name(send->key);
-    if (const auto* printer = std::get_if<ChangePrinter>(&command)) return "printer " + std::string(name(printer->state));
+    if (const auto* printer = std::get_if<ChangePrinter>(&command))
+        return "printer " + std::string(name(printer->state));
     if (std::holds_alternative<TogglePaper>(command)) return "paper";
     if (std::holds_alternative<Suspend>(command)) return "suspend";
     return "leave";
@@ -154,7 +155,8 @@ TEST(TerminalChords, PromptShowsTheChordInProgress) {
 }
 
 std::string describe(const MouseInput& input) {
-    if (const auto* m = std::get_if<MouseMoveTo>(&input)) return "move " + std::to_string(m->x) + " " + std::to_string(m->y);
+    if (const auto* m = std::get_if<MouseMoveTo>(&input))
+        return "move " + std::to_string(m->x) + " " + std::to_string(m->y);
     const auto& b = std::get<MouseButtonChange>(input);
     return std::string(b.down ? "press " : "release ") + std::to_string(b.buttons);
 }
@@ -170,12 +172,12 @@ TEST(TerminalMouse, ReportsBecomeMovesAndButtons) {
     const std::vector<Step> steps{
         {{10, 5, L, 0}, {"move 80 40", "press 1"}},
         {{10, 5, 0, L}, {"release 1"}},
-        {{10, 5, 0, L}, {}},                           // a release of a button not held
-        {{11, 5, 0, 0}, {"move 88 40"}},               // motion into the next cell
-        {{11, 5, 0, 0}, {}},                           // nothing new
+        {{10, 5, 0, L}, {}},  // a release of a button not held
+        {{11, 5, 0, 0}, {"move 88 40"}},  // motion into the next cell
+        {{11, 5, 0, 0}, {}},  // nothing new
         {{79, 24, R, 0}, {"move 632 192", "press 2"}},
-        {{79, 24, R | L, 0}, {"press 1"}},             // only the button not yet held
-        {{200, 40, 0, 0}, {}},                         // beyond the PC's screen: its corner
+        {{79, 24, R | L, 0}, {"press 1"}},  // only the button not yet held
+        {{200, 40, 0, 0}, {}},  // beyond the PC's screen: its corner
         {{-3, 0, 0, R | L}, {"move 0 0", "release 3"}},
         {{0, 0, M, 0}, {"press 4"}},
     };

@@ -85,8 +85,7 @@ TEST(LineMode, ConsoleBytesForTheTerminal) {
         {"BEL rings the terminal's bell", "\x07", "\a", 0},
         {"backspace stops at the left edge", "\b\bab\b", "ab\b", 0},
         {"line feed alone keeps the column, as on the PC", "ab\ncd", "ab\ncd", 1},
-        {"a full line goes on at the start of the next", std::string(81, 'x'),
-         std::string(80, 'x') + "\r\nx", 1},
+        {"a full line goes on at the start of the next", std::string(81, 'x'), std::string(80, 'x') + "\r\nx", 1},
     };
     for (const Case& c : cases) {
         LineView view;
@@ -154,12 +153,10 @@ TEST(Pacing, SlicesNeverEndOnATick) {
         std::uint64_t end;
     };
     const std::vector<Case> cases{
-        {0, 5000, 5000},
-        {0, 16384, 16383},
+        {0, 5000, 5000},       {0, 16384, 16383},
         {16383, 16384, 16385},  // one short of the tick: a step past it instead
-        {100, 100, 101},        // always at least one instruction
-        {16384, 16384, 16385},
-        {20000, 32768, 32767},
+        {100, 100, 101},  // always at least one instruction
+        {16384, 16384, 16385}, {20000, 32768, 32767},
     };
     const Pacer pacer(16384, 0, Pacer::Clock::now());
     for (const Case& c : cases) EXPECT_EQ(pacer.slice_end(c.count, c.allowed), c.end) << c.count << " to " << c.allowed;

@@ -166,13 +166,19 @@ TEST(PaperPanel, ShowsThePaperAsThePrinterLaysItOut) {
     EXPECT_EQ(tail("abc\rX", 1, 40), Rows{"Xbc"}) << "CR goes back over the line";
     EXPECT_EQ(tail("a\tb\bc", 1, 40), Rows{"a       c"});
     EXPECT_EQ(tail("page\f", 3, 40), (Rows{"page", ""}));
-    EXPECT_EQ(tail("\x1b" "E\x0e" "bold", 1, 40), Rows{"Ebold"}) << "control codes print nothing";
+    EXPECT_EQ(tail("\x1b"
+                   "E\x0e"
+                   "bold",
+                   1, 40),
+              Rows{"Ebold"})
+        << "control codes print nothing";
     EXPECT_EQ(tail("\xdb\xb0", 1, 40), Rows{"█░"}) << "CP437 as it prints";
     // 100 asterisks: a printer line of 80, then 20 more. 40 columns show each line in two rows.
     const std::string stars(100, '*');
     EXPECT_EQ(tail(stars, 4, 40), (Rows{std::string(40, '*'), std::string(40, '*'), std::string(20, '*')}));
     // In 39 columns the printer's line takes three even rows of 27.
-    EXPECT_EQ(tail(std::string(80, '*'), 3, 39), (Rows{std::string(27, '*'), std::string(27, '*'), std::string(26, '*')}));
+    EXPECT_EQ(tail(std::string(80, '*'), 3, 39),
+              (Rows{std::string(27, '*'), std::string(27, '*'), std::string(26, '*')}));
     EXPECT_EQ(tail(stars, 1, 80), Rows{std::string(20, '*')});
 }
 
@@ -213,7 +219,8 @@ TEST(DebuggerPanel, EverySizeHasTheConsoleAndTheLineTyped) {
         EXPECT_EQ(shown.front().text.rfind(cut(" Debugger  instruction 0", columns), 0), 0u) << shown.front().text;
         EXPECT_EQ(shown.back().text, "> ");
         for (const auto& row : shown) EXPECT_LE(text_width(row.text), columns) << row.text;
-        const bool machine_shown = std::any_of(shown.begin(), shown.end(), [](const auto& r) { return r.text.starts_with("AX="); });
+        const bool machine_shown =
+            std::any_of(shown.begin(), shown.end(), [](const auto& r) { return r.text.starts_with("AX="); });
         EXPECT_EQ(machine_shown, rows >= 12);
         const bool last = std::any_of(shown.begin(), shown.end(), [](const auto& r) { return r.text == "last line"; });
         EXPECT_EQ(last, rows >= 4);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "debug/timeline.hpp"
+#include "machine/forwarding_source.hpp"
 #include "machine/machine.hpp"
 #include "script/point_watch.hpp"
 #include "script/runner.hpp"

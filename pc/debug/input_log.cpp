@@ -1,5 +1,7 @@
 #include "debug/input_log.hpp"
 
+#include "machine/machine.hpp"
+
 #include <algorithm>
 
 namespace pc::debug {

@@ -14,7 +14,7 @@
 #include <functional>
 #include <vector>
 
-#include "machine/machine.hpp"
+#include "machine/forwarding_source.hpp"
 #include "script/script.hpp"
 
 namespace pc::debug {

@@ -1,5 +1,7 @@
 #include "debug/timeline.hpp"
 
+#include "machine/machine.hpp"
+
 #include <algorithm>
 #include <unordered_set>
 

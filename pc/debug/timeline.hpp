@@ -8,7 +8,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "machine/machine.hpp"
+#include "machine/snapshot.hpp"
+
+namespace pc {
+class Machine;
+}  // namespace pc
 
 namespace pc::debug {
 

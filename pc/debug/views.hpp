@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "cpu/cpu.hpp"
 #include "debug/disassembler.hpp"
-#include "machine/machine.hpp"
+
+namespace pc {
+class Machine;
+}  // namespace pc
 
 namespace pc::debug {
 

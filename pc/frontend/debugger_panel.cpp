@@ -7,6 +7,7 @@
 #include "debug/views.hpp"
 #include "frontend/screen_view.hpp"
 #include "frontend/terminal_status.hpp"
+#include "machine/machine.hpp"
 
 // curses last: its macros (scroll, lines, columns...) must not meet the project's headers.
 #define NCURSES_WIDECHAR 1

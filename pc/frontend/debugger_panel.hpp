@@ -14,10 +14,14 @@
 #include <string_view>
 #include <vector>
 
+#include "cpu/cpu.hpp"
 #include "debug/disassembler.hpp"
 #include "frontend/terminal_input.hpp"
 #include "frontend/terminal_layout.hpp"
-#include "machine/machine.hpp"
+
+namespace pc {
+class Machine;
+}  // namespace pc
 
 namespace pc::frontend {
 

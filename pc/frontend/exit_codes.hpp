@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "machine/machine.hpp"
+#include "machine/outcome.hpp"
 
 namespace pc::exit_status {
 

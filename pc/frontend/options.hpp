@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/machine.hpp"
+#include "machine/config.hpp"
 
 namespace pc::frontend {
 

@@ -1,6 +1,7 @@
 #include "frontend/result_files.hpp"
 
 #include "frontend/snapshot.hpp"
+#include "machine/machine.hpp"
 
 #include <fmt/format.h>
 

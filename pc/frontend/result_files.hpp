@@ -13,7 +13,11 @@
 #include "frontend/options.hpp"
 #include "frontend/output_file.hpp"
 #include "frontend/screenshot.hpp"
-#include "machine/machine.hpp"
+#include "machine/config.hpp"
+
+namespace pc {
+class Machine;
+}  // namespace pc
 
 namespace pc::frontend {
 

@@ -18,8 +18,13 @@
 
 #include "debug/debugger.hpp"
 #include "frontend/options.hpp"
-#include "machine/machine.hpp"
+#include "machine/config.hpp"
+#include "machine/snapshot.hpp"
 #include "savestate/state_file.hpp"
+
+namespace pc {
+class Machine;
+}  // namespace pc
 
 namespace pc::frontend {
 

@@ -29,6 +29,7 @@
 #include "frontend/terminal_layout.hpp"
 #include "frontend/terminal_status.hpp"
 #include "frontend/terminal_text.hpp"
+#include "machine/forwarding_source.hpp"
 
 // curses last: its macros (scroll, lines, columns...) must not meet the project's headers.
 #define NCURSES_WIDECHAR 1

@@ -7,6 +7,7 @@
 
 #include "bios/bda.hpp"
 #include "dos/dos.hpp"
+#include "machine/forwarding_source.hpp"
 #include "rom/rom.hpp"
 
 namespace pc {
@@ -838,6 +839,14 @@ void Machine::restore(const MachineSnapshot& s) {
         events_->fields(a);
         if (!a.done()) throw state::Error("the snapshot's event source holds more than this one has");
     }
+}
+
+}  // namespace pc
+
+namespace pc {
+
+void ForwardingSource::on_deadline() {
+    if (inner_ && inner_->next_deadline() <= machine_.instructions()) inner_->on_deadline();
 }
 
 }  // namespace pc

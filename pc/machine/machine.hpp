@@ -24,10 +24,13 @@
 #include "bios/text_screen.hpp"
 #include "bios/video.hpp"
 #include "cpu/cpu.hpp"
-#include "dos/volume.hpp"
 #include "loader/symbol_map.hpp"
+#include "machine/config.hpp"
 #include "machine/coroutine.hpp"
+#include "machine/events.hpp"
+#include "machine/outcome.hpp"
 #include "machine/pic.hpp"
+#include "machine/snapshot.hpp"
 #include "machine/task.hpp"
 #include "machine/trace.hpp"
 #include "memory/memory.hpp"
@@ -41,146 +44,6 @@ namespace pc {
 
 class Dos;
 
-struct DosVersion {
-    std::uint8_t major = 5;
-    std::uint8_t minor = 0;
-};
-
-enum class MouseSetup {
-    TwoButtons,  // a driver for a two-button mouse
-    ThreeButtons,  // a driver for a three-button mouse
-    AbsentIret,  // no driver; INT 33h leads to DOS's IRET (DOS 3 and later)
-    AbsentNull,  // no driver; INT 33h is 0000:0000 (DOS 2)
-};
-
-// Where the program's standard input and output lead, as the shell's redirection would set it.
-struct StandardStreams {
-    enum class Input { Console, Bytes };
-    enum class Output { Console, Capture, Printer, Nul, Closed };
-    Input input = Input::Console;
-    std::vector<std::uint8_t> input_bytes;  // Input::Bytes: the redirected file
-    Output output = Output::Console;
-    std::optional<std::uint64_t> output_limit;  // Output::Capture: the disk is full after this many bytes
-};
-
-// Standard output the program wrote and never reached its file, where the DOS function it used
-// (02h, 06h, 09h: no way to report an error) could not tell it so.
-struct LostOutput {
-    std::uint64_t disk_full = 0;  // the redirected file's disk was full (--stdout-limit)
-    std::uint64_t not_open = 0;  // handle 1 was not open
-    std::uint64_t total() const { return disk_full + not_open; }
-    template <class A>
-    void fields(A& a) {
-        a(disk_full)(not_open);
-    }
-};
-
-// Where DOS's clock starts (local time); the BIOS tick count then moves it on.
-struct ClockStart {
-    int year = 1991, month = 6, day = 11;  // Tuesday 11 June 1991
-    int hour = 0, minute = 0, second = 0;
-};
-
-struct MachineConfig {
-    unsigned memory_kb = 640;
-    DosVersion dos_version{};
-    MouseSetup mouse = MouseSetup::TwoButtons;
-    bool printer_port = true;  // LPT1 in the BIOS data area
-    bool strict = true;  // stop on any opcode outside the documented 8086 set
-    std::uint64_t instructions_per_tick = 16384;
-    StandardStreams streams{};
-    bool trace = false;
-    std::vector<DriveMount> drives{};  // none: a PC without disks
-    std::vector<std::string> environment{};  // NAME=VALUE, added to DOS's COMSPEC and PATH (or replacing them)
-    ClockStart clock{};
-};
-
-enum class TerminationType : std::uint8_t { Normal = 0, CtrlC = 1, CriticalError = 2, Resident = 3 };
-
-// DOS's divide-overflow handler ends a program with type 1, as Ctrl-C does.
-inline constexpr std::string_view kDivideOverflowEnd =
-    "a divide overflow (DOS ends the program as Ctrl-C does, type 1)";
-
-struct Outcome {
-    enum class Verdict {
-        Exited,  // the program ended through DOS
-        Starved,  // it waited for input that the scenario will never give
-        Budget,  // the instruction budget ran out (a runaway, or a program that never ends)
-        Fault,  // the emulated PC cannot go on (strict-mode opcode, halt with interrupts off...)
-        Stopped,  // the scenario's stop ended the run
-        Left,  // the person at the terminal left the emulator
-        ExpectFailed,  // an expectation of the scenario did not hold
-        Signalled,  // the host sent dosrun a signal that ends it
-    };
-    Verdict verdict = Verdict::Exited;
-    std::uint8_t exit_code = 0;
-    TerminationType type = TerminationType::Normal;
-    std::string message;  // for every verdict but Exited: what happened, one line; for Exited, who
-        // ended it when that was not the program (kDivideOverflowEnd)
-    int signal = 0;  // Signalled: the signal's number
-
-    template <class A>
-    void fields(A& a) {
-        a(verdict)(exit_code)(type)(message)(signal);
-    }
-};
-
-enum class PollKind { Keyboard, Mouse, Printer };
-
-// How a program asks for input: it looks and goes on (a key-status call, the mouse's state), or
-// it cannot go on without it (a read that waits for a key).
-enum class InputWait { Peek, Block };
-
-// Where events come from: a scenario script, the terminal, a test. The machine tells it about
-// the points at which events can be delivered; it delivers them through the machine's input API.
-// Every hook does nothing unless a source needs it.
-class EventSource {
-public:
-    virtual ~EventSource() = default;
-    // A program asked for input. `found_nothing`: nothing was waiting for it. Returns true when
-    // it delivered something at this point.
-    virtual bool on_poll(PollKind, bool /*found_nothing*/) { return false; }
-    // Instruction count at which on_deadline() wants to run; UINT64_MAX for none.
-    virtual std::uint64_t next_deadline() const { return UINT64_MAX; }
-    virtual void on_deadline() {}
-    virtual void on_breakpoint(std::uint32_t /*linear*/) {}
-    virtual void on_tick() {}
-    // A character reached the printer's paper; a printer call (INT 17h) is about to be served.
-    virtual void on_printed() {}
-    virtual void on_printer_call() {}
-    // The program read the time of day (INT 1Ah's tick count, DOS's time): it may be timing
-    // something, such as how long it has waited for a key.
-    virtual void on_clock_read() {}
-    // No event will come any more: a program that waits for input now waits for ever.
-    virtual bool exhausted() const { return true; }
-    // The source's own state, which a machine snapshot keeps with the machine's.
-    virtual void fields(state::Archive&) {}
-};
-
-// One input as the hardware gets it: bytes from the keyboard, the mouse moved or its buttons,
-// the printer's state. What records a run's inputs (a saved state) hears each through an
-// InputTap; Machine::deliver gives one back.
-struct MachineInput {
-    enum class Kind : std::uint8_t { ScanBytes, MouseMove, MouseButtons, Printer };
-    Kind kind = Kind::ScanBytes;
-    std::vector<bios::ScanByte> bytes;  // ScanBytes
-    std::int32_t x = 0, y = 0;  // MouseMove
-    std::uint8_t buttons = 0;  // MouseButtons
-    bool down = false;
-    PrinterState printer = PrinterState::Ready;  // Printer
-
-    template <class A>
-    void fields(A& a) {
-        a(kind)(bytes)(x)(y)(buttons)(down)(printer);
-    }
-};
-
-class InputTap {
-public:
-    virtual ~InputTap() = default;
-    virtual void input(const MachineInput& input) = 0;
-};
-
 // A change the program made to a drive's host directory that the run cannot take back: a file
 // made, deleted, renamed or cut short, a directory made or removed. Snapshots hold the machine,
 // not the host's files, so the run cannot be taken back before it and run forward again.
@@ -188,27 +51,6 @@ struct HostChange {
     std::uint64_t at = 0;  // the instruction count of the DOS call that made it
     std::string what;  // "deleted C:\OLD.TXT"
     std::uint64_t serial = 0;  // how many there have been
-};
-
-// What a debugger watches: the machine tells it, and it may pause() the run there.
-class Monitor {
-public:
-    virtual ~Monitor() = default;
-    // CS:IP reached a breakpoint of the CPU (the debugger's or a scenario's), before the
-    // instruction there.
-    virtual void breakpoint_reached(std::uint32_t /*linear*/) {}
-    // A vector given to watch_interrupt() was entered; CS:IP is its handler's first instruction.
-    virtual void interrupt_entered(std::uint8_t /*vector*/) {}
-};
-
-// The whole machine at an instruction boundary where no service is live: memory by pages (a
-// page equal to the one of an earlier snapshot is shared with it), every room's fields, and the
-// event source's (a saved-state file keeps the first two only: another run brings its own source).
-struct MachineSnapshot {
-    std::uint64_t instructions = 0;
-    std::array<std::shared_ptr<const std::vector<std::uint8_t>>, Memory::kPages> pages;
-    std::vector<std::uint8_t> rooms;
-    std::vector<std::uint8_t> source;  // empty: the source is left as it is on restore
 };
 
 // A vector left pointing into memory that no longer belongs to anyone.
@@ -491,49 +333,6 @@ private:
     bool paused_ = false;
     bool pause_when_quiescent_ = false;
     std::uint64_t halt_began_ = 0;
-};
-
-// An event source in front of another: every hook passes to the inner one (when there is one).
-// Layers that add something of their own (a debugger, a replay of recorded input) override
-// what they add to and call these for the rest.
-class ForwardingSource : public EventSource {
-public:
-    ForwardingSource(Machine& machine, EventSource* inner) : machine_(machine), inner_(inner) {}
-    EventSource* inner() const { return inner_; }
-    void set_inner(EventSource* inner) { inner_ = inner; }
-
-    bool on_poll(PollKind kind, bool found_nothing) override { return inner_ && inner_->on_poll(kind, found_nothing); }
-    std::uint64_t next_deadline() const override { return inner_ ? inner_->next_deadline() : UINT64_MAX; }
-    // The inner source's deadline is passed on once it is due (another layer's may come first).
-    void on_deadline() override {
-        if (inner_ && inner_->next_deadline() <= machine_.instructions()) inner_->on_deadline();
-    }
-    void on_breakpoint(std::uint32_t linear) override {
-        if (inner_) inner_->on_breakpoint(linear);
-    }
-    void on_tick() override {
-        if (inner_) inner_->on_tick();
-    }
-    void on_printed() override {
-        if (inner_) inner_->on_printed();
-    }
-    void on_printer_call() override {
-        if (inner_) inner_->on_printer_call();
-    }
-    void on_clock_read() override {
-        if (inner_) inner_->on_clock_read();
-    }
-    bool exhausted() const override { return !inner_ || inner_->exhausted(); }
-    void fields(state::Archive& a) override {
-        if (inner_) inner_->fields(a);
-    }
-
-protected:
-    Machine& machine() const { return machine_; }
-
-private:
-    Machine& machine_;
-    EventSource* inner_;
 };
 
 }  // namespace pc

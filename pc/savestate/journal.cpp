@@ -1,5 +1,7 @@
 #include "savestate/journal.hpp"
 
+#include "machine/machine.hpp"
+
 namespace pc::savestate {
 
 Position HookCounter::next(std::uint64_t count, Position::Hook hook) {
@@ -11,6 +13,8 @@ Position HookCounter::next(std::uint64_t count, Position::Hook hook) {
 }
 
 // ---------------------------------------------------------------- writing down
+
+Position Journal::natural(Position::Hook hook) { return counter_.next(machine().instructions(), hook); }
 
 Journal::Journal(Machine& machine)
     : ForwardingSource(machine, machine.event_source()), previous_(machine.event_source()) {

@@ -20,7 +20,7 @@
 #include <optional>
 #include <vector>
 
-#include "machine/machine.hpp"
+#include "machine/forwarding_source.hpp"
 
 namespace pc::savestate {
 
@@ -89,7 +89,7 @@ private:
     // Runs `forward` as the hook at `at`, noting the outcome if it comes there.
     template <class F>
     auto in_hook(Position at, F forward);
-    Position natural(Position::Hook hook) { return counter_.next(machine().instructions(), hook); }
+    Position natural(Position::Hook hook);
     Position boundary() const;
 
     EventSource* previous_;

@@ -1,5 +1,7 @@
 #include "savestate/keeper.hpp"
 
+#include "machine/machine.hpp"
+
 namespace pc::savestate {
 
 namespace {

@@ -7,7 +7,11 @@
 #include <cstdint>
 #include <optional>
 
-#include "machine/machine.hpp"
+#include "machine/snapshot.hpp"
+
+namespace pc {
+class Machine;
+}  // namespace pc
 
 namespace pc::savestate {
 

@@ -1,5 +1,7 @@
 #include "savestate/state_file.hpp"
 
+#include "machine/machine.hpp"
+
 #include <fmt/format.h>
 #include <zlib.h>
 

@@ -21,8 +21,14 @@
 #include <utility>
 #include <vector>
 
-#include "machine/machine.hpp"
+#include "machine/outcome.hpp"
+#include "machine/snapshot.hpp"
+#include "machine/trace.hpp"
 #include "savestate/journal.hpp"
+
+namespace pc {
+class Machine;
+}  // namespace pc
 
 namespace pc::savestate {
 

@@ -1,5 +1,7 @@
 #include "script/point_watch.hpp"
 
+#include "machine/machine.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>

@@ -15,8 +15,14 @@
 #include <cstdint>
 #include <optional>
 
-#include "machine/machine.hpp"
+#include "bios/text_screen.hpp"
+#include "machine/events.hpp"
+#include "memory/memory.hpp"
 #include "script/script.hpp"
+
+namespace pc {
+class Machine;
+}  // namespace pc
 
 namespace pc::script {
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "bios/cp437.hpp"
+#include "machine/machine.hpp"
 
 namespace pc::script {
 

@@ -8,9 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "machine/machine.hpp"
+#include "machine/events.hpp"
+#include "output/sink.hpp"
 #include "script/point_watch.hpp"
 #include "script/script.hpp"
+
+namespace pc {
+class Machine;
+}  // namespace pc
 
 namespace pc::script {
 

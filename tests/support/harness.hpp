@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "machine/forwarding_source.hpp"
 #include "machine/machine.hpp"
 #include "script/runner.hpp"
 

@@ -16,6 +16,7 @@
 #include "frontend/terminal_input.hpp"
 #include "frontend/terminal_layout.hpp"
 #include "frontend/terminal_status.hpp"
+#include "machine/machine.hpp"
 
 // curses last, for its key numbers only: its macros must not meet the project's headers.
 #define NCURSES_WIDECHAR 1

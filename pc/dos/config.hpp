@@ -1,0 +1,49 @@
+// What DOS is set up with (its version, where standard input and output lead, where its clock
+// starts) and the plain values it reports to whoever runs it (how a program ended, standard
+// output that never reached its file). The machine's configuration is built from these; DOS
+// itself needs nothing of the machine's.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace pc {
+
+struct DosVersion {
+    std::uint8_t major = 5;
+    std::uint8_t minor = 0;
+};
+
+// Where the program's standard input and output lead, as the shell's redirection would set it.
+struct StandardStreams {
+    enum class Input { Console, Bytes };
+    enum class Output { Console, Capture, Printer, Nul, Closed };
+    Input input = Input::Console;
+    std::vector<std::uint8_t> input_bytes;  // Input::Bytes: the redirected file
+    Output output = Output::Console;
+    std::optional<std::uint64_t> output_limit;  // Output::Capture: the disk is full after this many bytes
+};
+
+// Standard output the program wrote and never reached its file, where the DOS function it used
+// (02h, 06h, 09h: no way to report an error) could not tell it so.
+struct LostOutput {
+    std::uint64_t disk_full = 0;  // the redirected file's disk was full (--stdout-limit)
+    std::uint64_t not_open = 0;  // handle 1 was not open
+    std::uint64_t total() const { return disk_full + not_open; }
+    template <class A>
+    void fields(A& a) {
+        a(disk_full)(not_open);
+    }
+};
+
+// Where DOS's clock starts (local time); the BIOS tick count then moves it on.
+struct ClockStart {
+    int year = 1991, month = 6, day = 11;  // Tuesday 11 June 1991
+    int hour = 0, minute = 0, second = 0;
+};
+
+// How a program ended, as 4Dh gives it in AH.
+enum class TerminationType : std::uint8_t { Normal = 0, CtrlC = 1, CriticalError = 2, Resident = 3 };
+
+}  // namespace pc

@@ -1,0 +1,35 @@
+// What a machine is built from: memory, the DOS version, the mouse driver, the printer port,
+// strictness, the timer's rate, the standard streams, the drives, the environment and the clock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dos/config.hpp"
+#include "dos/volume.hpp"
+
+namespace pc {
+
+enum class MouseSetup {
+    TwoButtons,  // a driver for a two-button mouse
+    ThreeButtons,  // a driver for a three-button mouse
+    AbsentIret,  // no driver; INT 33h leads to DOS's IRET (DOS 3 and later)
+    AbsentNull,  // no driver; INT 33h is 0000:0000 (DOS 2)
+};
+
+struct MachineConfig {
+    unsigned memory_kb = 640;
+    DosVersion dos_version{};
+    MouseSetup mouse = MouseSetup::TwoButtons;
+    bool printer_port = true;  // LPT1 in the BIOS data area
+    bool strict = true;  // stop on any opcode outside the documented 8086 set
+    std::uint64_t instructions_per_tick = 16384;
+    StandardStreams streams{};
+    bool trace = false;
+    std::vector<DriveMount> drives{};  // none: a PC without disks
+    std::vector<std::string> environment{};  // NAME=VALUE, added to DOS's COMSPEC and PATH (or replacing them)
+    ClockStart clock{};
+};
+
+}  // namespace pc

@@ -1,0 +1,82 @@
+// How events reach a machine and who hears of them: the EventSource the machine tells about the
+// points at which input can be given, the inputs as the hardware gets them and the InputTap that
+// hears each, and the Monitor a debugger watches the run through.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "bios/keys.hpp"
+#include "printer/printer_state.hpp"
+#include "state/archive.hpp"
+
+namespace pc {
+
+enum class PollKind { Keyboard, Mouse, Printer };
+
+// How a program asks for input: it looks and goes on (a key-status call, the mouse's state), or
+// it cannot go on without it (a read that waits for a key).
+enum class InputWait { Peek, Block };
+
+// Where events come from: a scenario script, the terminal, a test. The machine tells it about
+// the points at which events can be delivered; it delivers them through the machine's input API.
+// Every hook does nothing unless a source needs it.
+class EventSource {
+public:
+    virtual ~EventSource() = default;
+    // A program asked for input. `found_nothing`: nothing was waiting for it. Returns true when
+    // it delivered something at this point.
+    virtual bool on_poll(PollKind, bool /*found_nothing*/) { return false; }
+    // Instruction count at which on_deadline() wants to run; UINT64_MAX for none.
+    virtual std::uint64_t next_deadline() const { return UINT64_MAX; }
+    virtual void on_deadline() {}
+    virtual void on_breakpoint(std::uint32_t /*linear*/) {}
+    virtual void on_tick() {}
+    // A character reached the printer's paper; a printer call (INT 17h) is about to be served.
+    virtual void on_printed() {}
+    virtual void on_printer_call() {}
+    // The program read the time of day (INT 1Ah's tick count, DOS's time): it may be timing
+    // something, such as how long it has waited for a key.
+    virtual void on_clock_read() {}
+    // No event will come any more: a program that waits for input now waits for ever.
+    virtual bool exhausted() const { return true; }
+    // The source's own state, which a machine snapshot keeps with the machine's.
+    virtual void fields(state::Archive&) {}
+};
+
+// One input as the hardware gets it: bytes from the keyboard, the mouse moved or its buttons,
+// the printer's state. What records a run's inputs (a saved state) hears each through an
+// InputTap; Machine::deliver gives one back.
+struct MachineInput {
+    enum class Kind : std::uint8_t { ScanBytes, MouseMove, MouseButtons, Printer };
+    Kind kind = Kind::ScanBytes;
+    std::vector<bios::ScanByte> bytes;  // ScanBytes
+    std::int32_t x = 0, y = 0;  // MouseMove
+    std::uint8_t buttons = 0;  // MouseButtons
+    bool down = false;
+    PrinterState printer = PrinterState::Ready;  // Printer
+
+    template <class A>
+    void fields(A& a) {
+        a(kind)(bytes)(x)(y)(buttons)(down)(printer);
+    }
+};
+
+class InputTap {
+public:
+    virtual ~InputTap() = default;
+    virtual void input(const MachineInput& input) = 0;
+};
+
+// What a debugger watches: the machine tells it, and it may pause() the run there.
+class Monitor {
+public:
+    virtual ~Monitor() = default;
+    // CS:IP reached a breakpoint of the CPU (the debugger's or a scenario's), before the
+    // instruction there.
+    virtual void breakpoint_reached(std::uint32_t /*linear*/) {}
+    // A vector given to watch_interrupt() was entered; CS:IP is its handler's first instruction.
+    virtual void interrupt_entered(std::uint8_t /*vector*/) {}
+};
+
+}  // namespace pc

@@ -21,6 +21,10 @@ using pc::fuzz::check;
 constexpr std::uint64_t kRunBudget = 2'000;
 constexpr std::uint32_t kTerminateVector = 0x22 * 4;  // EXEC points it at the shell's return
 
+std::uint16_t word_at(std::span<const std::uint8_t> file, std::size_t at) {
+    return static_cast<std::uint16_t>(file[at] | (file[at + 1] << 8));
+}
+
 // What parse_program promises about an image it accepts.
 void check_image(const pc::ProgramImage& p, std::span<const std::uint8_t> file) {
     if (p.format == pc::ProgramImage::Format::Com) {
@@ -30,7 +34,19 @@ void check_image(const pc::ProgramImage& p, std::span<const std::uint8_t> file) 
         check(p.relocations.empty(), "a COM image has relocations");
         return;
     }
-    check(p.image.size() < file.size(), "an MZ load module is not smaller than its file");
+    // The load module is the pages the header gives less the header; a file that ends inside its
+    // last page loads, what is missing of that page as zeros.
+    const std::size_t paged = std::size_t{word_at(file, 0x04)} * 512;
+    const std::size_t header = std::size_t{word_at(file, 0x08)} * 16;
+    check(file.size() > paged - 512, "an MZ file short of whole pages was accepted");
+    check(p.image.size() == paged - header, "an MZ load module is not its pages less the header");
+    const std::size_t present = std::min(paged, file.size()) - header;
+    check(std::equal(p.image.begin(), p.image.begin() + static_cast<std::ptrdiff_t>(present),
+                     file.begin() + static_cast<std::ptrdiff_t>(header)),
+          "an MZ load module differs from its file");
+    check(std::all_of(p.image.begin() + static_cast<std::ptrdiff_t>(present), p.image.end(),
+                      [](std::uint8_t b) { return b == 0; }),
+          "the missing end of an MZ file's last page is not zeros");
     check(std::size_t{p.cs} * 16 + p.ip < p.image.size(), "an MZ entry point outside the image was accepted");
     for (const pc::Relocation& r : p.relocations)
         check(std::size_t{r.segment} * 16 + r.offset + 2 <= p.image.size(),

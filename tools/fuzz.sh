@@ -5,7 +5,8 @@
 # the seed corpus in fuzz/corpus/ and the inputs earlier runs added. Prints per target the inputs
 # run and whether any crashed, hung or ran out of memory; those inputs are kept in
 # build-fuzz/fuzz-runs/TARGET/findings/ (rerun one: build-fuzz/fuzz/fuzz_TARGET FILE).
-# Exit status 1 when a target had a finding or could not run at all (no such target, no seed
+# FUZZ_FRESH=1 starts each target from the committed seeds alone, as CI does. Only the fuzz
+# targets are built. Exit status 1 when a target had a finding or could not run at all (no such target, no seed
 # corpus, or it stopped before running a single input: the end of its log is shown).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +16,7 @@ targets=("${@:3}")
 ((${#targets[@]})) || targets=(loader symbol_map script machine cli)
 build=build-fuzz
 
-EXTRA_PACKAGES="clang libclang-rt-14-dev" BUILD_DIR=$build BUILD_TYPE=RelWithDebInfo \
+EXTRA_PACKAGES="clang libclang-rt-14-dev" BUILD_TARGETS=fuzzers BUILD_DIR=$build BUILD_TYPE=RelWithDebInfo \
     CMAKE_ARGS="-DDOSPC_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ ${CMAKE_ARGS:-}" tools/setup.sh
 
 status=0
@@ -34,6 +35,7 @@ for target in "${targets[@]}"; do
     fi
     run=$build/fuzz-runs/$target
     rm -rf "$run/findings"
+    [ "${FUZZ_FRESH:-0}" = 1 ] && rm -rf "$run/corpus"
     mkdir -p "$run/corpus" "$run/findings"
     dict=()
     [ -f "fuzz/$target.dict" ] && dict=(-dict="fuzz/$target.dict")

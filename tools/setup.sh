@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# EXTRA_PACKAGES: what a special build needs besides (the fuzz build: clang and its runtimes).
+# EXTRA_PACKAGES: what a special build needs besides (the fuzz build: clang and its runtimes);
+# BUILD_TARGETS: the targets to build (default: all).
 packages=(g++ cmake make nasm libgtest-dev libgmock-dev libfmt-dev libcli11-dev libpng-dev zlib1g-dev
           libncurses-dev libcapstone-dev pkg-config console-data tmux bcc elks-libc ${EXTRA_PACKAGES:-})
 missing=()
@@ -36,7 +37,7 @@ status=0
 if [ -t 2 ]; then
     width=$(tput cols 2>/dev/null || echo 80)
     set +e
-    cmake --build "$build_dir" -j"$jobs" 2>&1 | tee "$log" | while IFS= read -r line; do
+    cmake --build "$build_dir" -j"$jobs" ${BUILD_TARGETS:+--target $BUILD_TARGETS} 2>&1 | tee "$log" | while IFS= read -r line; do
         if [[ $line =~ ^\[\ *([0-9]+)%\]\ (.*)$ ]]; then
             what=${BASH_REMATCH[2]}
             what=${what#Building CXX object }
@@ -52,7 +53,7 @@ if [ -t 2 ]; then
     set -e
     printf '\r\033[K' >&2
 else
-    cmake --build "$build_dir" -j"$jobs" >"$log" 2>&1 || status=$?
+    cmake --build "$build_dir" -j"$jobs" ${BUILD_TARGETS:+--target $BUILD_TARGETS} >"$log" 2>&1 || status=$?
 fi
 if [ "$status" -ne 0 ]; then
     grep -v '^\[' "$log" >&2

@@ -81,7 +81,9 @@ void check_state(const savestate::SavedState& s, const Options& o, const Machine
         throw LoadFailure(fmt::format("{}: a saved run of {} ({} bytes), not of the program file {} ({} bytes)", file,
                                       printable(s.program), s.program_size, printable(o.program), program.size()));
     const auto now = shaping_options(o, c);
-    for (const auto& [name, value] : s.options) {
+    for (const auto& option : s.options) {
+        const std::string& name = option.first;
+        const std::string& value = option.second;
         const auto here = std::find_if(now.begin(), now.end(), [&](const auto& p) { return p.first == name; });
         const std::string mine = here == now.end() ? "nothing" : here->second;
         if (mine != value)

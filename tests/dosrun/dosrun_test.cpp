@@ -30,13 +30,31 @@ std::string slurp(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Starts dosrun headless with the arguments; stdin is empty, standard output goes to `out`
-// (a file), standard error to `err`.
+// The working directory every dosrun of these tests starts in (its C: unless a test gives
+// drives): a temporary directory of this process, removed at its end, so that no run sees or
+// changes the files of whoever runs the tests.
+const fs::path& work_directory() {
+    struct Dir {
+        fs::path path = fs::temp_directory_path() / ("dosrun-test-cwd-" + std::to_string(getpid()));
+        Dir() { fs::create_directories(path); }
+        ~Dir() {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    };
+    static const Dir dir;
+    return dir.path;
+}
+
+// Starts dosrun headless with the arguments in the tests' working directory; stdin is empty,
+// standard output goes to `out` (a file), standard error to `err`.
 pid_t start_dosrun(std::vector<std::string> args, const fs::path& out, const fs::path& err) {
     args.insert(args.begin(), "--headless");
     args.insert(args.begin(), DOSRUN);
+    const fs::path& cwd = work_directory();
     const pid_t pid = fork();
     if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(126);
         const int in = open("/dev/null", O_RDONLY);
         const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -413,9 +431,19 @@ TEST(Run, TakesPathsFromTheCallersDirectory) {
         const int status = std::system(line.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
+    // The checkout may hold a file of that name of the user's own (the README's example makes
+    // one): it stays as it is, or absent.
+    const fs::path theirs = fs::path(SOURCE_DIR) / "out.txt";
+    auto state_of = [](const fs::path& p) {
+        struct stat st {};
+        if (lstat(p.c_str(), &st) != 0) return std::string("absent");
+        return std::to_string(st.st_ino) + "/" + std::to_string(st.st_size) + "/" + std::to_string(st.st_mtim.tv_sec) +
+               "." + std::to_string(st.st_mtim.tv_nsec);
+    };
+    const std::string before = state_of(theirs);
     EXPECT_EQ(run("--stdout out.txt GREET"), 0) << slurp(dir / "stderr.txt");
     EXPECT_EQ(slurp(dir / "out.txt"), "\r\nHello World!\r\n");
-    EXPECT_FALSE(fs::exists(fs::path(SOURCE_DIR) / "out.txt"));
+    EXPECT_EQ(state_of(theirs), before) << "the checkout's out.txt was written";
     EXPECT_EQ(run("--stdout sub/out2.txt --report sub/report.txt sub/G.EXE"), 0) << slurp(dir / "stderr.txt");
     EXPECT_EQ(slurp(dir / "sub" / "out2.txt"), "\r\nHello World!\r\n");
     EXPECT_NE(slurp(dir / "sub" / "report.txt").find("program: G.EXE"), std::string::npos);

@@ -19,12 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "frontend/exit_codes.hpp"
-#include "frontend/input_file.hpp"
-#include "frontend/options.hpp"
-#include "frontend/output_file.hpp"
-#include "frontend/session.hpp"
+#include "cli/command_line.hpp"
 #include "fuzz_support.hpp"
+#include "launch/input_file.hpp"
+#include "launch/options.hpp"
+#include "launch/output_file.hpp"
+#include "launch/session.hpp"
+#include "session/exit_codes.hpp"
 
 namespace {
 
@@ -71,28 +72,16 @@ void run_one(std::span<const std::uint8_t> input) {
     std::ofstream(workspace() / "in", std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(input.data() + at), static_cast<std::streamsize>(input.size() - at));
 
-    pc::frontend::Options options;
-    CLI::App app{pc::frontend::description()};
-    pc::frontend::define(app, options);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    // CLI11 needs the program to be there; "in" stands for it when the arguments name none.
-    bool has_program = false;
-    try {
-        app.parse(static_cast<int>(argv.size()), argv.data());
-        has_program = true;
-    } catch (const CLI::RequiredError&) {
-        args.push_back("in");
-        argv.clear();
-        for (auto& a : args) argv.push_back(a.data());
-        options = {};
-        CLI::App again{pc::frontend::description()};
-        pc::frontend::define(again, options);
-        try {
-            again.parse(static_cast<int>(argv.size()), argv.data());
-            has_program = true;
-        } catch (const CLI::ParseError&) {}
-    } catch (const CLI::ParseError&) {}
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    // The program must be named; "in" stands for it when the arguments name none.
+    pc::frontend::CommandLine line = pc::frontend::parse_command_line(static_cast<int>(argv.size()), argv.data());
+    if (line.kind == pc::frontend::CommandLine::Kind::Mistake && line.program_missing) {
+        argv.push_back("in");
+        line = pc::frontend::parse_command_line(static_cast<int>(argv.size()), argv.data());
+    }
+    const bool has_program = line.kind == pc::frontend::CommandLine::Kind::Run;
+    pc::frontend::Options& options = line.options;
     if (!has_program || options.interactive || options.debugging()) return;
     check(options.memory_kb >= 10 && options.memory_kb <= 640, "--memory out of range was taken");
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "bios/cp437.hpp"
-#include "frontend/screenshot.hpp"
+#include "launch/screenshot.hpp"
 
 namespace {
 

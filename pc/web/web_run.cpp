@@ -7,10 +7,10 @@
 
 #include "bios/cp437.hpp"
 #include "bios/keys.hpp"
-#include "frontend/exit_codes.hpp"
-#include "frontend/snapshot.hpp"
 #include "loader/program_image.hpp"
 #include "rom/layout.hpp"
+#include "session/exit_codes.hpp"
+#include "session/screen_text.hpp"
 
 namespace pc::web {
 

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "bios/text_screen.hpp"
-#include "frontend/pacing.hpp"
 #include "machine/machine.hpp"
 #include "script/runner.hpp"
+#include "session/pacing.hpp"
 
 namespace pc::web {
 

@@ -1,4 +1,4 @@
-#include "frontend/screenshot.hpp"
+#include "launch/screenshot.hpp"
 
 #include <gtest/gtest.h>
 #include <png.h>

@@ -1,4 +1,4 @@
-#include "frontend/snapshot.hpp"
+#include "session/screen_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/terminal_decoder.hpp"
+#include "terminal/terminal_decoder.hpp"
 
 // curses last, for its key numbers only: its macros must not meet the project's headers.
 #include <curses.h>

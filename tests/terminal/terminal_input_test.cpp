@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/terminal_input.hpp"
 #include "mouse/mouse.hpp"
+#include "terminal/terminal_input.hpp"
 
 // curses last, for its key numbers only: its macros must not meet the project's headers.
 #include <curses.h>

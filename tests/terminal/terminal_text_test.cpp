@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "frontend/options.hpp"
-#include "frontend/pacing.hpp"
-#include "frontend/session.hpp"
-#include "frontend/terminal_text.hpp"
+#include "launch/options.hpp"
+#include "launch/session.hpp"
+#include "session/pacing.hpp"
+#include "terminal/terminal_text.hpp"
 
 namespace pc::frontend {
 namespace {

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "debug/disassembler.hpp"
-#include "frontend/debugger_panel.hpp"
-#include "frontend/paper_panel.hpp"
-#include "frontend/terminal_input.hpp"
-#include "frontend/terminal_layout.hpp"
-#include "frontend/terminal_status.hpp"
 #include "machine/machine.hpp"
+#include "terminal/debugger_panel.hpp"
+#include "terminal/paper_panel.hpp"
+#include "terminal/terminal_input.hpp"
+#include "terminal/terminal_layout.hpp"
+#include "terminal/terminal_status.hpp"
 
 // curses last, for its key numbers only: its macros must not meet the project's headers.
 #define NCURSES_WIDECHAR 1

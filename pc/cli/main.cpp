@@ -1,0 +1,62 @@
+// dosrun: runs a DOS program on the emulated PC from a Linux shell.
+#include <unistd.h>
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.hpp"
+#include "launch/headless.hpp"
+#include "launch/input_file.hpp"
+#include "launch/output_file.hpp"
+#include "output/printable.hpp"
+#include "session/exit_codes.hpp"
+#include "terminal/terminal.hpp"
+
+namespace {
+
+// One line on standard error, with whatever came from files or the command line escaped.
+int fail(int status, std::string_view message) {
+    std::cerr << "dosrun: " << pc::printable(message) << '\n';
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const pc::frontend::CommandLine line = pc::frontend::parse_command_line(argc, argv);
+    if (line.kind == pc::frontend::CommandLine::Kind::Help) {
+        std::cout << line.text << std::flush;
+        if (!std::cout) return fail(pc::exit_status::kWriteFailed, "cannot write standard output");
+        return 0;
+    }
+    if (line.kind == pc::frontend::CommandLine::Kind::Mistake) {
+        std::cerr << "dosrun: " << pc::printable(line.text) << "\n(dosrun --help lists the options)\n";
+        return pc::exit_status::kUsage;
+    }
+    pc::frontend::Options options = line.options;
+    try {
+        options.program = pc::frontend::find_program(options.program);
+        // The terminal front end at a terminal; headless when asked, or when a stream is redirected.
+        const bool in_terminal = isatty(STDIN_FILENO) != 0, out_terminal = isatty(STDOUT_FILENO) != 0;
+        // A debugger script runs without the screen, writing what it shows to standard output.
+        options.at_terminal =
+            options.interactive || (!options.headless && options.debug_script.empty() && in_terminal && out_terminal);
+        if (options.at_terminal) return pc::frontend::run_interactive(options);
+        return pc::frontend::run_headless(options, !options.headless && in_terminal && !out_terminal);
+    } catch (const pc::frontend::UsageError& e) {
+        return fail(pc::exit_status::kUsage, e.what());
+    } catch (const pc::frontend::LoadFailure& e) {
+        return fail(pc::exit_status::kCannotRead, e.what());
+    } catch (const pc::frontend::WriteFailure& e) {
+        return fail(pc::exit_status::kWriteFailed, e.what());
+    } catch (const std::exception& e) {
+        return fail(pc::exit_status::kFault, e.what());
+    }
+}

@@ -1,0 +1,116 @@
+#include "launch/debug_script.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+#include "debug/commands.hpp"
+#include "debug/debugger.hpp"
+#include "debug/views.hpp"
+#include "launch/input_file.hpp"
+#include "launch/saved_state.hpp"
+#include "launch/signals.hpp"
+
+namespace pc::frontend {
+
+namespace {
+
+std::vector<debug::Command> read_commands(const std::string& path) {
+    std::istringstream in(read_input_text(path, kDebugScriptInput));
+    std::vector<debug::Command> commands;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        try {
+            debug::Command c = debug::parse_command(line);
+            if (!c.name.empty()) commands.push_back(std::move(c));
+        } catch (const debug::CommandError& e) {
+            throw UsageError(fmt::format("{}:{}: {}", path, number, e.what()));
+        }
+    }
+    return commands;
+}
+
+}  // namespace
+
+namespace {
+
+// The program's console output, passed through to standard output as it comes (once: what the
+// run produces again after going back is out already), between what the debugger writes.
+class ConsoleThrough final : public Sink {
+public:
+    explicit ConsoleThrough(OutputFile& out) : out_(out) {}
+    using Sink::write;
+    void write(std::span<const std::uint8_t> bytes) override {
+        if (bytes.empty()) return;
+        out_.write(bytes);
+        line_open_ = bytes.back() != '\n';
+    }
+    // Debugger text starts on a line of its own.
+    void text(std::string_view t) {
+        if (line_open_) out_.write(std::string_view("\n"));
+        line_open_ = false;
+        out_.write(t);
+        out_.flush();
+    }
+
+private:
+    OutputFile& out_;
+    bool line_open_ = false;
+};
+
+}  // namespace
+
+int run_debug_script(const Options& given) {
+    const std::vector<debug::Command> commands = read_commands(given.debug_script);
+    // The trace costs a formatted line per service call: it is kept only for a script that looks at it.
+    Options options = given;
+    const auto calls = [](const debug::Command& c) { return c.name == "calls"; };
+    for (const auto& c : commands)
+        if (calls(c) || std::any_of(c.then.begin(), c.then.end(), calls)) options.debug_calls = true;
+    Session s = open_session(options);
+    Machine& m = *s.machine;
+    ConsoleThrough through(s.files->standard_output());
+    m.console().attach(through);
+    // SIGTERM, SIGHUP, SIGINT and SIGPIPE cut a movement short and end the run in order.
+    const SignalWatch signals;
+    const auto end_if_signalled = [&] {
+        if (const int signal = signals.received(); signal && !m.outcome())
+            m.end_run({.verdict = Outcome::Verdict::Signalled, .message = signal_name(signal), .signal = signal});
+    };
+    debug::Debugger::Config config;
+    config.budget = options.max_instructions.value_or(Options::kHeadlessBudget);
+    config.budget_message = [&] { return budget_message(s, options); };
+    config.inner = s.replay.get();
+    config.keep_going = [&] { return signals.received() == 0; };
+    {
+        debug::Debugger debugger(m, s.runner.get(), config);
+        debug::Console console(debugger, [&](std::string_view text) {
+            s.files->flush();
+            through.text(text);
+        });
+        if (s.replay) {
+            // The saved run's stretch since its snapshot, re-executed: the session starts where it ended.
+            debugger.go_to(s.resumed_at);
+            through.text("-- where the saved run ended\n" + debug::where_view(m, console.disassembler()));
+        } else {
+            through.text("-- at the program's first instruction\n" + debug::where_view(m, console.disassembler()));
+        }
+        for (const auto& c : commands) {
+            // After the end the run can still go back, and forward again up to the end.
+            console.execute(c);
+            if (console.quit() || signals.received()) break;
+        }
+        end_if_signalled();
+        if (console.quit() && !m.outcome()) m.stop(Outcome::Verdict::Stopped, "the debugger's quit ended the run");
+        if (!m.outcome()) debugger.run_to_end();
+        end_if_signalled();
+        if (!options.save_state.empty()) save_state(s, options, debugger);
+    }
+    m.console().detach(through);
+    return finish_session(s);
+}
+
+}  // namespace pc::frontend

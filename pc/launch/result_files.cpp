@@ -1,0 +1,130 @@
+#include "launch/result_files.hpp"
+
+#include "machine/machine.hpp"
+#include "session/screen_text.hpp"
+
+#include <fmt/format.h>
+
+#include <iostream>
+
+#include "output/printable.hpp"
+
+namespace pc::frontend {
+
+namespace {
+std::unique_ptr<OutputFile> open_if_named(const std::string& path) {
+    return path.empty() ? nullptr : OutputFile::create(path);
+}
+
+// A result that goes on from a saved run's: after what that run wrote, when the file holds it.
+std::unique_ptr<OutputFile> go_on_with(const std::string& path, std::uint64_t length) {
+    if (path.empty()) return nullptr;
+    bool short_by = false;
+    auto file = OutputFile::continued(path, length, short_by);
+    if (short_by)
+        std::cerr << fmt::format(
+            "dosrun: warning: {} does not hold the {} bytes the saved run wrote there; it gets "
+            "what this run writes from where that one ended\n",
+            printable(path), length);
+    return file;
+}
+}  // namespace
+
+ResultFiles::ResultFiles(const Options& o, const MachineConfig& config, const Continued* continued) {
+    if (continued) {
+        if (config.streams.output == StandardStreams::Output::Capture)
+            stdout_file_ = go_on_with(o.stdout_target, continued->redirected);
+        printer_ = go_on_with(o.printer_file, continued->paper);
+        trace_ = go_on_with(o.trace_file, continued->trace);
+    } else {
+        if (config.streams.output == StandardStreams::Output::Capture)
+            stdout_file_ = OutputFile::create(o.stdout_target);
+        printer_ = open_if_named(o.printer_file);
+        trace_ = open_if_named(o.trace_file);
+    }
+    record_ = open_if_named(o.record_file);
+    screen_ = open_if_named(o.screen_file);
+    if (!o.screenshot_file.empty()) {
+        screenshot_ = OutputFile::create(o.screenshot_file);
+        try {
+            font_ = Font::load_psf(Font::default_font_path());
+        } catch (const std::exception& e) {
+            throw WriteFailure(fmt::format("cannot write {}: {}", o.screenshot_file, e.what()));
+        }
+    }
+    report_ = open_if_named(o.report_file);
+    state_ = open_if_named(o.save_state);
+}
+
+void ResultFiles::connect(Machine& m) {
+    if (stdout_file_) m.redirected_output().attach(*stdout_file_);
+    if (printer_) m.paper().attach(*printer_);
+    if (trace_) m.trace().set_sink(trace_.get());
+}
+
+void ResultFiles::pass_console_through(Machine& m) { m.console().attach(standard_output()); }
+
+OutputFile& ResultFiles::standard_output() {
+    if (!console_) console_ = OutputFile::standard_output();
+    return *console_;
+}
+
+std::vector<OutputFile*> ResultFiles::files() const {
+    std::vector<OutputFile*> all;
+    for (const auto* f :
+         {&console_, &stdout_file_, &printer_, &trace_, &record_, &screen_, &screenshot_, &report_, &state_})
+        if (*f) all.push_back(f->get());
+    return all;
+}
+
+void ResultFiles::flush() {
+    for (OutputFile* f : {console_.get(), stdout_file_.get(), printer_.get(), trace_.get(), record_.get()})
+        if (f) f->flush();
+}
+
+void ResultFiles::finish_streams(const Machine& m) {
+    if (state_ && !state_done_) state_not_written("this front end does not save its runs");
+    for (OutputFile* f : {console_.get(), stdout_file_.get(), printer_.get(), trace_.get(), record_.get()})
+        if (f) f->close();
+    if (screen_) {
+        screen_->write(std::string_view(format_screen(m.screen())));
+        screen_->close();
+    }
+    if (screenshot_) {
+        try {
+            screenshot_->write(screenshot_png(m.screen(), *font_));
+        } catch (const std::exception& e) {
+            font_failure_ = fmt::format("cannot write {}: {}", screenshot_->name(), e.what());
+        }
+        screenshot_->close();
+    }
+}
+
+void ResultFiles::write_report(const std::string& text) {
+    if (!report_) return;
+    report_->write(std::string_view(text));
+    report_->close();
+}
+
+void ResultFiles::write_state(const std::vector<std::uint8_t>& bytes) {
+    if (!state_) return;
+    state_->write(bytes);
+    state_->close();
+    state_done_ = true;
+}
+
+void ResultFiles::state_not_written(const std::string& reason) {
+    if (state_) state_failure_ = fmt::format("cannot write {}: the run cannot be saved: {}", state_->name(), reason);
+    state_done_ = true;
+}
+
+std::vector<std::string> ResultFiles::failures() const {
+    std::vector<std::string> out;
+    for (const OutputFile* f : files())
+        if (f->failure()) out.push_back(*f->failure());
+    if (font_failure_) out.push_back(*font_failure_);
+    if (state_failure_) out.push_back(*state_failure_);
+    return out;
+}
+
+}  // namespace pc::frontend

@@ -1,0 +1,71 @@
+// The files a run's results go to, as the options name them. All are opened before the run, so
+// that a missing directory or a file that cannot be written is found before anything runs. The
+// results that grow as the run goes (standard output redirected to a file, the paper, the trace,
+// the recording, and headless the console on dosrun's standard output) stream into their files
+// through bounded buffers; the screen, the picture and the report are written at the end.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launch/options.hpp"
+#include "launch/output_file.hpp"
+#include "launch/screenshot.hpp"
+#include "machine/config.hpp"
+
+namespace pc {
+class Machine;
+}  // namespace pc
+
+namespace pc::frontend {
+
+class ResultFiles {
+public:
+    // How much of each streaming result a saved run wrote, for a run that goes on from it: its
+    // files go on after that much (OutputFile::continued).
+    struct Continued {
+        std::uint64_t redirected = 0;
+        std::uint64_t paper = 0;
+        std::uint64_t trace = 0;
+    };
+    // Throws WriteFailure.
+    ResultFiles(const Options& options, const MachineConfig& config, const Continued* continued = nullptr);
+
+    // Attaches the streaming files to the machine's channels.
+    void connect(Machine& machine);
+    // The console to dosrun's own standard output (the headless front end).
+    void pass_console_through(Machine& machine);
+    // dosrun's own standard output as a result file, for a front end that writes there itself.
+    OutputFile& standard_output();
+    // Whether what went to dosrun's standard output ends inside a line.
+    bool standard_output_ends_mid_line() const { return console_ && console_->ends_mid_line(); }
+    // The --record file, or null.
+    OutputFile* record() const { return record_.get(); }
+
+    // Writes out what the streaming files have gathered.
+    void flush();
+    // The run is over: the streaming files are completed and closed, the screen and its picture
+    // written.
+    void finish_streams(const Machine& machine);
+    // The report, last of all (`text` may list the failures so far).
+    void write_report(const std::string& text);
+    // The --save-state file: its bytes, or why the run could not be saved.
+    void write_state(const std::vector<std::uint8_t>& bytes);
+    void state_not_written(const std::string& reason);
+    // Every result that could not be written, one line each.
+    std::vector<std::string> failures() const;
+
+private:
+    std::vector<OutputFile*> files() const;
+
+    std::unique_ptr<OutputFile> stdout_file_, printer_, trace_, record_, console_;
+    std::unique_ptr<OutputFile> screen_, screenshot_, report_, state_;
+    std::optional<std::string> state_failure_;
+    bool state_done_ = false;
+    std::optional<Font> font_;
+    std::optional<std::string> font_failure_;
+};
+
+}  // namespace pc::frontend

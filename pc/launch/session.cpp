@@ -1,0 +1,286 @@
+#include "launch/session.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "dos/dos.hpp"
+#include "hostfs/host_directory.hpp"
+#include "launch/input_file.hpp"
+#include "launch/saved_state.hpp"
+#include "launch/screenshot.hpp"
+#include "loader/program_image.hpp"
+#include "output/printable.hpp"
+#include "session/exit_codes.hpp"
+#include "session/screen_text.hpp"
+
+namespace pc::frontend {
+
+namespace {
+
+// NAME.map beside the program (NASM writes it with the case of the [map] line).
+std::optional<std::filesystem::path> find_map(const std::filesystem::path& program) {
+    for (const char* ext : {".map", ".MAP"}) {
+        auto candidate = program;
+        candidate.replace_extension(ext);
+        if (std::filesystem::exists(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+const char* verdict_name(Outcome::Verdict v) {
+    switch (v) {
+        case Outcome::Verdict::Exited: return "exited";
+        case Outcome::Verdict::Starved: return "starved";
+        case Outcome::Verdict::Budget: return "budget";
+        case Outcome::Verdict::Fault: return "fault";
+        case Outcome::Verdict::Stopped: return "stopped";
+        case Outcome::Verdict::Left: return "left";
+        case Outcome::Verdict::ExpectFailed: return "expectation-failed";
+        case Outcome::Verdict::Signalled: return "signal";
+    }
+    return "?";
+}
+
+const char* type_name(TerminationType t) {
+    switch (t) {
+        case TerminationType::Normal: return "normal";
+        case TerminationType::CtrlC: return "ctrl-c";
+        case TerminationType::CriticalError: return "critical-error";
+        case TerminationType::Resident: return "resident";
+    }
+    return "?";
+}
+
+// The program's full DOS path when it lies on one of the drives, else its file name.
+std::string dos_name_of(const Machine& machine, const std::filesystem::path& program) {
+    for (const auto& mount : machine.config().drives) {
+        const auto* dir = dynamic_cast<const HostDirectory*>(mount.volume.get());
+        if (!dir) continue;
+        const auto relative = dir->relative_path_of(program);
+        if (!relative) continue;
+        const int drive = (mount.letter & ~0x20) - 'A';
+        if (const auto dos = machine.dos().drives().dos_path_of(drive, *relative)) return *dos;
+    }
+    return program.filename().string();
+}
+
+void resume(Session& s, const savestate::SavedState& saved, const Options& options);
+
+}  // namespace
+
+void Session::set_source(EventSource* source) {
+    if (replay)
+        replay->set_inner(source);
+    else
+        machine->set_event_source(source);
+}
+
+EventSource* Session::source() const { return replay ? replay->inner() : machine->event_source(); }
+
+Session open_session(const Options& options) {
+    Session s;
+    const std::filesystem::path program = options.program;
+    s.program_name = program.filename().string();
+    const std::vector<std::uint8_t> file = read_input(options.program, kProgramInput);
+    s.program_size = file.size();
+    s.program_fingerprint = savestate::fingerprint(file);
+    std::optional<savestate::SavedState> saved;
+    if (!options.load_state.empty()) saved = read_state(options.load_state);
+
+    MachineConfig config = machine_config(options);
+    if (saved) check_state(*saved, options, config, file);
+    s.machine = std::make_unique<Machine>(std::move(config));
+    const auto state = printer_state_named(options.printer_state);
+    if (!state)
+        throw UsageError(fmt::format("--printer-state {}: give ready, offline, paper-out, unattached or no-port",
+                                     options.printer_state));
+    s.machine->set_printer_state(*state);
+
+    std::string tail;
+    for (const auto& a : options.arguments) tail += (tail.empty() ? "" : " ") + a;
+    if (!tail.empty() && tail.size() + 1 > Dos::kTailMost)
+        std::cerr << "dosrun: warning: the program's command line has " << tail.size() << " characters; DOS holds "
+                  << Dos::kTailMost - 1 << ", the rest is cut\n";
+    // DOS would load any file as a COM image; the shell runs a batch file's lines instead, and
+    // there is no shell between the command line and the program here.
+    if (std::string extension = std::filesystem::path(options.program).extension().string(); extension.size() == 4) {
+        for (char& ch : extension) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (extension == ".BAT")
+            throw LoadFailure(
+                fmt::format("{}: a batch file, whose lines the DOS shell runs; dosrun runs one .EXE or "
+                            ".COM program",
+                            printable(options.program)));
+    }
+    try {
+        s.machine->load(dos_name_of(*s.machine, program), file, tail);
+    } catch (const LoadError& e) {
+        throw LoadFailure(fmt::format("{}: {}", printable(options.program), e.what()));
+    }
+
+    // The map named with --symbols must load; one found beside the program is only a help, and
+    // the run goes on without it when it does not.
+    if (!options.symbols_file.empty()) {
+        try {
+            s.machine->set_symbols(SymbolMap::parse(read_input_text(options.symbols_file, kMapInput)));
+        } catch (const SymbolMapError& e) {
+            throw LoadFailure(fmt::format("{}: {}", printable(options.symbols_file), e.what()));
+        }
+    } else if (const auto map = find_map(program)) {
+        try {
+            s.machine->set_symbols(SymbolMap::parse(read_input_text(map->string(), kMapInput)));
+        } catch (const std::exception& e) {
+            const std::string reason = dynamic_cast<const SymbolMapError*>(&e)
+                                           ? fmt::format("{}: {}", printable(map->string()), e.what())
+                                           : std::string(e.what());
+            std::cerr << "dosrun: warning: " << reason << "; the run goes on without the program's labels\n";
+        }
+    }
+
+    if (!options.script_file.empty()) {
+        try {
+            s.runner = std::make_unique<script::Runner>(
+                *s.machine, script::parse(read_input_text(options.script_file, kScriptInput)));
+        } catch (const script::ScriptError& e) {
+            // "FILE:LINE: message", as compilers say it.
+            std::string message = e.what();
+            if (const auto colon = message.find(": "); colon != std::string::npos) message = message.substr(colon + 2);
+            throw UsageError(fmt::format("{}:{}: {}", printable(options.script_file), e.line(), message));
+        }
+        s.machine->set_event_source(s.runner.get());
+    }
+    const ResultFiles::Continued continued =
+        saved ? ResultFiles::Continued{saved->redirected, saved->paper, saved->trace.bytes} : ResultFiles::Continued{};
+    s.files = std::make_unique<ResultFiles>(options, s.machine->config(), saved ? &continued : nullptr);
+    s.files->connect(*s.machine);
+    if (saved) resume(s, *saved, options);
+    return s;
+}
+
+namespace {
+
+// Where the saved run's snapshot was, its inputs in front of the scenario until the point the
+// saved run ended, where the scenario starts and the trace becomes what this run asks for.
+void resume(Session& s, const savestate::SavedState& saved, const Options& options) {
+    Machine& m = *s.machine;
+    const bool trace = m.config().trace;
+    try {
+        s.replay = savestate::resume(m, saved, s.runner.get());
+    } catch (const state::Error& e) {
+        throw LoadFailure(fmt::format("{}: {}", printable(options.load_state), e.what()));
+    }
+    s.resumed_at = saved.instructions;
+    script::Runner* runner = s.runner.get();
+    s.replay->set_on_handoff([&m, runner, trace] {
+        if (runner) runner->begin_here();
+        m.trace().enable(trace);
+    });
+}
+
+}  // namespace
+
+std::string budget_message(const Session& s, const Options& options) {
+    std::string message =
+        fmt::format("the program was stopped after {} instructions (--max-instructions)", s.machine->instructions());
+    if (const script::Step* step = s.runner ? s.runner->waiting_step() : nullptr)
+        message += fmt::format("; the scenario still waited for {}:{} ({})", options.script_file, step->line,
+                               script::format_point(step->point));
+    return message;
+}
+
+std::string report(const Machine& m, const std::string& program_name, int status,
+                   const std::vector<std::string>& failures) {
+    const Outcome& o = *m.outcome();
+    std::string r;
+    r += fmt::format("program: {}\n", program_name);
+    r += fmt::format("verdict: {}\n", verdict_name(o.verdict));
+    if (o.verdict == Outcome::Verdict::Exited) {
+        r += fmt::format("exit-code: {}\n", o.exit_code);
+        r += fmt::format("termination: {}\n", type_name(o.type));
+    }
+    if (!o.message.empty()) r += fmt::format("message: {}\n", o.message);
+    r += fmt::format("status: {}\n", status);
+    r += fmt::format("instructions: {}\n", m.instructions());
+    r += fmt::format("ticks: {}\n", m.ticks());
+    const auto dangling = m.dangling_vectors();
+    r += fmt::format("dangling-vectors: {}\n", dangling.size());
+    for (const auto& d : dangling) r += fmt::format("  {:02X}h -> {:04X}:{:04X}\n", d.number, d.segment, d.offset);
+    if (const auto used = m.stack_high_water()) r += fmt::format("stack-used: {}\n", *used);
+    r += fmt::format("rom-intact: {}\n", m.rom_intact() ? "yes" : "no");
+    r += fmt::format("printed: {}\n", m.printer().printed());
+    const LostOutput lost = m.lost_output();
+    r += fmt::format("output-lost: {}\n", lost.total());
+    if (lost.disk_full) r += fmt::format("  disk-full: {}\n", lost.disk_full);
+    if (lost.not_open) r += fmt::format("  handle-not-open: {}\n", lost.not_open);
+    for (const auto& f : failures) r += fmt::format("not-written: {}\n", f);
+    const auto left_open = m.dos().files_left_open();
+    r += fmt::format("files-left-open: {}\n", left_open.size());
+    for (const auto& f : left_open) r += fmt::format("  {}\n", f);
+    return r;
+}
+
+int finish_session(Session& s) {
+    Machine& m = *s.machine;
+    const std::string name = printable(s.program_name);
+    const Outcome& o = *m.outcome();
+    s.files->finish_streams(m);
+    // At a terminal, what dosrun says next, and the shell's prompt, start a line of their own after
+    // a program that ended in the middle of one (a question it asked, a prompt it wrote).
+    if (s.files->standard_output_ends_mid_line() && isatty(STDOUT_FILENO) && isatty(STDERR_FILENO)) std::cerr << '\n';
+    // Ended by a broken pipe, the failure to write standard output is that signal, told already.
+    const bool broken_pipe = o.verdict == Outcome::Verdict::Signalled && o.signal == SIGPIPE;
+    const auto failures_now = [&] {
+        std::vector<std::string> f = s.files->failures();
+        if (broken_pipe)
+            std::erase_if(f, [](const std::string& x) { return x.starts_with("cannot write standard output"); });
+        return f;
+    };
+    // A signal's end is the shell's to see; else a result not written outranks how the run went.
+    const auto status_with = [&](const std::vector<std::string>& f) {
+        return o.verdict == Outcome::Verdict::Signalled || f.empty() ? exit_status::of(o) : exit_status::kWriteFailed;
+    };
+    const std::vector<std::string> before_report = failures_now();
+    s.files->write_report(report(m, name, status_with(before_report), before_report));
+    const std::vector<std::string> failures = failures_now();  // and the report's own
+
+    switch (o.verdict) {
+        case Outcome::Verdict::Exited:
+            if (o.type == TerminationType::CtrlC)
+                std::cerr << "dosrun: " << name << " was ended by " << (o.message.empty() ? "Ctrl-C" : o.message)
+                          << '\n';
+            if (o.type == TerminationType::CriticalError)
+                std::cerr << "dosrun: " << name << " was ended after a critical error (Abort)\n";
+            break;
+        case Outcome::Verdict::Stopped:
+        case Outcome::Verdict::Left: break;
+        case Outcome::Verdict::Signalled:
+            if (o.signal != SIGPIPE) std::cerr << "dosrun: " << name << " was ended by " << o.message << '\n';
+            break;
+        default: std::cerr << "dosrun: " << verdict_name(o.verdict) << ": " << printable(o.message) << '\n'; break;
+    }
+    if (s.replay && s.replay->missed())
+        std::cerr << "dosrun: warning: the run did not come to the point where the saved run had ended as that run "
+                     "did; it went on from where it was\n";
+    for (const auto& d : m.dangling_vectors())
+        std::cerr << fmt::format(
+            "dosrun: warning: vector {:02X}h is left pointing into freed memory at {:04X}:{:04X}\n", d.number,
+            d.segment, d.offset);
+    if (const LostOutput lost = m.lost_output(); lost.total() > 0)
+        std::cerr << fmt::format(
+            "dosrun: warning: {} bytes {} wrote to standard output were lost ({}), and the DOS "
+            "functions it used could not tell it\n",
+            lost.total(), name,
+            lost.disk_full && lost.not_open ? "the disk was full, and handle 1 was not open"
+            : lost.disk_full                ? "the disk was full"
+                                            : "handle 1 was not open");
+    for (const auto& f : failures) std::cerr << "dosrun: " << f << '\n';
+    return status_with(failures);
+}
+
+}  // namespace pc::frontend

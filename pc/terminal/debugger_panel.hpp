@@ -1,0 +1,63 @@
+// The debugger's view in the terminal: a title with where the run stopped and why, the
+// registers (changed ones marked) and the instructions at CS:IP, then the console: what the
+// commands wrote, and the line being typed. The layout gives it a region beside or below the
+// PC's screen, or it is drawn over it.
+//
+// DebuggerPanel keeps the console's text and the line being edited, and makes the rows to show
+// for any size (tested without a terminal); draw() puts them on the screen with curses.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cpu/cpu.hpp"
+#include "debug/disassembler.hpp"
+#include "terminal/terminal_input.hpp"
+#include "terminal/terminal_layout.hpp"
+
+namespace pc {
+class Machine;
+}  // namespace pc
+
+namespace pc::frontend {
+
+class DebuggerPanel {
+public:
+    static constexpr std::size_t kKeptLines = 2000;
+    static constexpr std::size_t kKeptCommands = 100;
+    // What it needs to be worth showing beside or below the PC's screen.
+    static constexpr PanelWish kWish{60, 16};
+
+    // Text the console wrote (commands, their output, stop reports).
+    void add(std::string_view text);
+    // A key typed while the view is shown: the line when Enter ends it. Up and Down go through
+    // the lines typed before, PgUp and PgDn scroll the console, Esc empties the line.
+    std::optional<std::string> key(const TerminalKey& key);
+
+    struct Row {
+        std::string text;
+        bool bar = false;  // a title: drawn in reverse video
+    };
+    // The rows of a panel `rows` x `columns`: `title` on the first.
+    std::vector<Row> rows(const Machine& machine, const debug::Disassembler& dis, const cpu::Registers& before,
+                          const std::string& title, int rows, int columns) const;
+    // Where the line being typed ends, in the panel's last row.
+    int cursor_column(int columns) const;
+
+    // Needs the terminal in its full screen.
+    void draw(const std::vector<Row>& rows, const Rect& where) const;
+
+private:
+    std::deque<std::string> lines_;
+    std::string open_;  // the last line, not ended yet
+    std::string typed_;
+    std::vector<std::string> history_;
+    std::size_t recalled_ = 0;  // history_.size(): not recalling
+    int scrolled_ = 0;  // rows up from the bottom of the console
+};
+
+}  // namespace pc::frontend

@@ -162,7 +162,7 @@ void define(CLI::App& app, Options& o) {
                    "DOS's clock at the start: \"YYYY-MM-DD HH:MM:SS\" or \"host\" (default: the host's clock in the "
                    "terminal, 1991-06-11 00:00:00 headless)")
         ->type_name("WHEN");
-    app.add_flag("--lenient", o.lenient, "Run undocumented 8086 opcodes as the chip does instead of stopping");
+    app.add_flag("--lenient", o.lenient, "Run the forms a later chip runs differently as the chip does instead of stopping");
     app.add_option("--debug-script", o.debug_script,
                    "Run the debugger's commands in FILE, without the terminal, writing what they show to standard "
                    "output")

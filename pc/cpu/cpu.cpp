@@ -54,8 +54,8 @@ bool Cpu::paused_in_rep() const {
 }
 
 // Strict mode: looks at the instruction at CS:IP without executing it. Returns true, with fault_
-// filled in, when it is outside the documented 8086 instruction set.
-bool Cpu::undocumented_at_ip() {
+// filled in, when the opcode table refuses it for this chip (its prefixes included).
+bool Cpu::refused_at_ip() {
     const std::uint16_t cs = state_.regs.cs();
     const std::uint16_t ip = state_.regs.ip;
     const auto byte_at = [&](unsigned i) { return memory_.read8(cs, static_cast<std::uint16_t>(ip + i)); };
@@ -65,19 +65,39 @@ bool Cpu::undocumented_at_ip() {
         return false;  // a host trap
     }
     unsigned prefixes = 0;
-    while (prefixes < 0xFFFF && opcodes::is_prefix(byte_at(prefixes)) && byte_at(prefixes) != 0xF1) ++prefixes;
+    bool lock = false;
+    bool rep = false;
+    while (prefixes < 0xFFFF && opcodes::is_prefix(byte_at(prefixes)) && byte_at(prefixes) != 0xF1) {
+        lock = lock || byte_at(prefixes) == 0xF0;
+        rep = rep || byte_at(prefixes) == 0xF2 || byte_at(prefixes) == 0xF3;
+        ++prefixes;
+    }
     const std::uint8_t opcode = byte_at(prefixes);
-    const std::uint8_t modrm = byte_at(prefixes + 1);
-    const opcodes::Undocumented found = opcodes::undocumented(opcode, modrm);
-    if (found.what == nullptr) return false;
+    const std::uint8_t next = byte_at(prefixes + 1);
+    const std::uint8_t third = byte_at(prefixes + 2);
+    const opcodes::Form form = opcodes::form(model_, opcode, next, third);
+    const char* what = form.refused;
+    opcodes::Format format = form.intended;
+    bool by_modrm = form.by_modrm;
+    if (what == nullptr) {
+        what = opcodes::refused_prefix(lock, rep, opcode, next);
+        format = form.format;
+        by_modrm = form.format.modrm && (opcode == 0xF6 || opcode == 0xF7 || (opcode >= 0x80 && opcode <= 0x83) ||
+                                         opcode == 0xFE || opcode == 0xFF);
+    }
+    if (what == nullptr) return false;
 
-    const opcodes::Format format = found.intended;
-    const unsigned length = prefixes + 1 + (format.modrm ? opcodes::modrm_length(modrm) : 0) + format.immediate;
-    char head[40];
-    char form[8] = "";
-    if (found.by_modrm) std::snprintf(form, sizeof form, " /%u", (modrm >> 3) & 7u);
-    std::snprintf(head, sizeof head, "strict 8086: opcode %02Xh%s", opcode, form);
-    record_fault(length, head, std::string("is not an 8086 instruction (") + found.what + ")");
+    const std::uint8_t modrm = format.two_byte ? third : next;
+    const unsigned length = prefixes + opcodes::length(format, modrm);
+    char head[48];
+    char form_text[8] = "";
+    if (by_modrm) std::snprintf(form_text, sizeof form_text, " /%u", (modrm >> 3) & 7u);
+    const std::string chip(chip_name(model_));
+    if (opcode == 0x0F && model_ == Model::I80286)
+        std::snprintf(head, sizeof head, "strict %s: opcode 0Fh %02Xh%s", chip.c_str(), next, form_text);
+    else
+        std::snprintf(head, sizeof head, "strict %s: opcode %02Xh%s", chip.c_str(), opcode, form_text);
+    record_fault(length, head, "is not an " + chip + " instruction (" + what + ")");
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cpu/flags.hpp"
+#include "cpu/model.hpp"
 #include "memory/memory.hpp"
 
 namespace pc::cpu {
@@ -220,10 +221,15 @@ public:
     // Puts the CPU in its reset state (CS:IP = FFFF:0000, flags 0xF002, no pending interrupt).
     void reset();
 
-    // Strict mode: stop with StopReason::Fault, before executing it, on any opcode (or ModR/M
-    // reg form) outside the documented 8086 instruction set.
+    // Strict mode: stop with StopReason::Fault, before executing it, on any instruction form the
+    // opcode table (opcodes.hpp) refuses for this chip: one this chip and a later one run
+    // differently, or one this chip does not have.
     void set_strict(bool strict) { strict_ = strict; }
     bool strict() const { return strict_; }
+
+    // The chip this core is (the 8086 unless told otherwise). Chosen before a run, not during one.
+    void set_model(Model model) { model_ = model; }
+    Model model() const { return model_; }
 
     // Host traps are honoured for instructions whose first byte lies in [start, end) (linear).
     void set_host_trap(HostTrap* handler, std::uint32_t window_start, std::uint32_t window_end);
@@ -290,6 +296,7 @@ private:
     IoBus& io_;
     CpuState state_;
     bool strict_ = false;
+    Model model_ = Model::I8086;
     bool stop_requested_ = false;
     StopReason internal_stop_ = StopReason::Requested;  // why stop_requested_ was raised by the core
     // The run loop's one test per instruction: at this instruction count it looks at everything
@@ -311,7 +318,7 @@ private:
 
     bool paused_in_rep() const;
     bool breakpoint_at(std::uint32_t linear_address) const;
-    bool undocumented_at_ip();
+    bool refused_at_ip();
     void record_fault(unsigned length, const std::string& head, const std::string& tail);
 };
 

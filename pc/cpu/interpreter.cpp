@@ -165,7 +165,12 @@ void Cpu::Interpreter::execute(Hot& h) {
 // instruction they belong to.
 void Cpu::Interpreter::prefixed_instruction() {
     Hot h = hot();
-    while (dispatch<true, true>(h, fetch8(h))) {
+    for (;;) {
+        const u8 opcode = fetch8(h);
+        if ((lock_ || rep_ != Rep::None) && !opcodes::is_prefix(opcode)) [[unlikely]] {
+            if (refused_for_prefixes(h, opcode)) break;
+        }
+        if (!dispatch<true, true>(h, opcode)) break;
         // Prefixes only. The chip would take prefixes forever; a segment full of them is a fault.
         if (h.ip == start_ip_) [[unlikely]] {
             commit(h);
@@ -176,6 +181,7 @@ void Cpu::Interpreter::prefixed_instruction() {
     }
     commit(h);
     has_override_ = false;
+    lock_ = false;
     rep_ = Rep::None;
 }
 
@@ -190,7 +196,7 @@ void Cpu::Interpreter::endless_prefixes() {
 bool Cpu::Interpreter::refuse() {
     const u16 after_opcode = r().ip;
     r().ip = start_ip_;
-    if (!cpu_.undocumented_at_ip()) {  // cannot happen: both ask opcodes::undocumented()
+    if (!cpu_.refused_at_ip()) {  // a host trap, or what the prefixes allow
         r().ip = after_opcode;
         return false;
     }
@@ -243,6 +249,21 @@ Cpu::Interpreter::ModRM Cpu::Interpreter::decode_modrm(Hot& h) {
 
 // --- The opcode map -------------------------------------------------------------------------
 
+// Strict mode's check in each case: where the opcode table says the opcode has a form strict mode
+// refuses, the case looks closer (refused()) before it runs; elsewhere the check is no code at all.
+#define STRICT(op)                                \
+    if constexpr (opcodes::kStrict8086.any[op]) { \
+        if (refused<kPrefixed>(h, op)) break;     \
+    }
+// A case of the opcode map, with strict mode's check.
+#define OP(op) \
+    case op:   \
+        STRICT(op)
+#define STRICT_RANGE(low, high)                             \
+    if constexpr (opcodes::kStrict8086.any_in(low, high)) { \
+        if (refused<kPrefixed>(h, opcode)) break;           \
+    }
+
 // Executes the instruction whose opcode is `opcode`. A prefix records itself and returns true:
 // the instruction goes on with the next byte.
 template <bool kChecked, bool kPrefixed>
@@ -250,243 +271,243 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
     using enum AluOp;
     // clang-format off
     switch (opcode) {
-        case 0x00: alu_rm_reg<Add, u8>(h); break;
-        case 0x01: alu_rm_reg<Add, u16>(h); break;
-        case 0x02: alu_reg_rm<Add, u8>(h); break;
-        case 0x03: alu_reg_rm<Add, u16>(h); break;
-        case 0x04: alu_acc_imm<Add, u8>(h); break;
-        case 0x05: alu_acc_imm<Add, u16>(h); break;
-        case 0x06: push(r().es()); break;
-        case 0x07: load_segment(h, Seg::ES, pop()); break;
-        case 0x08: alu_rm_reg<Or, u8>(h); break;
-        case 0x09: alu_rm_reg<Or, u16>(h); break;
-        case 0x0A: alu_reg_rm<Or, u8>(h); break;
-        case 0x0B: alu_reg_rm<Or, u16>(h); break;
-        case 0x0C: alu_acc_imm<Or, u8>(h); break;
-        case 0x0D: alu_acc_imm<Or, u16>(h); break;
-        case 0x0E: push(r().cs()); break;
-        case 0x0F: if (!refused<kPrefixed>(h, opcode)) load_segment(h, Seg::CS, pop()); break;  // POP CS
-        case 0x10: alu_rm_reg<Adc, u8>(h); break;
-        case 0x11: alu_rm_reg<Adc, u16>(h); break;
-        case 0x12: alu_reg_rm<Adc, u8>(h); break;
-        case 0x13: alu_reg_rm<Adc, u16>(h); break;
-        case 0x14: alu_acc_imm<Adc, u8>(h); break;
-        case 0x15: alu_acc_imm<Adc, u16>(h); break;
-        case 0x16: push(r().ss()); break;
-        case 0x17: load_segment(h, Seg::SS, pop()); break;
-        case 0x18: alu_rm_reg<Sbb, u8>(h); break;
-        case 0x19: alu_rm_reg<Sbb, u16>(h); break;
-        case 0x1A: alu_reg_rm<Sbb, u8>(h); break;
-        case 0x1B: alu_reg_rm<Sbb, u16>(h); break;
-        case 0x1C: alu_acc_imm<Sbb, u8>(h); break;
-        case 0x1D: alu_acc_imm<Sbb, u16>(h); break;
-        case 0x1E: push(r().ds()); break;
-        case 0x1F: load_segment(h, Seg::DS, pop()); break;
-        case 0x20: alu_rm_reg<And, u8>(h); break;
-        case 0x21: alu_rm_reg<And, u16>(h); break;
-        case 0x22: alu_reg_rm<And, u8>(h); break;
-        case 0x23: alu_reg_rm<And, u16>(h); break;
-        case 0x24: alu_acc_imm<And, u8>(h); break;
-        case 0x25: alu_acc_imm<And, u16>(h); break;
-        case 0x26: has_override_ = true; override_ = Seg::ES; return after_prefix<kPrefixed>(h);
-        case 0x27: decimal_adjust(opcode); break;
-        case 0x28: alu_rm_reg<Sub, u8>(h); break;
-        case 0x29: alu_rm_reg<Sub, u16>(h); break;
-        case 0x2A: alu_reg_rm<Sub, u8>(h); break;
-        case 0x2B: alu_reg_rm<Sub, u16>(h); break;
-        case 0x2C: alu_acc_imm<Sub, u8>(h); break;
-        case 0x2D: alu_acc_imm<Sub, u16>(h); break;
-        case 0x2E: has_override_ = true; override_ = Seg::CS; return after_prefix<kPrefixed>(h);
-        case 0x2F: decimal_adjust(opcode); break;
-        case 0x30: alu_rm_reg<Xor, u8>(h); break;
-        case 0x31: alu_rm_reg<Xor, u16>(h); break;
-        case 0x32: alu_reg_rm<Xor, u8>(h); break;
-        case 0x33: alu_reg_rm<Xor, u16>(h); break;
-        case 0x34: alu_acc_imm<Xor, u8>(h); break;
-        case 0x35: alu_acc_imm<Xor, u16>(h); break;
-        case 0x36: has_override_ = true; override_ = Seg::SS; return after_prefix<kPrefixed>(h);
-        case 0x37: decimal_adjust(opcode); break;
-        case 0x38: alu_rm_reg<Cmp, u8>(h); break;
-        case 0x39: alu_rm_reg<Cmp, u16>(h); break;
-        case 0x3A: alu_reg_rm<Cmp, u8>(h); break;
-        case 0x3B: alu_reg_rm<Cmp, u16>(h); break;
-        case 0x3C: alu_acc_imm<Cmp, u8>(h); break;
-        case 0x3D: alu_acc_imm<Cmp, u16>(h); break;
-        case 0x3E: has_override_ = true; override_ = Seg::DS; return after_prefix<kPrefixed>(h);
-        case 0x3F: decimal_adjust(opcode); break;
+        OP(0x00) alu_rm_reg<Add, u8>(h); break;
+        OP(0x01) alu_rm_reg<Add, u16>(h); break;
+        OP(0x02) alu_reg_rm<Add, u8>(h); break;
+        OP(0x03) alu_reg_rm<Add, u16>(h); break;
+        OP(0x04) alu_acc_imm<Add, u8>(h); break;
+        OP(0x05) alu_acc_imm<Add, u16>(h); break;
+        OP(0x06) push(r().es()); break;
+        OP(0x07) load_segment(h, Seg::ES, pop()); break;
+        OP(0x08) alu_rm_reg<Or, u8>(h); break;
+        OP(0x09) alu_rm_reg<Or, u16>(h); break;
+        OP(0x0A) alu_reg_rm<Or, u8>(h); break;
+        OP(0x0B) alu_reg_rm<Or, u16>(h); break;
+        OP(0x0C) alu_acc_imm<Or, u8>(h); break;
+        OP(0x0D) alu_acc_imm<Or, u16>(h); break;
+        OP(0x0E) push(r().cs()); break;
+        OP(0x0F) load_segment(h, Seg::CS, pop()); break;  // POP CS
+        OP(0x10) alu_rm_reg<Adc, u8>(h); break;
+        OP(0x11) alu_rm_reg<Adc, u16>(h); break;
+        OP(0x12) alu_reg_rm<Adc, u8>(h); break;
+        OP(0x13) alu_reg_rm<Adc, u16>(h); break;
+        OP(0x14) alu_acc_imm<Adc, u8>(h); break;
+        OP(0x15) alu_acc_imm<Adc, u16>(h); break;
+        OP(0x16) push(r().ss()); break;
+        OP(0x17) load_segment(h, Seg::SS, pop()); break;
+        OP(0x18) alu_rm_reg<Sbb, u8>(h); break;
+        OP(0x19) alu_rm_reg<Sbb, u16>(h); break;
+        OP(0x1A) alu_reg_rm<Sbb, u8>(h); break;
+        OP(0x1B) alu_reg_rm<Sbb, u16>(h); break;
+        OP(0x1C) alu_acc_imm<Sbb, u8>(h); break;
+        OP(0x1D) alu_acc_imm<Sbb, u16>(h); break;
+        OP(0x1E) push(r().ds()); break;
+        OP(0x1F) load_segment(h, Seg::DS, pop()); break;
+        OP(0x20) alu_rm_reg<And, u8>(h); break;
+        OP(0x21) alu_rm_reg<And, u16>(h); break;
+        OP(0x22) alu_reg_rm<And, u8>(h); break;
+        OP(0x23) alu_reg_rm<And, u16>(h); break;
+        OP(0x24) alu_acc_imm<And, u8>(h); break;
+        OP(0x25) alu_acc_imm<And, u16>(h); break;
+        OP(0x26) has_override_ = true; override_ = Seg::ES; return after_prefix<kPrefixed>(h);
+        OP(0x27) decimal_adjust(opcode); break;
+        OP(0x28) alu_rm_reg<Sub, u8>(h); break;
+        OP(0x29) alu_rm_reg<Sub, u16>(h); break;
+        OP(0x2A) alu_reg_rm<Sub, u8>(h); break;
+        OP(0x2B) alu_reg_rm<Sub, u16>(h); break;
+        OP(0x2C) alu_acc_imm<Sub, u8>(h); break;
+        OP(0x2D) alu_acc_imm<Sub, u16>(h); break;
+        OP(0x2E) has_override_ = true; override_ = Seg::CS; return after_prefix<kPrefixed>(h);
+        OP(0x2F) decimal_adjust(opcode); break;
+        OP(0x30) alu_rm_reg<Xor, u8>(h); break;
+        OP(0x31) alu_rm_reg<Xor, u16>(h); break;
+        OP(0x32) alu_reg_rm<Xor, u8>(h); break;
+        OP(0x33) alu_reg_rm<Xor, u16>(h); break;
+        OP(0x34) alu_acc_imm<Xor, u8>(h); break;
+        OP(0x35) alu_acc_imm<Xor, u16>(h); break;
+        OP(0x36) has_override_ = true; override_ = Seg::SS; return after_prefix<kPrefixed>(h);
+        OP(0x37) decimal_adjust(opcode); break;
+        OP(0x38) alu_rm_reg<Cmp, u8>(h); break;
+        OP(0x39) alu_rm_reg<Cmp, u16>(h); break;
+        OP(0x3A) alu_reg_rm<Cmp, u8>(h); break;
+        OP(0x3B) alu_reg_rm<Cmp, u16>(h); break;
+        OP(0x3C) alu_acc_imm<Cmp, u8>(h); break;
+        OP(0x3D) alu_acc_imm<Cmp, u16>(h); break;
+        OP(0x3E) has_override_ = true; override_ = Seg::DS; return after_prefix<kPrefixed>(h);
+        OP(0x3F) decimal_adjust(opcode); break;
 
-        case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45: case 0x46: case 0x47:
+        case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45: case 0x46: case 0x47: STRICT_RANGE(0x40, 0x47);
             inc_dec_reg(opcode & 7, true);
             break;
-        case 0x48: case 0x49: case 0x4A: case 0x4B: case 0x4C: case 0x4D: case 0x4E: case 0x4F:
+        case 0x48: case 0x49: case 0x4A: case 0x4B: case 0x4C: case 0x4D: case 0x4E: case 0x4F: STRICT_RANGE(0x48, 0x4F);
             inc_dec_reg(opcode & 7, false);
             break;
         // PUSH SP pushes the value SP has after the decrement, as the 8086 does.
-        case 0x50: case 0x51: case 0x52: case 0x53: case 0x54: case 0x55: case 0x56: case 0x57:
+        case 0x50: case 0x51: case 0x52: case 0x53: case 0x54: case 0x55: case 0x56: case 0x57: STRICT_RANGE(0x50, 0x57);
             r().sp() = static_cast<u16>(r().sp() - 2);
             write<u16>(r().ss(), r().sp(), r().gpr[opcode & 7]);
             break;
-        case 0x58: case 0x59: case 0x5A: case 0x5B: case 0x5C: case 0x5D: case 0x5E: case 0x5F:
+        case 0x58: case 0x59: case 0x5A: case 0x5B: case 0x5C: case 0x5D: case 0x5E: case 0x5F: STRICT_RANGE(0x58, 0x5F);
             r().gpr[opcode & 7] = pop();
             break;
 
         // 60h-6Fh decode as 70h-7Fh on the 8086.
         case 0x60: case 0x61: case 0x62: case 0x63: case 0x64: case 0x65: case 0x66: case 0x67:
-        case 0x68: case 0x69: case 0x6A: case 0x6B: case 0x6C: case 0x6D: case 0x6E: case 0x6F:
-            if (!refused<kPrefixed>(h, opcode)) jump_short(h, condition(opcode & 0x0F));
+        case 0x68: case 0x69: case 0x6A: case 0x6B: case 0x6C: case 0x6D: case 0x6E: case 0x6F: STRICT_RANGE(0x60, 0x6F);
+            jump_short(h, condition(opcode & 0x0F));
             break;
         // Each conditional jump has its own case, so that the condition is known at compile time.
-        case 0x70: jump_short(h, condition(0x0)); break;
-        case 0x71: jump_short(h, condition(0x1)); break;
-        case 0x72: jump_short(h, condition(0x2)); break;
-        case 0x73: jump_short(h, condition(0x3)); break;
-        case 0x74: jump_short(h, condition(0x4)); break;
-        case 0x75: jump_short(h, condition(0x5)); break;
-        case 0x76: jump_short(h, condition(0x6)); break;
-        case 0x77: jump_short(h, condition(0x7)); break;
-        case 0x78: jump_short(h, condition(0x8)); break;
-        case 0x79: jump_short(h, condition(0x9)); break;
-        case 0x7A: jump_short(h, condition(0xA)); break;
-        case 0x7B: jump_short(h, condition(0xB)); break;
-        case 0x7C: jump_short(h, condition(0xC)); break;
-        case 0x7D: jump_short(h, condition(0xD)); break;
-        case 0x7E: jump_short(h, condition(0xE)); break;
-        case 0x7F: jump_short(h, condition(0xF)); break;
+        OP(0x70) jump_short(h, condition(0x0)); break;
+        OP(0x71) jump_short(h, condition(0x1)); break;
+        OP(0x72) jump_short(h, condition(0x2)); break;
+        OP(0x73) jump_short(h, condition(0x3)); break;
+        OP(0x74) jump_short(h, condition(0x4)); break;
+        OP(0x75) jump_short(h, condition(0x5)); break;
+        OP(0x76) jump_short(h, condition(0x6)); break;
+        OP(0x77) jump_short(h, condition(0x7)); break;
+        OP(0x78) jump_short(h, condition(0x8)); break;
+        OP(0x79) jump_short(h, condition(0x9)); break;
+        OP(0x7A) jump_short(h, condition(0xA)); break;
+        OP(0x7B) jump_short(h, condition(0xB)); break;
+        OP(0x7C) jump_short(h, condition(0xC)); break;
+        OP(0x7D) jump_short(h, condition(0xD)); break;
+        OP(0x7E) jump_short(h, condition(0xE)); break;
+        OP(0x7F) jump_short(h, condition(0xF)); break;
 
-        case 0x82: if (refused<kPrefixed>(h, opcode)) break; [[fallthrough]];  // an alias of 80h
-        case 0x80: alu_rm_imm<u8>(h, false); break;
-        case 0x81: alu_rm_imm<u16>(h, false); break;
-        case 0x83: alu_rm_imm<u16>(h, true); break;
-        case 0x84: test_rm_reg<u8>(h); break;
-        case 0x85: test_rm_reg<u16>(h); break;
-        case 0x86: xchg_rm_reg<u8>(h); break;
-        case 0x87: xchg_rm_reg<u16>(h); break;
-        case 0x88: mov_rm_reg<u8>(h); break;
-        case 0x89: mov_rm_reg<u16>(h); break;
-        case 0x8A: mov_reg_rm<u8>(h); break;
-        case 0x8B: mov_reg_rm<u16>(h); break;
-        case 0x8C: if (!refused<kPrefixed>(h, opcode)) mov_rm_segment(h); break;
-        case 0x8D: if (!refused<kPrefixed>(h, opcode)) lea(h); break;
-        case 0x8E: if (!refused<kPrefixed>(h, opcode)) mov_segment_rm(h); break;
-        case 0x8F: if (!refused<kPrefixed>(h, opcode)) pop_rm(h); break;
+        OP(0x80) alu_rm_imm<u8>(h, false); break;
+        OP(0x82) alu_rm_imm<u8>(h, false); break;  // an alias of 80h
+        OP(0x81) alu_rm_imm<u16>(h, false); break;
+        OP(0x83) alu_rm_imm<u16>(h, true); break;
+        OP(0x84) test_rm_reg<u8>(h); break;
+        OP(0x85) test_rm_reg<u16>(h); break;
+        OP(0x86) xchg_rm_reg<u8>(h); break;
+        OP(0x87) xchg_rm_reg<u16>(h); break;
+        OP(0x88) mov_rm_reg<u8>(h); break;
+        OP(0x89) mov_rm_reg<u16>(h); break;
+        OP(0x8A) mov_reg_rm<u8>(h); break;
+        OP(0x8B) mov_reg_rm<u16>(h); break;
+        OP(0x8C) mov_rm_segment(h); break;
+        OP(0x8D) lea(h); break;
+        OP(0x8E) mov_segment_rm(h); break;
+        OP(0x8F) pop_rm(h); break;
 
-        case 0x90: break;  // NOP is XCHG AX, AX
-        case 0x91: case 0x92: case 0x93: case 0x94: case 0x95: case 0x96: case 0x97:
+        OP(0x90) break;  // NOP is XCHG AX, AX
+        case 0x91: case 0x92: case 0x93: case 0x94: case 0x95: case 0x96: case 0x97: STRICT_RANGE(0x91, 0x97);
             xchg_ax(opcode & 7);
             break;
-        case 0x98: set_reg<u16>(0, static_cast<u16>(static_cast<std::int8_t>(r().al()))); break;  // CBW
-        case 0x99: r().dx() = (r().ax() & 0x8000) ? 0xFFFF : 0; break;                             // CWD
-        case 0x9A: {
+        OP(0x98) set_reg<u16>(0, static_cast<u16>(static_cast<std::int8_t>(r().al()))); break;  // CBW
+        OP(0x99) r().dx() = (r().ax() & 0x8000) ? 0xFFFF : 0; break;                             // CWD
+        OP(0x9A) {
             const u16 offset = fetch16(h);
             call_far(h, fetch16(h), offset);
             break;
         }
-        case 0x9B: break;  // WAIT: no coprocessor, TEST# is always active
-        case 0x9C: push(flags_now()); break;
-        case 0x9D: load_flags(pop()); break;
-        case 0x9E:  // SAHF
+        OP(0x9B) break;  // WAIT: no coprocessor, TEST# is always active
+        OP(0x9C) push(flags_now()); break;
+        OP(0x9D) load_flags(pop()); break;
+        OP(0x9E)  // SAHF
             with_flags([&](u16& flags) { return alu::assign(flags, SF | ZF | AF | PF | CF, r().ah()), 0; });
             break;
-        case 0x9F: r().set_ah(static_cast<u8>(flags_now())); break;  // LAHF
+        OP(0x9F) r().set_ah(static_cast<u8>(flags_now())); break;  // LAHF
 
-        case 0xA0: mov_acc_moffs<u8>(h, false); break;
-        case 0xA1: mov_acc_moffs<u16>(h, false); break;
-        case 0xA2: mov_acc_moffs<u8>(h, true); break;
-        case 0xA3: mov_acc_moffs<u16>(h, true); break;
-        case 0xA4: string_instruction<u8, StringOp::Movs>(h); break;
-        case 0xA5: string_instruction<u16, StringOp::Movs>(h); break;
-        case 0xA6: string_instruction<u8, StringOp::Cmps>(h); break;
-        case 0xA7: string_instruction<u16, StringOp::Cmps>(h); break;
-        case 0xA8: f().logic<u8>(static_cast<u8>(r().al() & fetch8(h))); break;
-        case 0xA9: f().logic<u16>(static_cast<u16>(r().ax() & fetch16(h))); break;
-        case 0xAA: string_instruction<u8, StringOp::Stos>(h); break;
-        case 0xAB: string_instruction<u16, StringOp::Stos>(h); break;
-        case 0xAC: string_instruction<u8, StringOp::Lods>(h); break;
-        case 0xAD: string_instruction<u16, StringOp::Lods>(h); break;
-        case 0xAE: string_instruction<u8, StringOp::Scas>(h); break;
-        case 0xAF: string_instruction<u16, StringOp::Scas>(h); break;
+        OP(0xA0) mov_acc_moffs<u8>(h, false); break;
+        OP(0xA1) mov_acc_moffs<u16>(h, false); break;
+        OP(0xA2) mov_acc_moffs<u8>(h, true); break;
+        OP(0xA3) mov_acc_moffs<u16>(h, true); break;
+        OP(0xA4) string_instruction<u8, StringOp::Movs>(h); break;
+        OP(0xA5) string_instruction<u16, StringOp::Movs>(h); break;
+        OP(0xA6) string_instruction<u8, StringOp::Cmps>(h); break;
+        OP(0xA7) string_instruction<u16, StringOp::Cmps>(h); break;
+        OP(0xA8) f().logic<u8>(static_cast<u8>(r().al() & fetch8(h))); break;
+        OP(0xA9) f().logic<u16>(static_cast<u16>(r().ax() & fetch16(h))); break;
+        OP(0xAA) string_instruction<u8, StringOp::Stos>(h); break;
+        OP(0xAB) string_instruction<u16, StringOp::Stos>(h); break;
+        OP(0xAC) string_instruction<u8, StringOp::Lods>(h); break;
+        OP(0xAD) string_instruction<u16, StringOp::Lods>(h); break;
+        OP(0xAE) string_instruction<u8, StringOp::Scas>(h); break;
+        OP(0xAF) string_instruction<u16, StringOp::Scas>(h); break;
 
-        case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xB4: case 0xB5: case 0xB6: case 0xB7:
+        case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xB4: case 0xB5: case 0xB6: case 0xB7: STRICT_RANGE(0xB0, 0xB7);
             set_reg<u8>(opcode & 7, fetch8(h));
             break;
-        case 0xB8: case 0xB9: case 0xBA: case 0xBB: case 0xBC: case 0xBD: case 0xBE: case 0xBF:
+        case 0xB8: case 0xB9: case 0xBA: case 0xBB: case 0xBC: case 0xBD: case 0xBE: case 0xBF: STRICT_RANGE(0xB8, 0xBF);
             set_reg<u16>(opcode & 7, fetch16(h));
             break;
 
         // C0h, C1h, C8h and C9h are aliases of C2h, C3h, CAh and CBh on the 8086.
-        case 0xC0: if (refused<kPrefixed>(h, opcode)) break; [[fallthrough]];
-        case 0xC2: return_near(h, fetch16(h)); break;
-        case 0xC1: if (refused<kPrefixed>(h, opcode)) break; [[fallthrough]];
-        case 0xC3: return_near(h, 0); break;
-        case 0xC4: if (!refused<kPrefixed>(h, opcode)) load_far_pointer(h, Seg::ES); break;
-        case 0xC5: if (!refused<kPrefixed>(h, opcode)) load_far_pointer(h, Seg::DS); break;
-        case 0xC6: if (!refused<kPrefixed>(h, opcode)) mov_rm_imm<u8>(h); break;
-        case 0xC7: if (!refused<kPrefixed>(h, opcode)) mov_rm_imm<u16>(h); break;
-        case 0xC8: if (refused<kPrefixed>(h, opcode)) break; [[fallthrough]];
-        case 0xCA: return_far(h, fetch16(h)); break;
-        case 0xC9: if (refused<kPrefixed>(h, opcode)) break; [[fallthrough]];
-        case 0xCB: return_far(h, 0); break;
-        case 0xCC: interrupt(h, 3); break;
-        case 0xCD:
+        OP(0xC0) [[fallthrough]];
+        OP(0xC2) return_near(h, fetch16(h)); break;
+        OP(0xC1) [[fallthrough]];
+        OP(0xC3) return_near(h, 0); break;
+        OP(0xC4) load_far_pointer(h, Seg::ES); break;
+        OP(0xC5) load_far_pointer(h, Seg::DS); break;
+        OP(0xC6) mov_rm_imm<u8>(h); break;
+        OP(0xC7) mov_rm_imm<u16>(h); break;
+        OP(0xC8) [[fallthrough]];
+        OP(0xCA) return_far(h, fetch16(h)); break;
+        OP(0xC9) [[fallthrough]];
+        OP(0xCB) return_far(h, 0); break;
+        OP(0xCC) interrupt(h, 3); break;
+        OP(0xCD)
             interrupt(h, fetch8(h));
             if constexpr (!kChecked) chain_host_trap(h);
             break;
-        case 0xCE: if (f().of()) interrupt(h, 4); break;  // INTO
-        case 0xCF: interrupt_return(h); break;
+        OP(0xCE) if (f().of()) interrupt(h, 4); break;  // INTO
+        OP(0xCF) interrupt_return(h); break;
 
-        case 0xD0: if (!refused<kPrefixed>(h, opcode)) shift_group<u8>(h, 1); break;
-        case 0xD1: if (!refused<kPrefixed>(h, opcode)) shift_group<u16>(h, 1); break;
-        case 0xD2: if (!refused<kPrefixed>(h, opcode)) shift_group<u8>(h, r().cl()); break;
-        case 0xD3: if (!refused<kPrefixed>(h, opcode)) shift_group<u16>(h, r().cl()); break;
-        case 0xD4: {
+        OP(0xD0) shift_group<u8>(h, 1); break;
+        OP(0xD1) shift_group<u16>(h, 1); break;
+        OP(0xD2) shift_group<u8>(h, r().cl()); break;
+        OP(0xD3) shift_group<u16>(h, r().cl()); break;
+        OP(0xD4) {
             const u8 base = fetch8(h);
             const auto result = with_flags([&](u16& flags) { return alu::aam(r().ax(), base, flags); });
             if (result) r().ax() = *result;
             else interrupt(h, 0);  // the divide error
             break;
         } break;
-        case 0xD5: {
+        OP(0xD5) {
             const u8 base = fetch8(h);
             r().ax() = with_flags([&](u16& flags) { return alu::aad(r().ax(), base, flags); });
             break;
         }
-        case 0xD6: if (!refused<kPrefixed>(h, opcode)) r().set_al(f().cf() ? 0xFF : 0x00); break;  // SALC
-        case 0xD7: r().set_al(read<u8>(segment(Seg::DS), static_cast<u16>(r().bx() + r().al()))); break;  // XLAT
+        OP(0xD6) r().set_al(f().cf() ? 0xFF : 0x00); break;  // SALC
+        OP(0xD7) r().set_al(read<u8>(segment(Seg::DS), static_cast<u16>(r().bx() + r().al()))); break;  // XLAT
         // ESC: the operand is addressed for the coprocessor; the 8086 itself does nothing more.
-        case 0xD8: case 0xD9: case 0xDA: case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF:
+        case 0xD8: case 0xD9: case 0xDA: case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: STRICT_RANGE(0xD8, 0xDF);
             decode_modrm(h);
             break;
 
-        case 0xE0: case 0xE1: case 0xE2: loop_instruction(h, opcode); break;
-        case 0xE3: jump_short(h, r().cx() == 0); break;  // JCXZ
-        case 0xE4: in(h, false, fetch8(h)); break;
-        case 0xE5: in(h, true, fetch8(h)); break;
-        case 0xE6: out(h, false, fetch8(h)); break;
-        case 0xE7: out(h, true, fetch8(h)); break;
-        case 0xE8: {
+        case 0xE0: case 0xE1: case 0xE2: STRICT_RANGE(0xE0, 0xE2); loop_instruction(h, opcode); break;
+        OP(0xE3) jump_short(h, r().cx() == 0); break;  // JCXZ
+        OP(0xE4) in(h, false, fetch8(h)); break;
+        OP(0xE5) in(h, true, fetch8(h)); break;
+        OP(0xE6) out(h, false, fetch8(h)); break;
+        OP(0xE7) out(h, true, fetch8(h)); break;
+        OP(0xE8) {
             const u16 displacement = fetch16(h);
             push(h.ip);
             h.ip = static_cast<u16>(h.ip + displacement);
             break;
         }
-        case 0xE9: {
+        OP(0xE9) {
             const u16 displacement = fetch16(h);
             h.ip = static_cast<u16>(h.ip + displacement);
             break;
         }
-        case 0xEA: {
+        OP(0xEA) {
             const u16 offset = fetch16(h);
             set_cs(h, fetch16(h));
             h.ip = offset;
             break;
         }
-        case 0xEB: jump_short(h, true); break;
-        case 0xEC: in(h, false, r().dx()); break;
-        case 0xED: in(h, true, r().dx()); break;
-        case 0xEE: out(h, false, r().dx()); break;
-        case 0xEF: out(h, true, r().dx()); break;
+        OP(0xEB) jump_short(h, true); break;
+        OP(0xEC) in(h, false, r().dx()); break;
+        OP(0xED) in(h, true, r().dx()); break;
+        OP(0xEE) out(h, false, r().dx()); break;
+        OP(0xEF) out(h, true, r().dx()); break;
 
-        case 0xF0: return after_prefix<kPrefixed>(h);  // LOCK: no other bus masters to lock out
+        OP(0xF0) lock_ = true; return after_prefix<kPrefixed>(h);  // LOCK: no other bus masters to lock out
         case 0xF1:
             // A host trap when it opens the instruction inside the trap window, else a LOCK alias.
             if (!kPrefixed && in_trap_window((h.code + static_cast<u16>(h.ip - 1)) & kAddressMask)) {
@@ -494,33 +515,37 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
                 if constexpr (!kChecked) chain_return(h);
                 break;
             }
-            if (refused<kPrefixed>(h, opcode)) break;
+            STRICT(0xF1);
             return after_prefix<kPrefixed>(h);
-        case 0xF2: rep_ = Rep::WhileNotZero; return after_prefix<kPrefixed>(h);
-        case 0xF3: rep_ = Rep::WhileZero; return after_prefix<kPrefixed>(h);
-        case 0xF4:  // HLT
+        OP(0xF2) rep_ = Rep::WhileNotZero; return after_prefix<kPrefixed>(h);
+        OP(0xF3) rep_ = Rep::WhileZero; return after_prefix<kPrefixed>(h);
+        OP(0xF4)  // HLT
             s().boundary |= CpuState::kHalted;
             stop(StopReason::Halted);
             break;
-        case 0xF5: f().set_carry(!f().cf()); break;  // CMC
-        case 0xF6: if (!refused<kPrefixed>(h, opcode)) group3<u8>(h); break;
-        case 0xF7: if (!refused<kPrefixed>(h, opcode)) group3<u16>(h); break;
-        case 0xF8: f().set_carry(false); break;
-        case 0xF9: f().set_carry(true); break;
-        case 0xFA: r().set_flag(IF, false); break;
-        case 0xFB:  // STI: a pending request is recognised only after the next instruction
+        OP(0xF5) f().set_carry(!f().cf()); break;  // CMC
+        OP(0xF6) group3<u8>(h); break;
+        OP(0xF7) group3<u16>(h); break;
+        OP(0xF8) f().set_carry(false); break;
+        OP(0xF9) f().set_carry(true); break;
+        OP(0xFA) r().set_flag(IF, false); break;
+        OP(0xFB)  // STI: a pending request is recognised only after the next instruction
             r().set_flag(IF, true);
             s().boundary |= CpuState::kIrqShadow;
             cpu_.look_now();
             break;
-        case 0xFC: r().set_flag(DF, false); break;
-        case 0xFD: r().set_flag(DF, true); break;
-        case 0xFE: if (!refused<kPrefixed>(h, opcode)) group45<u8>(h); break;
-        case 0xFF: if (!refused<kPrefixed>(h, opcode)) group45<u16>(h); break;
+        OP(0xFC) r().set_flag(DF, false); break;
+        OP(0xFD) r().set_flag(DF, true); break;
+        OP(0xFE) group45<u8>(h); break;
+        OP(0xFF) group45<u16>(h); break;
     }
     return false;
     // clang-format on
 }
+
+#undef STRICT
+#undef STRICT_RANGE
+#undef OP
 
 // --- Arithmetic and logic -------------------------------------------------------------------
 

@@ -125,15 +125,26 @@ private:
         s().boundary &= static_cast<u8>(~CpuState::kTrapPending);
     }
     [[gnu::cold]] void endless_prefixes();
-    // Strict mode's check, folded into the dispatch: the cases of opcodes with a form outside the
-    // documented 8086 set call this first, so no other instruction pays for it. It looks at the
-    // opcode and the byte after it (the ModR/M byte, where the verdict depends on it) and, for an
-    // encoding to refuse, stops the run before the instruction has done anything.
+    // Strict mode's check, in the dispatch: the cases of opcodes that the opcode table marks as
+    // having a refused form call this first (see STRICT in interpreter.cpp), so no other
+    // instruction pays for it. It looks at the opcode and the byte after it (the ModR/M byte, where
+    // the verdict depends on it) and, for a form to refuse, stops the run before the instruction
+    // has done anything. True when it did.
     template <bool kPrefixed>
     [[gnu::always_inline]] bool refused(Hot& h, u8 opcode) {
-        if (!cpu_.strict_ || !opcodes::kForms.undocumented(opcode, ram_[code_address(h)])) [[likely]]
+        if (!cpu_.strict_ || !opcodes::kStrict8086.refused(opcode, ram_[code_address(h)])) [[likely]]
             return false;
         if constexpr (!kPrefixed) start_ip_ = static_cast<u16>(h.ip - 1);  // the opcode opens the instruction
+        commit(h);
+        const bool refused = refuse();
+        reload(h);
+        return refused;
+    }
+    // The same for the forms refused for a LOCK or REP prefix in front of them.
+    bool refused_for_prefixes(Hot& h, u8 opcode) {
+        if (!cpu_.strict_ ||
+            opcodes::refused_prefix(lock_, rep_ != Rep::None, opcode, ram_[code_address(h)]) == nullptr) [[likely]]
+            return false;
         commit(h);
         const bool refused = refuse();
         reload(h);
@@ -424,6 +435,7 @@ private:
     // otherwise), and where it starts (set where something needs it: a prefix, a refusal).
     u16 start_ip_ = 0;  // IP of its first byte, prefixes included
     bool has_override_ = false;
+    bool lock_ = false;
     Rep rep_ = Rep::None;
     Seg override_ = Seg::DS;
 };

@@ -430,7 +430,7 @@ Stop Debugger::run_until_address(std::uint16_t cs, std::uint16_t ip, std::uint16
 Stop Debugger::next_one() {
     if (machine_.outcome()) return step_one();
     const auto& r = machine_.cpu().regs();
-    const Instruction insn = decode(machine_.memory(), r.cs(), r.ip);
+    const Instruction insn = decode(machine_.memory(), r.cs(), r.ip, machine_.cpu().model());
     if (insn.steps_over())
         return run_until_address(r.cs(), static_cast<std::uint16_t>(r.ip + insn.length), r.ss(), r.sp(),
                                  "stepped over");
@@ -461,7 +461,7 @@ Stop Debugger::finish() {
     const auto& r = machine_.cpu().regs();
     const std::uint16_t ss = r.ss();
     const std::uint16_t sp = r.sp();
-    if (decode(machine_.memory(), r.cs(), r.ip).returns()) return done(step_one());
+    if (decode(machine_.memory(), r.cs(), r.ip, machine_.cpu().model()).returns()) return done(step_one());
     begin();
     mode_ = Mode::Running;
     std::uint64_t since_snapshot = 0;
@@ -479,7 +479,8 @@ Stop Debugger::finish() {
         see_host_changes();
         if (!hits_.empty()) break;
         const auto& q = machine_.cpu().regs();
-        if (q.ss() == ss && q.sp() >= sp && decode(machine_.memory(), q.cs(), q.ip).returns()) break;
+        if (q.ss() == ss && q.sp() >= sp && decode(machine_.memory(), q.cs(), q.ip, machine_.cpu().model()).returns())
+            break;
     }
     mode_ = Mode::Idle;
     if (!machine_.outcome() && now() >= config_.budget) stop_for_budget();

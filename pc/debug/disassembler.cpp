@@ -60,11 +60,11 @@ Disassembler::~Disassembler() {
     cs_close(&h);
 }
 
-Disassembled Disassembler::at(const Memory& memory, std::uint16_t cs, std::uint16_t ip) const {
+Disassembled Disassembler::at(const Memory& memory, std::uint16_t cs, std::uint16_t ip, cpu::Model model) const {
     std::array<std::uint8_t, 16> code{};
     for (std::uint16_t i = 0; i < code.size(); ++i) code[i] = memory.read8(cs, static_cast<std::uint16_t>(ip + i));
     Disassembled d;
-    const Instruction own = decode(memory, cs, ip);
+    const Instruction own = decode(memory, cs, ip, model);
     auto bytes_of = [&](unsigned n) {
         std::string b;
         for (unsigned i = 0; i < n; ++i) b += fmt::format("{}{:02X}", i ? " " : "", code[i]);
@@ -86,20 +86,24 @@ Disassembled Disassembler::at(const Memory& memory, std::uint16_t cs, std::uint1
         d.length = 1;
         d.text = fmt::format("db {:02X}h", code[0]);
     }
-    // What the 8086 itself decodes: a later CPU's instruction is marked with what this chip does.
+    // What the chip itself decodes: a form it lacks or runs differently from a later chip is
+    // marked with what it does. Where the chip runs it (the 8086's aliases), its length is the
+    // chip's; where it raises interrupt 6, the text and length are those of what was meant.
     unsigned prefixes = 0;
     while (prefixes < 6 && cpu::opcodes::is_prefix(code[prefixes]) && code[prefixes] != 0xF1) ++prefixes;
-    const auto found = cpu::opcodes::undocumented(code[prefixes], code[prefixes + 1]);
-    if (found.what != nullptr) {
-        d.not_8086 = found.what;
-        d.length = static_cast<std::uint16_t>(own.length);  // the 8086's length, which is what runs
+    const auto form = cpu::opcodes::form(model, code[prefixes], code[prefixes + 1], code[prefixes + 2]);
+    if (form.refused != nullptr) {
+        d.not_this_chip = form.refused;
+        if (form.kind != cpu::opcodes::Kind::Invalid) d.length = static_cast<std::uint16_t>(own.length);
+    } else {
+        d.length = static_cast<std::uint16_t>(own.length);  // Capstone decodes for a later chip
     }
     d.bytes = bytes_of(d.length);
     // Branch targets, for labels.
     const std::uint8_t op = own.opcode;
     const auto next = static_cast<std::uint16_t>(ip + own.length);
     const std::uint8_t* after = code.data() + (own.length >= 2 ? own.length - 1 : 0);
-    if ((op >= 0x70 && op <= 0x7F) || (op >= 0x60 && op <= 0x6F) || op == 0xEB || (op >= 0xE0 && op <= 0xE3))
+    if (own.kind == cpu::opcodes::Kind::JumpShort || own.kind == cpu::opcodes::Kind::Loop)
         d.target = linear(cs, static_cast<std::uint16_t>(next + static_cast<std::int8_t>(*after)));
     else if (op == 0xE8 || op == 0xE9)
         d.target = linear(cs, static_cast<std::uint16_t>(next + static_cast<std::int16_t>(after[-1] | after[0] << 8)));

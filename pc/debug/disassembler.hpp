@@ -1,11 +1,13 @@
-// Disassembly for the debugger's views, through Capstone in 16-bit mode, with what the 8086
-// would make of instructions it lacks and the host traps of the ROM named.
+// Disassembly for the debugger's views, through Capstone in 16-bit mode, corrected by the CPU's
+// opcode table for the chosen chip: what it makes of instructions it lacks, its own lengths, and
+// the host traps of the ROM named.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "cpu/model.hpp"
 #include "memory/memory.hpp"
 
 namespace pc::debug {
@@ -15,7 +17,8 @@ struct Disassembled {
     std::string bytes;  // "CD 21"
     std::string text;  // "int 21h"
     std::optional<std::uint32_t> target;  // where a jump, call or loop goes (linear)
-    std::string not_8086;  // empty, or what the 8086 lacks here and does instead
+    // Empty, or why strict mode refuses it on the chosen chip: what it is and what the chip does.
+    std::string not_this_chip;
 };
 
 class Disassembler {
@@ -26,7 +29,8 @@ public:
     Disassembler(const Disassembler&) = delete;
     Disassembler& operator=(const Disassembler&) = delete;
 
-    Disassembled at(const Memory& memory, std::uint16_t cs, std::uint16_t ip) const;
+    Disassembled at(const Memory& memory, std::uint16_t cs, std::uint16_t ip,
+                    cpu::Model model = cpu::Model::I8086) const;
 
 private:
     std::size_t handle_ = 0;

@@ -158,7 +158,7 @@ std::string disassembly_view(const Machine& m, const Disassembler& dis, std::uin
     for (int i = 0; i < count; ++i) {
         const std::string label = label_of(m, cs, ip);
         if (!label.empty() && label.find('+') == std::string::npos) out += label + ":\n";
-        const Disassembled d = dis.at(m.memory(), cs, ip);
+        const Disassembled d = dis.at(m.memory(), cs, ip, m.cpu().model());
         std::string line = fmt::format("{} {:04X}:{:04X}  {:<18} {}", linear(cs, ip) == current ? "=>" : "  ", cs, ip,
                                        d.bytes, d.text);
         std::string note;
@@ -174,8 +174,9 @@ std::string disassembly_view(const Machine& m, const Disassembler& dis, std::uin
             else if (!target_label.empty())
                 note = target_label;
         }
-        if (!d.not_8086.empty())
-            note += std::string(note.empty() ? "" : "; ") + "not an 8086 instruction: " + d.not_8086;
+        if (!d.not_this_chip.empty())
+            note += fmt::format("{}not an {} instruction: {}", note.empty() ? "" : "; ",
+                                cpu::chip_name(m.cpu().model()), d.not_this_chip);
         if (!note.empty()) line += fmt::format("{:>{}}; {}", "", line.size() < 56 ? 56 - line.size() : 1, note);
         out += line + "\n";
         ip = static_cast<std::uint16_t>(ip + d.length);
@@ -304,7 +305,7 @@ std::string calls_view(const Machine& m, std::size_t n) {
 
 std::string where_view(const Machine& m, const Disassembler& dis) {
     const auto& r = m.cpu().regs();
-    const Disassembled d = dis.at(m.memory(), r.cs(), r.ip);
+    const Disassembled d = dis.at(m.memory(), r.cs(), r.ip, m.cpu().model());
     std::string state = m.cpu().halted() ? "  (halted, waiting for an interrupt)" : "";
     return fmt::format("instruction {}  {}  {}{}\n", m.instructions(), address_text(m, r.cs(), r.ip), d.text, state);
 }

@@ -511,29 +511,58 @@ INSTANTIATE_TEST_SUITE_P(
                       StrictCase{{0x6A, 0x05}, "strict 8086: opcode 6Ah at 1234:0010 (bytes 6A 05) "},
                       StrictCase{{0x26, 0xC1, 0xE0, 0x04}, "strict 8086: opcode C1h at 1234:0010 (bytes 26 C1 E0 04) "},
                       StrictCase{{0x0F, 0x01}, "strict 8086: opcode 0Fh at 1234:0010 (bytes 0F 01) "},
-                      StrictCase{{0xD6}, "strict 8086: opcode D6h "},
                       StrictCase{{0xF1, 0x90}, "strict 8086: opcode F1h "},  // outside the trap window
-                      StrictCase{{0x82, 0xC0, 0x01}, "strict 8086: opcode 82h at 1234:0010 (bytes 82 C0 01) "},
                       StrictCase{{0xFE, 0xD0}, "strict 8086: opcode FEh /2 "},
                       StrictCase{{0xFF, 0xF8}, "strict 8086: opcode FFh /7 "},
-                      StrictCase{{0xF7, 0xC8, 0x34, 0x12},
-                                 "strict 8086: opcode F7h /1 at 1234:0010 (bytes F7 C8 34 12) "},
+                      StrictCase{{0xF3, 0xF7, 0xEB},
+                                 "strict 8086: opcode F7h /5 at 1234:0010 (bytes F3 F7 EB) "
+                                 "is not an 8086 instruction (REP before IMUL"},  // REP IMUL BX
+                      StrictCase{{0x26, 0xF0, 0x8B, 0x07},
+                                 "strict 8086: opcode 8Bh at 1234:0010 (bytes 26 F0 8B 07) "
+                                 "is not an 8086 instruction (LOCK before"},  // LOCK MOV
                       StrictCase{{0xD0, 0xF0}, "strict 8086: opcode D0h /6 "},
                       StrictCase{{0x8E, 0xC8}, "strict 8086: opcode 8Eh /1 "},  // MOV CS, AX
                       StrictCase{{0x8C, 0xE0}, "strict 8086: opcode 8Ch /4 "},
                       StrictCase{{0xC6, 0x48, 0x01, 0x02}, "strict 8086: opcode C6h /1 "},
                       StrictCase{{0x8D, 0xC0}, "strict 8086: opcode 8Dh /0 "}));  // LEA AX, AX
 
-// Every documented opcode and ModR/M form runs in strict mode. The exceptions, as documented for
-// the 8086, are listed here independently of the core's own table.
+// Every opcode and ModR/M form that the 8086 and every later chip run alike runs in strict mode:
+// the documented ones and the aliases all of them share (82h, SALC, TEST /1). The exceptions are
+// listed here independently of the core's own table.
 bool documented(std::uint8_t op, std::uint8_t reg) {
-    if (op == 0x0F || op == 0x82 || op == 0xD6 || op == 0xF1 || (op >= 0x60 && op <= 0x6F)) return false;
+    if (op == 0x0F || op == 0xF1 || (op >= 0x60 && op <= 0x6F)) return false;
     if (op == 0xC0 || op == 0xC1 || op == 0xC8 || op == 0xC9) return false;
     if ((op == 0x8C && reg >= 4) || (op == 0x8E && (reg >= 4 || reg == 1))) return false;
     if ((op == 0x8F || op == 0xC6 || op == 0xC7) && reg != 0) return false;
-    if ((op == 0xFE && reg >= 2) || (op == 0xFF && reg == 7) || ((op == 0xF6 || op == 0xF7) && reg == 1)) return false;
+    if ((op == 0xFE && reg >= 2) || (op == 0xFF && reg == 7)) return false;
     if (op >= 0xD0 && op <= 0xD3 && reg == 6) return false;
     return true;
+}
+
+// The forms every chip of the family runs alike run in strict mode as the chip runs them, prefixes
+// included: 82h as 80h, SALC, TEST /1 with its immediate, LOCK before a read-modify-write of
+// memory, REP before MUL and before a string instruction.
+TEST_F(CpuTest, StrictModeRunsWhatEveryChipRunsAlike) {
+    cpu.set_strict(true);
+    program({0x82, 0xC0, 0x05,  // ADD AL, 5 (82h)
+             0xF9, 0xD6,  // STC, SALC: AH-less AL = FFh
+             0xF6, 0xC8, 0x80,  // TEST AL, 80h (/1): SF set
+             0xF0, 0x01, 0x07,  // LOCK ADD [BX], AX
+             0xF3, 0xF7, 0xE1,  // REP MUL CX
+             0xF3, 0xAA});  // REP STOSB, CX = 0: nothing
+    r().ax() = 0x0010;
+    r().bx() = 0x0040;
+    r().cx() = 1;
+    memory.poke16(pc::linear(kData, 0x0040), 0x1000);
+    EXPECT_EQ(cpu.run(3), StopReason::Budget) << cpu.fault().message;
+    EXPECT_EQ(r().al(), 0xFF);
+    EXPECT_EQ(cpu.run(1), StopReason::Budget) << cpu.fault().message;
+    EXPECT_TRUE(r().flag(SF));
+    r().ax() = 0x0002;
+    EXPECT_EQ(cpu.run(3), StopReason::Budget) << cpu.fault().message;
+    EXPECT_EQ(memory.peek16(pc::linear(kData, 0x0040)), 0x1002);
+    EXPECT_EQ(r().ax(), 0x0002);  // 2 * CX (1)
+    EXPECT_EQ(r().ip, kStart + 16);
 }
 
 TEST_F(CpuTest, StrictModeRunsEveryDocumentedInstruction) {

@@ -6,9 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # EXTRA_PACKAGES: what a special build needs besides (the fuzz build: clang and its runtimes);
-# BUILD_TARGETS: the targets to build (default: all).
+# BUILD_TARGETS: the targets to build (default: all). man-db and dpkg-dev: the tests render the
+# manual page and make the Debian package.
 packages=(g++ cmake make nasm libgtest-dev libgmock-dev libfmt-dev libcli11-dev libpng-dev zlib1g-dev
-          libncurses-dev libcapstone-dev pkg-config console-data tmux bcc elks-libc ${EXTRA_PACKAGES:-})
+          libncurses-dev libcapstone-dev pkg-config console-data tmux bcc elks-libc man-db dpkg-dev
+          ${EXTRA_PACKAGES:-})
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "launch/builtin_programs.hpp"
 #include "output/printable.hpp"
 #include "session/exit_codes.hpp"
 
@@ -84,12 +85,16 @@ public:
     }
 };
 
-void define(CLI::App& app, Options& o) {
+void define(CLI::App& app, Options& o, std::string_view version) {
     app.name("dosrun");
     app.formatter(std::make_shared<HelpFormatter>());
     app.set_help_flag("-h,--help", "Show this help and exit");
+    if (!version.empty())
+        app.set_version_flag("--version", std::string(version),
+                             "Show dosrun's version (and the commit it was built from) and exit");
     app.add_option("program", o.program,
-                   "The DOS program to run (.EXE or .COM), in any case; NAME finds NAME.COM or else NAME.EXE")
+                   "The DOS program to run (.EXE or .COM), in any case; NAME finds NAME.COM or else NAME.EXE, "
+                   "in the current directory and then among the programs that come with dosrun")
         ->required()
         ->type_name("PROGRAM");
     app.add_option("arguments", o.arguments, "Its command line")->expected(0, -1)->type_name("ARGS");
@@ -109,9 +114,8 @@ void define(CLI::App& app, Options& o) {
            "The --stdout file's disk is full after N bytes")
         ->type_name("N");
     app.add_option("--printer", o.printer_file, "Write what reached the printer's paper to FILE")->type_name("FILE");
-    app.add_option("--printer-state", o.printer_state,
-                   "The printer at the start: ready (the default), offline, paper-out, unattached, no-port")
-        ->type_name("STATE");
+    app.add_option("--printer-state", o.printer_state, "The printer at the start (ready by default)")
+        ->type_name("ready|offline|paper-out|unattached|no-port");
     app.add_flag("--no-printer-port", o.no_printer_port, "The PC has no parallel port at all");
     app.add_option("--script", o.script_file, "Run the scenario in FILE (keys, mouse, printer, expectations)")
         ->type_name("FILE");
@@ -162,7 +166,8 @@ void define(CLI::App& app, Options& o) {
                    "DOS's clock at the start: \"YYYY-MM-DD HH:MM:SS\" or \"host\" (default: the host's clock in the "
                    "terminal, 1991-06-11 00:00:00 headless)")
         ->type_name("WHEN");
-    app.add_flag("--lenient", o.lenient, "Run the forms a later chip runs differently as the chip does instead of stopping");
+    app.add_flag("--lenient", o.lenient,
+                 "Run the forms a later chip runs differently as the chip does instead of stopping");
     app.add_option("--debug-script", o.debug_script,
                    "Run the debugger's commands in FILE, without the terminal, writing what they show to standard "
                    "output")
@@ -194,6 +199,14 @@ std::string description() {
 
 std::string help_epilogue() {
     std::string out = "Exit status:\n" + exit_status::status_table();
+    out += "\nPrograms that come with dosrun (found by name after the current directory's):\n";
+    out += "  GREET, STOPWARD, CRITDEMO, MOUSEPOS, each with its NASM map,\n";
+    if (const auto builtin = builtin_programs()) {
+        out += "  in " + printable(builtin->programs.string()) + "\n";
+        if (builtin->scenarios) out += "  and scenarios for them in " + printable(builtin->scenarios->string()) + "\n";
+    } else {
+        out += "  not found beside this dosrun (PREFIX/share/dosrun/programs for PREFIX/bin/dosrun)\n";
+    }
     out += R"(
 At the terminal (standard input and output both a terminal, or --interactive):
   The run starts as a plain command's, printing what the program writes. The
@@ -226,15 +239,18 @@ At the terminal (standard input and output both a terminal, or --interactive):
     return out;
 }
 
-CommandLine parse_command_line(int argc, const char* const* argv) {
+CommandLine parse_command_line(int argc, const char* const* argv, std::string_view version) {
     CommandLine line;
     CLI::App app{description()};
-    define(app, line.options);
+    define(app, line.options, version);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         line.kind = CommandLine::Kind::Help;
         line.text = app.help() + help_epilogue();
+    } catch (const CLI::CallForVersion& e) {
+        line.kind = CommandLine::Kind::Version;
+        line.text = std::string(e.what()) + "\n";
     } catch (const CLI::RequiredError& e) {
         line.kind = CommandLine::Kind::Mistake;
         line.text = e.what();

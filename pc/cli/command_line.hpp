@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "launch/options.hpp"
 
@@ -13,6 +14,7 @@ struct CommandLine {
     enum class Kind {
         Run,  // `options` say what to run and how
         Help,  // --help: `text` is the whole help
+        Version,  // --version: `text` is the line to print
         Mistake,  // `text` says what is wrong, in the parser's words (not yet made printable)
     };
     Kind kind = Kind::Run;
@@ -21,10 +23,12 @@ struct CommandLine {
     bool program_missing = false;  // Mistake: no program was named
 };
 
-// `argv[0]` is dosrun's own name, as main() has it.
-CommandLine parse_command_line(int argc, const char* const* argv);
+// `argv[0]` is dosrun's own name, as main() has it. With a `version` text, --version is an
+// option and says it.
+CommandLine parse_command_line(int argc, const char* const* argv, std::string_view version = {});
 
-// What --help says before and after the options.
+// What --help says before and after the options (after them: the exit statuses, where the
+// programs that come with dosrun are, the terminal and its keys).
 std::string description();
 std::string help_epilogue();
 

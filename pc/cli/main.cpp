@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "cli/command_line.hpp"
+#include "cli/version.hpp"
+#include "launch/builtin_programs.hpp"
 #include "launch/headless.hpp"
 #include "launch/input_file.hpp"
 #include "launch/output_file.hpp"
@@ -27,11 +29,16 @@ int fail(int status, std::string_view message) {
     return status;
 }
 
+std::optional<std::filesystem::path> builtin_program_dir() {
+    if (const auto builtin = pc::frontend::builtin_programs()) return builtin->programs;
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const pc::frontend::CommandLine line = pc::frontend::parse_command_line(argc, argv);
-    if (line.kind == pc::frontend::CommandLine::Kind::Help) {
+    const pc::frontend::CommandLine line = pc::frontend::parse_command_line(argc, argv, pc::version_text());
+    if (line.kind == pc::frontend::CommandLine::Kind::Help || line.kind == pc::frontend::CommandLine::Kind::Version) {
         std::cout << line.text << std::flush;
         if (!std::cout) return fail(pc::exit_status::kWriteFailed, "cannot write standard output");
         return 0;
@@ -42,7 +49,7 @@ int main(int argc, char** argv) {
     }
     pc::frontend::Options options = line.options;
     try {
-        options.program = pc::frontend::find_program(options.program);
+        options.program = pc::frontend::find_program(options.program, builtin_program_dir());
         // The terminal front end at a terminal; headless when asked, or when a stream is redirected.
         const bool in_terminal = isatty(STDIN_FILENO) != 0, out_terminal = isatty(STDOUT_FILENO) != 0;
         // A debugger script runs without the screen, writing what it shows to standard output.

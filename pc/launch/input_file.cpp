@@ -67,16 +67,26 @@ std::optional<fs::path> one_named(const fs::path& dir, const std::string& name) 
 
 }  // namespace
 
-std::string find_program(const std::string& path) {
+std::string find_program(const std::string& path, const std::optional<fs::path>& builtin) {
     std::error_code ec;
-    if (path.empty() || fs::symlink_status(path, ec).type() != fs::file_type::not_found) return path;
+    if (path.empty()) return path;
+    // A directory is not a program: the sources' greet/ does not hide GREET.EXE.
+    const fs::file_type type = fs::status(path, ec).type();
+    if (type != fs::file_type::not_found && type != fs::file_type::directory) return path;
     const fs::path given(path);
     const std::string name = given.filename().string();
     if (name.empty()) return path;
-    if (const auto found = one_named(given.parent_path(), name)) return found->string();
-    if (!given.has_extension())
-        for (const char* extension : {".COM", ".EXE"})
-            if (const auto found = one_named(given.parent_path(), name + extension)) return found->string();
+    const auto look_in = [&](const fs::path& dir) -> std::optional<fs::path> {
+        if (const auto found = one_named(dir, name)) return found;
+        if (!given.has_extension())
+            for (const char* extension : {".COM", ".EXE"})
+                if (const auto found = one_named(dir, name + extension)) return found;
+        return std::nullopt;
+    };
+    if (const auto found = look_in(given.parent_path())) return found->string();
+    // A bare name, found nowhere here, may be one of the programs that come with dosrun.
+    if (builtin && !given.has_parent_path())
+        if (const auto found = look_in(*builtin)) return found->string();
     return path;
 }
 

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,10 +32,12 @@ inline constexpr InputKind kStateInput{64u << 20, "a saved state"};
 inline constexpr std::chrono::seconds kInputSilence{5};
 
 // The program named on the command line as a DOS user means it: the path as given when it is a
-// file; otherwise the one file of its directory whose name matches it whatever the case, or, for
-// a name without an extension, NAME.COM or else NAME.EXE, as the DOS shell looks (greet finds
-// GREET.EXE). The path as given when none or several match, for the reading to refuse.
-std::string find_program(const std::string& path);
+// file (not a directory); otherwise the one file of its directory whose name matches it whatever
+// the case, or, for a name without an extension, NAME.COM or else NAME.EXE, as the DOS shell
+// looks (greet finds GREET.EXE); then, for a bare name, the same among the programs in
+// `builtin` (dosrun's own). The path as given when none or several match, for the reading to
+// refuse.
+std::string find_program(const std::string& path, const std::optional<std::filesystem::path>& builtin);
 
 // Throws LoadFailure.
 std::vector<std::uint8_t> read_input(const std::string& path, const InputKind& kind);

@@ -154,17 +154,23 @@ void define(CLI::App& app, Options& o, std::string_view version) {
                    "(INT 33h is 0000:0000)")
         ->type_name("2|3|none|null");
     app.add_option("--drive", o.drives,
-                   "Drive LETTER is host directory DIR (\",ro\": read-only); again for more drives. Default: C: is "
-                   "the current directory")
-        ->type_name("LETTER=DIR[,ro]")
+                   "Drive LETTER is host directory DIR (\",ro\": read-only; \",dotfiles\": its dot files and dot "
+                   "directories on it too); again for more drives. Default: C: is the current directory, "
+                   "read-write, without its dot files and dot directories")
+        ->type_name("LETTER=DIR[,ro][,dotfiles]")
         ->allow_extra_args(false);
     app.add_flag("--no-drives", o.no_drives, "The PC has no drives at all");
     app.add_option("--env", o.environment, "Add NAME=VALUE to the DOS environment (beside COMSPEC and PATH=C:\\)")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
-    app.add_option("--clock", o.clock,
-                   "DOS's clock at the start: \"YYYY-MM-DD HH:MM:SS\" or \"host\" (default: the host's clock in the "
-                   "terminal, 1991-06-11 00:00:00 headless)")
+    app.add_option_function<std::string>(
+           "--clock",
+           [&o](const std::string& v) {
+               o.clock = v;
+               o.clock_given = true;
+           },
+           "DOS's clock at the start: \"YYYY-MM-DD HH:MM:SS\" or \"host\" (default: the host's clock in the "
+           "terminal, 1991-06-11 00:00:00 headless)")
         ->type_name("WHEN");
     app.add_flag("--lenient", o.lenient,
                  "Run the forms a later chip runs differently as the chip does instead of stopping");

@@ -75,6 +75,8 @@ class Volume {
 public:
     virtual ~Volume() = default;
     virtual bool read_only() const = 0;
+    // Whether the host's dot files and dot directories are on it (DOS shows them hidden).
+    virtual bool dot_files() const = 0;
     // Where it is, for messages and the report.
     virtual std::string describe() const = 0;
 

@@ -91,6 +91,19 @@ VolumeEntry entry_of(std::string name, const struct stat& st) {
 
 bool usable(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode); }
 
+bool dot_name(std::string_view name) { return !name.empty() && name.front() == '.'; }
+
+// What a descriptor is open on, as the kernel names it; empty when it cannot say.
+std::string descriptor_path(int fd) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    std::string out(4096, '\0');
+    const ssize_t n = ::readlink(link, out.data(), out.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= out.size()) return {};
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
 std::string join(const std::string& dir, const std::string& name) { return dir.empty() ? name : dir + "/" + name; }
 
 class HostFile final : public VolumeFile {
@@ -139,13 +152,14 @@ private:
 
 }  // namespace
 
-HostDirectory::HostDirectory(const std::filesystem::path& dir, bool read_only, Resolution resolution)
-    : read_only_(read_only), resolution_(resolution) {
+HostDirectory::HostDirectory(const std::filesystem::path& dir, Access access, Resolution resolution)
+    : read_only_(access.read_only), dot_files_(access.dot_files), resolution_(resolution) {
     std::error_code ec;
     path_ = std::filesystem::canonical(dir, ec);
     if (ec) throw std::runtime_error(dir.string() + ": " + ec.message());
     root_ = ::open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (root_ < 0) throw std::runtime_error(dir.string() + ": " + std::strerror(errno));
+    can_check_links_ = descriptor_path(root_) == path_.string();
 }
 
 HostDirectory::~HostDirectory() {
@@ -166,15 +180,47 @@ std::optional<std::string> HostDirectory::relative_path_of(const std::filesystem
     return out;
 }
 
+bool HostDirectory::outside(std::string_view path) const {
+    if (dot_files_) return false;
+    for (std::size_t at = 0; at <= path.size();) {
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        if (dot_name(path.substr(at, end - at))) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+bool HostDirectory::opened_outside(int fd) const {
+    if (dot_files_) return false;
+    const std::string where = descriptor_path(fd);
+    const std::string& root = path_.string();
+    if (where == root) return false;
+    if (root == "/" ? !where.starts_with('/') : !where.starts_with(root + "/")) return true;  // moved, or unknown
+    return outside(std::string_view(where).substr(root == "/" ? 1 : root.size() + 1));
+}
+
 int HostDirectory::open_beneath(const std::string& path, int flags, unsigned mode) const {
+    if (outside(path)) {
+        errno = ENOENT;
+        return -1;
+    }
     const std::string target = path.empty() ? "." : path;
     struct open_how how {};
     // openat2 refuses flags that mean nothing for O_PATH.
     how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC | ((flags & O_PATH) ? 0 : O_NOCTTY));
     how.mode = (flags & O_CREAT) ? mode : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    // Without its dot files, a drive follows a link only where it can see what the link led to.
+    if (!dot_files_ && !can_check_links_) how.resolve |= RESOLVE_NO_SYMLINKS;
     if (resolution_ == Resolution::Kernel) {
         const long fd = ::syscall(SYS_openat2, root_, target.c_str(), &how, sizeof how);
+        if (fd >= 0 && opened_outside(static_cast<int>(fd))) {
+            // A link led to a dot file. One this open made stays (it is where the link pointed,
+            // inside the directory); nothing is read or written through it.
+            ::close(static_cast<int>(fd));
+            errno = ENOENT;
+            return -1;
+        }
         if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
     }
     return walk_beneath(target, flags, mode);
@@ -211,6 +257,10 @@ int HostDirectory::walk_beneath(const std::string& target, int flags, unsigned m
 int HostDirectory::open_parent(const std::string& path, std::string& name) const {
     const auto slash = path.rfind('/');
     name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (outside(path)) {
+        errno = ENOENT;
+        return -1;
+    }
     return open_beneath(slash == std::string::npos ? std::string{} : path.substr(0, slash), O_PATH | O_DIRECTORY);
 }
 
@@ -225,7 +275,7 @@ VolumeResult<std::vector<VolumeEntry>> HostDirectory::list(const std::string& di
     std::vector<std::string> names;
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        if (name != "." && name != "..") names.push_back(name);
+        if (name != "." && name != ".." && (dot_files_ || !dot_name(name))) names.push_back(name);
     }
     // The same entries whatever order the host lists them in, before any is left out.
     std::sort(names.begin(), names.end());
@@ -263,17 +313,34 @@ std::optional<std::int64_t> HostDirectory::change_token(const std::string& dir) 
 
 VolumeResult<std::shared_ptr<VolumeFile>> HostDirectory::open(const std::string& path, OpenMode mode) {
     if (read_only_ && (mode.write || mode.create || mode.truncate)) return {{}, VolumeError::Denied};
-    int flags = mode.read && mode.write ? O_RDWR : mode.write ? O_WRONLY : O_RDONLY;
-    if (mode.create) flags |= O_CREAT;
-    if (mode.truncate) flags |= O_TRUNC;
-    if (mode.exclusive) flags |= O_EXCL;
     // Non-blocking, so that a FIFO put there cannot hold the open; anything but a plain file
     // is refused below.
-    Fd fd(open_beneath(path, flags | O_NONBLOCK, 0666));
+    const int flags = (mode.read && mode.write ? O_RDWR : mode.write ? O_WRONLY : O_RDONLY) | O_NONBLOCK;
+    // Nothing is made or emptied before what the path leads to is known to be on the drive: a
+    // file that is there is opened as it is (through a link, checked where it led) and emptied
+    // after; a new one is made exclusively, which follows no link at its last component.
+    auto make = [&] {
+        std::string name;
+        const Fd parent(open_parent(path, name));  // the directory it goes in, checked
+        if (parent.get() < 0) return -1;
+        return ::openat(parent.get(), name.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    };
+    int opened = -1;
+    if (mode.exclusive) {
+        opened = make();
+    } else {
+        opened = open_beneath(path, flags);
+        if (opened < 0 && errno == ENOENT && mode.create) {
+            opened = make();
+            if (opened < 0 && errno == EEXIST) errno = EACCES;  // a link to nothing, or one that leads off the drive
+        }
+    }
+    Fd fd(opened);
     if (fd.get() < 0) return {{}, from_errno(errno)};
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return {{}, from_errno(errno)};
     if (!S_ISREG(st.st_mode)) return {{}, VolumeError::Denied};
+    if (mode.truncate && st.st_size != 0 && ::ftruncate(fd.get(), 0) != 0) return {{}, from_errno(errno)};
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     return {std::make_shared<HostFile>(fd.release()), VolumeError::None};
 }

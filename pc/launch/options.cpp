@@ -39,24 +39,41 @@ std::vector<DriveMount> drive_mounts(const Options& o) {
         if (eq == std::string::npos || letter.size() != 1 || letter[0] < 'A' || letter[0] > 'Z' ||
             eq + 1 >= spec.size())
             throw UsageError(fmt::format("--drive {}: give LETTER=DIR, e.g. C=. or D=data,ro", spec));
+        // DIR, then the flags: ",ro" or ",rw" (the default), ",dotfiles".
         std::string dir = spec.substr(eq + 1);
-        bool read_only = false;
-        if (dir.size() > 3 && dir.ends_with(",ro")) {
-            read_only = true;
-            dir.resize(dir.size() - 3);
+        HostDirectory::Access access;
+        bool ro = false, rw = false;
+        for (std::size_t comma; (comma = dir.rfind(',')) != std::string::npos && comma > 0;) {
+            const std::string flag = dir.substr(comma + 1);
+            if (flag == "ro")
+                ro = true;
+            else if (flag == "rw")
+                rw = true;
+            else if (flag == "dotfiles")
+                access.dot_files = true;
+            else
+                break;
+            dir.resize(comma);
         }
+        if (ro && rw) throw UsageError(fmt::format("--drive {}: give ,ro or ,rw, not both", spec));
+        access.read_only = ro;
         for (const auto& m : mounts)
             if (m.letter == letter[0])
                 throw UsageError(fmt::format("--drive {}: drive {}: is given twice", spec, letter));
         try {
-            mounts.push_back({letter[0], std::make_shared<HostDirectory>(dir, read_only)});
+            mounts.push_back({letter[0], std::make_shared<HostDirectory>(dir, access)});
         } catch (const std::runtime_error& e) {
             if (o.drives.empty())
                 throw UsageError(
                     fmt::format("C: is the current directory, which cannot be opened: {} (--no-drives runs "
                                 "without it)",
                                 e.what()));
-            throw UsageError(fmt::format("--drive {}: {}", spec, e.what()));
+            const auto comma = dir.rfind(',');
+            throw UsageError(fmt::format(
+                "--drive {}: {}{}", spec, e.what(),
+                comma != std::string::npos && comma > 0
+                    ? fmt::format(" (\"{}\" is no flag: after DIR come ,ro ,rw ,dotfiles)", dir.substr(comma + 1))
+                    : ""));
         }
     }
     return mounts;
@@ -64,6 +81,9 @@ std::vector<DriveMount> drive_mounts(const Options& o) {
 
 ClockStart clock_start(const Options& o) {
     const std::string& when = o.clock;
+    // Given, it names a time: an empty one is a mistake, not the default.
+    if (when.empty() && o.clock_given)
+        throw UsageError("--clock \"\": give \"YYYY-MM-DD HH:MM:SS\" (1980 to 2099) or \"host\"");
     if (when.empty() && !o.at_terminal) return {};
     ClockStart c;
     if (when.empty() || when == "host") {

@@ -63,7 +63,8 @@ struct Options {
     std::vector<std::string> drives;  // "C=DIR" or "C=DIR,ro"
     bool no_drives = false;
     std::vector<std::string> environment;  // NAME=VALUE
-    std::string clock;  // "host", "YYYY-MM-DD HH:MM:SS"; empty: by where it runs
+    std::string clock;  // "host", "YYYY-MM-DD HH:MM:SS"; not given: by where it runs
+    bool clock_given = false;
     bool at_terminal = false;  // set by dosrun: the run has the terminal screen
 };
 

@@ -58,7 +58,8 @@ std::vector<std::pair<std::string, std::string>> shaping_options(const Options& 
     out.emplace_back("--stdout-limit", c.streams.output_limit ? std::to_string(*c.streams.output_limit) : "not given");
     std::vector<std::string> drives;
     for (const auto& d : c.drives)
-        drives.push_back(fmt::format("{}={}{}", d.letter, d.volume->describe(), d.volume->read_only() ? ",ro" : ""));
+        drives.push_back(fmt::format("{}={}{}{}", d.letter, d.volume->describe(), d.volume->read_only() ? ",ro" : "",
+                                     d.volume->dot_files() ? ",dotfiles" : ""));
     out.emplace_back("--drive", joined(drives, "none"));
     out.emplace_back("--env", joined(c.environment, "none"));
     out.emplace_back("the timer's rate", fmt::format("{} instructions a tick", c.instructions_per_tick));

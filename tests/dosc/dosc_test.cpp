@@ -340,8 +340,92 @@ TEST(Confinement, HostilePathsAreRefusedWithDosCodes) {
     EXPECT_FALSE(fs::exists(c / "sub" / "CON.DAT"));
 }
 
+// A home directory as the default C:: its dot files and dot directories are not on the drive,
+// by any name, through any link, for any function; with ",dotfiles" they are, as hidden files.
+TEST(Confinement, DotFilesAreOutsideTheDriveUnlessLetIn) {
+    const TempDir home("dosc-home");
+    const fs::path h = home.path();
+    fs::create_directories(h / ".ssh");
+    fs::create_directories(h / ".config" / "app");
+    write_file(h / ".bashrc", "secret rc");
+    write_file(h / ".ssh" / "authorized_keys", "ssh-ed25519 KEY");
+    write_file(h / ".config" / "app" / "settings", "s");
+    write_file(h / "SOURCE.TXT", "source");
+    fs::create_symlink(".ssh", h / "keys");  // links inside the directory that lead to dot files
+    fs::create_symlink(".ssh/authorized_keys", h / "kf");
+    fs::create_symlink(".", h / "self");  // and one that leads to the drive's own root
+    home.put("HOSTILE.COM");
+    home.put("LS.COM");
+    struct Case {
+        std::string line;
+        const char* hidden;  // the result by default
+        const char* shown;  // with ",dotfiles" (nothing: not tried there)
+    };
+    const std::vector<Case> cases = {
+        {"open BASHRC~1", "error 2", "ok"},
+        {"owrite BASHRC~1", "error 2", "ok"},
+        {"attr BASHRC~1", "error 2", "ok"},
+        {"find BASHRC~1", "error 18", "ok"},
+        {"find *.*", "ok", "ok"},
+        {"exec BASHRC~1", "error 2", nullptr},  // let in, it would run as a COM program
+        {"open SSH~1\\AUTHOR~1", "error 3", "ok"},
+        {"owrite SSH~1\\AUTHOR~1", "error 3", "ok"},
+        {"chdir SSH~1", "error 3", "ok"},
+        {"chdir CONFIG~1\\APP", "error 3", "ok"},
+        {"create SSH~1\\NEW", "error 3", "ok"},
+        {"open KEYS\\AUTHOR~1", "error 3", "ok"},
+        {"open KF", "error 2", "ok"},
+        {"owrite KF", "error 2", "ok"},
+        {"setro KF", "error 2", "ok"},
+        {"open SELF\\SOURCE.TXT", "ok", "ok"},
+        {"create .BASHRC", "error 3", "error 3"},
+        {"create .SSH\\X", "error 3", "error 3"},
+        {"rmdir SSH~1", "error 3", "error 5"},
+        {"delete BASHRC~1", "error 2", "ok"},
+    };
+    std::string paths, hidden, shown_paths, shown;
+    for (const auto& k : cases) {
+        paths += k.line + "\r\n";
+        hidden += k.line + " -> " + k.hidden + "\n";
+        if (!k.shown) continue;
+        shown_paths += k.line + "\r\n";
+        shown += k.line + " -> " + k.shown + "\n";
+    }
+    write_file(h / "PATHS.TXT", paths);
+    auto dots = [&] {
+        std::map<std::string, std::string> seen;
+        for (const auto& e : fs::recursive_directory_iterator(h))
+            if (e.path().filename().string().front() == '.' || e.path().string().find("/.") != std::string::npos)
+                seen[e.path().string()] = e.is_regular_file() ? slurp(e.path()) : "dir";
+        return seen;
+    };
+    const auto before = dots();
+    // The default drive: C: is the directory dosrun starts in.
+    const CommandResult r = run_command({DOSRUN, "--headless", "HOSTILE.COM"}, h);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(without_cr(r.out), hidden);
+    EXPECT_EQ(dots(), before) << "no dot file was touched";
+    const CommandResult ls = run_command({DOSRUN, "--headless", "LS.COM", "*.*"}, h);
+    EXPECT_EQ(ls.status, 0) << ls.err;
+    for (const char* name : {"BASHRC", "SSH", "CONFIG", "KEYS", "KF "})
+        EXPECT_EQ(ls.out.find(name), std::string::npos) << name << " is listed:\n" << ls.out;
+    EXPECT_NE(ls.out.find("SELF "), std::string::npos) << ls.out;
+    EXPECT_NE(ls.out.find("SOURCE.TXT"), std::string::npos) << ls.out;
+
+    // Let in, they are there as DOS shows a host's hidden file.
+    write_file(h / "PATHS.TXT", shown_paths);
+    const CommandResult in = run_command({DOSRUN, "--headless", "--drive", "C=.,dotfiles", "HOSTILE.COM"}, h);
+    EXPECT_EQ(in.status, 0) << in.err;
+    EXPECT_EQ(without_cr(in.out), shown);
+    EXPECT_FALSE(fs::exists(h / ".bashrc"));
+    EXPECT_TRUE(fs::exists(h / ".ssh" / "NEW"));
+    const CommandResult ls_in = run_command({DOSRUN, "--headless", "--drive", "C=.,dotfiles", "LS.COM", "*.*"}, h);
+    EXPECT_NE(ls_in.out.find("SSH~1        12"), std::string::npos) << ls_in.out;  // hidden directory
+}
+
 // The same directory content gives the same names, listing and trace, in whatever order the
-// host made the files; names that do not fit 8.3 get their aliases by the host names' order.
+// host made the files; names that do not fit 8.3 get their aliases by the host names' order
+// (a dot file's too, on a drive that lets them in).
 TEST(Determinism, TheSameRunWhateverOrderTheHostMadeTheFiles) {
     const std::vector<std::string> names = {"readme.txt",     "README.TXT", "a long name.text", "a long name.txt",
                                             "archive.tar.gz", ".hidden",    "Mixed.Case",       "zeta"};
@@ -360,7 +444,8 @@ TEST(Determinism, TheSameRunWhateverOrderTheHostMadeTheFiles) {
         }
         const TempDir results(reversed ? "dosc-trace-b" : "dosc-trace-a");  // the trace grows as it runs: not on C:
         const fs::path trace = results.path() / "trace.txt";
-        const CommandResult r = dosrun(drive, {"--trace", trace.string(), "LS.COM", "*.*"});
+        const CommandResult r = dosrun(
+            drive, {"--drive", "C=" + drive.path().string() + ",dotfiles", "--trace", trace.string(), "LS.COM", "*.*"});
         ASSERT_EQ(r.status, 0) << r.err;
         outputs.push_back(without_cr(r.out));
         std::string t = slurp(trace);
@@ -462,6 +547,10 @@ TEST(Drives, BadOptionsAreOneLine) {
         {{"--drive", "CC=.", "LS.COM"}, "--drive CC=.: give LETTER=DIR"},
         {{"--drive", "C=.", "--drive", "c=.", "LS.COM"}, "drive C: is given twice"},
         {{"--no-drives", "--drive", "C=.", "LS.COM"}, "--no-drives and --drive"},
+        {{"--drive", "C=.,ro,rw", "LS.COM"}, "--drive C=.,ro,rw: give ,ro or ,rw, not both"},
+        {{"--drive", "C=.,rx", "LS.COM"},
+         "--drive C=.,rx: .,rx: No such file or directory (\"rx\" is no flag: after DIR come ,ro ,rw ,dotfiles)"},
+        {{"--clock", "", "LS.COM"}, "--clock \"\": give"},
         {{"--env", "NOVALUE", "LS.COM"}, "--env NOVALUE: give NAME=VALUE"},
         {{"--clock", "1979-12-31", "LS.COM"}, "--clock 1979-12-31: give"},
         {{"--env", "BIG=" + std::string(33000, 'x'), "LS.COM"}, "the environment is larger than DOS's 32 KB"},

@@ -24,7 +24,7 @@ TEST(Snapshots, AChildsOpenFilesComeBack) {
     fs::create_directories(dir);
     for (const char* p : {"PARENT.COM", "CHILD.COM"}) fs::copy_file(fs::path(DOSC_DIR) / p, dir / p);
     MachineConfig config;
-    config.drives = {{'C', std::make_shared<HostDirectory>(dir, false)}};
+    config.drives = {{'C', std::make_shared<HostDirectory>(dir, HostDirectory::Access{})}};
     Machine m(config);
     m.load("C:\\PARENT.COM", test::read_bytes(dir / "PARENT.COM"));
 

@@ -40,7 +40,7 @@ protected:
 };
 
 TEST_P(HostDirectoryTest, NothingOutsideIsReachable) {
-    HostDirectory c(place_ / "c", false, GetParam());
+    HostDirectory c(place_ / "c", {}, GetParam());
     const bool kernel = GetParam() == HostDirectory::Resolution::Kernel;
     // A link that stays inside is a directory with openat2; the walk follows no link at all.
     const std::vector<std::string> inside = {"a.txt", "in", "sub"}, no_links = {"a.txt", "sub"};
@@ -62,7 +62,7 @@ TEST_P(HostDirectoryTest, NothingOutsideIsReachable) {
 }
 
 TEST_P(HostDirectoryTest, AReadOnlyDriveChangesNothing) {
-    HostDirectory c(place_ / "c", true, GetParam());
+    HostDirectory c(place_ / "c", {.read_only = true}, GetParam());
     Volume::OpenMode write;
     write.write = true;
     EXPECT_EQ(c.open("a.txt", write).error, VolumeError::Denied);
@@ -74,6 +74,54 @@ TEST_P(HostDirectoryTest, AReadOnlyDriveChangesNothing) {
     EXPECT_TRUE(c.open("a.txt", {}).ok());
     EXPECT_TRUE(fs::exists(place_ / "c" / "a.txt"));
     EXPECT_TRUE(fs::exists(place_ / "c" / "sub"));
+}
+
+// Without its dot files a drive neither lists nor reaches them, through a link either: a link's
+// target is never emptied or made; let in, they are there.
+TEST_P(HostDirectoryTest, DotFilesAreOffTheDriveUnlessLetIn) {
+    const fs::path c = place_ / "c";
+    fs::create_directories(c / ".ssh");
+    std::ofstream(c / ".ssh" / "keys") << "KEY";
+    std::ofstream(c / ".rc") << "rc";
+    fs::create_symlink(".ssh/keys", c / "K");
+    fs::create_symlink(".ssh/new", c / "N");  // to a dot file that is not there yet
+    fs::create_symlink(".ssh", c / "D");
+    HostDirectory hidden(c, {}, GetParam());
+    const bool kernel = GetParam() == HostDirectory::Resolution::Kernel;
+    EXPECT_EQ(names(hidden, ""),
+              kernel ? (std::vector<std::string>{"a.txt", "in", "sub"}) : (std::vector<std::string>{"a.txt", "sub"}));
+    Volume::OpenMode create;
+    create.write = create.create = create.truncate = true;
+    for (const char* path : {".rc", ".ssh/keys", "K", "N", "D/keys", "D/made", ".ssh/made", ".new"}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(hidden.open(path, {}).ok());
+        EXPECT_FALSE(hidden.open(path, create).ok());
+        EXPECT_FALSE(hidden.stat(path).ok());
+        EXPECT_NE(hidden.set_read_only(path, true), VolumeError::None);
+    }
+    EXPECT_FALSE(hidden.list(".ssh").ok());
+    EXPECT_FALSE(hidden.list("D").ok());
+    EXPECT_NE(hidden.remove(".rc"), VolumeError::None);
+    EXPECT_NE(hidden.rename(".rc", "rc"), VolumeError::None);
+    EXPECT_NE(hidden.rename("a.txt", ".ssh/a.txt"), VolumeError::None);
+    EXPECT_NE(hidden.make_directory(".made"), VolumeError::None);
+    EXPECT_NE(hidden.remove_directory(".ssh"), VolumeError::None);
+    auto content = [](const fs::path& p) {
+        std::ifstream in(p);
+        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    EXPECT_EQ(content(c / ".ssh" / "keys"), "KEY");
+    EXPECT_EQ(content(c / ".rc"), "rc");
+    EXPECT_EQ(fs::status(c / ".ssh" / "keys").permissions(), fs::status(c / ".rc").permissions());
+    for (const char* made : {".ssh/new", ".ssh/made", ".new", ".made", "rc", ".ssh/a.txt"})
+        EXPECT_FALSE(fs::exists(c / made)) << made;
+
+    HostDirectory shown(c, {.dot_files = true}, GetParam());
+    EXPECT_TRUE(shown.open(".rc", {}).ok());
+    EXPECT_TRUE(shown.list(".ssh").ok());
+    if (kernel) {
+        EXPECT_TRUE(shown.open("K", {}).ok());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, HostDirectoryTest,

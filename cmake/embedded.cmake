@@ -9,5 +9,4 @@ function(add_embedded_library target input name namespace)
     DEPENDS ${input} ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
     VERBATIM)
   add_library(${target} STATIC ${source})
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/pc)
 endfunction()

@@ -15,6 +15,6 @@ target_compile_definitions(fmt_header_only INTERFACE FMT_HEADER_ONLY)
 add_library(fmt::fmt ALIAS fmt_header_only)
 
 # Exceptions as WebAssembly's own (no JavaScript round trip on every call that may throw), and
-# the coroutines of this clang's libc++ (std::experimental; see machine/coroutine.hpp).
+# the coroutines of this clang's libc++ (std::experimental; see service/coroutine.hpp).
 add_compile_options(-fwasm-exceptions -mtail-call -Wno-deprecated-experimental-coroutine)
 add_link_options(-fwasm-exceptions -mtail-call)

@@ -9,8 +9,8 @@
 #include <span>
 
 #include "bios/keys.hpp"
+#include "chipset/pic.hpp"
 #include "cpu/cpu.hpp"
-#include "machine/pic.hpp"
 #include "memory/memory.hpp"
 
 namespace pc {

@@ -6,6 +6,7 @@
 
 #include "bios/cp437.hpp"
 #include "dos/dos.hpp"
+#include "machine/machine.hpp"
 #include "rom/layout.hpp"
 
 namespace pc::debug {

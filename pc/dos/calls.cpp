@@ -59,7 +59,7 @@ Dos::ErrorClass Dos::error_class(std::uint16_t code) {
 
 Dos::Call Dos::begin_call() {
     Call c;
-    cpu::Registers& r = machine_.cpu().regs();
+    cpu::Registers& r = host_.regs();
     c.caller = r;
     c.result = r;
     c.function = r.ah();
@@ -82,7 +82,7 @@ Dos::Call Dos::begin_call() {
 }
 
 void Dos::finish_call(Call& c) {
-    cpu::Registers& r = machine_.cpu().regs();
+    cpu::Registers& r = host_.regs();
     r = c.result;
     r.ss() = c.caller.ss();
     r.sp() = c.caller.sp();
@@ -102,7 +102,7 @@ void Dos::finish_call(Call& c) {
 }
 
 void Dos::trace_result(const Call& c) {
-    if (!machine_.trace().enabled()) return;
+    if (!host_.trace().enabled()) return;
     const auto& in = c.caller;
     const auto& out = c.result;
     std::string line = fmt::format("INT 21h AH={:02X} AL={:02X} BX={:04X} CX={:04X} DX={:04X}", in.ah(), in.al(),
@@ -120,7 +120,7 @@ void Dos::trace_result(const Call& c) {
     static constexpr std::uint8_t kHandleCalls[] = {0x3F, 0x40, 0x42, 0x44, 0x45, 0x46, 0x57, 0x5C, 0x68};
     if (std::find(std::begin(kHandleCalls), std::end(kHandleCalls), c.function) != std::end(kHandleCalls))
         if (const OpenFile* f = handle_file(in.bx()); f && f->kind == OpenFile::Kind::Disk) line += " " + f->dos_path;
-    machine_.trace().add(machine_.instructions(), std::move(line));
+    host_.trace().add(host_.instructions(), std::move(line));
 }
 
 void Dos::set_error(Call& c, std::uint16_t code) {
@@ -130,20 +130,20 @@ void Dos::set_error(Call& c, std::uint16_t code) {
 }
 
 Task<void> Dos::guest_bios(Call& c, rom::Entry entry) {
-    cpu::Registers& r = machine_.cpu().regs();
+    cpu::Registers& r = host_.regs();
     r.ss() = c.dos_ss;
     r.sp() = c.dos_sp;
     r.set_flag(cpu::IF, true);  // DOS does its work with interrupts on
-    co_await machine_.guest(entry);
+    co_await host_.guest(entry);
 }
 
 Task<void> Dos::int21() {
     Call c = begin_call();
     const ActiveCall active{*this};
     if (c.stack_used_up) {
-        machine_.fault(fmt::format("DOS was re-entered too deeply: its stack is used up by {} nested calls",
-                                   machine_.live_services()));
-        co_await machine_.abandon();
+        host_.fault(fmt::format("DOS was re-entered too deeply: its stack is used up by {} nested calls",
+                                host_.live_services()));
+        co_await host_.abandon();
     }
     if (c.error_mode && !allowed_in_error_mode(c.function)) leave_error_mode(c);
     if (break_on_ && c.function > 0x0C) co_await dskstatchk(c);
@@ -169,14 +169,14 @@ void Dos::leave_error_mode(const Call& c) {
         "critical-error state and gives up the call that raised it (inside the handler DOS allows "
         "only 01h-0Ch, 30h, 33h, 50h, 51h, 59h and 62h)",
         c.function);
-    if (machine_.give_up_services_waiting_on(rom::Entry::CallInt24, why) > 0)
-        machine_.trace().log_note(machine_.instructions(),
-                                  "INT 21h function {:02X}h: the INT 24h handler is taken as returned to the program, "
-                                  "not to DOS; DOS's critical-error state dropped",
-                                  c.function);
+    if (host_.give_up_services_waiting_on(rom::Entry::CallInt24, why) > 0)
+        host_.trace().log_note(host_.instructions(),
+                               "INT 21h function {:02X}h: the INT 24h handler is taken as returned to the program, "
+                               "not to DOS; DOS's critical-error state dropped",
+                               c.function);
     else
-        machine_.trace().log_note(machine_.instructions(),
-                                  "INT 21h function {:02X}h called inside a critical-error handler", c.function);
+        host_.trace().log_note(host_.instructions(), "INT 21h function {:02X}h called inside a critical-error handler",
+                               c.function);
 }
 
 Task<void> Dos::int20() {
@@ -184,8 +184,8 @@ Task<void> Dos::int20() {
     const ActiveCall active{*this};
     const std::uint16_t caller_cs = memory_.read16(c.caller.ss(), static_cast<std::uint16_t>(c.caller.sp() + 2));
     if (caller_cs != current_psp_)
-        machine_.trace().log_note(machine_.instructions(), "INT 20h from CS={:04X}, which is not the PSP {:04X}",
-                                  caller_cs, current_psp_);
+        host_.trace().log_note(host_.instructions(), "INT 20h from CS={:04X}, which is not the PSP {:04X}", caller_cs,
+                               current_psp_);
     co_await terminate(TerminationType::Normal, 0);
 }
 
@@ -430,7 +430,7 @@ Task<void> Dos::dispatch(Call& c) {
             } else {
                 out.set_al(0);
             }
-            machine_.trace().log(machine_.instructions(), "INT 21h function {:02X}h is not provided", f);
+            host_.trace().log(host_.instructions(), "INT 21h function {:02X}h is not provided", f);
             break;
     }
 }

@@ -91,7 +91,7 @@ void Dos::fn_set_date(Call& c) {
 }
 
 void Dos::fn_get_time(Call& c) {
-    machine_.report_clock_read();
+    host_.report_clock_read();
     advance_date();
     const std::uint64_t hundredths = std::uint64_t{bios_ticks(memory_)} * 1000000 / 182065;
     c.result.set_ch(static_cast<std::uint8_t>(hundredths / 360000 % 24));

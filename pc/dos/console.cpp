@@ -23,7 +23,7 @@ constexpr std::size_t kConLine = 128;  // DOS's buffer for a read of CON: 127 ch
 // 0000h word a Ctrl-Break leaves is taken out and skipped, as the CON driver does.
 Task<std::optional<std::uint8_t>> Dos::con_peek(Call& c) {
     if (con_pending_) co_return con_pending_;
-    cpu::Registers& r = machine_.cpu().regs();
+    cpu::Registers& r = host_.regs();
     for (;;) {
         r.set_ah(0x11);
         co_await keyboard_bios(c);
@@ -48,7 +48,7 @@ Task<std::uint8_t> Dos::con_read(Call& c) {
         con_pending_.reset();
         co_return ch;
     }
-    cpu::Registers& r = machine_.cpu().regs();
+    cpu::Registers& r = host_.regs();
     for (;;) {
         r.set_ah(0x10);
         co_await keyboard_bios(c);
@@ -64,13 +64,13 @@ Task<std::uint8_t> Dos::con_read(Call& c) {
 
 // INT 16h issued by DOS itself: the poll it is part of is DOS's to report.
 Task<void> Dos::keyboard_bios(Call& c) {
-    Machine::HostKeyboardCall mark(machine_);
+    HostKeyboardCall mark(host_);
     co_await guest_bios(c, rom::Entry::CallInt16);
 }
 
 Task<void> Dos::con_write(Call& c, std::uint8_t ch) {
-    machine_.console().put(ch);
-    cpu::Registers& r = machine_.cpu().regs();
+    host_.console().put(ch);
+    cpu::Registers& r = host_.regs();
     r.set_al(ch);
     co_await guest_bios(c, rom::Entry::CallInt29);
     switch (ch) {
@@ -97,7 +97,7 @@ Task<void> Dos::con_flush(Call& c) {
 
 void Dos::ctrl_break_routine() {
     con_pending_ = kCtrlC;
-    machine_.trace().log(machine_.instructions(), "INT 1Bh: DOS makes ^C the next console character");
+    host_.trace().log(host_.instructions(), "INT 1Bh: DOS makes ^C the next console character");
 }
 
 // ---------------------------------------------------------------- handles 0 and 1
@@ -157,7 +157,7 @@ Task<void> Dos::put_char(Call& c, OpenFile* f, std::uint8_t ch, bool cooked) {
             break;
         case OpenFile::Kind::Capture:
             if (!streams_.output_limit || captured_ < *streams_.output_limit) {
-                machine_.redirected_output().put(ch);
+                host_.redirected_output().put(ch);
                 ++captured_;
             } else {
                 ++lost_.disk_full;
@@ -206,7 +206,7 @@ Task<bool> Dos::statchk(Call& c, std::optional<InputWait> asks) {
         if (!ch) {
             // Only a program's own request for input is a point where a person's typing arrives;
             // DOS's look for ^C on the way through output is not.
-            if (asks) machine_.report_poll(PollKind::Keyboard, true, *asks);
+            if (asks) host_.report_poll(PollKind::Keyboard, true, *asks);
             co_return false;
         }
         if (*ch == kCtrlC) {
@@ -236,26 +236,26 @@ Task<void> Dos::ctrl_c(Call& c) {
     indos_ = 0;
     error_mode_ = false;
     sync_indos();
-    cpu::Registers& r = machine_.cpu().regs();
+    cpu::Registers& r = host_.regs();
     r = c.caller;
     r.set_flag(cpu::CF, false);
     const std::uint16_t sp_before = r.sp();
-    machine_.trace().log(machine_.instructions(), "INT 23h: DOS found ^C in function {:02X}h", c.function);
-    co_await machine_.guest(rom::Entry::CallInt23);
+    host_.trace().log(host_.instructions(), "INT 23h: DOS found ^C in function {:02X}h", c.function);
+    co_await host_.guest(rom::Entry::CallInt23);
     if (r.sp() != sp_before) {
         // A far return left the flags word on the stack (MS-DOS treats any other change alike).
         const bool abort = r.flag(cpu::CF);
         r.sp() = static_cast<std::uint16_t>(r.sp() + 2);
         if (abort) {
-            machine_.trace().log(machine_.instructions(), "INT 23h handler asks DOS to end the program");
+            host_.trace().log(host_.instructions(), "INT 23h handler asks DOS to end the program");
             co_await terminate(TerminationType::CtrlC, 0);
         }
     }
     // Into INT 21h again with the handler's registers; the caller's own frame is still there.
-    machine_.trace().log(machine_.instructions(), "INT 23h returned: DOS restarts the call");
+    host_.trace().log(host_.instructions(), "INT 23h returned: DOS restarts the call");
     r.cs() = rom::kSegment;
     r.ip = rom::offset(rom::Entry::Int21);
-    co_await machine_.abandon();
+    co_await host_.abandon();
 }
 
 Task<void> Dos::idle(Call& c) { co_await guest_bios(c, rom::Entry::Idle); }
@@ -272,7 +272,7 @@ Task<std::uint8_t> Dos::read_char(Call& c, bool check_break) {
         } else {
             const auto next = co_await stdin_peek(c);
             waiting = next.has_value();
-            if (!waiting) machine_.report_poll(PollKind::Keyboard, true, InputWait::Block);
+            if (!waiting) host_.report_poll(PollKind::Keyboard, true, InputWait::Block);
         }
         if (waiting) {
             const std::uint8_t ch = co_await stdin_read(c);
@@ -307,7 +307,7 @@ Task<void> Dos::fn_direct_console(Call& c) {
     } else {
         c.result.set_al(0);
         c.zero_flag = true;
-        machine_.report_poll(PollKind::Keyboard, true, InputWait::Peek);
+        host_.report_poll(PollKind::Keyboard, true, InputWait::Peek);
     }
 }
 
@@ -367,7 +367,7 @@ Task<std::uint8_t> Dos::con_key(Call& c, bool check_break) {
             const std::uint8_t ch = co_await con_read(c);
             co_return ch;
         }
-        machine_.report_poll(PollKind::Keyboard, true, InputWait::Block);
+        host_.report_poll(PollKind::Keyboard, true, InputWait::Block);
         co_await idle(c);
     }
 }

@@ -29,7 +29,7 @@ std::uint8_t classify(std::uint8_t status) {
 // The driver's output status: busy keeps DOS waiting (with the console ^C check each time
 // round); error lines are a device error.
 Task<Dos::DeviceResult> Dos::prn_output_status(Call& c) {
-    cpu::Registers& r = machine_.cpu().regs();
+    cpu::Registers& r = host_.regs();
     for (;;) {
         r.set_ah(0x02);
         r.dx() = 0;
@@ -45,7 +45,7 @@ Task<Dos::DeviceResult> Dos::prn_output_status(Call& c) {
 // The driver's write of one byte: INT 17h 00h; only a timeout is tried again, twice in all; an
 // error without the timeout bit is passed over, as the DOS 4-5 driver does.
 Task<Dos::DeviceResult> Dos::prn_write_byte(Call& c, std::uint8_t byte) {
-    cpu::Registers& r = machine_.cpu().regs();
+    cpu::Registers& r = host_.regs();
     std::uint8_t status = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
         r.set_ah(0x00);
@@ -112,14 +112,14 @@ Task<Dos::Answer> Dos::critical_error(Call& c, std::uint8_t code, bool write, st
     if (error_mode_) {
         // A device error inside the handler itself is not asked about again.
         const Answer a = version_at_least(3) ? Answer::Fail : Answer::Ignore;
-        machine_.trace().log_note(machine_.instructions(), "critical error {:02X}h inside the INT 24h handler: {}",
-                                  code, kNames[static_cast<int>(a)]);
+        host_.trace().log_note(host_.instructions(), "critical error {:02X}h inside the INT 24h handler: {}", code,
+                               kNames[static_cast<int>(a)]);
         co_return a;
     }
     const std::uint8_t allowed = version_at_least(3) ? 0x38 : 0x00;
     const auto ah = static_cast<std::uint8_t>(0x80 | allowed | 0x06 | (write ? 1 : 0));
 
-    cpu::Registers& r = machine_.cpu().regs();
+    cpu::Registers& r = host_.regs();
     const cpu::Registers& k = c.caller;
     r = k;
     auto push = [&](std::uint16_t v) {
@@ -138,7 +138,7 @@ Task<Dos::Answer> Dos::critical_error(Call& c, std::uint8_t code, bool write, st
     error_mode_ = true;
     --indos_;
     sync_indos();
-    co_await machine_.guest(rom::Entry::CallInt24);
+    co_await host_.guest(rom::Entry::CallInt24);
     const std::uint8_t al = r.al();
     error_mode_ = false;
     ++indos_;
@@ -154,12 +154,12 @@ Task<Dos::Answer> Dos::critical_error(Call& c, std::uint8_t code, bool write, st
                          {"SP", handed.sp(), r.sp()}};
     for (const auto& k2 : kept)
         if (k2.before != k2.after)
-            machine_.trace().log_note(machine_.instructions(), "INT 24h handler changed {}: {:04X} -> {:04X}", k2.name,
-                                      k2.before, k2.after);
+            host_.trace().log_note(host_.instructions(), "INT 24h handler changed {}: {:04X} -> {:04X}", k2.name,
+                                   k2.before, k2.after);
 
     const Answer answer = translate_answer(al, allowed);
-    machine_.trace().log(machine_.instructions(), "INT 24h AH={:02X} DI={:04X} BP:SI={:04X}:{:04X} -> AL={:02X} {}", ah,
-                         code, dosmem::kSegment, device_header, al, kNames[static_cast<int>(answer)]);
+    host_.trace().log(host_.instructions(), "INT 24h AH={:02X} DI={:04X} BP:SI={:04X}:{:04X} -> AL={:02X} {}", ah, code,
+                      dosmem::kSegment, device_header, al, kNames[static_cast<int>(answer)]);
     if (answer == Answer::Abort) co_await terminate(TerminationType::CriticalError, 0);
     co_return answer;
 }
@@ -167,7 +167,7 @@ Task<Dos::Answer> Dos::critical_error(Call& c, std::uint8_t code, bool write, st
 // The shell's handler for programs that install none: the message, the question on the
 // console, and a key from the keyboard.
 Task<void> Dos::shell_critical_handler() {
-    cpu::Registers& r = machine_.cpu().regs();
+    cpu::Registers& r = host_.regs();
     const cpu::Registers entry = r;
     const std::uint8_t flags = entry.ah();
     const auto code = static_cast<std::uint8_t>(entry.di());
@@ -197,21 +197,21 @@ Task<void> Dos::shell_critical_handler() {
         for (;;) {
             r.set_ah(0x11);
             {
-                Machine::HostKeyboardCall mark(machine_);
-                co_await machine_.guest(rom::Entry::CallInt16);
+                HostKeyboardCall mark(host_);
+                co_await host_.guest(rom::Entry::CallInt16);
             }
             if (!r.flag(cpu::ZF)) {
                 r.set_ah(0x10);
                 {
-                    Machine::HostKeyboardCall mark(machine_);
-                    co_await machine_.guest(rom::Entry::CallInt16);
+                    HostKeyboardCall mark(host_);
+                    co_await host_.guest(rom::Entry::CallInt16);
                 }
                 word = r.ax();
                 if (word != 0) break;
                 continue;
             }
-            machine_.report_poll(PollKind::Keyboard, true, InputWait::Block);
-            co_await machine_.guest(rom::Entry::Idle);
+            host_.report_poll(PollKind::Keyboard, true, InputWait::Block);
+            co_await host_.guest(rom::Entry::Idle);
         }
         const auto ch = static_cast<std::uint8_t>(word);
         const char key = static_cast<char>(std::toupper(ch));
@@ -233,11 +233,11 @@ Task<void> Dos::shell_critical_handler() {
 // DOS's own messages outside any DOS call (the shell's question, the divide overflow): straight
 // to the console through INT 29h, on the stack of whatever is running, whatever the redirection.
 Task<void> Dos::console_text(std::string_view text) {
-    cpu::Registers& r = machine_.cpu().regs();
+    cpu::Registers& r = host_.regs();
     for (const char ch : text) {
-        machine_.console().put(static_cast<std::uint8_t>(ch));
+        host_.console().put(static_cast<std::uint8_t>(ch));
         r.set_al(static_cast<std::uint8_t>(ch));
-        co_await machine_.guest(rom::Entry::CallInt29);
+        co_await host_.guest(rom::Entry::CallInt29);
     }
 }
 
@@ -279,10 +279,10 @@ Task<void> Dos::fn_write(Call& c) {
             const std::uint64_t room =
                 streams_.output_limit ? *streams_.output_limit - std::min(*streams_.output_limit, captured_) : count;
             const auto n = static_cast<std::uint16_t>(std::min<std::uint64_t>(room, count));
-            memory_.read_buffer(
-                seg, base, n, [&](std::span<const std::uint8_t> piece) { machine_.redirected_output().write(piece); });
+            memory_.read_buffer(seg, base, n,
+                                [&](std::span<const std::uint8_t> piece) { host_.redirected_output().write(piece); });
             captured_ += n;
-            machine_.count_bulk_transfer(n);
+            host_.count_bulk_transfer(n);
             written = n;  // a full disk: the write comes back short, without an error
             f->written = true;
             break;
@@ -398,13 +398,11 @@ void Dos::fn_ioctl(Call& c) {
                 c.result.set_al(0);
             // A file output is redirected to is always at its end: nothing to read.
             if (f->kind == OpenFile::Kind::Capture) c.result.set_al(0);
-            if (f->kind == OpenFile::Kind::Con && !con_pending_ && machine_.keyboard().buffer_empty())
-                c.result.set_al(0);
+            if (f->kind == OpenFile::Kind::Con && !con_pending_ && host_.keyboard_buffer_empty()) c.result.set_al(0);
             break;
         case 0x07:  // output status
             c.result.set_al(0xFF);
-            if (f->kind == OpenFile::Kind::Prn && !(machine_.printer().status() & Printer::kNotBusy))
-                c.result.set_al(0);
+            if (f->kind == OpenFile::Kind::Prn && !(host_.printer_status() & Printer::kNotBusy)) c.result.set_al(0);
             break;
         case 0x08:
         case 0x09: {

@@ -29,14 +29,14 @@ constexpr DeviceHeader kDevices[] = {
 
 }  // namespace
 
-Dos::Dos(Machine& machine, const MachineConfig& config)
-    : machine_(machine),
-      memory_(machine.memory()),
-      version_(config.dos_version),
-      streams_(config.streams),
+Dos::Dos(DosHost& host, Memory& memory, DosConfig config)
+    : host_(host),
+      memory_(memory),
+      version_(config.version),
+      streams_(std::move(config.streams)),
       memory_kb_(config.memory_kb),
-      drives_(config.drives),
-      environment_(config.environment),
+      drives_(std::move(config.drives)),
+      environment_(std::move(config.environment)),
       days_(days_of(config.clock)) {}
 
 bool Dos::version_at_least(std::uint8_t major, std::uint8_t minor) const {

@@ -23,10 +23,12 @@
 #include <vector>
 
 #include "cpu/cpu.hpp"
+#include "dos/config.hpp"
 #include "dos/drives.hpp"
+#include "dos/host.hpp"
 #include "loader/program_image.hpp"
-#include "machine/machine.hpp"
-#include "machine/task.hpp"
+#include "memory/memory.hpp"
+#include "service/task.hpp"
 
 namespace pc {
 
@@ -51,9 +53,19 @@ inline constexpr std::uint16_t kStackTop = 0x0900;
 inline constexpr std::uint16_t kFirstMcb = 0x0200;  // first memory control block (segment)
 }  // namespace dosmem
 
+// What DOS starts from.
+struct DosConfig {
+    DosVersion version{};
+    StandardStreams streams{};
+    unsigned memory_kb = 640;
+    std::vector<DriveMount> drives{};  // none: a PC without disks
+    std::vector<std::string> environment{};  // NAME=VALUE, added to COMSPEC and PATH (or replacing them)
+    ClockStart clock{};
+};
+
 class Dos {
 public:
-    Dos(Machine& machine, const MachineConfig& config);
+    Dos(DosHost& host, Memory& memory, DosConfig config);
 
     // DOS's data area, device headers and the vectors DOS owns.
     void install();
@@ -279,7 +291,7 @@ private:
     // the operation and the DOS name, and is called only while the trace is on.
     template <class Describe>
     void trace_file(const Call& c, Describe&& describe) {
-        if (machine_.trace().enabled()) log_file(c, describe());
+        if (host_.trace().enabled()) log_file(c, describe());
     }
     void log_file(const Call& c, const std::string& what);
     // A call that succeeded changed the host's files for good: the run cannot be taken back before it.
@@ -311,7 +323,7 @@ private:
     // --- processes and memory
     // Ends the program: the awaiting service is over for good (co_await it).
     // `divide_overflow`: DOS's own INT 00h handler ends the program (type 1, as ^C does).
-    [[nodiscard]] Machine::Abandon terminate(TerminationType type, std::uint8_t code, bool divide_overflow = false);
+    [[nodiscard]] Abandon terminate(TerminationType type, std::uint8_t code, bool divide_overflow = false);
     void build_psp(std::uint16_t psp, std::uint16_t block_end, std::uint16_t env, const std::string& tail);
     std::string environment_strings() const;
     void build_environment(std::uint16_t segment, const std::string& strings, const std::string& program_path);
@@ -340,7 +352,7 @@ private:
     bool version_at_least(std::uint8_t major, std::uint8_t minor = 0) const;
 
     FramePool frames_;  // first member: outlives everything that could hold a frame
-    Machine& machine_;
+    DosHost& host_;
     Memory& memory_;
     const DosVersion version_;
     const StandardStreams streams_;

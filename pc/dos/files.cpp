@@ -77,9 +77,9 @@ std::uint16_t Dos::install_handle(std::uint8_t index) {
 
 void Dos::log_file(const Call& c, const std::string& what) {
     if (c.carry)
-        machine_.trace().log(machine_.instructions(), "DOS {} -> error {}", what, c.result.ax());
+        host_.trace().log(host_.instructions(), "DOS {} -> error {}", what, c.result.ax());
     else
-        machine_.trace().log(machine_.instructions(), "DOS {} -> ok", what);
+        host_.trace().log(host_.instructions(), "DOS {} -> ok", what);
 }
 
 // The directory holding a file DOS has changed is listed again.
@@ -167,7 +167,7 @@ std::uint16_t Dos::open_path(Call& c, const Drives::Path& path, std::uint8_t mod
     auto opened = volume->open(host, how);
     if (!opened.ok()) return fail(opened.error == VolumeError::Exists ? doserr::kFileExists : error_of(opened.error));
     if (create && (attributes & attr::kReadOnly)) volume->set_read_only(host, true);  // this handle still writes
-    if (create) machine_.note_host_change((path.entry ? "emptied " : "made ") + path.dos());
+    if (create) host_.note_host_change((path.entry ? "emptied " : "made ") + path.dos());
 
     OpenFile& f = sft_[*index];
     f = OpenFile{};
@@ -293,7 +293,7 @@ std::uint16_t Dos::disk_read(Call& c, OpenFile& f, std::uint16_t count) {
         memory_.write8(c.caller.ds(), static_cast<std::uint16_t>(c.caller.dx() + i),
                        buffer[static_cast<std::size_t>(i)]);
     f.position += static_cast<std::size_t>(n);
-    machine_.count_bulk_transfer(static_cast<std::uint64_t>(n));
+    host_.count_bulk_transfer(static_cast<std::uint64_t>(n));
     return static_cast<std::uint16_t>(n);
 }
 
@@ -306,7 +306,7 @@ std::uint16_t Dos::disk_write(Call& c, OpenFile& f, std::uint16_t count) {
     changed(f);
     if (count == 0) {  // a count of 0 cuts the file (or makes it longer) to the position
         if (f.position > kLargestFile || !f.file->resize(f.position)) return 0;
-        machine_.note_host_change(fmt::format("set the size of {} to {}", f.dos_path, f.position));
+        host_.note_host_change(fmt::format("set the size of {} to {}", f.dos_path, f.position));
         return 0;
     }
     if (f.position >= kLargestFile) return 0;  // past what a disk holds: nothing fits
@@ -320,7 +320,7 @@ std::uint16_t Dos::disk_write(Call& c, OpenFile& f, std::uint16_t count) {
         return 0;
     }
     f.position += static_cast<std::size_t>(n);
-    machine_.count_bulk_transfer(static_cast<std::uint64_t>(n));
+    host_.count_bulk_transfer(static_cast<std::uint64_t>(n));
     return static_cast<std::uint16_t>(n);  // fewer than asked: the disk is full
 }
 
@@ -371,7 +371,7 @@ void Dos::fn_seek(Call& c) {
 // ---------------------------------------------------------------- directory entries
 
 void Dos::note_change(const Call& c, std::string what) {
-    if (!c.carry) machine_.note_host_change(std::move(what));
+    if (!c.carry) host_.note_host_change(std::move(what));
 }
 
 void Dos::fn_delete(Call& c) {

@@ -254,7 +254,7 @@ void Dos::exec(const std::string& name, const ProgramImage& image, const std::st
         if (!where.error && drives_.select(where.drive)) drives_.set_directory(where.drive, where.dos_dir);
     }
 
-    cpu::Registers& r = machine_.cpu().regs();
+    cpu::Registers& r = host_.regs();
     load_segment_ = place_image(image, psp, block, r);
     // The first two arguments in the PSP's FCBs, as the shell parses them (29h, AL = 01h), and
     // in AL and AH whether their drives are there.
@@ -266,7 +266,7 @@ void Dos::exec(const std::string& name, const ProgramImage& image, const std::st
     current_psp_ = psp;
     dta_segment_ = psp;
     dta_offset_ = 0x80;
-    machine_.watch_stack(r.ss(), r.sp());
+    host_.watch_stack(r.ss(), r.sp());
 }
 
 // The bytes of a program to run: the file on its drive, or the shell of COMSPEC when that is
@@ -313,7 +313,7 @@ void Dos::fn_exec(Call& c) {
     const std::uint8_t sub = c.caller.al();
     if (sub != 0x00 && sub != 0x03) {
         set_error(c, doserr::kInvalidFunction);
-        machine_.trace().log(machine_.instructions(), "INT 21h function 4Bh {:02X}h is not provided", sub);
+        host_.trace().log(host_.instructions(), "INT 21h function 4Bh {:02X}h is not provided", sub);
         return;
     }
     const Drives::Path path = resolve_arg(c, c.caller.ds(), c.caller.dx());
@@ -414,7 +414,7 @@ void Dos::fn_exec(Call& c) {
         ++sft_[index].refs;
     }
 
-    cpu::Registers& r = machine_.cpu().regs();
+    cpu::Registers& r = host_.regs();
     place_image(image, psp, block, r);
     r.set_al(fcb_valid[0] ? 0x00 : 0xFF);
     r.set_ah(fcb_valid[1] ? 0x00 : 0xFF);
@@ -422,7 +422,7 @@ void Dos::fn_exec(Call& c) {
     dta_segment_ = psp;
     dta_offset_ = 0x80;
     c.transferred = true;
-    machine_.trace().log(machine_.instructions(), "DOS exec {} -> child PSP {:04X}", dos_path, psp);
+    host_.trace().log(host_.instructions(), "DOS exec {} -> child PSP {:04X}", dos_path, psp);
 }
 
 void Dos::open_files_of(std::uint16_t psp, std::vector<std::string>& into, std::size_t& more) const {
@@ -450,7 +450,7 @@ std::vector<std::string> Dos::files_left_open() const {
     return out;
 }
 
-Machine::Abandon Dos::terminate(TerminationType type, std::uint8_t code, bool divide_overflow) {
+Abandon Dos::terminate(TerminationType type, std::uint8_t code, bool divide_overflow) {
     exit_word_ = static_cast<std::uint16_t>((static_cast<std::uint16_t>(type) << 8) | code);
     divide_overflow_ended_ = divide_overflow;
     last_exit_word_ = exit_word_;
@@ -473,7 +473,7 @@ Machine::Abandon Dos::terminate(TerminationType type, std::uint8_t code, bool di
     dta_offset_ = 0x80;
     // Back into the parent through its saved registers and its INT 21h frame, which now leads to
     // the INT 22h address.
-    cpu::Registers& r = machine_.cpu().regs();
+    cpu::Registers& r = host_.regs();
     r.ss() = memory_.read16(parent, 0x30);
     r.sp() = memory_.read16(parent, 0x2E);
     const auto frame = static_cast<std::uint16_t>(r.sp() + kSavedRegisters);
@@ -485,11 +485,10 @@ Machine::Abandon Dos::terminate(TerminationType type, std::uint8_t code, bool di
     indos_ = 0;
     error_mode_ = false;
     sync_indos();
-    machine_.trace().log(machine_.instructions(),
-                         "DOS ends the program: type {} code {:02X} -> INT 22h at {:04X}:{:04X}",
-                         static_cast<int>(type), code, vector_segment(0x22), vector_offset(0x22));
-    machine_.cancel_services();
-    return machine_.abandon();
+    host_.trace().log(host_.instructions(), "DOS ends the program: type {} code {:02X} -> INT 22h at {:04X}:{:04X}",
+                      static_cast<int>(type), code, vector_segment(0x22), vector_offset(0x22));
+    host_.cancel_services();
+    return host_.abandon();
 }
 
 }  // namespace pc

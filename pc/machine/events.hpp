@@ -8,15 +8,10 @@
 
 #include "bios/keys.hpp"
 #include "printer/printer_state.hpp"
+#include "service/poll.hpp"
 #include "state/archive.hpp"
 
 namespace pc {
-
-enum class PollKind { Keyboard, Mouse, Printer };
-
-// How a program asks for input: it looks and goes on (a key-status call, the mouse's state), or
-// it cannot go on without it (a read that waits for a key).
-enum class InputWait { Peek, Block };
 
 // Where events come from: a scenario script, the terminal, a test. The machine tells it about
 // the points at which events can be delivered; it delivers them through the machine's input API.

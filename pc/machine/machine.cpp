@@ -14,12 +14,23 @@ namespace pc {
 
 namespace {
 constexpr std::uint16_t kSystemPort = 0x61;
-constexpr std::uint32_t kTicksPerDay = 0x1800B0;
 constexpr std::uint64_t kBulkTransferPerSlice = 4u << 20;
+
+// What DOS starts from, of the machine's configuration.
+DosConfig dos_config(const MachineConfig& c) {
+    return {c.dos_version, c.streams, c.memory_kb, c.drives, c.environment, c.clock};
+}
+
 }  // namespace
 
 Machine::Machine(MachineConfig config)
-    : config_(std::move(config)), cpu_(memory_, *this), video_(memory_), keyboard_(memory_, pic_) {
+    : config_(std::move(config)),
+      timer_(config_.instructions_per_tick),
+      cpu_(memory_, *this),
+      video_(memory_),
+      keyboard_(memory_, pic_),
+      bios_(memory_, cpu_, printer_, trace_, *this,
+            {config_.memory_kb, config_.printer_port, Dos::ticks_of(config_.clock)}) {
     const auto image = rom::rom_image();
     memory_.load(rom::kBase, image);
     memory_.protect_from(rom::kBase);
@@ -28,13 +39,12 @@ Machine::Machine(MachineConfig config)
     cpu_.set_host_trap(this, rom::kBase, kAddressSpace);
     trace_.enable(config_.trace);
 
-    install_vectors();
-    init_bios_data();
+    bios_.install();
     video_.reset();
     keyboard_.reset();
     if (config_.mouse == MouseSetup::TwoButtons || config_.mouse == MouseSetup::ThreeButtons)
         mouse_ = std::make_unique<MouseDriver>(memory_, video_, config_.mouse == MouseSetup::ThreeButtons ? 3 : 2);
-    dos_ = std::make_unique<Dos>(*this, config_);
+    dos_ = std::make_unique<Dos>(static_cast<DosHost&>(*this), memory_, dos_config(config_));
     dos_->install();
     // The mouse vector: a driver, DOS's IRET, or nothing at all.
     switch (config_.mouse) {
@@ -52,52 +62,11 @@ Machine::Machine(MachineConfig config)
             memory_.write16(0, 0x33 * 4 + 2, 0);
             break;
     }
-    next_tick_at_ = config_.instructions_per_tick;
 }
 
 Machine::~Machine() {
     // Service coroutines refer to DOS: drop them first.
     live_.clear();
-}
-
-void Machine::install_vectors() {
-    auto set = [&](std::uint8_t n, rom::Entry e) {
-        memory_.write16(0, static_cast<std::uint16_t>(n * 4), rom::offset(e));
-        memory_.write16(0, static_cast<std::uint16_t>(n * 4 + 2), rom::kSegment);
-    };
-    for (std::uint32_t at = 0; at < 0x400; ++at) memory_.write8(at, 0);  // vectors without a service are null
-    for (std::uint8_t n = 0x00; n <= 0x07; ++n) set(n, rom::Entry::Iret);
-    set(0x08, rom::Entry::Int08);
-    set(0x09, rom::Entry::Int09);
-    for (std::uint8_t n = 0x0A; n <= 0x0F; ++n) set(n, rom::Entry::UnusedIrq);
-    set(0x10, rom::Entry::Int10);
-    set(0x11, rom::Entry::Int11);
-    set(0x12, rom::Entry::Int12);
-    set(0x13, rom::Entry::Int13);
-    set(0x14, rom::Entry::Int14);
-    set(0x15, rom::Entry::Int15);
-    set(0x16, rom::Entry::Int16);
-    set(0x17, rom::Entry::Int17);
-    set(0x18, rom::Entry::Int19);
-    set(0x19, rom::Entry::Int19);
-    set(0x1A, rom::Entry::Int1A);
-    set(0x1B, rom::Entry::Iret);
-    set(0x1C, rom::Entry::Iret);
-}
-
-void Machine::init_bios_data() {
-    for (std::uint16_t i = 0; i < 0x100; ++i) memory_.write8(bda::kSegment, i, 0);
-    memory_.write16(bda::kSegment, bda::kLptPorts, config_.printer_port ? Printer::kPortBase : 0);
-    // Equipment: 80x25 colour, one printer when there is a port.
-    memory_.write16(bda::kSegment, bda::kEquipment, config_.printer_port ? 0x4020 : 0x0020);
-    memory_.write16(bda::kSegment, bda::kMemorySizeKb, static_cast<std::uint16_t>(config_.memory_kb));
-    for (std::uint16_t i = 0; i < 3; ++i)
-        memory_.write8(bda::kSegment, static_cast<std::uint16_t>(bda::kLptTimeouts + i), 0x14);
-    memory_.write16(bda::kSegment, bda::kResetFlag, 0x1234);
-    // The time of day DOS's clock starts at, as the BIOS counts it.
-    const std::uint32_t ticks = Dos::ticks_of(config_.clock);
-    memory_.write16(bda::kSegment, bda::kTicks, static_cast<std::uint16_t>(ticks));
-    memory_.write16(bda::kSegment, bda::kTicks + 2, static_cast<std::uint16_t>(ticks >> 16));
 }
 
 // ---------------------------------------------------------------- loading
@@ -155,12 +124,12 @@ bool Machine::run_for(std::uint64_t n) {
             events_->on_deadline();
             continue;
         }
-        if (now >= next_tick_at_) {
+        if (now >= timer_.next_tick_at()) {
             timer_tick();
             continue;
         }
         if (now >= end || paused_) break;
-        std::uint64_t stop = std::min(end, next_tick_at_);
+        std::uint64_t stop = std::min(end, timer_.next_tick_at());
         if (events_) stop = std::min(stop, events_->next_deadline());
         update_interrupt_line();
         const bool was_halted = cpu_.halted();
@@ -227,9 +196,7 @@ void Machine::fault(std::string message) {
 }
 
 void Machine::timer_tick() {
-    ++ticks_;
-    next_tick_at_ += config_.instructions_per_tick;
-    pic_.raise(0);
+    timer_.tick(pic_);
     update_interrupt_line();
     if (events_) events_->on_tick();
 }
@@ -254,8 +221,7 @@ void Machine::send_scan_bytes(std::span<const bios::ScanByte> bytes) {
 void Machine::set_printer_state(PrinterState state) {
     last_event_at_ = cpu_.instructions();
     printer_.set_state(state);
-    const bool port = config_.printer_port && state != PrinterState::NoPort;
-    memory_.write16(bda::kSegment, bda::kLptPorts, port ? Printer::kPortBase : 0);
+    bios_.set_printer_port(state != PrinterState::NoPort);
     if (!tap_) return;
     MachineInput input;
     input.kind = MachineInput::Kind::Printer;
@@ -351,15 +317,15 @@ bool Machine::rom_intact() const {
 
 // ---------------------------------------------------------------- services and guest calls
 
-void Machine::GuestCall::await_suspend(coro::coroutine_handle<> h) {
-    machine_.live_.back().waiting = h;
-    machine_.live_.back().waiting_on = entry_;
-    auto& r = machine_.cpu_.regs();
+void Machine::suspend_on_guest(coro::coroutine_handle<> service, rom::Entry entry) {
+    live_.back().waiting = service;
+    live_.back().waiting_on = entry;
+    auto& r = cpu_.regs();
     r.cs() = rom::kSegment;
-    r.ip = rom::offset(entry_);
+    r.ip = rom::offset(entry);
 }
 
-void Machine::Abandon::await_suspend(coro::coroutine_handle<>) noexcept { machine_.live_.back().abandoned = true; }
+void Machine::abandon_service() noexcept { live_.back().abandoned = true; }
 
 void Machine::spawn(Task<void> task) {
     if (live_.size() >= kMaxServiceDepth) {
@@ -480,8 +446,7 @@ std::uint8_t Machine::in8(std::uint16_t port) {
             return static_cast<std::uint8_t>(0x1C | (keyboard_.scan_pending() ? 1 : 0));
         case 0x40:
         case 0x41:
-        case 0x42:  // timer counters count down with the clock
-            return static_cast<std::uint8_t>(~cpu_.instructions());
+        case 0x42: return Timer::read_counter(cpu_.instructions());
         default: break;
     }
     if (port >= Printer::kPortBase && port <= Printer::kPortBase + 2)
@@ -531,17 +496,7 @@ void Machine::dispatch(rom::Call call) {
     cpu::Registers& r = cpu_.regs();
     switch (call) {
         case rom::Call::Resume: resume_service(); break;
-        case rom::Call::TimerTick: {
-            std::uint32_t t = (std::uint32_t{memory_.read16(bda::kSegment, bda::kTicks + 2)} << 16) |
-                              memory_.read16(bda::kSegment, bda::kTicks);
-            if (++t >= kTicksPerDay) {
-                t = 0;
-                memory_.write8(bda::at(bda::kMidnight), 1);
-            }
-            memory_.write16(bda::kSegment, bda::kTicks, static_cast<std::uint16_t>(t));
-            memory_.write16(bda::kSegment, bda::kTicks + 2, static_cast<std::uint16_t>(t >> 16));
-            break;
-        }
+        case rom::Call::TimerTick: bios_.timer_tick(); break;
         case rom::Call::KeyboardScan: {
             const bool ctrl_break = keyboard_.process_scan(r.al());
             r.set_flag(cpu::CF, ctrl_break);
@@ -571,16 +526,16 @@ void Machine::dispatch(rom::Call call) {
                        r.dx());
             video_.int10(r);
             break;
-        case rom::Call::Int11: r.ax() = memory_.read16(bda::kSegment, bda::kEquipment); break;
-        case rom::Call::Int12: r.ax() = memory_.read16(bda::kSegment, bda::kMemorySizeKb); break;
+        case rom::Call::Int11: bios_.int11(); break;
+        case rom::Call::Int12: bios_.int12(); break;
         case rom::Call::Int16: bios_int16(); break;
-        case rom::Call::Int17: bios_int17(); break;
-        case rom::Call::Int1A: bios_int1a(); break;
+        case rom::Call::Int17: bios_.int17(); break;
+        case rom::Call::Int1A: bios_.int1a(); break;
         case rom::Call::Int13:
         case rom::Call::Int14:
         case rom::Call::Int15:
         case rom::Call::Int25:
-        case rom::Call::Int26: bios_misc(call); break;
+        case rom::Call::Int26: bios_.absent_hardware(call); break;
         case rom::Call::Int20: spawn(dos_->int20()); break;
         case rom::Call::Int21: spawn(dos_->int21()); break;
         case rom::Call::Int27: spawn(dos_->int27()); break;
@@ -609,96 +564,6 @@ void Machine::bios_int16() {
         report_poll(PollKind::Keyboard, true, InputWait::Block);
     else if (empty_peek)
         report_poll(PollKind::Keyboard, true, InputWait::Peek);
-}
-
-void Machine::bios_int17() {
-    cpu::Registers& r = cpu_.regs();
-    if (events_) events_->on_printer_call();
-    const std::uint8_t function = r.ah();
-    if (r.dx() > 2) return;
-    const std::uint16_t port = memory_.read16(bda::kSegment, static_cast<std::uint16_t>(bda::kLptPorts + 2 * r.dx()));
-    if (port == 0) {
-        trace_call("INT 17h AH={:02X} DX={:04X}: no printer port", function, r.dx());
-        return;  // no port: the BIOS returns at once, AH as it was
-    }
-    if (port != Printer::kPortBase || !config_.printer_port) {
-        r.set_ah(Printer::kTimeout);
-        return;
-    }
-    switch (function) {
-        case 0x00: {
-            const auto before = printer_.printed();
-            r.set_ah(printer_.print(r.al()));
-            if (printer_.printed() > before && events_) events_->on_printed();
-            break;
-        }
-        case 0x01:
-        case 0x02: r.set_ah(printer_.status()); break;
-        default: break;
-    }
-    trace_call("INT 17h AH={:02X} AL={:02X} -> AH={:02X} ({})", function, r.al(), r.ah(), name(printer_.state()));
-}
-
-void Machine::bios_int1a() {
-    cpu::Registers& r = cpu_.regs();
-    switch (r.ah()) {
-        case 0x00:
-            report_clock_read();
-            r.cx() = memory_.read16(bda::kSegment, bda::kTicks + 2);
-            r.dx() = memory_.read16(bda::kSegment, bda::kTicks);
-            r.set_al(memory_.read8(bda::at(bda::kMidnight)));
-            memory_.write8(bda::at(bda::kMidnight), 0);
-            break;
-        case 0x01:
-            memory_.write16(bda::kSegment, bda::kTicks + 2, r.cx());
-            memory_.write16(bda::kSegment, bda::kTicks, r.dx());
-            break;
-        default:
-            set_frame_flag(cpu::CF, true);  // no real-time clock on this machine
-            break;
-    }
-}
-
-void Machine::bios_misc(rom::Call call) {
-    cpu::Registers& r = cpu_.regs();
-    switch (call) {
-        case rom::Call::Int13:  // no disk drives answer
-            if (r.ah() == 0x00) {
-                set_frame_flag(cpu::CF, false);
-            } else {
-                r.set_ah(0x80);
-                set_frame_flag(cpu::CF, true);
-            }
-            break;
-        case rom::Call::Int14:
-            r.set_ah(0x80);  // serial port: timeout
-            break;
-        case rom::Call::Int15:
-            switch (r.ah()) {
-                case 0x4F: set_frame_flag(cpu::CF, true); break;  // keyboard intercept: use the key
-                case 0x88:
-                    r.ax() = 0;
-                    set_frame_flag(cpu::CF, false);
-                    break;
-                case 0x90:
-                case 0x91:
-                    r.set_ah(0);
-                    set_frame_flag(cpu::CF, false);
-                    break;
-                default:
-                    r.set_ah(0x86);
-                    set_frame_flag(cpu::CF, true);
-                    break;
-            }
-            break;
-        case rom::Call::Int25:
-        case rom::Call::Int26:
-            // Absolute disk access: no such drive. These leave the flags on the stack (RETF).
-            r.ax() = 0x8002;
-            r.set_flag(cpu::CF, true);
-            break;
-        default: break;
-    }
 }
 
 void Machine::mouse_int33() {
@@ -733,7 +598,7 @@ void Machine::settle() {
         const std::uint64_t now = cpu_.instructions();
         if (events_ && events_->next_deadline() <= now)
             events_->on_deadline();
-        else if (now >= next_tick_at_)
+        else if (now >= timer_.next_tick_at())
             timer_tick();
         else
             break;
@@ -769,8 +634,8 @@ void Machine::fields(A& a) {
     if (a.reading()) cpu_.restore(cpu);
     a(pic_)(video_)(keyboard_)(printer_)(trace_)(*dos_)(memory_);
     if (mouse_) a(*mouse_);
-    a(outcome_)(next_tick_at_)(
-        ticks_)(console_)(redirected_)(stack_top_linear_)(system_port_61_)(last_event_at_)(polling_since_)(last_poll_at_)(halt_began_);
+    a(outcome_)(timer_)(
+        console_)(redirected_)(stack_top_linear_)(system_port_61_)(last_event_at_)(polling_since_)(last_poll_at_)(halt_began_);
 }
 
 std::vector<std::uint8_t> Machine::room_state(state::Archive::Logs logs) {

@@ -21,24 +21,26 @@
 #include <vector>
 
 #include "bios/keyboard.hpp"
+#include "bios/services.hpp"
 #include "bios/text_screen.hpp"
 #include "bios/video.hpp"
+#include "chipset/pic.hpp"
+#include "chipset/timer.hpp"
 #include "cpu/cpu.hpp"
+#include "dos/host.hpp"
 #include "loader/symbol_map.hpp"
 #include "machine/config.hpp"
-#include "machine/coroutine.hpp"
 #include "machine/events.hpp"
 #include "machine/outcome.hpp"
-#include "machine/pic.hpp"
 #include "machine/snapshot.hpp"
-#include "machine/task.hpp"
-#include "machine/trace.hpp"
 #include "memory/memory.hpp"
 #include "mouse/mouse.hpp"
 #include "output/sink.hpp"
 #include "printer/printer.hpp"
 #include "rom/layout.hpp"
+#include "service/task.hpp"
 #include "state/archive.hpp"
+#include "trace/trace.hpp"
 
 namespace pc {
 
@@ -60,7 +62,7 @@ struct DanglingVector {
     std::uint16_t offset;
 };
 
-class Machine final : private cpu::IoBus, private cpu::HostTrap {
+class Machine final : private cpu::IoBus, private cpu::HostTrap, private DosHost, private BiosHooks {
 public:
     explicit Machine(MachineConfig config);
     ~Machine() override;
@@ -107,8 +109,8 @@ public:
     TextScreen screen() const { return video_.snapshot(); }
     // The results as they are made: what DOS sends to the console device; what reaches the file
     // standard output is redirected to (StandardStreams::Output::Capture); the printer's paper.
-    Channel& console() { return console_; }
-    Channel& redirected_output() { return redirected_; }
+    Channel& console() override { return console_; }
+    Channel& redirected_output() override { return redirected_; }
     Channel& paper() { return printer_.paper(); }
     // Standard output as the user sees it: the file when redirected there, else the console.
     Channel& standard_output();
@@ -131,69 +133,26 @@ public:
     MouseDriver* mouse() { return mouse_.get(); }
     Dos& dos() { return *dos_; }
     const Dos& dos() const { return *dos_; }
-    Trace& trace() { return trace_; }
+    Trace& trace() override { return trace_; }
     const Trace& trace() const { return trace_; }
     const MachineConfig& config() const { return config_; }
-    std::uint64_t instructions() const { return cpu_.instructions(); }
-    std::uint64_t ticks() const { return ticks_; }
+    std::uint64_t instructions() const override { return cpu_.instructions(); }
+    std::uint64_t ticks() const { return timer_.ticks(); }
 
     // --- for services
-    // Awaitable: runs the ROM sequence at `entry` (F000:entry) and resumes the awaiting service
-    // when it traps back with Resume. Set the registers it needs first.
-    class GuestCall {
-    public:
-        GuestCall(Machine& m, rom::Entry entry) : machine_(m), entry_(entry) {}
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(coro::coroutine_handle<> h);
-        void await_resume() const noexcept {}
-
-    private:
-        Machine& machine_;
-        rom::Entry entry_;
-    };
-    GuestCall guest(rom::Entry entry) { return GuestCall(*this, entry); }
-
-    // Awaitable: the service that awaits it has handed the CPU elsewhere for good (DOS ended the
-    // program; a call starts again after INT 23h). It is never resumed: the machine drops it,
-    // frames and all, once control is back, without unwinding anything through exceptions.
-    class [[nodiscard]] Abandon {
-    public:
-        explicit Abandon(Machine& m) : machine_(m) {}
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(coro::coroutine_handle<>) noexcept;
-        void await_resume() const noexcept {}
-
-    private:
-        Machine& machine_;
-    };
-    Abandon abandon() { return Abandon(*this); }
-
     // How deep service calls may nest: a program's handler calling DOS from inside a DOS call,
     // and so on. DOS keeps a nested call on its own 2 KB stack 32 bytes below what its caller
     // uses there, and a level costs that, two interrupt frames and the handler's own pushes:
     // about 64 bytes, so 32 levels fill the stack a real DOS has for it. Deeper is a fault.
     static constexpr std::size_t kMaxServiceDepth = 32;
     // Service coroutines alive now (each suspended on guest code, innermost last).
-    std::size_t live_services() const { return live_.size(); }
+    std::size_t live_services() const override { return live_.size(); }
     // The program left the guest code that services beneath the running one wait on, for good
     // (an INT 24h handler that returned to the program instead of to DOS): those waiting on
     // `entry` are given up, never to be resumed, and dropped, frames and all, as soon as the
     // running one has finished or suspended. Returns how many. `why` says what gave them up, for
     // the fault should the guest still come back to that sequence.
-    std::size_t give_up_services_waiting_on(rom::Entry entry, std::string why);
-
-    // Marks INT 16h calls that DOS or the shell issue themselves: such a call's poll is reported
-    // by whoever issued it, not by the keyboard BIOS.
-    class HostKeyboardCall {
-    public:
-        explicit HostKeyboardCall(Machine& m) : machine_(m) { ++machine_.host_keyboard_calls_; }
-        ~HostKeyboardCall() { --machine_.host_keyboard_calls_; }
-        HostKeyboardCall(const HostKeyboardCall&) = delete;
-        HostKeyboardCall& operator=(const HostKeyboardCall&) = delete;
-
-    private:
-        Machine& machine_;
-    };
+    std::size_t give_up_services_waiting_on(rom::Entry entry, std::string why) override;
 
     // Starts a service coroutine as the handler of the current trap.
     void spawn(Task<void> task);
@@ -201,27 +160,27 @@ public:
     // When no more input can come, a program that blocks for it starves at once, and one that
     // only peeks starves once it has gone on peeking for a virtual second since the last event
     // (so a program that looks once and carries on runs on).
-    void report_poll(PollKind kind, bool found_nothing, InputWait wait);
+    void report_poll(PollKind kind, bool found_nothing, InputWait wait) override;
     // Reported by services: the program read the time of day.
-    void report_clock_read() {
+    void report_clock_read() override {
         if (events_) events_->on_clock_read();
     }
     // The program's run is over (the shell got control back, or DOS could not load it).
     void end_run(Outcome outcome);
-    void fault(std::string message);
+    void fault(std::string message) override;
     // Every live service coroutine is dropped when control is back (DOS is ending the program).
-    void cancel_services() { cancel_services_ = true; }
+    void cancel_services() override { cancel_services_ = true; }
     // The caller's FLAGS image in the interrupt frame at SS:SP + offset.
     void set_frame_flag(std::uint16_t flag, bool on, std::uint16_t frame_offset = 0);
     std::uint16_t frame_flags(std::uint16_t frame_offset = 0) const;
     void update_interrupt_line() { cpu_.set_interrupt_request(pic_.interrupt_pending()); }
-    void watch_stack(std::uint16_t ss, std::uint16_t sp);
+    void watch_stack(std::uint16_t ss, std::uint16_t sp) override;
     // A service moved `bytes` between the guest and the host in one go (a handle write into a
     // file, a read from one): enough of that in one slice ends the slice early.
-    void count_bulk_transfer(std::uint64_t bytes);
+    void count_bulk_transfer(std::uint64_t bytes) override;
     // DOS changed a drive's host directory in a way the run cannot take back (HostChange). The
     // run pauses at the next quiescent boundary, so that whoever keeps snapshots takes one there.
-    void note_host_change(std::string what);
+    void note_host_change(std::string what) override;
     // The latest such change, kept whatever snapshot is restored.
     const std::optional<HostChange>& last_host_change() const { return host_change_; }
 
@@ -265,6 +224,22 @@ private:
     std::uint8_t acknowledge_interrupt() override;
     // cpu::HostTrap
     void host_trap(cpu::Cpu& cpu, std::uint16_t id) override;
+    // ServiceHost
+    void suspend_on_guest(coro::coroutine_handle<> service, rom::Entry entry) override;
+    void abandon_service() noexcept override;
+    // DosHost, beside what is public
+    cpu::Registers& regs() override { return cpu_.regs(); }
+    void host_keyboard_call(bool begins) override { host_keyboard_calls_ += begins ? 1 : -1; }
+    bool keyboard_buffer_empty() const override { return keyboard_.buffer_empty(); }
+    std::uint8_t printer_status() const override { return printer_.status(); }
+    // BiosHooks
+    void printer_called() override {
+        if (events_) events_->on_printer_call();
+    }
+    void printed() override {
+        if (events_) events_->on_printed();
+    }
+    void clock_read() override { report_clock_read(); }
 
     void dispatch(rom::Call call);
     void resume_service();
@@ -272,12 +247,7 @@ private:
     void settle_services();
     void drop_finished_service();
     void timer_tick();
-    void install_vectors();
-    void init_bios_data();
     void bios_int16();
-    void bios_int17();
-    void bios_int1a();
-    void bios_misc(rom::Call call);
     void mouse_int33();
     template <class... Args>
     void trace_call(fmt::format_string<Args...> format, Args&&... args) {
@@ -290,12 +260,14 @@ private:
     MachineConfig config_;
     Memory memory_;
     Pic pic_;
+    Timer timer_;
     cpu::Cpu cpu_;
     Video video_;
     Keyboard keyboard_;
     Printer printer_;
     std::unique_ptr<MouseDriver> mouse_;
     Trace trace_;
+    BiosServices bios_;
     std::unique_ptr<Dos> dos_;
     EventSource* events_ = nullptr;
     std::optional<SymbolMap> symbols_;
@@ -315,8 +287,6 @@ private:
     bool cancel_services_ = false;
 
     std::optional<Outcome> outcome_;
-    std::uint64_t next_tick_at_ = 0;
-    std::uint64_t ticks_ = 0;
     Channel console_;
     Channel redirected_;
     std::vector<std::uint8_t> rom_copy_;

@@ -23,8 +23,8 @@
 
 #include "machine/outcome.hpp"
 #include "machine/snapshot.hpp"
-#include "machine/trace.hpp"
 #include "savestate/journal.hpp"
+#include "trace/trace.hpp"
 
 namespace pc {
 class Machine;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "machine/trace.hpp"
+#include "trace/trace.hpp"
 
 namespace {
 

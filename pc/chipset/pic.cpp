@@ -1,4 +1,4 @@
-#include "machine/pic.hpp"
+#include "chipset/pic.hpp"
 
 namespace pc {
 

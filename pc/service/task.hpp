@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "machine/coroutine.hpp"
+#include "service/coroutine.hpp"
 
 namespace pc {
 

@@ -1,4 +1,4 @@
-#include "machine/trace.hpp"
+#include "trace/trace.hpp"
 
 #include <algorithm>
 

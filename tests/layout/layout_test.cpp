@@ -1,0 +1,142 @@
+// The source tree's layering as it stands in the files: no header or source of pc/ includes
+// itself round a cycle, no room reaches a room that reaches it back, and the table of rooms and
+// arrows in docs/architecture.md says what the files include. (That no room includes a room it
+// does not link is the build's to enforce: each room's headers are on the include path only of
+// the targets that link it, see cmake/rooms.cmake.)
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSource = SOURCE_DIR;
+
+std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Every C++ file of pc/, by its path under pc/ ("dos/dos.hpp"), with the files of pc/ it includes.
+std::map<std::string, std::set<std::string>> include_graph() {
+    static const std::regex kInclude(R"re(^\s*#\s*include\s*"([^"]+)")re");
+    std::map<std::string, std::set<std::string>> graph;
+    const fs::path pc = kSource / "pc";
+    for (const auto& entry : fs::recursive_directory_iterator(pc)) {
+        const auto ext = entry.path().extension();
+        if (!entry.is_regular_file() || (ext != ".hpp" && ext != ".cpp")) continue;
+        const std::string name = fs::relative(entry.path(), pc).generic_string();
+        auto& out = graph[name];
+        std::istringstream text(read(entry.path()));
+        for (std::string line; std::getline(text, line);) {
+            std::smatch m;
+            if (!std::regex_search(line, m, kInclude)) continue;
+            const std::string target = m[1];
+            // As the compiler looks: beside the including file, then from a room's directory.
+            const fs::path beside = entry.path().parent_path() / target;
+            if (fs::exists(beside))
+                out.insert(fs::relative(fs::weakly_canonical(beside), pc).generic_string());
+            else if (fs::exists(pc / target))
+                out.insert(target);
+        }
+    }
+    return graph;
+}
+
+std::string room_of(const std::string& file) { return file.substr(0, file.find('/')); }
+
+// A cycle in the graph, as its nodes in order with the first again at the end; empty if none.
+std::vector<std::string> find_cycle(const std::map<std::string, std::set<std::string>>& graph) {
+    enum class Mark { None, Open, Done };
+    std::map<std::string, Mark> mark;
+    std::vector<std::string> path, cycle;
+    auto visit = [&](auto& self, const std::string& node) -> bool {
+        mark[node] = Mark::Open;
+        path.push_back(node);
+        if (const auto it = graph.find(node); it != graph.end())
+            for (const auto& next : it->second) {
+                if (mark[next] == Mark::Open) {
+                    cycle.assign(std::find(path.begin(), path.end(), next), path.end());
+                    cycle.push_back(next);
+                    return true;
+                }
+                if (mark[next] == Mark::None && self(self, next)) return true;
+            }
+        path.pop_back();
+        mark[node] = Mark::Done;
+        return false;
+    };
+    for (const auto& [node, edges] : graph)
+        if (mark[node] == Mark::None && visit(visit, node)) return cycle;
+    return {};
+}
+
+std::string joined(const std::vector<std::string>& items, const char* between) {
+    std::string out;
+    for (const auto& s : items) out += (out.empty() ? "" : between) + s;
+    return out;
+}
+
+std::map<std::string, std::set<std::string>> room_graph() {
+    std::map<std::string, std::set<std::string>> rooms;
+    for (const auto& [file, includes] : include_graph()) {
+        auto& out = rooms[room_of(file)];
+        for (const auto& target : includes)
+            if (room_of(target) != room_of(file)) out.insert(room_of(target));
+    }
+    return rooms;
+}
+
+TEST(Layout, NoFileIncludesItselfRoundACycle) {
+    const auto cycle = find_cycle(include_graph());
+    EXPECT_TRUE(cycle.empty()) << joined(cycle, " -> ");
+}
+
+TEST(Layout, NoRoomReachesARoomThatReachesItBack) {
+    const auto cycle = find_cycle(room_graph());
+    EXPECT_TRUE(cycle.empty()) << joined(cycle, " -> ");
+}
+
+// The table under "Targets and arrows": | `pc/ROOM` | targets | `a`, `b` ... | per room.
+TEST(Layout, TheArchitectureTableHasEveryRoomAndItsArrows) {
+    const std::string doc = read(kSource / "docs" / "architecture.md");
+    const auto start = doc.find("### Targets and arrows");
+    ASSERT_NE(start, std::string::npos) << "docs/architecture.md has no \"### Targets and arrows\" table";
+    static const std::regex kRow(R"(^\| `pc/([a-z_]+)` \|[^|]*\|([^|]*)\|)");
+    static const std::regex kRoom("`([a-z_]+)`");
+    std::map<std::string, std::set<std::string>> table;
+    std::istringstream text(doc.substr(start));
+    std::string line;
+    std::getline(text, line);
+    for (; std::getline(text, line) && !line.starts_with("#");) {
+        std::smatch m;
+        if (!std::regex_search(line, m, kRow)) continue;
+        auto& reaches = table[m[1]];
+        const std::string cell = m[2];
+        for (std::sregex_iterator it(cell.begin(), cell.end(), kRoom), end; it != end; ++it) reaches.insert((*it)[1]);
+    }
+    for (const auto& [room, reaches] : room_graph()) {
+        const auto row = table.find(room);
+        if (row == table.end()) {
+            ADD_FAILURE() << "pc/" << room << " has no row";
+            continue;
+        }
+        const std::vector<std::string> in_files(reaches.begin(), reaches.end());
+        const std::vector<std::string> in_table(row->second.begin(), row->second.end());
+        EXPECT_EQ(in_table, in_files) << "pc/" << room << ": the table says " << joined(in_table, ", ")
+                                      << "; its files include " << joined(in_files, ", ");
+    }
+}
+
+}  // namespace

@@ -94,7 +94,8 @@ void define(CLI::App& app, Options& o, std::string_view version) {
                              "Show dosrun's version (and the commit it was built from) and exit");
     app.add_option("program", o.program,
                    "The DOS program to run (.EXE or .COM), in any case; NAME finds NAME.COM or else NAME.EXE, "
-                   "in the current directory and then among the programs that come with dosrun")
+                   "in the current directory and then among the programs that come with dosrun; a .BAT file "
+                   "runs through the DOS shell (COMMAND /C NAME.BAT ARGS)")
         ->required()
         ->type_name("PROGRAM");
     app.add_option("arguments", o.arguments, "Its command line")->expected(0, -1)->type_name("ARGS");

@@ -19,6 +19,7 @@
 #include "output/printable.hpp"
 #include "session/exit_codes.hpp"
 #include "session/screen_text.hpp"
+#include "shell/shell.hpp"
 
 namespace pc::frontend {
 
@@ -73,6 +74,13 @@ std::string dos_name_of(const Machine& machine, const std::filesystem::path& pro
 
 void resume(Session& s, const savestate::SavedState& saved, const Options& options);
 
+// Whether the program named is a batch file (.BAT in any case).
+bool is_batch_file(const std::string& program) {
+    std::string extension = std::filesystem::path(program).extension().string();
+    for (char& ch : extension) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return extension == ".BAT";
+}
+
 }  // namespace
 
 void Session::set_source(EventSource* source) {
@@ -105,21 +113,30 @@ Session open_session(const Options& options) {
 
     std::string tail;
     for (const auto& a : options.arguments) tail += (tail.empty() ? "" : " ") + a;
-    if (!tail.empty() && tail.size() + 1 > Dos::kTailMost)
+    const bool batch = is_batch_file(options.program);
+    if (!batch && !tail.empty() && tail.size() + 1 > Dos::kTailMost)
         std::cerr << "dosrun: warning: the program's command line has " << tail.size() << " characters; DOS holds "
                   << Dos::kTailMost - 1 << ", the rest is cut\n";
-    // DOS would load any file as a COM image; the shell runs a batch file's lines instead, and
-    // there is no shell between the command line and the program here.
-    if (std::string extension = std::filesystem::path(options.program).extension().string(); extension.size() == 4) {
-        for (char& ch : extension) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        if (extension == ".BAT")
-            throw LoadFailure(
-                fmt::format("{}: a batch file, whose lines the DOS shell runs; dosrun runs one .EXE or "
-                            ".COM program",
-                            printable(options.program)));
-    }
+    // DOS would load any file as a COM image; a batch file's lines are the shell's to run, so a
+    // batch file runs as "COMMAND /C NAME.BAT ARGS" from its own directory, and the run's
+    // status is the shell's.
+    const std::string dos_name = dos_name_of(*s.machine, program);
     try {
-        s.machine->load(dos_name_of(*s.machine, program), file, tail);
+        if (batch) {
+            const auto slash = dos_name.find_last_of('\\');
+            if (slash == std::string::npos)
+                throw LoadFailure(
+                    fmt::format("{}: a batch file runs through the DOS shell, which reads it from a "
+                                "drive; this one is on none (see --drive)",
+                                printable(options.program)));
+            const std::string shell_tail = "/C " + dos_name.substr(slash + 1) + (tail.empty() ? "" : " " + tail);
+            if (shell_tail.size() + 1 > Dos::kTailMost)
+                std::cerr << "dosrun: warning: the shell's command line has " << shell_tail.size()
+                          << " characters; DOS holds " << Dos::kTailMost - 1 << ", the rest is cut\n";
+            s.machine->load(dos_name.substr(0, slash + 1) + "COMMAND.COM", shell::command_com(), shell_tail);
+        } else {
+            s.machine->load(dos_name, file, tail);
+        }
     } catch (const LoadError& e) {
         throw LoadFailure(fmt::format("{}: {}", printable(options.program), e.what()));
     }

@@ -1,489 +1,275 @@
-; COMMAND.COM: the shell that COMSPEC leads to. It runs one command line, "/C PROGRAM ARGS",
-; with "< FILE", "> FILE" and ">> FILE" redirection, through DOS's own functions as the DOS
-; shell does: it finds PROGRAM (.COM, then .EXE) in the current directory and along PATH,
-; opens the files and puts them on handles 0 and 1 (45h/46h), and runs the program with 4Bh,
-; which passes the handles on. It ends with the program's exit code. Anything else (an internal
-; command, a batch file, a pipe, no /C) is answered "Bad command or file name", exit code 1.
+; COMMAND.COM: the shell that COMSPEC leads to. "COMMAND /C LINE" runs one command line and
+; ends with its ERRORLEVEL; "COMMAND /K LINE" runs it and goes on; without either it reads
+; lines at its prompt (function 0Ah) until EXIT or the end of redirected input. A line is an
+; internal command (DIR, COPY, TYPE, DEL, REN, MD, CD, RD, ECHO, SET, PATH, PROMPT, VER, VOL,
+; CLS, PAUSE, REM, EXIT, BREAK, VERIFY, and for batch files CALL, SHIFT, GOTO, IF, FOR), a
+; program (.COM, .EXE) or a batch file (.BAT) found in the current directory or along PATH,
+; with "<", ">", ">>" and pipes "|". Everything goes through DOS's own functions.
+;
+; The shell keeps only its own block (4Ah) and an environment block with room to grow, so
+; children get the rest of memory. Every buffer is bounded: lines are cut at DOS's 127
+; characters, batch files nest at most kMaxDepth deep, and a batch file is read one line at a
+; time from its position, so no file is kept open while a child runs.
 bits 16
 cpu 8086
 org 100h
 
 CR              equ 0Dh
 LF              equ 0Ah
+kWords          equ 24                  ; words of an argument list an internal command sees
+kMaxDepth       equ 8                   ; batch files under way at once (CALL)
+kSources        equ 8                   ; names joined by one COPY
+kCopyBuffer     equ 2048                ; what COPY and TYPE move at a time
+
+; A batch context (see batch.asm): its file, where its next line starts, its arguments, and
+; the FOR under way in it.
+BC_NAME         equ 0                   ; 80: the batch file's full path
+BC_POS          equ 80                  ; 4: where its next line starts
+BC_ARGC         equ 84                  ; 1: the strings in BC_ARGS (%0 first)
+BC_SHIFT        equ 85                  ; 1: which of them is %0 now
+BC_ECHO         equ 86                  ; 1: ECHO before this batch file began
+BC_FOR          equ 87                  ; 1: a FOR is under way
+BC_FVAR         equ 88                  ; 1: its variable's letter
+BC_FWILD        equ 89                  ; 1: a wildcard item is being gone through
+BC_FSET         equ 90                  ; 2: where the set's next item is, in BC_FLINE
+BC_FCMD         equ 92                  ; 2: where the command is, in BC_FLINE
+BC_ARGS         equ 94                  ; the arguments, each ASCIIZ
+BC_ARGS_BYTES   equ 208
+BC_FLINE        equ BC_ARGS + BC_ARGS_BYTES ; 128: the set and the command
+BC_FPRE         equ BC_FLINE + 128      ; 80: the directory of the wildcard item
+BC_DTA          equ BC_FPRE + 80        ; 44: its search
+BC_SIZE         equ BC_DTA + 44
 
 start:
+        cld
+        mov di, text_end                ; the shell's memory starts out zero
+        mov cx, stack_top - text_end
+        xor al, al
+        rep stosb
         mov sp, stack_top
         mov bx, image_end + 15          ; paragraphs from the PSP to the end of the stack
         mov cl, 4
         shr bx, cl
-        mov ah, 4Ah                     ; keep only this program: the child needs the rest
+        mov ah, 4Ah                     ; keep only this program: children need the rest
         int 21h
-        cld
-        mov si, 81h
-        call skip_blanks
-        lodsb
-        cmp al, '/'
-        jne bad_command
-        lodsb
-        or al, 20h
-        cmp al, 'c'
-        jne bad_command
-        call parse_line
-        jc bad_command
-        cmp byte [program], 0
-        je .nothing
-        call locate
-        jc bad_command
-        call redirect
-        call run
-.nothing:
-        mov ax, 4C00h
-        int 21h
-
-; bad_command - says so on standard error and ends with exit code 1.
-bad_command:
-        mov dx, msg_bad
-        mov cx, msg_bad_len
+        mov byte [echo_on], 1
+        mov byte [interactive], 1
+        call switches
+        call handlers
+        call env_setup
+        call own_dta
         ; fall through
-; fail - writes CX bytes at DX to handle 2 and ends with exit code 1.
-fail:
-        mov bx, 2
-        mov ah, 40h
-        int 21h
-        mov ax, 4C01h
-        int 21h
+; main_loop - the shell's work: what a Ctrl-C asks, the FOR under way, the batch file's
+; next line, the /C command, or a line typed at the prompt.
+main_loop:
+        cld
+        cmp byte [broken], 0
+        je .on
+        call ask_terminate
+.on:
+        call ctx_of
+        cmp byte [bx + BC_FOR], 0
+        je .no_for
+        call for_step
+        jmp main_loop
+.no_for:
+        cmp byte [depth], 0
+        je .no_batch
+        call batch_step
+        jmp main_loop
+.no_batch:
+        cmp byte [single_pending], 0
+        je .prompt
+        mov byte [single_pending], 0
+        mov si, single_text
+        call run_line
+        jmp main_loop
+.prompt:
+        cmp byte [interactive], 0
+        je shell_exit
+        call read_command
+        jc shell_exit
+        mov si, line_buffer + 2
+        call run_line
+        jmp main_loop
 
-; skip_blanks - moves SI past blanks and tabs.
-; In: SI. Out: SI at the first other byte. Keeps all but SI and AL.
-skip_blanks:
-        lodsb
-        cmp al, ' '
-        je skip_blanks
-        cmp al, 9
-        je skip_blanks
-        dec si
-        ret
-
-; delimiter - whether AL ends a word of the command line.
-; In: AL. Out: ZF set when it does. Keeps all registers.
-delimiter:
-        cmp al, ' '
-        je .done
-        cmp al, 9
-        je .done
-        cmp al, CR
-        je .done
-        cmp al, '<'
-        je .done
-        cmp al, '>'
-        je .done
-        cmp al, '|'
-        je .done
-        cmp al, '/'
-        je .done
-        cmp al, 0
-.done:
-        ret
-
-; copy_word - copies a word of the command line to DI as an ASCIIZ string of at most 79 bytes.
-; In: SI, DI. Out: SI past the word; CF set when the word was too long. Keeps BX, DX.
-copy_word:
-        mov cx, 79
-.next:
-        lodsb
-        call delimiter
-        je .end
-        stosb
-        loop .next
-        stc
-        ret
-.end:
-        dec si
-        mov byte [di], 0
-        clc
-        ret
-
-; file_word - the file name after a redirection sign, to DI.
-; In: SI after the sign, DI. Out: SI past it; CF set when there is no name. Keeps BX.
-file_word:
-        call skip_blanks
-        push di
-        call copy_word
-        pop di
-        jc .done
-        cmp byte [di], 1                ; CF set when the name is empty
-.done:
-        ret
-
-; parse_line - splits the rest of the line into the program's name, its tail (what remains
-; once the redirections are taken out, blank first, as DOS passes it) and the redirections.
-; In: SI after "/C". Out: program, tail, in_name, out_name, append; CF set on a line the shell
-; cannot run (a pipe, a name too long). Keeps nothing.
-parse_line:
-        call skip_blanks
-        mov di, program
-        call copy_word
-        jc .done
-        mov di, tail + 1
-.next:
-        lodsb
-        cmp al, CR
-        je .end
-        cmp al, 0
-        je .end
-        cmp al, '|'
-        je .refuse
-        cmp al, '<'
-        je .input
-        cmp al, '>'
-        je .output
-        cmp di, tail + 126
-        jae .refuse
-        stosb
-        jmp .next
-.input:
-        push di
-        mov di, in_name
-        call file_word
-        pop di
-        jc .done
-        jmp .next
-.output:
-        mov byte [append], 0
-        cmp byte [si], '>'
-        jne .output_name
-        inc si
-        mov byte [append], 1
-.output_name:
-        push di
-        mov di, out_name
-        call file_word
-        pop di
-        jc .done
-        jmp .next
-.end:
-        mov byte [di], CR
-        mov ax, di
-        sub ax, tail + 1
-        mov [tail], al
-        clc
-.done:
-        ret
-.refuse:
-        stc
-        ret
-
-; locate - finds the program: as named when it has a drive or directory, else in the current
-; directory and then in each directory of PATH; with no extension .COM first, then .EXE.
-; Out: candidate holds its path; CF set when it is nowhere. Keeps nothing.
-locate:
-        mov si, program
-        xor bx, bx                      ; BX: the program's own extension, if any
-        xor dx, dx                      ; DL: whether it names a drive or directory
-.scan:
-        lodsb
-        cmp al, 0
-        je .scanned
-        cmp al, '.'
-        jne .not_dot
-        mov bx, si
-.not_dot:
-        cmp al, '\'
-        je .has_dir
-        cmp al, ':'
-        jne .scan
-.has_dir:
-        mov dl, 1
-        xor bx, bx                      ; a dot before the last backslash is not an extension
-        jmp .scan
-.scanned:
-        mov [extension], bx
-        or bx, bx
-        jz .extension_ok
-        mov si, bx
-        call runnable_extension
-        jc .done
-.extension_ok:
-        mov word [path_at], 0
-        mov byte [candidate], 0         ; first: no directory in front
-        or dl, dl
-        jz .try
-        mov word [path_at], 0FFFFh      ; a path given: nowhere else
-.try:
-        call try_candidate
-        jnc .done
-        cmp word [path_at], 0FFFFh
-        je .nowhere
-        call next_path_dir
-        jnc .try
-.nowhere:
-        stc
-.done:
-        ret
-
-; runnable_extension - whether the extension at SI is COM or EXE.
-; In: SI. Out: CF set when it is neither. Keeps BX, DX.
-runnable_extension:
-        lodsw
-        or ax, 2020h
-        mov cx, ax
-        lodsb
-        or al, 20h
-        cmp cx, 'co'
-        jne .exe
-        cmp al, 'm'
-        je .fourth
-.exe:
-        cmp cx, 'ex'
-        jne .no
-        cmp al, 'e'
-        jne .no
-.fourth:
-        cmp byte [si], 0
-        jne .no
-        clc
-        ret
-.no:
-        stc
-        ret
-
-; try_candidate - the directory already in candidate, then the program's name, then (with no
-; extension of its own) .COM or .EXE, asking DOS whether such a file is there.
-; Out: CF clear when candidate names a file. Keeps nothing.
-try_candidate:
-        mov di, candidate
-.end_of_dir:
-        cmp byte [di], 0
-        je .add_name
-        inc di
-        jmp .end_of_dir
-.add_name:
-        mov [name_at], di
-        mov si, program
-.copy:
-        lodsb
-        stosb
-        or al, al
-        jnz .copy
-        dec di
-        cmp word [extension], 0
-        jne .exists                     ; its own extension: only that
-        mov si, ext_com
-        call .with
-        jnc .found
-        mov si, ext_exe
-        call .with
-        ret
-.with:
-        push di
-        movsw
-        movsw
-        movsb
-        pop di
-.exists:
-        push di
-        mov dx, candidate
-        mov ax, 4300h
-        int 21h
-        pop di
-        jc .missing
-        test cl, 10h                    ; a directory is no program
-        jnz .missing
-.found:
-        clc
-        ret
-.missing:
-        stc
-        ret
-
-; next_path_dir - puts the next directory of PATH (with a backslash) into candidate.
-; Out: CF set when PATH has no more. Keeps nothing.
-next_path_dir:
-        push ds
-        mov ds, [2Ch]                   ; the environment
-        mov si, [cs:path_at]
-        or si, si
-        jnz .in_value
-        ; Find PATH= at the start of one of the strings.
-.string:
-        cmp byte [si], 0
-        je .none
-        cmp word [si], 'PA'
-        jne .skip
-        cmp word [si + 2], 'TH'
-        jne .skip
-        cmp byte [si + 4], '='
-        jne .skip
-        add si, 5
-        jmp .in_value
-.skip:
-        lodsb
-        or al, al
-        jnz .skip
-        jmp .string
-.in_value:
-        cmp byte [si], 0
-        je .none
-        mov di, candidate
-        mov cx, 66
-.copy:
-        lodsb
-        cmp al, ';'
-        je .copied
-        or al, al
-        jz .last
-        mov [es:di], al
-        inc di
-        loop .copy
-.last:
-        dec si                          ; leave SI at the NUL for the next call
-.copied:
-        mov [cs:path_at], si
-        pop ds
-        cmp di, candidate
-        je next_path_dir                ; an empty element: the next one
-        cmp byte [di - 1], '\'
-        je .ends
-        mov byte [di], '\'
-        inc di
-.ends:
-        mov byte [di], 0
-        clc
-        ret
-.none:
-        mov word [cs:path_at], 0FFFFh
-        pop ds
-        stc
-        ret
-
-; redirect - opens the files of < and > (>>) and puts them on handles 0 and 1.
-; Ends the shell with a message when one cannot be opened. Keeps nothing.
-redirect:
-        cmp byte [in_name], 0
-        je .output
-        mov dx, in_name
-        mov ax, 3D00h
-        int 21h
-        jnc .have_input
-        mov dx, msg_not_found
-        mov cx, msg_not_found_len
-        jmp fail
-.have_input:
-        xor cx, cx
-        call onto_handle
-.output:
-        cmp byte [out_name], 0
-        je .done
-        mov dx, out_name
-        cmp byte [append], 0
-        je .create
-        mov ax, 3D01h
-        int 21h
-        jc .create
-        mov bx, ax
-        push bx
-        xor cx, cx
-        xor dx, dx
-        mov ax, 4202h                   ; >>: from the end on
-        int 21h
-        pop ax
-        jmp .have_output
-.create:
-        mov dx, out_name
-        xor cx, cx
-        mov ah, 3Ch
-        int 21h
-        jnc .have_output
-        mov dx, msg_create
-        mov cx, msg_create_len
-        jmp fail
-.have_output:
-        mov cx, 1
-        call onto_handle
-.done:
-        ret
-
-; onto_handle - makes handle CX refer to what handle AX does, then closes AX.
-; In: AX, CX. Keeps nothing.
-onto_handle:
-        mov bx, ax
-        push bx
-        mov ah, 46h
-        int 21h
-        pop bx
-        mov ah, 3Eh
-        int 21h
-        ret
-
-; run - the program in candidate with the tail and its first two arguments as FCBs; ends the
-; shell with the program's exit code, or with a message when DOS could not run it.
-run:
-        mov si, tail + 1
-        mov di, fcb1
-        mov ax, 2901h
-        int 21h
-        mov di, fcb2
-        mov ax, 2901h
-        int 21h
-        mov [block_tail + 2], cs
-        mov [block_fcb1 + 2], cs
-        mov [block_fcb2 + 2], cs
-        mov [saved_sp], sp
-        mov dx, candidate
-        mov bx, exec_block
-        mov ax, 4B00h
-        int 21h
-        cli                             ; DOS 2 gave back no stack: take ours again
-        mov bx, cs
-        mov ss, bx
-        mov sp, [cs:saved_sp]
-        sti
-        mov ds, bx
-        mov es, bx
-        jc .failed
-        mov ah, 4Dh
-        int 21h
+; shell_exit - ends the shell: its exit code is ERRORLEVEL, or 1 after a command that was not
+; found (so "COMMAND /C NOSUCH" fails).
+shell_exit:
+        mov al, [errorlevel]
+        cmp byte [last_bad], 0
+        je .code
+        mov al, 1
+.code:
         mov ah, 4Ch
         int 21h
-.failed:
-        cmp ax, 8
-        jne .not_memory
-        mov dx, msg_memory
-        mov cx, msg_memory_len
-        jmp fail
-.not_memory:
-        jmp bad_command
 
-msg_bad         db "Bad command or file name", CR, LF
-msg_bad_len     equ $ - msg_bad
-msg_not_found   db "File not found", CR, LF
-msg_not_found_len equ $ - msg_not_found
-msg_create      db "File creation error", CR, LF
-msg_create_len  equ $ - msg_create
-msg_memory      db "Program too big to fit in memory", CR, LF
-msg_memory_len  equ $ - msg_memory
-ext_com         db ".COM", 0
-ext_exe         db ".EXE", 0
+; read_command - the prompt (after a blank line, while ECHO is on) and a line typed at it.
+; Out: line_buffer + 2 holds the line, ASCIIZ; CF set when standard input has ended.
+; Keeps nothing but segments.
+read_command:
+        call input_at_end
+        jc .done
+        cmp byte [echo_on], 0
+        je .read
+        call out_crlf
+        call show_prompt
+.read:
+        mov byte [line_buffer], 128
+        mov byte [line_buffer + 1], 0
+        mov byte [reading_line], 1
+        mov dx, line_buffer
+        mov ah, 0Ah
+        int 21h
+        mov byte [reading_line], 0
+        mov al, LF                      ; DOS echoed the CR
+        call out_char
+        xor bx, bx
+        mov bl, [line_buffer + 1]
+        mov byte [line_buffer + 2 + bx], 0
+        cmp byte [broken], 0
+        je .done
+        mov byte [broken], 0            ; Ctrl-C: the line is given up
+        mov byte [line_buffer + 2], 0
+        clc
+.done:
+        ret
 
-exec_block      dw 0                    ; the environment: a copy of ours
-block_tail      dw tail, 0
-block_fcb1      dw fcb1, 0
-block_fcb2      dw fcb2, 0
+; switches - the shell's own command line: /C LINE (run it, then end), /K LINE (run it, then
+; read lines), /E:N (N bytes of environment), /P (kept for DOS's sake: nothing to do); a
+; directory before them (where COMMAND.COM lies) is passed over.
+; Keeps nothing but segments.
+switches:
+        mov si, 81h
+        xor cx, cx
+        mov cl, [80h]
+        cmp cl, 127
+        jbe .length
+        mov cl, 127
+.length:
+        mov bx, si
+        add bx, cx
+        mov byte [bx], 0                ; the tail as ASCIIZ: its CR goes
+.next:
+        call skip_separators
+        or al, al
+        jz .done
+        cmp al, '/'
+        je .switch
+.word:
+        lodsb
+        or al, al
+        jz .done
+        cmp al, '/'
+        je .switch_back
+        call is_separator
+        jne .word
+        jmp .next
+.switch_back:
+        dec si
+        jmp .next
+.switch:
+        inc si
+        lodsb
+        call upcase
+        cmp al, 'C'
+        je .command
+        cmp al, 'K'
+        je .keep
+        cmp al, 'E'
+        je .environment
+        jmp .next
+.command:
+        mov byte [interactive], 0
+.keep:
+        mov byte [single_pending], 1
+        mov di, single_text
+        mov cx, 127
+        call str_copy
+.done:
+        ret
+.environment:
+        cmp byte [si], ':'
+        jne .next
+        inc si
+        xor dx, dx
+.digit:
+        lodsb
+        sub al, '0'
+        cmp al, 9
+        ja .number
+        xor ah, ah
+        xchg ax, dx
+        mov bx, 10
+        push dx
+        mul bx
+        pop dx
+        add dx, ax
+        cmp dx, 32768
+        jb .digit
+        mov dx, 32768
+        jmp .digit
+.number:
+        dec si
+        cmp dx, 160
+        jae .asked
+        mov dx, 160
+.asked:
+        mov [env_asked], dx
+        jmp .next
 
-text_end:
-absolute text_end
-program         resb 80
-tail            resb 128
-in_name         resb 80
-out_name        resb 80
-append          resb 1
-candidate       resb 160
-extension       resw 1
-name_at         resw 1
-path_at         resw 1
-saved_sp        resw 1
-fcb1            resb 37
-fcb2            resb 37
-                resb 512
-stack_top:
-image_end:
+; handlers - the shell's INT 23h (Ctrl-C) and INT 24h (critical errors).
+; Keeps nothing but segments.
+handlers:
+        mov ax, 3524h
+        int 21h
+        mov [old_int24], bx
+        mov [old_int24 + 2], es
+        push cs
+        pop es
+        mov dx, ctrl_c
+        mov ax, 2523h
+        int 21h
+        mov dx, critical
+        mov ax, 2524h
+        int 21h
+        ret
+
+; ctrl_c - INT 23h: while a program runs, it ends (a far return with CF set, as DOS asks);
+; in the shell, the command under way stops at its next step, and a line being read is given
+; up (the call DOS makes again is 0Bh, which returns at once).
+ctrl_c:
+        cmp byte [cs:child_running], 0
+        jne .child
+        mov byte [cs:broken], 1
+        cmp byte [cs:reading_line], 0
+        je .back
+        mov ax, 0B00h
+.back:
+        iret
+.child:
+        stc
+        retf
+
+; critical - INT 24h: DOS's own question; an Abort of the shell's own call becomes Fail, so
+; the command fails and the shell goes on (a program's Abort still ends the program).
+critical:
+        pushf
+        call far [cs:old_int24]
+        cmp byte [cs:child_running], 0
+        jne .done
+        cmp al, 2
+        jne .done
+        mov al, 3
+.done:
+        iret
+
+%include "io.asm"
+%include "text.asm"
+%include "env.asm"
+%include "run.asm"
+%include "batch.asm"
+%include "files.asm"
+%include "copy.asm"
+%include "misc.asm"
+%include "data.asm"

@@ -1,5 +1,5 @@
-// The shell of COMSPEC: COMMAND.COM, a small 8086 program of our own (command.asm) that runs
-// `/C PROGRAM ARGS` with <, > and >> redirection, through DOS's own functions.
+// The shell of COMSPEC: COMMAND.COM, an 8086 program of our own (command.asm and the files it
+// includes): internal commands, batch files, pipes and redirection, through DOS's own functions.
 #pragma once
 
 #include <cstdint>

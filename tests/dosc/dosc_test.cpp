@@ -167,10 +167,10 @@ TEST(Shell, RunsOneProgramWithRedirection) {
     };
     const Refusal refusals[] = {
         {{"NOSUCH"}, "Bad command or file name\r\n"},
-        {{"DIR"}, "Bad command or file name\r\n"},  // internal commands are not run here
+        {{"NOSUCH.BAT", "X"}, "Bad command or file name\r\n"},
         {{"CHILD", "<", "NOPE.TXT"}, "File not found\r\n"},
         {{"CHILD", ">", "NODIR\\OUT.TXT"}, "File creation error\r\n"},
-        {{"CHILD", "|", "MORE"}, "Bad command or file name\r\n"},
+        {{"NOSUCH", "|", "NOMORE"}, "Bad command or file name\r\n"},  // the first one's message goes down the pipe
     };
     for (const auto& r : refusals) {
         SCOPED_TRACE(r.line.front());

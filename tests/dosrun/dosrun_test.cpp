@@ -171,7 +171,7 @@ TEST(Dosrun, RunsUndocumentedOpcodesWhenLenient) { EXPECT_EQ(dosrun({"--lenient"
 TEST(Dosrun, RefusesBadInputWithOneLine) {
     const auto truncated = temp_file("BAD.EXE", std::string("MZ\0\0\x08\0\0\0\x02\0", 10) + std::string(90, '\0'));
     const auto typo = temp_file("typo.txt", "key a\nkey Ctlr+C\n");
-    const auto batch = temp_file("GO.BAT", "@echo off\r\n");  // which EXEC would run as code
+    const auto batch = temp_file("GO.BAT", "@echo off\r\n");  // the shell reads it from a drive
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -182,7 +182,7 @@ TEST(Dosrun, RefusesBadInputWithOneLine) {
         {{truncated.string()}, 3, "BAD.EXE: truncated file: the MZ header says 4096 bytes, the file has 100"},
         {{batch.string()},
          3,
-         "GO.BAT: a batch file, whose lines the DOS shell runs; dosrun runs one .EXE or .COM program"},
+         "GO.BAT: a batch file runs through the DOS shell, which reads it from a drive; this one is on none"},
         {{"--script", typo.string(), program("STOPWARD")},
          2,
          "typo.txt:2: unknown key \"Ctlr+C\" (did you mean Ctrl+C?)"},

@@ -1,0 +1,239 @@
+; io.asm - what the shell writes and reads at the console: strings, numbers, line breaks,
+; one key, and its messages. Everything it prints goes to standard output (handle 1), as DOS's
+; shell prints its messages there too, so "DIR X > F" leaves "File not found" in F.
+
+; out_z - writes an ASCIIZ string to standard output.
+; In: SI. Keeps all registers.
+out_z:
+        push ax
+        push bx
+        push cx
+        push dx
+        push di
+        mov di, si
+        call str_len                    ; CX: its length
+        mov dx, si
+        mov bx, 1
+        mov ah, 40h
+        jcxz .done
+        int 21h
+.done:
+        pop di
+        pop dx
+        pop cx
+        pop bx
+        pop ax
+        ret
+
+; out_line - writes an ASCIIZ string and a line break to standard output.
+; In: SI. Keeps all registers.
+out_line:
+        call out_z
+        ; fall through
+; out_crlf - writes CR LF to standard output. Keeps all registers.
+out_crlf:
+        push si
+        mov si, s_crlf
+        call out_z
+        pop si
+        ret
+
+; out_char - writes one character to standard output.
+; In: AL. Keeps all registers.
+out_char:
+        push ax
+        push bx
+        push cx
+        push dx
+        mov [char_out], al
+        mov dx, char_out
+        mov cx, 1
+        mov bx, 1
+        mov ah, 40h
+        int 21h
+        pop dx
+        pop cx
+        pop bx
+        pop ax
+        ret
+
+; out_spaces - writes CX blanks (none when CX is 0 or negative).
+; In: CX. Keeps all registers.
+out_spaces:
+        push ax
+        push cx
+        mov al, ' '
+.next:
+        cmp cx, 0
+        jle .done
+        call out_char
+        dec cx
+        jmp .next
+.done:
+        pop cx
+        pop ax
+        ret
+
+; say - writes a message (ASCIIZ, with its own line break) to standard output.
+; In: SI. Keeps all registers.
+say:
+        jmp out_z
+
+; dec32 - the decimal digits of DX:AX into num_text, right-aligned in a field of CX
+; characters (wider when it needs more), padded with blanks; ASCIIZ.
+; In: DX:AX, CX (0 for no padding). Out: SI at the text. Keeps BX, DI.
+dec32:
+        push bx
+        push di
+        push cx
+        mov di, num_end
+        mov byte [di], 0
+        mov bx, 10
+.digit:
+        push ax                         ; DX:AX / 10 as two divisions of 16 bits
+        mov ax, dx
+        xor dx, dx
+        div bx
+        mov cx, ax                      ; the high quotient
+        pop ax
+        div bx                          ; DX: remainder, AX: the low quotient
+        dec di
+        add dl, '0'
+        mov [di], dl
+        mov dx, cx
+        mov cx, dx
+        or cx, ax
+        jnz .digit
+        pop cx
+        mov si, num_end
+        sub si, di                      ; SI: the digits' count
+        sub cx, si
+.pad:
+        cmp cx, 0
+        jle .padded
+        dec di
+        mov byte [di], ' '
+        dec cx
+        jmp .pad
+.padded:
+        mov si, di
+        pop di
+        pop bx
+        ret
+
+; out_dec - writes DX:AX in decimal, right-aligned in CX characters.
+; In: DX:AX, CX. Keeps all registers.
+out_dec:
+        push si
+        push ax
+        push cx
+        push dx
+        call dec32
+        call out_z
+        pop dx
+        pop cx
+        pop ax
+        pop si
+        ret
+
+; out_2 - writes AL (0-99) as two digits, the first a blank when AH is ' ' and AL < 10, else
+; a zero.
+; In: AL, AH (the padding). Keeps all registers.
+out_2:
+        push ax
+        push bx
+        mov bl, ah
+        xor ah, ah
+        mov bh, 10
+        div bh                          ; AL: tens, AH: units
+        or al, al
+        jnz .tens
+        mov al, bl
+        sub al, '0'
+.tens:
+        add al, '0'
+        call out_char
+        mov al, ah
+        add al, '0'
+        call out_char
+        pop bx
+        pop ax
+        ret
+
+; read_key - waits for one key from standard input (08h: ^C is checked), as PAUSE does.
+; Out: AL. Keeps all other registers.
+read_key:
+        mov ah, 08h
+        int 21h
+        ret
+
+; ask_yes_no - writes the question at SI and reads keys until Y or N (or the input ends).
+; Out: CF clear for Y, set for N. Keeps nothing but segments.
+ask_yes_no:
+        push si
+        call out_z
+        call input_at_end
+        jc .ended
+        mov ax, 0C08h                   ; flush the type-ahead, then read a key
+        int 21h
+        pop si
+        push ax
+        call out_char
+        call out_crlf
+        pop ax
+        or al, 20h
+        cmp al, 'y'
+        je .yes
+        cmp al, 'n'
+        jne ask_yes_no
+        stc
+        ret
+.yes:
+        clc
+        ret
+.ended:
+        pop si                          ; no more input: the answer that changes nothing
+        call out_crlf
+        stc
+        ret
+
+; input_at_end - whether standard input is a file that has nothing more to give, so a
+; question would wait for ever.
+; Out: CF set when it is; input_ended set then. Keeps all but AX.
+input_at_end:
+        push bx
+        push dx
+        mov bx, 0
+        mov ax, 4400h
+        int 21h
+        jc .not_end
+        test dl, 80h
+        jnz .not_end                    ; a device: a person may still type
+        mov ax, 4406h
+        int 21h
+        jc .not_end
+        or al, al
+        jnz .not_end
+        mov byte [input_ended], 1
+        stc
+        jmp .done
+.not_end:
+        clc
+.done:
+        pop dx
+        pop bx
+        ret
+
+; pause_key - "Strike a key when ready . . . ", a key, a line break: PAUSE and DIR /P.
+; Keeps all but AX.
+pause_key:
+        push si
+        mov si, m_strike
+        call out_z
+        call input_at_end
+        jc .ended
+        call read_key
+.ended:
+        call out_crlf
+        pop si
+        ret

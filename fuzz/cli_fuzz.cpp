@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -101,9 +102,9 @@ void run_one(std::span<const std::uint8_t> input) {
             options.stdout_target = (workspace() / "out").string();
     }
 
-    pc::frontend::Session session;
+    std::unique_ptr<pc::frontend::Session> session;
     try {
-        session = pc::frontend::open_session(options);
+        session = std::make_unique<pc::frontend::Session>(options);
     } catch (const pc::frontend::UsageError&) {
         return;
     } catch (const pc::frontend::LoadFailure&) {
@@ -113,11 +114,11 @@ void run_one(std::span<const std::uint8_t> input) {
     }
     check(fs::file_size(options.program) <= pc::frontend::kProgramInput.limit || !fs::is_regular_file(options.program),
           "a program larger than its limit was loaded");
-    pc::Machine& m = *session.machine;
+    pc::Machine& m = *session->machine;
     const pc::Outcome outcome = m.run_to_end(std::min(kBudget, options.max_instructions.value_or(kBudget)));
     const int status = pc::exit_status::of(outcome);
     check(status >= 0 && status <= 255, "a status outside 0-255: " + std::to_string(status));
-    (void)pc::frontend::report(m, session.program_name, status, {});
+    (void)pc::frontend::report(m, session->program_name, status, {});
 }
 
 }  // namespace

@@ -148,10 +148,11 @@ void run_one(std::span<const std::uint8_t> input) {
     }
 
     std::unique_ptr<pc::script::Runner> runner;
+    pc::EventStack::Layer runner_layer;
     if (!plan->script.empty()) {
         try {
             runner = std::make_unique<pc::script::Runner>(machine, pc::script::parse(plan->script));
-            machine.set_event_source(runner.get());
+            runner_layer = machine.events().push(*runner);
         } catch (const pc::script::ScriptError&) {
             runner.reset();  // not a scenario, or one naming labels: run without it
         }

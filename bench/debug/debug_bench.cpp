@@ -142,8 +142,10 @@ int main(int argc, char** argv) {
             file_bytes = file.size();
             t = Clock::now();
             auto again = critdemo(false);
-            const auto replay = pc::savestate::resume(*again, pc::savestate::decode(file), nullptr);
-            while (!replay->handed_over()) again->run_for(saved.instructions + 1 - again->instructions());
+            pc::savestate::SavedState loaded = pc::savestate::decode(file);
+            pc::savestate::restore(*again, loaded);
+            const pc::savestate::Replay replay(*again, std::move(loaded.inputs), loaded.handoff);
+            while (!replay.handed_over()) again->run_for(saved.instructions + 1 - again->instructions());
             load_ms.push_back(seconds_since(t) * 1000);
         }
         const double p = median(plain), k = median(keeping);

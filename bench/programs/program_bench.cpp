@@ -71,7 +71,7 @@ void mousepos() {
         if (to_file) config.streams.output = StandardStreams::Output::Capture;
         auto m = load("MOUSEPOS", config);
         PassCounter counter(*m, 2000);
-        m->set_event_source(&counter);
+        const EventStack::Layer layer = m->events().push(counter);
         const auto outcome = m->run_to_end(100'000'000);
         if (outcome.verdict != Outcome::Verdict::Exited)
             throw std::runtime_error("MOUSEPOS did not end: " + outcome.message);
@@ -82,7 +82,7 @@ void mousepos() {
     // (runtime included) and how much the BIOS, DOS and the mouse driver behind the interrupts.
     auto m = load("MOUSEPOS");
     PassCounter counter(*m, 200);
-    m->set_event_source(&counter);
+    const EventStack::Layer layer = m->events().push(counter);
     std::uint64_t in_rom = 0, in_program = 0;
     const std::uint16_t psp = m->dos().program_psp();
     while (m->run_for(1)) {
@@ -100,7 +100,7 @@ double stopward_session(const std::string& scenario, bool strict, std::uint64_t&
     config.strict = strict;
     auto m = load("STOPWARD", config);
     script::Runner runner(*m, script::parse(scenario));
-    m->set_event_source(&runner);
+    const EventStack::Layer layer = m->events().push(runner);
     MemorySink console;
     m->console().attach(console);
     const auto start = std::chrono::steady_clock::now();

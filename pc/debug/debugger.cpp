@@ -27,12 +27,11 @@ std::unique_ptr<script::PointWatch> point_watch(Machine& machine, const script::
 }  // namespace
 
 Debugger::Debugger(Machine& machine, script::Runner* scenario, Config config)
-    : ForwardingSource(machine, config.inner ? config.inner : scenario),
+    : ForwardingSource(machine),
       machine_(machine),
       config_(config),
       scenario_(scenario),
       timeline_(config.snapshot_interval, config.snapshot_capacity) {
-    machine_.set_event_source(this);
     machine_.set_monitor(this);
     machine_.trace().keep_last(kCallsKept);
     timeline_.record(machine_);
@@ -46,7 +45,6 @@ Debugger::~Debugger() {
     points_.clear();
     machine_.unwatch_memory(*this);
     machine_.set_monitor(nullptr);
-    machine_.set_event_source(inner());
 }
 
 // ---------------------------------------------------------------- stop conditions

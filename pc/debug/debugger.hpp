@@ -1,10 +1,10 @@
 // The debugger: moves a machine forwards and backwards in time and stops it where asked.
 //
 // It works through the machine's inspection and control interface only (breakpoints, watched
-// vectors and memory, pause, settle, snapshots). Attached, it is the machine's event source in
-// front of the scenario (or whatever source was there), so it sees the scenario's steps and the
-// polls the scenario's points use, and the machine's monitor, so it hears of breakpoints, watched
-// interrupts and writes.
+// vectors and memory, pause, settle, snapshots). Attached, it is on top of the machine's event
+// stack, in front of the scenario (or whatever source was there), so it sees the scenario's steps
+// and the polls the scenario's points use, and the machine's monitor, so it hears of
+// breakpoints, watched interrupts and writes.
 //
 // Positions are instruction counts (the machine's time). A stop at count N shows the machine as
 // it is before its next instruction: the events due at N delivered, a hardware interrupt due at
@@ -66,14 +66,12 @@ public:
         std::size_t snapshot_capacity = 48;
         std::uint64_t budget = UINT64_MAX;  // the run's instruction budget (--max-instructions)
         std::function<std::string()> budget_message;  // how a run that used it up is told
-        // The event source to sit in front of when it is not the scenario itself (a front end's
-        // own, which passes the scenario's events on).
-        EventSource* inner = nullptr;
         // Asked now and then while a movement runs; false ends it where it is ("interrupted").
         std::function<bool()> keep_going;
     };
-    // Attaches to the machine in front of `scenario` (or of `config.inner`, or of no event
-    // source). The machine must be quiescent: the first snapshot is taken here.
+    // Attaches to the machine in front of the source on top of its event stack (the scenario,
+    // or a front end's own source that passes the scenario's events on, or none). The machine
+    // must be quiescent: the first snapshot is taken here.
     Debugger(Machine& machine, script::Runner* scenario, Config config);
     ~Debugger() override;
     Debugger(const Debugger&) = delete;

@@ -6,7 +6,7 @@
 
 namespace pc::debug {
 
-InputLog::InputLog(Machine& machine, EventSource* inner) : ForwardingSource(machine, inner) {}
+InputLog::InputLog(Machine& machine) : ForwardingSource(machine) {}
 
 void InputLog::give(script::Action action) { pending_.push_back(std::move(action)); }
 

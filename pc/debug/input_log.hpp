@@ -24,7 +24,8 @@ public:
     // So many inputs are kept; past that the oldest half is let go (Debugger::forbid_before).
     static constexpr std::size_t kKept = 1u << 18;
 
-    InputLog(Machine& machine, EventSource* inner);
+    // On top of the machine's event stack, in front of the source that was there.
+    explicit InputLog(Machine& machine);
 
     // To be delivered at the next instruction boundary of the present: keys, mouse, printer.
     void give(script::Action action);

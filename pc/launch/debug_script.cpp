@@ -83,15 +83,15 @@ int run_debug_script(const Options& given) {
     debug::Debugger::Config config;
     config.budget = options.max_instructions.value_or(Options::kHeadlessBudget);
     config.budget_message = [&] { return budget_message(s, options); };
-    config.inner = s.replay.get();
     config.keep_going = [&] { return signals.received() == 0; };
     {
+        const std::unique_ptr<savestate::Replay> replay = s.replay_saved_run();
         debug::Debugger debugger(m, s.runner.get(), config);
         debug::Console console(debugger, [&](std::string_view text) {
             s.files->flush();
             through.text(text);
         });
-        if (s.replay) {
+        if (replay) {
             // The saved run's stretch since its snapshot, re-executed: the session starts where it ended.
             debugger.go_to(s.resumed_at);
             through.text("-- where the saved run ended\n" + debug::where_view(m, console.disassembler()));

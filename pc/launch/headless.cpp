@@ -46,7 +46,9 @@ int run_headless(const Options& options, bool keyboard_notice) {
     const SignalWatch signals;
     s.files->pass_console_through(*s.machine);
     KeyboardNotice notice;
-    if (keyboard_notice && !s.runner) s.set_source(&notice);
+    EventStack::Layer notice_layer;
+    if (keyboard_notice && !s.runner) notice_layer = s.machine->events().push(notice);
+    const std::unique_ptr<savestate::Replay> replay = s.replay_saved_run();
     const std::uint64_t budget = options.max_instructions.value_or(Options::kHeadlessBudget);
     Machine& m = *s.machine;
     std::optional<savestate::Keeper> keeper;

@@ -72,8 +72,6 @@ std::string dos_name_of(const Machine& machine, const std::filesystem::path& pro
     return program.filename().string();
 }
 
-void resume(Session& s, const savestate::SavedState& saved, const Options& options);
-
 // Whether the program named is a batch file (.BAT in any case).
 bool is_batch_file(const std::string& program) {
     std::string extension = std::filesystem::path(program).extension().string();
@@ -83,17 +81,31 @@ bool is_batch_file(const std::string& program) {
 
 }  // namespace
 
-void Session::set_source(EventSource* source) {
-    if (replay)
-        replay->set_inner(source);
-    else
-        machine->set_event_source(source);
+struct Session::SavedInputs {
+    std::vector<savestate::Entry> inputs;
+    savestate::Position handoff;
+};
+
+Session::Session(const Options& options) {
+    try {
+        open(options);
+    } catch (...) {
+        close();
+        throw;
+    }
 }
 
-EventSource* Session::source() const { return replay ? replay->inner() : machine->event_source(); }
+Session::~Session() { close(); }
 
-Session open_session(const Options& options) {
-    Session s;
+void Session::close() {
+    runner_layer_.leave();
+    runner.reset();
+    machine.reset();
+    files.reset();
+}
+
+void Session::open(const Options& options) {
+    Session& s = *this;
     const std::filesystem::path program = options.program;
     s.program_name = program.filename().string();
     const std::vector<std::uint8_t> file = read_input(options.program, kProgramInput);
@@ -170,37 +182,39 @@ Session open_session(const Options& options) {
             if (const auto colon = message.find(": "); colon != std::string::npos) message = message.substr(colon + 2);
             throw UsageError(fmt::format("{}:{}: {}", printable(options.script_file), e.line(), message));
         }
-        s.machine->set_event_source(s.runner.get());
+        s.runner_layer_ = s.machine->events().push(*s.runner);
     }
     const ResultFiles::Continued continued =
         saved ? ResultFiles::Continued{saved->redirected, saved->paper, saved->trace.bytes} : ResultFiles::Continued{};
     s.files = std::make_unique<ResultFiles>(options, s.machine->config(), saved ? &continued : nullptr);
     s.files->connect(*s.machine);
-    if (saved) resume(s, *saved, options);
-    return s;
-}
-
-namespace {
-
-// Where the saved run's snapshot was, its inputs in front of the scenario until the point the
-// saved run ended, where the scenario starts and the trace becomes what this run asks for.
-void resume(Session& s, const savestate::SavedState& saved, const Options& options) {
-    Machine& m = *s.machine;
-    const bool trace = m.config().trace;
-    try {
-        s.replay = savestate::resume(m, saved, s.runner.get());
-    } catch (const state::Error& e) {
-        throw LoadFailure(fmt::format("{}: {}", printable(options.load_state), e.what()));
+    if (saved) {
+        // Where the saved run's snapshot was; its inputs wait for the front end's sources.
+        try {
+            savestate::restore(*s.machine, *saved);
+        } catch (const state::Error& e) {
+            throw LoadFailure(fmt::format("{}: {}", printable(options.load_state), e.what()));
+        }
+        s.resumed_at = saved->instructions;
+        s.saved_inputs_ = std::make_unique<SavedInputs>(SavedInputs{std::move(saved->inputs), saved->handoff});
     }
-    s.resumed_at = saved.instructions;
-    script::Runner* runner = s.runner.get();
-    s.replay->set_on_handoff([&m, runner, trace] {
-        if (runner) runner->begin_here();
-        m.trace().enable(trace);
-    });
 }
 
-}  // namespace
+// The saved run's inputs in front of the scenario until the point the saved run ended, where the
+// scenario starts and the trace becomes what this run asks for.
+std::unique_ptr<savestate::Replay> Session::replay_saved_run() {
+    if (!saved_inputs_) return nullptr;
+    auto replay =
+        std::make_unique<savestate::Replay>(*machine, std::move(saved_inputs_->inputs), saved_inputs_->handoff);
+    saved_inputs_.reset();
+    const bool trace = machine->config().trace;
+    replay->set_on_handoff([this, trace, r = replay.get()] {
+        if (runner) runner->begin_here();
+        machine->trace().enable(trace);
+        if (r->missed()) replay_missed = true;
+    });
+    return replay;
+}
 
 std::string budget_message(const Session& s, const Options& options) {
     std::string message =
@@ -281,7 +295,7 @@ int finish_session(Session& s) {
             break;
         default: std::cerr << "dosrun: " << verdict_name(o.verdict) << ": " << printable(o.message) << '\n'; break;
     }
-    if (s.replay && s.replay->missed())
+    if (s.replay_missed)
         std::cerr << "dosrun: warning: the run did not come to the point where the saved run had ended as that run "
                      "did; it went on from where it was\n";
     for (const auto& d : m.dangling_vectors())

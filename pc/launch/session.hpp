@@ -13,28 +13,47 @@
 
 namespace pc::frontend {
 
+// Made in place and never moved: the front end's event sources, stacked on its machine, refer to
+// it. It takes itself down in a fixed order, whatever the order of its members: the scenario
+// leaves the machine's event stack, then the machine goes, then the result files it wrote into.
 struct Session {
-    std::unique_ptr<ResultFiles> files;  // first: outlives the machine that writes into them
+    // Builds the machine, loads the program and its map, parses the scenario and puts it on the
+    // machine's event stack, then opens the result files and attaches them; with --load-state,
+    // puts the machine where the saved run's snapshot was (its inputs come back through
+    // replay_saved_run). Throws UsageError, LoadFailure or WriteFailure with a message that
+    // names the file and what is wrong.
+    explicit Session(const Options& options);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // With --load-state, the saved run's inputs given back up to where it ended, in front of the
+    // sources the front end has put on the machine's stack by now (the scenario, or its own that
+    // pass the scenario's events on), for as long as the replay lives; nullptr without. Once.
+    std::unique_ptr<savestate::Replay> replay_saved_run();
+
+    std::unique_ptr<ResultFiles> files;
     std::unique_ptr<Machine> machine;
     std::unique_ptr<script::Runner> runner;
     std::string program_name;
     std::uint64_t program_size = 0;
     std::uint64_t program_fingerprint = 0;
-    // --load-state: the saved run's inputs given back up to where it ended, in front of the
-    // run's own source (the scenario, or what a front end puts there), and that point.
-    std::unique_ptr<savestate::Replay> replay;
+    // --load-state: where the saved run ended, and whether this run came to that point as it did
+    // (told by the replay, once it hands the run over).
     std::uint64_t resumed_at = 0;
+    bool replay_missed = false;
 
-    // The run's own source: behind the replay of a saved run, else the machine's.
-    void set_source(EventSource* source);
-    EventSource* source() const;
+private:
+    void open(const Options& options);
+    void close();
+
+    EventStack::Layer runner_layer_;
+    struct SavedInputs;
+    std::unique_ptr<SavedInputs> saved_inputs_;  // until replay_saved_run takes them
 };
 
-// Builds the machine, loads the program and its map, parses the scenario, then opens the result
-// files and attaches them; with --load-state, puts the machine where the saved run's snapshot
-// was, with the replay of its inputs in front of the scenario. Throws UsageError, LoadFailure or
-// WriteFailure with a message that names the file and what is wrong.
-Session open_session(const Options& options);
+// A session as the options say (the constructor's work).
+inline Session open_session(const Options& options) { return Session(options); }
 
 // The run is over: completes the result files (--stdout, --printer, --trace, --record, --screen,
 // --screenshot, then --report), and tells on standard error how a run ended that did not end

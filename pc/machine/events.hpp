@@ -3,6 +3,7 @@
 // hears each, and the Monitor a debugger watches the run through.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -37,6 +38,50 @@ public:
     virtual bool exhausted() const { return true; }
     // The source's own state, which a machine snapshot keeps with the machine's.
     virtual void fields(state::Archive&) {}
+};
+
+// The machine's event sources as a stack: the machine tells the one on top of every hook, and a
+// layer in front of another (a ForwardingSource: a debugger, the replay of a saved run, the log
+// of what is typed) passes on what it does not take itself to the one beneath it. A source is
+// on the stack while the Layer that put it there lives; layers leave in the order opposite to
+// the one they came in, and the machine is not destroyed with a layer still on it. Either broken
+// is a fault of whoever built the layers, and ends dosrun on the spot (DOSPC_EXPECT).
+class EventStack {
+public:
+    // Keeps one source on the stack for as long as it lives. An empty layer (default-made, or
+    // moved from) holds none.
+    class [[nodiscard]] Layer {
+    public:
+        Layer() = default;
+        Layer(Layer&& other) noexcept;
+        Layer& operator=(Layer&& other) noexcept;
+        ~Layer() { leave(); }
+        // Takes the source off the stack now (it must be on top); then the layer is empty.
+        void leave();
+        explicit operator bool() const { return source_ != nullptr; }
+
+    private:
+        friend class EventStack;
+        Layer(EventStack& stack, EventSource& source) : stack_(&stack), source_(&source) {}
+        EventStack* stack_ = nullptr;
+        EventSource* source_ = nullptr;
+    };
+
+    EventStack() = default;
+    ~EventStack();
+    EventStack(const EventStack&) = delete;
+    EventStack& operator=(const EventStack&) = delete;
+
+    // Puts `source` on top, in front of the one there.
+    Layer push(EventSource& source);
+    // The source the machine tells of its hooks; nullptr when none is on the stack.
+    EventSource* top() const { return top_; }
+    std::size_t size() const { return sources_.size(); }
+
+private:
+    void pop(const EventSource& source);
+    std::vector<EventSource*> sources_;
+    EventSource* top_ = nullptr;  // sources_.back(), read at every hook
 };
 
 // One input as the hardware gets it: bytes from the keyboard, the mouse moved or its buttons,

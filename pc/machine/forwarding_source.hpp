@@ -1,6 +1,7 @@
-// An event source in front of another: every hook passes to the inner one (when there is one).
-// Layers that add something of their own (a debugger, a replay of recorded input) override
-// what they add to and call these for the rest.
+// An event source in front of another: while it lives it is on top of the machine's event stack,
+// in front of the source that was on top when it was made (its inner one, which may be none),
+// and every hook passes to that one. Layers that add something of their own (a debugger, a
+// replay of recorded input) override what they add to and call these for the rest.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +14,10 @@ class Machine;
 
 class ForwardingSource : public EventSource {
 public:
-    ForwardingSource(Machine& machine, EventSource* inner) : machine_(machine), inner_(inner) {}
+    explicit ForwardingSource(Machine& machine);
+    ForwardingSource(const ForwardingSource&) = delete;
+    ForwardingSource& operator=(const ForwardingSource&) = delete;
     EventSource* inner() const { return inner_; }
-    void set_inner(EventSource* inner) { inner_ = inner; }
 
     bool on_poll(PollKind kind, bool found_nothing) override { return inner_ && inner_->on_poll(kind, found_nothing); }
     std::uint64_t next_deadline() const override { return inner_ ? inner_->next_deadline() : UINT64_MAX; }
@@ -46,7 +48,8 @@ protected:
 
 private:
     Machine& machine_;
-    EventSource* inner_;
+    EventSource* const inner_;
+    EventStack::Layer layer_;  // last: it leaves the stack before anything else of this goes
 };
 
 }  // namespace pc

@@ -120,8 +120,8 @@ bool Machine::run_for(std::uint64_t n) {
     bulk_transfer_ = 0;
     while (!outcome_ && bulk_transfer_ < kBulkTransferPerSlice) {
         const std::uint64_t now = cpu_.instructions();
-        if (events_ && events_->next_deadline() <= now) {
-            events_->on_deadline();
+        if (events_.top() && events_.top()->next_deadline() <= now) {
+            events_.top()->on_deadline();
             continue;
         }
         if (now >= timer_.next_tick_at()) {
@@ -130,7 +130,7 @@ bool Machine::run_for(std::uint64_t n) {
         }
         if (now >= end || paused_) break;
         std::uint64_t stop = std::min(end, timer_.next_tick_at());
-        if (events_) stop = std::min(stop, events_->next_deadline());
+        if (events_.top()) stop = std::min(stop, events_.top()->next_deadline());
         update_interrupt_line();
         const bool was_halted = cpu_.halted();
         switch (cpu_.run(stop - now)) {
@@ -147,7 +147,7 @@ bool Machine::run_for(std::uint64_t n) {
                 break;
             case cpu::StopReason::Breakpoint: {
                 const std::uint32_t at = linear(cpu_.regs().cs(), cpu_.regs().ip);
-                if (events_) events_->on_breakpoint(at);
+                if (events_.top()) events_.top()->on_breakpoint(at);
                 if (monitor_) monitor_->breakpoint_reached(at);
                 break;
             }
@@ -198,7 +198,7 @@ void Machine::fault(std::string message) {
 void Machine::timer_tick() {
     timer_.tick(pic_);
     update_interrupt_line();
-    if (events_) events_->on_tick();
+    if (events_.top()) events_.top()->on_tick();
 }
 
 // ---------------------------------------------------------------- input
@@ -273,12 +273,12 @@ void Machine::report_poll(PollKind kind, bool found_nothing, InputWait wait) {
     // halting polls once a tick).
     if (!last_poll_at_ || now - *last_poll_at_ > 2 * config_.instructions_per_tick) polling_since_ = now;
     last_poll_at_ = now;
-    const bool delivered = events_ && events_->on_poll(kind, found_nothing);
+    const bool delivered = events_.top() && events_.top()->on_poll(kind, found_nothing);
     if (delivered || !found_nothing || outcome_) return;
     // Input delivered but not yet seen by the program is still to come: keys on their way
     // through the keyboard interrupt, a mouse change this poll is about to report.
     const bool mouse_news = kind == PollKind::Mouse && mouse_ && mouse_->change_unseen();
-    if ((events_ && !events_->exhausted()) || keyboard_.scan_pending() || mouse_news) return;
+    if ((events_.top() && !events_.top()->exhausted()) || keyboard_.scan_pending() || mouse_news) return;
     const std::uint64_t second = config_.instructions_per_tick * 182 / 10;  // 18.2 ticks
     if (wait == InputWait::Peek && now - std::max(last_event_at_, polling_since_) < second) return;
     end_run({Outcome::Verdict::Starved, 0, TerminationType::Normal,
@@ -596,8 +596,8 @@ void Machine::settle() {
     // What run_for() does first at this count, in case it returned before (after much output).
     while (!outcome_) {
         const std::uint64_t now = cpu_.instructions();
-        if (events_ && events_->next_deadline() <= now)
-            events_->on_deadline();
+        if (events_.top() && events_.top()->next_deadline() <= now)
+            events_.top()->on_deadline();
         else if (now >= timer_.next_tick_at())
             timer_tick();
         else
@@ -608,7 +608,7 @@ void Machine::settle() {
         const cpu::StopReason r = cpu_.settle();
         if (r == cpu::StopReason::Breakpoint) {
             const std::uint32_t at = linear(cpu_.regs().cs(), cpu_.regs().ip);
-            if (events_) events_->on_breakpoint(at);
+            if (events_.top()) events_.top()->on_breakpoint(at);
             if (monitor_) monitor_->breakpoint_reached(at);
         } else if (r == cpu::StopReason::Interrupt) {
             if (monitor_) monitor_->interrupt_entered(cpu_.last_interrupt());
@@ -641,7 +641,7 @@ void Machine::fields(A& a) {
 std::vector<std::uint8_t> Machine::room_state(state::Archive::Logs logs) {
     state::Archive a(logs);
     fields(a);
-    if (events_) events_->fields(a);
+    if (events_.top()) events_.top()->fields(a);
     return a.take();
 }
 
@@ -658,7 +658,7 @@ void Machine::restore_from(state::Archive& a, bool with_source) {
     cancel_services_ = false;
     host_keyboard_calls_ = 0;
     fields(a);
-    if (with_source && events_) events_->fields(a);
+    if (with_source && events_.top()) events_.top()->fields(a);
     if (!a.done()) throw state::Error("the saved state holds more than this machine has");
     paused_ = false;
     pause_when_quiescent_ = false;
@@ -682,9 +682,9 @@ MachineSnapshot Machine::snapshot(const MachineSnapshot* previous) {
         fields(a);
         s.rooms = a.take();
     }
-    if (events_) {
+    if (events_.top()) {
         state::Archive a;
-        events_->fields(a);
+        events_.top()->fields(a);
         s.source = a.take();
     }
     return s;
@@ -699,9 +699,9 @@ void Machine::restore(const MachineSnapshot& s) {
         state::Archive a(s.rooms);
         restore_from(a, false);
     }
-    if (events_ && !s.source.empty()) {
+    if (events_.top() && !s.source.empty()) {
         state::Archive a(s.source);
-        events_->fields(a);
+        events_.top()->fields(a);
         if (!a.done()) throw state::Error("the snapshot's event source holds more than this one has");
     }
 }
@@ -709,6 +709,9 @@ void Machine::restore(const MachineSnapshot& s) {
 }  // namespace pc
 
 namespace pc {
+
+ForwardingSource::ForwardingSource(Machine& machine)
+    : machine_(machine), inner_(machine.event_source()), layer_(machine.events().push(*this)) {}
 
 void ForwardingSource::on_deadline() {
     if (inner_ && inner_->next_deadline() <= machine_.instructions()) inner_->on_deadline();

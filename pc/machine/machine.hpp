@@ -78,8 +78,9 @@ public:
     std::optional<std::uint32_t> label_address(std::string_view label, std::int64_t offset = 0) const;
     std::string describe_address(std::uint16_t segment, std::uint16_t offset) const;
 
-    void set_event_source(EventSource* source) { events_ = source; }
-    EventSource* event_source() const { return events_; }
+    // Where events come from: the sources on the machine's stack, the one on top told first.
+    EventStack& events() { return events_; }
+    EventSource* event_source() const { return events_.top(); }
 
     // Runs until `instructions` more have passed (halted time included), the run ends, or the
     // services have done a great deal of host work in the slice (a program that writes large
@@ -163,7 +164,7 @@ public:
     void report_poll(PollKind kind, bool found_nothing, InputWait wait) override;
     // Reported by services: the program read the time of day.
     void report_clock_read() override {
-        if (events_) events_->on_clock_read();
+        if (EventSource* const source = events_.top()) source->on_clock_read();
     }
     // The program's run is over (the shell got control back, or DOS could not load it).
     void end_run(Outcome outcome);
@@ -234,10 +235,10 @@ private:
     std::uint8_t printer_status() const override { return printer_.status(); }
     // BiosHooks
     void printer_called() override {
-        if (events_) events_->on_printer_call();
+        if (EventSource* const source = events_.top()) source->on_printer_call();
     }
     void printed() override {
-        if (events_) events_->on_printed();
+        if (EventSource* const source = events_.top()) source->on_printed();
     }
     void clock_read() override { report_clock_read(); }
 
@@ -269,7 +270,7 @@ private:
     Trace trace_;
     BiosServices bios_;
     std::unique_ptr<Dos> dos_;
-    EventSource* events_ = nullptr;
+    EventStack events_;
     std::optional<SymbolMap> symbols_;
 
     // Service coroutines alive, innermost last: each but the one running is suspended on a guest

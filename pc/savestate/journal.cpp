@@ -16,16 +16,9 @@ Position HookCounter::next(std::uint64_t count, Position::Hook hook) {
 
 Position Journal::natural(Position::Hook hook) { return counter_.next(machine().instructions(), hook); }
 
-Journal::Journal(Machine& machine)
-    : ForwardingSource(machine, machine.event_source()), previous_(machine.event_source()) {
-    machine.set_event_source(this);
-    machine.set_input_tap(this);
-}
+Journal::Journal(Machine& machine) : ForwardingSource(machine) { machine.set_input_tap(this); }
 
-Journal::~Journal() {
-    machine().set_input_tap(nullptr);
-    machine().set_event_source(previous_);
-}
+Journal::~Journal() { machine().set_input_tap(nullptr); }
 
 Position Journal::boundary() const { return {machine().instructions(), Position::Hook::Boundary, 0, false}; }
 
@@ -83,8 +76,8 @@ void Journal::on_printer_call() {
 
 // ---------------------------------------------------------------- giving back
 
-Replay::Replay(Machine& machine, std::vector<Entry> entries, Position handoff, EventSource* inner)
-    : ForwardingSource(machine, inner), entries_(std::move(entries)), handoff_(handoff) {}
+Replay::Replay(Machine& machine, std::vector<Entry> entries, Position handoff)
+    : ForwardingSource(machine), entries_(std::move(entries)), handoff_(handoff) {}
 
 void Replay::hand_over() {
     handed_over_ = true;

@@ -61,8 +61,8 @@ private:
     std::uint32_t seen_ = 0;
 };
 
-// While it lives, writes down every input the machine gets with its position: it stands in
-// front of the machine's event source (everything passes through) and is the machine's input tap.
+// While it lives, writes down every input the machine gets with its position: it stands on top
+// of the machine's event stack (everything passes through) and is the machine's input tap.
 class Journal final : public ForwardingSource, private InputTap {
 public:
     explicit Journal(Machine& machine);
@@ -92,7 +92,6 @@ private:
     Position natural(Position::Hook hook);
     Position boundary() const;
 
-    EventSource* previous_;
     HookCounter counter_;
     std::optional<Position> current_;
     std::optional<Position> last_;
@@ -101,10 +100,11 @@ private:
 };
 
 // Gives recorded inputs back at their positions; at `handoff` (where the saved run stopped) the
-// run passes to the inner source, whose events it was not told of until then.
+// run passes to the source beneath it on the machine's stack, which was not told of the events
+// until then.
 class Replay final : public ForwardingSource {
 public:
-    Replay(Machine& machine, std::vector<Entry> entries, Position handoff, EventSource* inner);
+    Replay(Machine& machine, std::vector<Entry> entries, Position handoff);
 
     // Called once the run passes to the inner source (again after going back before it).
     void set_on_handoff(std::function<void()> f) { on_handoff_ = std::move(f); }

@@ -145,7 +145,7 @@ SavedState capture(Machine& m, const MachineSnapshot& from, const std::function<
     return s;
 }
 
-std::unique_ptr<Replay> resume(Machine& m, const SavedState& state, EventSource* inner) {
+void restore(Machine& m, const SavedState& state) {
     MachineSnapshot snapshot;
     snapshot.instructions = state.snapshot_at;
     for (unsigned p = 0; p < Memory::kPages; ++p) {
@@ -164,9 +164,6 @@ std::unique_ptr<Replay> resume(Machine& m, const SavedState& state, EventSource*
     m.redirected_output().set_written(state.redirected);
     m.paper().set_written(state.paper);
     m.trace().resume_after(state.trace);
-    auto replay = std::make_unique<Replay>(m, state.inputs, state.handoff, inner);
-    m.set_event_source(replay.get());
-    return replay;
 }
 
 }  // namespace pc::savestate

@@ -81,8 +81,9 @@ std::uint64_t fingerprint(std::span<const std::uint8_t> bytes);
 SavedState capture(Machine& machine, const MachineSnapshot& from, const std::function<void(std::uint64_t)>& again);
 
 // Puts a loaded machine (built from the same options, its program loaded) where the state's
-// snapshot was, with its channels and trace knowing what went out already, and returns the
-// replay to put in front of the new run's own source (`inner`).
-std::unique_ptr<Replay> resume(Machine& machine, const SavedState& state, EventSource* inner);
+// snapshot was, with its channels and trace knowing what went out already. The state's inputs
+// then go in front of the new run's own sources: a Replay of `state.inputs` up to
+// `state.handoff`, made once those sources are on the machine's stack.
+void restore(Machine& machine, const SavedState& state);
 
 }  // namespace pc::savestate

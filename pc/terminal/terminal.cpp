@@ -101,7 +101,7 @@ struct Frame {
 class InteractiveRun final : public ForwardingSource {
 public:
     InteractiveRun(Session& session, const Options& options, TerminalDevice& terminal, Recorder* recorder)
-        : ForwardingSource(*session.machine, session.runner.get()),
+        : ForwardingSource(*session.machine),
           session_(session),
           machine_(*session.machine),
           files_(*session.files),
@@ -109,36 +109,23 @@ public:
           options_(options),
           terminal_(terminal),
           recorder_(recorder),
-          screen_calls_at_start_(screen_calls(machine_.video())) {
-        machine_.set_event_source(this);
+          screen_calls_at_start_(screen_calls(machine_.video())),
+          input_log_(machine_),
+          replay_(session.replay_saved_run()),
+          debugger_(machine_, scenario_, debugger_config()),
+          debug_console_(debugger_, [this](std::string_view text) { panel_.add(text); }) {
         machine_.console().attach(console_);
         machine_.paper().attach(paper_);
-        input_log_.emplace(machine_, this);
-        EventSource* under_debugger = &*input_log_;
-        if (session.replay) {
-            session.replay->set_inner(&*input_log_);
-            under_debugger = session.replay.get();
-        }
-        debug::Debugger::Config config;
-        config.inner = under_debugger;
-        config.keep_going = [this] { return Clock::now() < movement_until_; };
-        debugger_.emplace(machine_, scenario_, config);
-        input_log_->set_present([this] { return debugger_->furthest(); });
-        input_log_->set_on_delivered([this](std::uint64_t at, const script::Action& action) {
+        input_log_.set_present([this] { return debugger_.furthest(); });
+        input_log_.set_on_delivered([this](std::uint64_t at, const script::Action& action) {
             if (recorder_) recorder_->record(at, action);
         });
-        input_log_->set_on_forgotten([this](std::uint64_t before) {
-            debugger_->forbid_before(before, "the oldest part of what was typed at the terminal is no longer kept");
+        input_log_.set_on_forgotten([this](std::uint64_t before) {
+            debugger_.forbid_before(before, "the oldest part of what was typed at the terminal is no longer kept");
         });
-        debug_console_.emplace(*debugger_, [this](std::string_view text) { panel_.add(text); });
-        debugger_->set_stop_listener([this](const debug::Stop& stop) { stopped_because_ = stop.reason; });
+        debugger_.set_stop_listener([this](const debug::Stop& stop) { stopped_because_ = stop.reason; });
     }
     ~InteractiveRun() override {
-        debug_console_.reset();
-        debugger_.reset();  // the machine's source is the one under it again
-        if (session_.replay) session_.replay->set_inner(scenario_);
-        input_log_.reset();
-        machine_.set_event_source(session_.replay ? static_cast<EventSource*>(session_.replay.get()) : scenario_);
         machine_.paper().detach(paper_);
         machine_.console().detach(console_);
     }
@@ -159,6 +146,11 @@ public:
     bool exhausted() const override { return false; }
 
 private:
+    debug::Debugger::Config debugger_config() {
+        debug::Debugger::Config config;
+        config.keep_going = [this] { return Clock::now() < movement_until_; };
+        return config;
+    }
     void take_input();
     void take_key(const TerminalKey& key);
     void take_mouse(const MouseReport& report);
@@ -221,21 +213,26 @@ private:
     std::size_t paper_panel_ = SIZE_MAX;  // index of the layout's panels, when asked for
     std::size_t debugger_panel_ = SIZE_MAX;
 
-    std::optional<debug::InputLog> input_log_;
-    std::optional<debug::Debugger> debugger_;
-    std::optional<debug::Console> debug_console_;
     DebuggerPanel panel_;
     bool debugging_ = false;  // the view is shown, the PC stopped
     std::string stopped_because_;  // the title's account of the stop
     std::optional<int> until_;  // the breakpoint `until` set, while the PC runs to it
     Clock::time_point movement_until_ = Clock::time_point::max();
     std::optional<Pacer> pacer_;
+
+    // The event sources stacked in front of this one, made in this order and gone in the other
+    // (the machine's stack checks it): the log of what is typed, the replay of a saved run
+    // (with --load-state), the debugger; last, the debugger's console, which writes to the panel.
+    debug::InputLog input_log_;
+    const std::unique_ptr<savestate::Replay> replay_;
+    debug::Debugger debugger_;
+    debug::Console debug_console_;
 };
 
 void InteractiveRun::run() {
-    if (session_.replay) {
+    if (replay_) {
         // The saved run's last stretch, re-executed: the session goes on where that run ended.
-        const debug::Stop at = debugger_->go_to(session_.resumed_at);
+        const debug::Stop at = debugger_.go_to(session_.resumed_at);
         if (options_.debug) open_debugger({at.instructions, {}, "where the saved run ended", at.ended});
     } else if (options_.debug) {
         open_debugger({machine_.instructions(), {}, "at the program's first instruction", false});
@@ -268,7 +265,7 @@ void InteractiveRun::run() {
         if (allowed > count) {
             const std::uint64_t end =
                 std::min(pacer_->slice_end(count, allowed), options_.max_instructions.value_or(UINT64_MAX));
-            const std::optional<debug::Stop> stop = debugger_->run_slice(end - count);
+            const std::optional<debug::Stop> stop = debugger_.run_slice(end - count);
             files_.flush();
             if (stop && !machine_.outcome()) open_debugger(*stop);
         }
@@ -277,7 +274,7 @@ void InteractiveRun::run() {
         terminal_.wait_for_input(pacer_->wait(machine_.instructions(), Clock::now()));
     }
     show();
-    if (!options_.save_state.empty()) save_state(session_, options_, *debugger_);
+    if (!options_.save_state.empty()) save_state(session_, options_, debugger_);
 }
 
 // ---------------------------------------------------------------- the debugger's view
@@ -290,13 +287,13 @@ void InteractiveRun::open_debugger(const debug::Stop& stop) {
         return;
     }
     if (until_) {
-        debugger_->remove(*until_);
+        debugger_.remove(*until_);
         until_.reset();
     }
     debugging_ = true;
     stopped_because_ = stop.reason;
     movement_until_ = Clock::now() + kMovementTime;
-    debug_console_->stopped(stop);
+    debug_console_.stopped(stop);
     movement_until_ = Clock::time_point::max();
     lay_out_again();
 }
@@ -325,7 +322,7 @@ void InteractiveRun::debugger_command(const std::string& line) {
             b.text = command.text;
             try {
                 b.point = debug::parse_point(line.substr(line.find_first_of(" \t") + 1));
-                until_ = debugger_->add(std::move(b));
+                until_ = debugger_.add(std::move(b));
             } catch (const std::exception& e) {
                 panel_.add(fmt::format("error: {}\n", e.what()));
                 return;
@@ -339,9 +336,9 @@ void InteractiveRun::debugger_command(const std::string& line) {
         return;
     }
     movement_until_ = Clock::now() + kMovementTime;
-    debug_console_->execute(command);
+    debug_console_.execute(command);
     movement_until_ = Clock::time_point::max();
-    if (debug_console_->quit()) {
+    if (debug_console_.quit()) {
         debugging_ = false;
         if (!machine_.outcome()) machine_.stop(Outcome::Verdict::Stopped, "the debugger's quit ended the run");
     }
@@ -416,7 +413,7 @@ void InteractiveRun::perform(const Command& command) {
         if (debugging_)
             close_debugger();
         else if (!machine_.outcome())
-            open_debugger(debugger_->go_to(machine_.instructions()));
+            open_debugger(debugger_.go_to(machine_.instructions()));
     } else {
         debugging_ = false;
         deliver(script::Stop{});
@@ -443,7 +440,7 @@ void InteractiveRun::type_key(const bios::KeyStroke& key) {
 // As many of the keys typed ahead as the BIOS's buffer has room for, once the keys given before
 // have reached it (through the keyboard's controller, one interrupt per byte).
 void InteractiveRun::feed_keyboard() {
-    if (typed_ahead_.empty() || input_log_->waiting() || machine_.keyboard().scan_pending()) return;
+    if (typed_ahead_.empty() || input_log_.waiting() || machine_.keyboard().scan_pending()) return;
     script::Keys keys;
     for (std::size_t room = machine_.keyboard().room(); room > 0 && !typed_ahead_.empty(); --room) {
         keys.keys.push_back(typed_ahead_.front());
@@ -459,7 +456,7 @@ void InteractiveRun::deliver(script::Action action) {
         if (recorder_) recorder_->record(machine_.instructions(), std::move(action));
         return;
     }
-    input_log_->give(std::move(action));
+    input_log_.give(std::move(action));
 }
 
 void InteractiveRun::lay_out_again() {
@@ -505,9 +502,9 @@ std::vector<std::string> InteractiveRun::foot_lines(int width) const {
     if (const std::string prompt = chords_.prompt(); !prompt.empty()) return {cut(prompt, width)};
     if (!chords_.notice().empty()) return {cut(chords_.notice(), width)};
     if (!notice_.empty() && Clock::now() < notice_until_) return {cut(notice_, width)};
-    if (input_log_->waiting() && machine_.instructions() < debugger_->furthest())
+    if (input_log_.waiting() && machine_.instructions() < debugger_.furthest())
         return {cut(fmt::format("the run goes over its past again: what is typed waits for instruction {}",
-                                debugger_->furthest()),
+                                debugger_.furthest()),
                     width)};
     if (!layout_.line) return {};
     std::string printer = printer_words(machine_.printer().state());
@@ -546,7 +543,7 @@ void InteractiveRun::draw() {
     std::vector<DebuggerPanel::Row> panel_rows;
     if (debugging_) {
         const std::string title = fmt::format("instruction {}  {}", machine_.instructions(), stopped_because_);
-        panel_rows = panel_.rows(machine_, debug_console_->disassembler(), debugger_->previous_registers(), title,
+        panel_rows = panel_.rows(machine_, debug_console_.disassembler(), debugger_.previous_registers(), title,
                                  panel_rect.rows, panel_rect.columns);
         for (const auto& row : panel_rows) frame.debugger.push_back(row.text);
     }

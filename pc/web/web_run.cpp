@@ -88,12 +88,12 @@ WebRun::WebRun(const std::string& name, std::span<const std::uint8_t> program, c
         start_vectors_[i] = vector_at(*machine_, kWatchedVectors[i]);
     for (std::size_t i = 0; i < kTimerVectors.size(); ++i) timer_vectors_[i] = vector_at(*machine_, kTimerVectors[i]);
     vectors_seen_ = start_vectors_;
-    machine_->set_event_source(this);
+    layer_ = machine_->events().push(*this);
     pacer_ = frontend::Pacer(machine_->config().instructions_per_tick, machine_->instructions(), Clock::now());
     screen_ = machine_->screen();
 }
 
-WebRun::~WebRun() { machine_->set_event_source(nullptr); }
+WebRun::~WebRun() { layer_.leave(); }
 
 int WebRun::advance() {
     if (waited_) {

@@ -138,6 +138,7 @@ private:
 
     MemorySink paper_;  // what was printed since the page last took it
     std::unique_ptr<Machine> machine_;
+    EventStack::Layer layer_;  // this run on the machine's event stack; it leaves first
     std::unique_ptr<script::Runner> scenario_;
     std::string program_name_;
     std::string recording_path_;

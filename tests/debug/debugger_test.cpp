@@ -19,6 +19,7 @@ struct Session {
     std::unique_ptr<Results> results = std::make_unique<Results>();
     std::unique_ptr<Machine> machine;
     std::unique_ptr<script::Runner> runner;
+    EventStack::Layer runner_layer;
     std::unique_ptr<debug::Debugger> debugger;
     std::unique_ptr<debug::Console> console;
     std::string output;
@@ -28,7 +29,7 @@ struct Session {
         results->attach(*machine);
         if (!scenario.empty()) {
             runner = std::make_unique<script::Runner>(*machine, script::parse(scenario));
-            machine->set_event_source(runner.get());
+            runner_layer = machine->events().push(*runner);
         }
         config.budget = 50'000'000;
         debugger = std::make_unique<debug::Debugger>(*machine, runner.get(), config);

@@ -111,18 +111,20 @@ void expect_ended(const CritRun& c, TerminationType type) {
     EXPECT_EQ(c.vector_after(), c.vector_before) << "vector 24h is not back as before the program";
 }
 
-// Delivers the scenario's events and, besides, calls hooks when execution reaches addresses.
+// Delivers the scenario's events and, besides, calls hooks when execution reaches addresses: on
+// the machine's event stack while it lives.
 class Probe {
 public:
-    Probe(Machine& m, const std::string& script) : runner_(m, pc::script::parse(script)), hooks_(m, &runner_) {}
+    Probe(Machine& m, const std::string& script)
+        : runner_(m, pc::script::parse(script)), runner_layer_(m.events().push(runner_)), hooks_(m) {}
 
     void at(std::uint32_t linear, std::function<void(pc::cpu::Registers&)> hook) {
         hooks_.at(linear, [hook = std::move(hook)](Machine& m) { hook(m.cpu().regs()); });
     }
-    pc::EventSource& source() { return hooks_; }
 
 private:
     pc::script::Runner runner_;
+    pc::EventStack::Layer runner_layer_;
     pc::test::Hooks hooks_;
 };
 
@@ -343,7 +345,6 @@ TEST(CritdemoHandler, KeepsDossRegistersAndItsStackOverManyQuestions) {
     std::unique_ptr<Probe> probe;
     const CritRun c = run_critdemo({}, {}, [&](Machine& m) {
         probe = std::make_unique<Probe>(m, script);
-        m.set_event_source(&probe->source());
         const auto trap = m.label_address("crit_trap");
         const auto iret = m.label_address("__code_end", -1);  // crit_trap's IRET ends the code
         ASSERT_TRUE(trap && iret);
@@ -351,6 +352,7 @@ TEST(CritdemoHandler, KeepsDossRegistersAndItsStackOverManyQuestions) {
         probe->at(*trap, [&](pc::cpu::Registers& r) { entries.push_back(seen(r)); });
         probe->at(*iret, [&](pc::cpu::Registers& r) { returns.push_back(seen(r)); });
     });
+    probe.reset();  // off the machine's event stack while the machine is still there
     expect_ended(c, TerminationType::CriticalError);
     ASSERT_EQ(entries.size(), 51u);
     EXPECT_EQ(returns, entries);

@@ -59,10 +59,10 @@ TEST(Invariants, CritdemoUnderRandomPrinterFaultsAndAnswers) {
         auto machine = test::load_program("CRITDEMO");
         results.attach(*machine);
         script::Runner runner(*machine, script::parse(scenario));
-        test::Hooks hooks(*machine, &runner);
+        const EventStack::Layer scenario_layer = machine->events().push(runner);
+        test::Hooks hooks(*machine);
         CritdemoCounter counter;
         counter.attach(hooks, *machine);
-        machine->set_event_source(&hooks);
         // A scenario can leave the program waiting for a key while its next step waits for
         // printing: that run ends on the budget, which is still a clear end.
         const Outcome o = machine->run_to_end(100'000);
@@ -189,7 +189,7 @@ TEST(Invariants, MouseposUnderARandomHand) {
         config.mouse = seed % 2 ? MouseSetup::TwoButtons : MouseSetup::ThreeButtons;
         auto machine = test::load_program("MOUSEPOS", config);
         RandomHand hand(*machine, static_cast<unsigned>(seed), seed % 2 ? 2 : 3);
-        machine->set_event_source(&hand);
+        const EventStack::Layer hand_layer = machine->events().push(hand);
         const Outcome o = machine->run_to_end(20'000'000);
         ASSERT_EQ(o.verdict, Outcome::Verdict::Exited) << test::describe(o);
         ASSERT_EQ(o.exit_code, 0);

@@ -90,6 +90,7 @@ private:
 struct HandRun {
     ProgramRun run;
     std::unique_ptr<Hand> hand;
+    pc::EventStack::Layer hand_layer;  // the hand on the machine's event stack
 };
 
 HandRun run_with_hand(std::vector<Poll> polls, MachineConfig config = {}) {
@@ -98,7 +99,7 @@ HandRun run_with_hand(std::vector<Poll> polls, MachineConfig config = {}) {
     setup.config = config;
     setup.before_run = [&](Machine& m) {
         r.hand = std::make_unique<Hand>(m, std::move(polls));
-        m.set_event_source(r.hand.get());
+        r.hand_layer = m.events().push(*r.hand);
     };
     r.run = pc::test::run_program("MOUSEPOS", setup);
     return r;

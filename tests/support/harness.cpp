@@ -78,21 +78,20 @@ Run finish(std::unique_ptr<Machine> m, const Setup& setup) {
     run.machine = std::move(m);
     if (!setup.script.empty()) {
         run.runner = std::make_unique<script::Runner>(*run.machine, script::parse(setup.script));
-        run.machine->set_event_source(run.runner.get());
+        run.runner_layer = run.machine->events().push(*run.runner);
     }
     std::unique_ptr<Hooks> probes;
     if (!setup.probes.empty()) {
-        probes = std::make_unique<Hooks>(*run.machine, run.runner.get());
+        probes = std::make_unique<Hooks>(*run.machine);
         for (const auto& [label, callback] : setup.probes) {
             const auto at = run.machine->label_address(label);
             if (!at) throw std::runtime_error("no label " + label + " in the program's map");
             probes->at(*at, callback, true);
         }
-        run.machine->set_event_source(probes.get());
     }
     if (setup.before_run) setup.before_run(*run.machine);
     run.outcome = run.machine->run_to_end(setup.budget);
-    run.machine->set_event_source(run.runner.get());
+    probes.reset();  // the scenario is on top again
     if (!setup.allow_dangling_vectors)
         for (const auto& d : run.machine->dangling_vectors())
             ADD_FAILURE() << fmt::format("vector {:02X}h is left pointing into freed memory at {:04X}:{:04X}", d.number,

@@ -19,11 +19,12 @@
 
 namespace pc::test {
 
-// Another event source (a scenario, or none) with hooks in front of it: a hook runs when
-// execution reaches its address, before the instruction there; everything else passes through.
+// Hooks in front of the machine's event source (a scenario, or none), on top of its stack while
+// they live: a hook runs when execution reaches its address, before the instruction there;
+// everything else passes through.
 class Hooks final : public ForwardingSource {
 public:
-    Hooks(Machine& machine, EventSource* inner) : ForwardingSource(machine, inner) {}
+    explicit Hooks(Machine& machine) : ForwardingSource(machine) {}
     // `once`: the hook runs the first time only.
     void at(std::uint32_t linear, std::function<void(Machine&)> hook, bool once = false);
 
@@ -67,6 +68,7 @@ struct Run {
     std::unique_ptr<Results> results;  // first: the machine writes into it to the end
     std::unique_ptr<Machine> machine;
     std::unique_ptr<script::Runner> runner;
+    EventStack::Layer runner_layer;  // the scenario on the machine's event stack
     Outcome outcome;
 
     std::string row(int r) const;  // screen row as CP437 text, trailing blanks removed

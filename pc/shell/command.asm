@@ -104,15 +104,15 @@ shell_exit:
         mov ah, 4Ch
         int 21h
 
-; read_command - the prompt (after a blank line, while ECHO is on) and a line typed at it.
+; read_command - a blank line, the prompt (while ECHO is on) and a line typed at it.
 ; Out: line_buffer + 2 holds the line, ASCIIZ; CF set when standard input has ended.
 ; Keeps nothing but segments.
 read_command:
         call input_at_end
         jc .done
+        call out_crlf
         cmp byte [echo_on], 0
         je .read
-        call out_crlf
         call show_prompt
 .read:
         mov byte [line_buffer], 128
@@ -122,8 +122,7 @@ read_command:
         mov ah, 0Ah
         int 21h
         mov byte [reading_line], 0
-        mov al, LF                      ; DOS echoed the CR
-        call out_char
+        call out_crlf                   ; after the CR DOS echoed, as DOS's shell writes it
         xor bx, bx
         mov bl, [line_buffer + 1]
         mov byte [line_buffer + 2 + bx], 0

@@ -160,23 +160,34 @@ out_2:
         pop ax
         ret
 
-; read_key - waits for one key from standard input (08h: ^C is checked), as PAUSE does.
+; read_key - waits for one key from standard input (08h: ^C is checked), as PAUSE does; a
+; Ctrl-C ends the wait (the shell's INT 23h makes DOS's call again a 0Bh, which returns).
 ; Out: AL. Keeps all other registers.
 read_key:
+        mov byte [reading_line], 1
         mov ah, 08h
         int 21h
+        mov byte [reading_line], 0
         ret
 
 ; ask_yes_no - writes the question at SI and reads keys until Y or N (or the input ends).
 ; Out: CF clear for Y, set for N. Keeps nothing but segments.
 ask_yes_no:
         push si
+        mov ax, 0C00h                   ; what was typed before the question does not answer it
+        int 21h
+        pop si
+        push si
         call out_z
         call input_at_end
         jc .ended
-        mov ax, 0C08h                   ; flush the type-ahead, then read a key
+        mov byte [reading_line], 1
+        mov ah, 08h
         int 21h
+        mov byte [reading_line], 0
         pop si
+        cmp byte [broken], 0
+        jne .broken
         push ax
         call out_char
         call out_crlf
@@ -190,6 +201,10 @@ ask_yes_no:
         ret
 .yes:
         clc
+        ret
+.broken:
+        call out_crlf                   ; Ctrl-C: no, and the batch file asks whether to go on
+        stc
         ret
 .ended:
         pop si                          ; no more input: the answer that changes nothing

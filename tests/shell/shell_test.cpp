@@ -399,3 +399,19 @@ TEST(Batch, HostileFilesStayBounded) {
     EXPECT_NE(loop.status, 0);
     EXPECT_EQ(listing(drive.path()), std::vector<std::string>{"RUN.BAT"});
 }
+
+// Ctrl-C in a batch file (here at PAUSE) asks "Terminate batch job (Y/N)?": Y ends it, N goes on.
+TEST(Batch, CtrlCAsksWhetherToTerminate) {
+    const TempDir drive("shell-break");
+    drive.batch("P.BAT", "@echo off\necho one\npause\necho two\n");
+    for (const char* answer : {"y", "n"}) {
+        SCOPED_TRACE(answer);
+        drive.write("KEYS.TXT", std::string("when screen shows \"Strike\": ctrl-c\n"
+                                            "when screen shows \"Terminate\": type \"") +
+                                    answer + "\"\n");
+        const CommandResult r = dosrun(drive, {"--script", "KEYS.TXT", "P.BAT"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, std::string("one\r\nStrike a key when ready . . . ^C\r\n\r\nTerminate batch job (Y/N)? ") +
+                             answer + "\r\n" + (answer[0] == 'n' ? "two\r\n" : ""));
+    }
+}

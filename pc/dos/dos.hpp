@@ -254,7 +254,7 @@ private:
     void fn_open(Call& c);
     void fn_extended_open(Call& c);
     std::uint16_t open_path(Call& c, const Drives::Path& path, std::uint8_t mode, bool create, bool exclusive,
-                            std::uint8_t attributes);
+                            std::uint8_t attributes, bool retried = false);
     void fn_close(Call& c);
     void fn_delete(Call& c);
     void fn_seek(Call& c);
@@ -285,6 +285,8 @@ private:
     std::uint16_t disk_write(Call& c, OpenFile& f, std::uint16_t count);
     void release_file(OpenFile& f);
     void changed(const OpenFile& f);
+    void made(const Call& c, const Drives::Path& path);
+    void unmade(const Call& c, const Drives::Path& path);
     // After a snapshot is taken back: each open disk file's host file, opened again by its path.
     void reopen_files();
     // A trace line for a file operation, "DOS open (read) C:\\X.TXT -> ok": `describe` gives

@@ -1,6 +1,7 @@
 #include "dos/drives.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 namespace pc {
 
@@ -169,30 +170,92 @@ Drives::Path Drives::resolve(std::string_view text, Rules rules) const {
 
 const DosEntry* Drives::find(int drive, const std::string& host_dir, const dosname::Fcb& name) const {
     const auto& entries = entries_of(drive, host_dir);
-    const auto it = std::lower_bound(entries.begin(), entries.end(), name,
-                                     [](const DosEntry& e, const dosname::Fcb& n) { return e.name < n; });
-    return it != entries.end() && it->name == name ? &*it : nullptr;
+    const auto it = entries.find(name);
+    return it != entries.end() ? &it->second : nullptr;
+}
+
+DosEntry Drives::dos_entry(const dosname::Fcb& name, const VolumeEntry& e) {
+    DosEntry d;
+    d.name = name;
+    d.host = e.name;
+    d.attributes = e.directory ? attr::kDirectory : attr::kArchive;
+    if (e.read_only) d.attributes |= attr::kReadOnly;
+    if (e.name.front() == '.') d.attributes |= attr::kHidden;  // a host's hidden file, on a drive that shows them
+    d.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(e.size, 0xFFFFFFFFu));
+    d.stamp = e.stamp;
+    return d;
+}
+
+Drives::Listing* Drives::kept(int drive, const std::string& host_dir) const {
+    const auto it = std::find_if(cache_.begin(), cache_.end(),
+                                 [&](const Listing& l) { return l.drive == drive && l.dir == host_dir; });
+    if (it == cache_.end()) return nullptr;
+    std::rotate(it, it + 1, cache_.end());  // the most recently used goes last
+    return &cache_.back();
 }
 
 void Drives::forget(int drive, const std::string& host_dir) const {
     std::erase_if(cache_, [&](const Listing& l) { return l.drive == drive && l.dir == host_dir; });
 }
 
+void Drives::added(int drive, const std::string& host_dir, const std::string& host_name) const {
+    Listing* l = kept(drive, host_dir);
+    if (!l) return;
+    Volume* v = volume(drive);
+    const auto name = dosname::parse(host_name, false);
+    const auto entry = v->stat(join(host_dir, host_name, '/'));
+    // A name DOS made fits 8.3 and is no other entry's: the others keep theirs. Anything else
+    // is read from the host again.
+    if (!name || dosname::text(*name) != host_name || !entry.ok() || l->entries.contains(*name)) {
+        forget(drive, host_dir);
+        return;
+    }
+    l->entries.emplace(*name, dos_entry(*name, entry.value));
+    l->token = v->change_token(host_dir);
+}
+
+void Drives::removed(int drive, const std::string& host_dir, const dosname::Fcb& name) const {
+    Listing* l = kept(drive, host_dir);
+    if (!l) return;
+    if (l->aliased) {
+        forget(drive, host_dir);
+        return;
+    }
+    l->entries.erase(name);
+    l->touched.erase(name);
+    l->token = volume(drive)->change_token(host_dir);
+}
+
+void Drives::touched(int drive, const std::string& host_dir, const dosname::Fcb& name) const {
+    const auto it = std::find_if(cache_.begin(), cache_.end(),
+                                 [&](const Listing& l) { return l.drive == drive && l.dir == host_dir; });
+    if (it != cache_.end()) it->touched.insert(name);
+}
+
 // A directory's entries as DOS names them, sorted, read from the host again only when the host's
 // directory changed or DOS forgot it.
-const std::vector<DosEntry>& Drives::entries_of(int drive, const std::string& host_dir) const {
-    static const std::vector<DosEntry> kNone;
+const Drives::Entries& Drives::entries_of(int drive, const std::string& host_dir) const {
+    static const Entries kNone;
     Volume* v = volume(drive);
     if (!v) return kNone;
     const auto token = v->change_token(host_dir);
-    const auto it = std::find_if(cache_.begin(), cache_.end(),
-                                 [&](const Listing& l) { return l.drive == drive && l.dir == host_dir; });
-    if (it != cache_.end()) {
-        if (token && it->token == token) {
-            std::rotate(it, it + 1, cache_.end());  // the most recently used goes last
-            return cache_.back().entries;
+    if (Listing* l = kept(drive, host_dir)) {
+        if (token && l->token == token) {
+            bool gone = false;
+            for (const auto& name : l->touched) {
+                const auto at = l->entries.find(name);
+                if (at == l->entries.end()) continue;
+                const auto now = v->stat(join(host_dir, at->second.host, '/'));
+                if (!now.ok()) {
+                    gone = true;
+                    break;
+                }
+                at->second = dos_entry(name, now.value);
+            }
+            l->touched.clear();
+            if (!gone) return l->entries;
         }
-        cache_.erase(it);
+        cache_.pop_back();
     }
     const auto listed = v->list(host_dir);
     if (!listed.ok()) return kNone;
@@ -200,29 +263,21 @@ const std::vector<DosEntry>& Drives::entries_of(int drive, const std::string& ho
     names.reserve(listed.value.size());
     for (const auto& e : listed.value) names.push_back(e.name);
     const auto short_names = dosname::short_names(names);
-    std::vector<DosEntry> out;
-    out.reserve(names.size());
+    Listing fresh{drive, host_dir, token, {}, false, {}};
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const VolumeEntry& e = listed.value[i];
-        DosEntry d;
-        d.name = short_names[i];
-        d.host = e.name;
-        d.attributes = e.directory ? attr::kDirectory : attr::kArchive;
-        if (e.read_only) d.attributes |= attr::kReadOnly;
-        if (e.name.front() == '.') d.attributes |= attr::kHidden;  // a host's hidden file
-        d.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(e.size, 0xFFFFFFFFu));
-        d.stamp = e.stamp;
-        out.push_back(std::move(d));
+        fresh.entries.emplace(short_names[i], dos_entry(short_names[i], listed.value[i]));
+        std::string upper = names[i];
+        for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (dosname::text(short_names[i]) != upper) fresh.aliased = true;
     }
-    std::sort(out.begin(), out.end(), [](const DosEntry& a, const DosEntry& b) { return a.name < b.name; });
     // The least recently used go first: at most so many listings, and so many entries in all.
-    std::size_t kept = out.size();
-    for (const auto& l : cache_) kept += l.entries.size();
-    while (!cache_.empty() && (cache_.size() >= kListingsKept || kept > kEntriesKept)) {
-        kept -= cache_.front().entries.size();
+    std::size_t kept_entries = fresh.entries.size();
+    for (const auto& l : cache_) kept_entries += l.entries.size();
+    while (!cache_.empty() && (cache_.size() >= kListingsKept || kept_entries > kEntriesKept)) {
+        kept_entries -= cache_.front().entries.size();
         cache_.erase(cache_.begin());
     }
-    cache_.push_back({drive, host_dir, token, std::move(out)});
+    cache_.push_back(std::move(fresh));
     return cache_.back().entries;
 }
 
@@ -233,13 +288,6 @@ std::vector<DosEntry> Drives::dot_entries(int drive, const std::string& host_dir
     return {DosEntry{dots(1), ".", attr::kDirectory, 0, stamp}, DosEntry{dots(2), "..", attr::kDirectory, 0, stamp}};
 }
 
-std::vector<DosEntry> Drives::listing(int drive, const std::string& host_dir, bool with_dots) const {
-    std::vector<DosEntry> out = with_dots ? dot_entries(drive, host_dir) : std::vector<DosEntry>{};
-    const auto& entries = entries_of(drive, host_dir);
-    out.insert(out.end(), entries.begin(), entries.end());
-    return out;
-}
-
 std::optional<std::string> Drives::dos_path_of(int drive, const std::string& host_relative) const {
     if (!exists(drive)) return std::nullopt;
     std::string host_dir, dos = std::string(1, static_cast<char>('A' + drive)) + ":";
@@ -247,10 +295,11 @@ std::optional<std::string> Drives::dos_path_of(int drive, const std::string& hos
         const auto end = std::min(host_relative.find('/', at), host_relative.size());
         const std::string part = host_relative.substr(at, end - at);
         const auto& entries = entries_of(drive, host_dir);
-        const auto it = std::find_if(entries.begin(), entries.end(), [&](const DosEntry& e) { return e.host == part; });
+        const auto it =
+            std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.second.host == part; });
         if (it == entries.end()) return std::nullopt;
         dos += '\\';
-        dos += dosname::text(it->name);
+        dos += dosname::text(it->first);
         host_dir = join(host_dir, part, '/');
         at = end + 1;
     }

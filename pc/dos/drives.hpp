@@ -6,10 +6,17 @@
 //
 // Only names taken from a listing or made by DOS's rules reach a volume, and the volume itself
 // keeps every path inside its directory.
+//
+// A directory's listing is read from the host once and then kept: what DOS itself changes in it
+// (an entry made, removed or renamed, a file written) is changed in the kept listing, so a
+// program that makes N files costs O(N log N), not a listing of the whole directory per file;
+// a change the host made meanwhile (the directory's modification time moved) reads it again.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,18 +104,23 @@ public:
     // Resolves a DOS path as INT 21h gets it.
     Path resolve(std::string_view path, Rules rules = {}) const;
 
-    // The directory's entries, sorted by DOS name, with "." and ".." first in a subdirectory;
-    // nothing if the directory cannot be listed.
-    std::vector<DosEntry> listing(int drive, const std::string& host_dir, bool dots) const;
-    // The same without "." and "..", as kept (valid until the next call).
-    const std::vector<DosEntry>& entries_of(int drive, const std::string& host_dir) const;
+    // A directory's entries by DOS name.
+    using Entries = std::map<dosname::Fcb, DosEntry>;
+    // The directory's entries without "." and "..", as kept (valid until the next call); nothing
+    // if the directory cannot be listed.
+    const Entries& entries_of(int drive, const std::string& host_dir) const;
     // "." and ".." of a subdirectory, dated as the directory is.
     std::vector<DosEntry> dot_entries(int drive, const std::string& host_dir) const;
     // The DOS path ("C:\SUB\NAME.EXT") of a host path relative to a drive's directory, walking
     // its listings; nothing if a component is not there.
     std::optional<std::string> dos_path_of(int drive, const std::string& host_relative) const;
-    // DOS changed the directory (an entry made, removed, renamed, written to): its listing is
-    // read again. Listings are otherwise kept while the host's directory does not change.
+    // What DOS changed in a directory it has just resolved a path in, kept in its listing: an
+    // entry made (by its host name, which DOS made from an 8.3 name), an entry removed, a file's
+    // size, date or attributes changed (looked up again when the listing is next used).
+    void added(int drive, const std::string& host_dir, const std::string& host_name) const;
+    void removed(int drive, const std::string& host_dir, const dosname::Fcb& name) const;
+    void touched(int drive, const std::string& host_dir, const dosname::Fcb& name) const;
+    // The directory's listing is read again when next used.
     void forget(int drive, const std::string& host_dir) const;
     void forget_all() const { cache_.clear(); }
     // The host name a new entry of that DOS name gets.
@@ -135,11 +147,19 @@ private:
         int drive;
         std::string dir;
         std::optional<std::int64_t> token;
-        std::vector<DosEntry> entries;  // without "." and ".."
+        Entries entries;  // without "." and ".."
+        // Some entry has an alias: one removed may change another's (they are numbered in the
+        // host names' order), so a removal reads the listing again.
+        bool aliased = false;
+        std::set<dosname::Fcb> touched;  // entries to be looked up again
     };
     static constexpr std::size_t kListingsKept = 32;
     static constexpr std::size_t kEntriesKept = 131072;
     mutable std::vector<Listing> cache_;
+    // The listing kept for a directory, made current; nothing when there is none.
+    Listing* kept(int drive, const std::string& host_dir) const;
+    // What DOS shows of a host entry, under the DOS name it has.
+    static DosEntry dos_entry(const dosname::Fcb& name, const VolumeEntry& e);
     // The entry of that DOS name in the directory, if there is one (valid until the next listing).
     const DosEntry* find(int drive, const std::string& host_dir, const dosname::Fcb& name) const;
 };

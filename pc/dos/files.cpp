@@ -82,10 +82,32 @@ void Dos::log_file(const Call& c, const std::string& what) {
         host_.trace().log(host_.instructions(), "DOS {} -> ok", what);
 }
 
-// The directory holding a file DOS has changed is listed again.
+// A file DOS has written to or stamped: its entry in the directory's listing is looked up again.
 void Dos::changed(const OpenFile& f) {
     const auto slash = f.host_path.rfind('/');
-    drives_.forget(f.drive, slash == std::string::npos ? std::string{} : f.host_path.substr(0, slash));
+    const std::string dir = slash == std::string::npos ? std::string{} : f.host_path.substr(0, slash);
+    if (const auto name = dosname::parse(f.dos_path.substr(f.dos_path.rfind('\\') + 1), false))
+        drives_.touched(f.drive, dir, *name);
+    else
+        drives_.forget(f.drive, dir);
+}
+
+// What a call did to a directory it resolved a path in, kept in the directory's listing: on
+// success the entry it made or removed; after a failure, the host's word is taken again.
+void Dos::made(const Call& c, const Drives::Path& path) {
+    if (c.carry)
+        drives_.forget(path.drive, path.host_dir);
+    else if (path.entry)
+        drives_.touched(path.drive, path.host_dir, path.entry->name);
+    else
+        drives_.added(path.drive, path.host_dir, Drives::host_name_for(*path.name));
+}
+
+void Dos::unmade(const Call& c, const Drives::Path& path) {
+    if (c.carry || !path.entry)
+        drives_.forget(path.drive, path.host_dir);
+    else
+        drives_.removed(path.drive, path.host_dir, path.entry->name);
 }
 
 std::optional<std::uint8_t> Dos::file_byte(const OpenFile& f) const {
@@ -134,7 +156,7 @@ void Dos::reopen_files() {
 // ---------------------------------------------------------------- create and open
 
 std::uint16_t Dos::open_path(Call& c, const Drives::Path& path, std::uint8_t mode, bool create, bool exclusive,
-                             std::uint8_t attributes) {
+                             std::uint8_t attributes, bool retried) {
     auto fail = [&](std::uint8_t code) {
         set_error(c, code);
         return std::uint16_t{0xFFFF};
@@ -162,10 +184,19 @@ std::uint16_t Dos::open_path(Call& c, const Drives::Path& path, std::uint8_t mod
     how.read = readable(mode);
     how.write = writable(mode);
     how.create = create;
-    how.truncate = create;
-    how.exclusive = create && exclusive;
+    how.truncate = create && path.entry;
+    // A file DOS did not find is made, never emptied: one the host put there since DOS last
+    // looked is found again first, and only then emptied.
+    how.exclusive = create && (exclusive || !path.entry);
     auto opened = volume->open(host, how);
-    if (!opened.ok()) return fail(opened.error == VolumeError::Exists ? doserr::kFileExists : error_of(opened.error));
+    if (opened.error == VolumeError::Exists && !exclusive && !path.entry && !retried) {
+        drives_.forget(path.drive, path.host_dir);
+        return open_path(c, drives_.resolve(path.dos()), mode, create, exclusive, attributes, true);
+    }
+    if (opened.error ==
+        VolumeError::Exists)  // asked for a new file, or a name the host holds as something DOS cannot see
+        return fail(exclusive ? doserr::kFileExists : doserr::kAccessDenied);
+    if (!opened.ok()) return fail(error_of(opened.error));
     if (create && (attributes & attr::kReadOnly)) volume->set_read_only(host, true);  // this handle still writes
     if (create) host_.note_host_change((path.entry ? "emptied " : "made ") + path.dos());
 
@@ -178,7 +209,7 @@ std::uint16_t Dos::open_path(Call& c, const Drives::Path& path, std::uint8_t mod
     f.mode = mode;
     f.file = std::move(opened.value);
     f.stamp = path.entry && !create ? path.entry->stamp : now();
-    if (create) drives_.forget(path.drive, path.host_dir);
+    if (create) made(c, path);
     return install_handle(*index);
 }
 
@@ -388,7 +419,7 @@ void Dos::fn_delete(Call& c) {
         set_error(c, doserr::kAccessDenied);
     else if (const auto e = volume->remove(path.host()); e != VolumeError::None)
         set_error(c, error_of(e));
-    if (!path.error) drives_.forget(path.drive, path.host_dir);
+    if (!path.error) unmade(c, path);
     trace_file(c, [&] { return "delete " + path.dos(); });
     note_change(c, "deleted " + path.dos());
 }
@@ -419,7 +450,7 @@ void Dos::fn_attributes(Call& c) {
         else if (const auto e = volume->set_read_only(path.host(), (wanted & attr::kReadOnly) != 0);
                  e != VolumeError::None)
             set_error(c, error_of(e));
-        drives_.forget(path.drive, path.host_dir);
+        drives_.touched(path.drive, path.host_dir, path.entry->name);
     }
     trace_file(c, [&] {
         return sub == 0 ? "get attributes " + path.dos()
@@ -451,8 +482,13 @@ void Dos::fn_rename(Call& c) {
     else if (const auto e = volume->rename(from.host(), to.host()); e != VolumeError::None)
         set_error(c, error_of(e));
     if (!from.error && !to.error) {
-        drives_.forget(from.drive, from.host_dir);
-        drives_.forget(to.drive, to.host_dir);
+        if (c.carry) {
+            drives_.forget(from.drive, from.host_dir);
+            drives_.forget(to.drive, to.host_dir);
+        } else {
+            unmade(c, from);
+            made(c, to);
+        }
     }
     trace_file(c, [&] { return fmt::format("rename {} to {}", from.dos(), to.dos()); });
     note_change(c, fmt::format("renamed {} to {}", from.dos(), to.dos()));
@@ -500,7 +536,7 @@ void Dos::fn_make_directory(Call& c) {
         set_error(c, doserr::kPathNotFound);
     else if (const auto e = volume->make_directory(path.host()); e != VolumeError::None)
         set_error(c, error_of(e, doserr::kPathNotFound));
-    if (!path.error) drives_.forget(path.drive, path.host_dir);
+    if (!path.error) made(c, path);
     trace_file(c, [&] { return "make directory " + path.dos(); });
     note_change(c, "made the directory " + path.dos());
 }
@@ -521,7 +557,7 @@ void Dos::fn_remove_directory(Call& c) {
     else if (const auto e = volume->remove_directory(path.host()); e != VolumeError::None)
         set_error(c, error_of(e, doserr::kPathNotFound));
     if (!path.error) {
-        drives_.forget(path.drive, path.host_dir);
+        unmade(c, path);
         drives_.forget(path.drive, path.host());
     }
     trace_file(c, [&] { return "remove directory " + path.dos(); });

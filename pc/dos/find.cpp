@@ -41,33 +41,37 @@ void Dos::fill_found(const DosEntry& entry) {
 // Looks through the directory from position `index` on ("." and ".." first in a subdirectory,
 // then the entries in DOS-name order); fills the DTA with the first match and notes where to go
 // on. Find next goes on after the name it found last (still in the DTA), so entries deleted or
-// made meanwhile move nothing, as in a FAT directory; the position is only for a DTA whose name
-// was written over.
+// made meanwhile move nothing, as in a FAT directory; the position, counted on from the one
+// noted, is only for a DTA whose name was written over.
 bool Dos::find_from(Call&, int drive, std::uint16_t directory_id, const dosname::Fcb& pattern, std::uint8_t attributes,
                     std::uint16_t index, const std::optional<dosname::Fcb>& after) {
     if (directory_id >= searched_.size() || searched_[directory_id].first != drive) return false;
     const std::string& dir = searched_[directory_id].second;
     const std::vector<DosEntry> dots = drives_.dot_entries(drive, dir);
     const auto& entries = drives_.entries_of(drive, dir);
-    std::size_t at = index;
+    std::size_t at = index;  // the position of `next` in the directory
+    auto next = entries.begin();
     if (after) {
         const auto is_dot = std::find_if(dots.begin(), dots.end(), [&](const DosEntry& d) { return d.name == *after; });
         if (is_dot != dots.end()) {
             at = static_cast<std::size_t>(is_dot - dots.begin()) + 1;
         } else {
-            const auto next = std::upper_bound(entries.begin(), entries.end(), *after,
-                                               [](const dosname::Fcb& n, const DosEntry& e) { return n < e.name; });
-            at = dots.size() + static_cast<std::size_t>(next - entries.begin());
+            next = entries.upper_bound(*after);
+            at = std::max(at, dots.size());
         }
+    } else if (at > dots.size()) {
+        next = std::next(entries.begin(), static_cast<std::ptrdiff_t>(std::min(at - dots.size(), entries.size())));
     }
-    for (std::size_t i = at; i < dots.size() + entries.size(); ++i) {
-        const DosEntry& e = i < dots.size() ? dots[i] : entries[i - dots.size()];
-        if (!dosname::matches(pattern, e.name) || !wanted(e, attributes)) continue;
+    auto found = [&](const DosEntry& e) {
         memory_.write16(dta_segment_, static_cast<std::uint16_t>(dta_offset_ + 0x0D),
-                        static_cast<std::uint16_t>(i + 1));
+                        static_cast<std::uint16_t>(at + 1));
         fill_found(e);
         return true;
-    }
+    };
+    for (; at < dots.size(); ++at)
+        if (dosname::matches(pattern, dots[at].name) && wanted(dots[at], attributes)) return found(dots[at]);
+    for (; next != entries.end(); ++next, ++at)
+        if (dosname::matches(pattern, next->first) && wanted(next->second, attributes)) return found(next->second);
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "dos/names.hpp"
 
 #include <algorithm>
+#include <map>
 #include <numeric>
 #include <set>
 
@@ -120,6 +121,8 @@ std::vector<Fcb> short_names(const std::vector<std::string>& host_names) {
         else
             pending.push_back(i);
     }
+    // The first number each alias's letters may still have: those below it are taken already.
+    std::map<std::pair<std::string, std::string>, unsigned> next_number;
     for (const std::size_t i : pending) {
         std::string_view host = host_names[i];
         host.remove_prefix(std::min(host.find_first_not_of('.'), host.size()));
@@ -127,7 +130,8 @@ std::vector<Fcb> short_names(const std::vector<std::string>& host_names) {
         const std::string ext = dot == std::string_view::npos ? std::string{} : alias_letters(host.substr(dot + 1));
         std::string base = alias_letters(host.substr(0, dot));
         if (base.empty()) base.push_back('_');  // nothing usable in the name
-        for (unsigned n = 1;; ++n) {
+        unsigned& first = next_number.try_emplace({base, ext}, 1u).first->second;
+        for (unsigned n = first;; ++n) {
             std::string tail = "~";
             tail += std::to_string(n);
             std::string alias = base.substr(0, 8 - tail.size());
@@ -135,6 +139,7 @@ std::vector<Fcb> short_names(const std::vector<std::string>& host_names) {
             const Fcb f = make(alias, ext);
             if (taken.insert(f).second) {
                 out[i] = f;
+                first = n + 1;
                 break;
             }
         }

@@ -20,8 +20,6 @@ namespace pc {
 
 namespace {
 
-constexpr std::size_t kMostEntries = 65536;  // what one FAT directory can hold
-
 VolumeError from_errno(int e) {
     switch (e) {
         case ENOENT: return VolumeError::NotFound;
@@ -277,9 +275,8 @@ VolumeResult<std::vector<VolumeEntry>> HostDirectory::list(const std::string& di
         const std::string name = e->d_name;
         if (name != "." && name != ".." && (dot_files_ || !dot_name(name))) names.push_back(name);
     }
-    // The same entries whatever order the host lists them in, before any is left out.
+    // The same entries whatever order the host lists them in.
     std::sort(names.begin(), names.end());
-    if (names.size() > kMostEntries) names.resize(kMostEntries);
     std::vector<VolumeEntry> out;
     for (auto& name : names) {
         struct stat st {};

@@ -481,6 +481,64 @@ TEST(Report, NamesTheFilesAProgramLeftOpen) {
     EXPECT_NE(t.find("-> AX=0005 CF=0 C:\\LEFT.TXT"), std::string::npos) << "a handle call names its file: " << t;
 }
 
+// A directory with more entries than a FAT directory holds: every file is there for DOS, the
+// last by name too, and making a file of its name opens it rather than making another.
+TEST(Drives, ADirectoryOfAnySizeShowsEveryFile) {
+    const TempDir drive("dosc-big");
+    const fs::path c = drive.path();
+    for (int i = 0; i < 65600; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "A%07d", i);
+        std::ofstream(c / name);
+    }
+    write_file(c / "ZZZZ.TXT", "keep");
+    drive.put("HOSTILE.COM");
+    write_file(c / "PATHS.TXT", "open ZZZZ.TXT\r\nfind ZZZZ.TXT\r\nfind A0065599\r\nmkdir ZZZZ.TXT\r\n");
+    const CommandResult r = dosrun(drive, {"HOSTILE.COM"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(without_cr(r.out),
+              "open ZZZZ.TXT -> ok\nfind ZZZZ.TXT -> ok\nfind A0065599 -> ok\nmkdir ZZZZ.TXT -> error 5\n");
+    EXPECT_EQ(slurp(c / "ZZZZ.TXT"), "keep");
+}
+
+// What DOS changes in a directory is what a fresh look at the host would show: a file made or
+// renamed is found by its new name and not its old one, and an alias given up goes to the next
+// name by the host's order.
+TEST(Drives, WhatDosChangesIsWhatTheHostShows) {
+    const TempDir drive("dosc-changes");
+    const fs::path c = drive.path();
+    write_file(c / "a long name 1.txt", "1");
+    write_file(c / "a long name 2.txt", "2");
+    write_file(c / "SOURCE.TXT", "s");
+    drive.put("HOSTILE.COM");
+    const std::vector<std::pair<std::string, std::string>> lines = {
+        {"find ALONGN~2.TXT", "ok"},
+        {"delete ALONGN~1.TXT", "ok"},
+        {"find ALONGN~2.TXT", "error 18"},
+        {"open ALONGN~1.TXT", "ok"},
+        {"create NEW.TXT", "ok"},
+        {"find NEW.TXT", "ok"},
+        {"rename NEWNAME.TXT", "ok"},
+        {"find SOURCE.TXT", "error 18"},
+        {"find NEWNAME.TXT", "ok"},
+        {"mkdir SUB", "ok"},
+        {"chdir SUB", "ok"},
+        {"rmdir SUB", "ok"},
+        {"find SUB", "error 18"},
+    };
+    std::string paths, expected;
+    for (const auto& [line, result] : lines) {
+        paths += line + "\r\n";
+        expected += line + " -> " + result + "\n";
+    }
+    write_file(c / "PATHS.TXT", paths);
+    const CommandResult r = dosrun(drive, {"HOSTILE.COM"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(without_cr(r.out), expected);
+    EXPECT_FALSE(fs::exists(c / "a long name 1.txt"));
+    EXPECT_EQ(slurp(c / "NEWNAME.TXT"), "s");
+}
+
 TEST(Drives, AProgramStartsInItsOwnDirectory) {
     const TempDir drive("dosc-start");
     drive.put("LS.COM", "tools");

@@ -2,8 +2,10 @@
 # tools/web.sh [--serve [PORT] | --test [TEST...]]
 # Builds the web page into build-web/site/: the emulated PC compiled to WebAssembly by Debian's
 # emscripten, the page's HTML, scripts and styles, its 8x16 PC font made from the console font
-# the screenshots use, the four programs with their maps and the README's scenarios. The site is
-# static: any web server can serve the folder as it is.
+# the screenshots use, the four programs with their maps and the README's scenarios, and a gzip
+# and a Brotli copy of each file that compresses (FILE.gz, FILE.br). The site is static: any web
+# server can serve the folder as it is (one that sends the precompressed copies saves most of
+# the bytes; tools/web_serve.mjs does).
 #   --serve [PORT]  then serves it on http://localhost:PORT/ (8000 by default) until Ctrl-C
 #   --test [TEST]   then runs the browser tests (tests/web/*.test.mjs, or those named) in headless
 #                   Chromium, installing Chromium and the test's npm packages when missing
@@ -73,13 +75,21 @@ if ! log=$(cmake --build build-web/cmake -j"$jobs" 2>&1); then
     echo "The web build failed (above)." >&2
     exit 1
 fi
-echo "$log" | grep -A4 'warning:' >&2 || true
+# Warnings are errors here too, the linker's and emscripten's included (the compiler's already
+# stop the build).
+if echo "$log" | grep -q 'warning:'; then
+    echo "$log" | grep -A4 'warning:' >&2
+    echo "The web build warned (above)." >&2
+    exit 1
+fi
 cp build-web/cmake/site/dosrun.mjs build-web/cmake/site/dosrun.wasm "$site/"
 cp pc/web/site/* "$site/"
 for p in GREET STOPWARD CRITDEMO MOUSEPOS; do
     cp "build/programs/$p.EXE" "build/programs/$p.map" "$site/programs/"
 done
 cp docs/scenarios/*.txt "$site/scenarios/"
+# The scenarios the page offers, and the compressed copies of what browsers fetch.
+node tools/web_site.mjs "$site" docs/scenarios
 echo "The page is in $site/ (tools/web.sh --serve to try it)" >&2
 
 case "$mode" in

@@ -1,8 +1,10 @@
 // node tools/web_serve.mjs DIR [PORT]: serves the static site in DIR on http://localhost:PORT/
 // (8000 by default; 0 picks a free port), as any static web host would: files only, the right
 // content types (WebAssembly must be application/wasm to be compiled as it streams in), nothing
-// outside DIR. Prints "serving http://localhost:PORT/" once it listens. Also imported by the
-// browser tests, which start it on a free port.
+// outside DIR. A file with a precompressed copy beside it (FILE.br, FILE.gz, as tools/web_site.mjs
+// makes them) is sent as that copy, with its Content-Encoding, to a browser that accepts it.
+// Prints "serving http://localhost:PORT/" once it listens. Also imported by the browser tests,
+// which start it on a free port.
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -16,30 +18,61 @@ const types = {
     '.wasm': 'application/wasm',
     '.woff': 'font/woff',
     '.txt': 'text/plain; charset=utf-8',
+    '.json': 'application/json',
     '.map': 'text/plain; charset=utf-8',
     '.md': 'text/plain; charset=utf-8',
     '.png': 'image/png',
     '.svg': 'image/svg+xml',
 };
 
+// The precompressed copies, best first.
+const ENCODINGS = [{ name: 'br', suffix: '.br' }, { name: 'gzip', suffix: '.gz' }];
+
+// The codings an Accept-Encoding header accepts (a q of 0 refuses one).
+function acceptedEncodings(header = '') {
+    const accepted = new Set();
+    for (const part of header.split(',')) {
+        const [name, ...options] = part.trim().toLowerCase().split(';');
+        const q = options.map((o) => o.trim()).find((o) => o.startsWith('q='));
+        if (name && !(q && Number(q.slice(2)) === 0)) accepted.add(name);
+    }
+    return accepted;
+}
+
 // Starts the server; resolves to { server, url } once it listens on 127.0.0.1.
 export function serve(dir, port = 8000) {
     const root = path.resolve(dir);
     const server = http.createServer((request, response) => {
         const url = new URL(request.url, 'http://localhost');
-        let file = path.normalize(path.join(root, decodeURIComponent(url.pathname)));
+        let file;
+        try {
+            file = path.normalize(path.join(root, decodeURIComponent(url.pathname)));
+        } catch {
+            response.writeHead(400, { 'content-type': 'text/plain' }).end('a malformed address\n');
+            return;
+        }
         if (file !== root && !file.startsWith(root + path.sep)) {
             response.writeHead(403).end('outside the site\n');
             return;
         }
         if (url.pathname.endsWith('/')) file = path.join(file, 'index.html');
-        fs.readFile(file, (error, data) => {
+        const type = types[path.extname(file).toLowerCase()] ?? 'application/octet-stream';
+        const accepted = acceptedEncodings(request.headers['accept-encoding']);
+        const isFile = (f) => fs.statSync(f, { throwIfNoEntry: false })?.isFile() ?? false;
+        if (!isFile(file)) {
+            response.writeHead(404, { 'content-type': 'text/plain' }).end('not found\n');
+            return;
+        }
+        const chosen = ENCODINGS.find((e) => accepted.has(e.name) && isFile(file + e.suffix));
+        fs.readFile(chosen ? file + chosen.suffix : file, (error, data) => {
             if (error) {
-                response.writeHead(404, { 'content-type': 'text/plain' }).end('not found\n');
+                response.writeHead(500, { 'content-type': 'text/plain' }).end('unreadable\n');
                 return;
             }
-            const type = types[path.extname(file).toLowerCase()] ?? 'application/octet-stream';
-            response.writeHead(200, { 'content-type': type, 'cache-control': 'no-cache' }).end(data);
+            const headers = { 'content-type': type, 'content-length': data.length, 'cache-control': 'no-cache',
+                vary: 'accept-encoding' };
+            if (chosen) headers['content-encoding'] = chosen.name;
+            response.writeHead(200, headers).end(request.method === 'HEAD' ? undefined : data);
         });
     });
     return new Promise((resolve, reject) => {

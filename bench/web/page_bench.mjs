@@ -134,7 +134,7 @@ async function pageSpeed(browser) {
         const pc = window.dosrunPage.pc;
         let top = 0;
         for (let i = 0; i < 3; ++i) {
-            const run = new pc.WebRun('ARITH.COM', new Uint8Array(program), '', '');
+            const run = new pc.WebRun('ARITH.COM', new Uint8Array(program), '', '', null, false);
             const start = performance.now();
             const done = run.runInstructions(n);
             top = Math.max(top, done / ((performance.now() - start) / 1000));

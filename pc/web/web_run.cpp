@@ -7,6 +7,7 @@
 
 #include "bios/cp437.hpp"
 #include "bios/keys.hpp"
+#include "dos/dos.hpp"
 #include "loader/program_image.hpp"
 #include "rom/layout.hpp"
 #include "session/exit_codes.hpp"
@@ -42,6 +43,32 @@ std::string stem(const std::string& name) {
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+// `text` as a JSON string: names and labels come from the visitor's files.
+std::string json_quoted(const std::string& text) {
+    std::string out = "\"";
+    for (const char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (ch == '"' || ch == '\\')
+            out += {'\\', ch};
+        else if (byte < 0x20)
+            out += fmt::format("\\u{:04x}", byte);
+        else
+            out += ch;
+    }
+    return out + '"';
+}
+
+// `word` as one word of a POSIX shell's command line.
+std::string shell_word(const std::string& word) {
+    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char ch) {
+        return std::isalnum(static_cast<unsigned char>(ch)) || ch == '.' || ch == '_' || ch == '-' || ch == '/';
+    });
+    if (plain) return word;
+    std::string out = "'";
+    for (const char ch : word) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return out + "'";
+}
+
 std::uint32_t vector_at(const Machine& m, std::uint8_t n) {
     const auto at = static_cast<std::uint32_t>(n) * 4;
     return std::uint32_t{m.memory().peek16(at + 2)} << 16 | m.memory().peek16(at);
@@ -50,17 +77,35 @@ std::uint32_t vector_at(const Machine& m, std::uint8_t n) {
 }  // namespace
 
 WebRun::WebRun(const std::string& name, std::span<const std::uint8_t> program, const std::string& map,
-               const std::string& scenario)
+               const std::string& scenario, std::shared_ptr<MemoryVolume> drive, Origin origin)
     : program_name_(name),
       recording_path_(lower(stem(name)) + "-session.txt"),
       pacer_(MachineConfig{}.instructions_per_tick, 0, Clock::now()) {
+    // The name goes into the recording's comments and onto the drive: a line break in it would
+    // end a comment line, and no DOS name has one.
+    if (name.empty() || std::any_of(name.begin(), name.end(), [](char ch) {
+            return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F || ch == '/' || ch == '\\';
+        }))
+        throw RunError("a program's file name must be a name, without control characters or slashes");
     MachineConfig config;
     config.trace = true;
+    if (drive) config.drives = {{'C', drive}};
     machine_ = std::make_unique<Machine>(config);
     machine_->trace().keep_last(kTraceLines);
     machine_->paper().attach(paper_);
+    // The visitor's program lies on the drive, as a file run from the current directory does.
+    std::string dos_name = name;
+    if (origin == Origin::Visitor && drive) {
+        switch (drive->put(name, program)) {
+            case VolumeError::None: break;
+            case VolumeError::NoSpace: throw RunError(fmt::format("{}: the page's drive has no room for it", name));
+            default:
+                throw RunError(fmt::format("{}: the page's drive has a file of that name it cannot replace", name));
+        }
+        dos_name = machine_->dos().drives().dos_path_of('C' - 'A', name).value_or(name);
+    }
     try {
-        machine_->load(name, program);
+        machine_->load(dos_name, program);
     } catch (const LoadError& e) {
         throw RunError(fmt::format("{}: {}", name, e.what()));
     }
@@ -79,10 +124,18 @@ WebRun::WebRun(const std::string& name, std::span<const std::uint8_t> program, c
         }
     } else {
         recording_ = true;
-        recorded_ = fmt::format(
-            "# {} as it was used in the web page; replay it with\n"
-            "#   dosrun --headless --script {} {}\n",
-            name, recording_path_, name);
+        // What the visitor can run: the built-in program by its name, their own by its file.
+        if (origin == Origin::Visitor)
+            recorded_ = fmt::format(
+                "# {} as it was used in the web page; replay it, in a directory that holds {} and\n"
+                "# the files the page's drive had when it started, with\n"
+                "#   dosrun --script {} {}\n",
+                name, name, shell_word(recording_path_), shell_word(name));
+        else
+            recorded_ = fmt::format(
+                "# {} as it was used in the web page; replay it with\n"
+                "#   dosrun --script {} {}\n",
+                name, recording_path_, stem(name));
     }
     for (std::size_t i = 0; i < kWatchedVectors.size(); ++i)
         start_vectors_[i] = vector_at(*machine_, kWatchedVectors[i]);
@@ -230,6 +283,14 @@ bool WebRun::leave() {
     return true;
 }
 
+void WebRun::drive_changed(const std::string& what) {
+    if (machine_->outcome()) return;
+    machine_->note_host_change(what);
+    wake();
+    if (recording_ && !recording_stopped_)
+        recorded_ += fmt::format("# at instruction {} the page {}\n", machine_->instructions(), what);
+}
+
 // Hands an event to the machine now, between two slices, and writes it down.
 void WebRun::deliver(script::Action action) {
     const std::uint64_t at = machine_->instructions();
@@ -295,8 +356,8 @@ std::string WebRun::vectors_json() const {
             const auto paren = where.find(" (");
             owner = program_name_ + (paren == std::string::npos ? "" : where.substr(paren));
         }
-        out += fmt::format("{}{{\"vector\":\"{:02X}h\",\"address\":\"{:04X}:{:04X}\",\"owner\":\"{}\",\"taken\":{}}}",
-                           i ? "," : "", kWatchedVectors[i], segment, offset, owner,
+        out += fmt::format("{}{{\"vector\":\"{:02X}h\",\"address\":\"{:04X}:{:04X}\",\"owner\":{},\"taken\":{}}}",
+                           i ? "," : "", kWatchedVectors[i], segment, offset, json_quoted(owner),
                            v != start_vectors_[i] ? "true" : "false");
     }
     vectors_json_ = out + "]";

@@ -23,6 +23,7 @@
 
 #include "bios/text_screen.hpp"
 #include "machine/machine.hpp"
+#include "memdrive/memory_volume.hpp"
 #include "script/runner.hpp"
 #include "session/pacing.hpp"
 
@@ -36,10 +37,15 @@ public:
 
 class WebRun final : public EventSource {
 public:
+    // Where the program comes from: one of the site's own (run by its name, as `dosrun NAME`
+    // runs a built-in program), or the visitor's own file, which is put on the drive and run
+    // from there, as `dosrun FILE` runs a file in the current directory.
+    enum class Origin { BuiltIn, Visitor };
     // `name` is the program's file name (GREET.EXE), `map` its NASM map (may be empty), `scenario`
-    // a scenario to play alongside the person (may be empty). Throws RunError.
+    // a scenario to play alongside the person (may be empty), `drive` the page's drive, C: (may
+    // be null: no drives). Throws RunError.
     WebRun(const std::string& name, std::span<const std::uint8_t> program, const std::string& map,
-           const std::string& scenario);
+           const std::string& scenario, std::shared_ptr<MemoryVolume> drive = nullptr, Origin origin = Origin::BuiltIn);
     ~WebRun() override;
     WebRun(const WebRun&) = delete;
     WebRun& operator=(const WebRun&) = delete;
@@ -72,6 +78,10 @@ public:
     bool printer(const std::string& state);
     // The Stop button: the run ends as a scenario's `stop` ends it.
     bool leave();
+    // The page added a file to the drive, or removed one, while the program runs (`what`: "added
+    // NOTE.TXT"): the machine is told, as of a change DOS made, and the recording says so, since
+    // a replay finds the drive's files as they are when it starts.
+    void drive_changed(const std::string& what);
 
     // --- what the page shows
     // Bumped whenever a cell changed (its character or attribute) in the last advance; the cursor

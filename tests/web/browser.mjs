@@ -27,8 +27,14 @@ function findChromium() {
     throw new Error('no Chromium found: install Debian\'s chromium or set CHROMIUM to a Chromium or Chrome');
 }
 
-// Starts the server and the browser; `close()` ends both and removes the browser's profile.
-export async function openBrowser() {
+// The phone the page is tried on: a 390x844 screen (CSS pixels) at three device pixels each,
+// touch, and the mobile viewport rules.
+export const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, hasTouch: true, isMobile: true };
+export const DESKTOP = { viewport: { width: 1280, height: 800 } };
+
+// Starts the server and the browser (a desktop's window, or `device`: PHONE); `close()` ends
+// both and removes the browser's profile.
+export async function openBrowser(device = { viewport: { width: 1400, height: 900 } }) {
     if (!fs.existsSync(path.join(site, 'dosrun.wasm'))) throw new Error(`no site in ${site}: run tools/web.sh`);
     const { server, url } = await serve(site, 0);
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'dosrun-chromium-'));
@@ -41,16 +47,22 @@ export async function openBrowser() {
         headless: true,
         chromiumSandbox: !asRoot,
         args,
-        viewport: { width: 1400, height: 900 },
+        ...device,
         acceptDownloads: true,
     });
     return {
         url,
         context,
         profile,
+        // A new tab at the page with `query`; `page.failed` collects every request the site
+        // answered with an error (no page of the site should ask for what is not there).
         async page(query) {
             const page = await context.newPage();
+            page.failed = [];
             page.on('pageerror', (error) => { throw error; });
+            page.on('response', (response) => {
+                if (response.status() >= 400) page.failed.push(`${response.status()} ${response.url()}`);
+            });
             await page.goto(`${url}${query}`);
             return page;
         },
@@ -77,6 +89,11 @@ export async function waitForScreen(page, text, timeout = 10000) {
         },
         [text instanceof RegExp ? text.source : text, text instanceof RegExp],
         { timeout });
+}
+
+// The page is no wider than the window: nothing to scroll sideways.
+export async function sideways(page) {
+    return page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
 }
 
 // Waits for the end of the run and returns { status, text } as the page shows them.

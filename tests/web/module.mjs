@@ -27,9 +27,9 @@ export function program(name) {
 // Runs the program to its end on the module, unpaced, with `scenario` (text).
 export function runToEnd(pc, name, scenario = '') {
     const { exe, map } = program(name);
-    const problem = pc.openError(`${name}.EXE`, exe, map, scenario);
+    const problem = pc.openError(`${name}.EXE`, exe, map, scenario, null, false);
     if (problem) throw new Error(problem);
-    const run = new pc.WebRun(`${name}.EXE`, exe, map, scenario);
+    const run = new pc.WebRun(`${name}.EXE`, exe, map, scenario, null, false);
     run.setPaced(false);
     for (let turns = 0; run.advance() >= 0; ++turns) if (turns > 5000) throw new Error(`${name} did not end`);
     return run;

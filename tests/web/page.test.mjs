@@ -1,11 +1,13 @@
 // The page in a real headless Chromium: the programs typed into, clicked at and switched off
 // line as a person would, and what the page shows checked against what dosrun gives.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { openBrowser, root, screenRows, waitForEnd, waitForScreen } from './browser.mjs';
+import { dosrun, openBrowser, root, screenRows, waitForEnd, waitForScreen } from './browser.mjs';
 import { nativeRun } from './module.mjs';
 
 let browser;
@@ -119,13 +121,30 @@ test('STOPWARD: keys echoed, Ctrl-C and the Break button reported, Esc ends with
     await page.waitForFunction(() => /INT 21h AH=0B/.test(document.getElementById('calls').textContent));
     await page.locator('#screen').focus();
 
-    // Tab stays with the PC; Ctrl+] then Tab leaves the screen for the page's controls.
+    // Tab stays with the PC; Ctrl+] then Tab leaves the screen for the page's next control (the
+    // printer's switches), Ctrl+] then Shift+Tab for the one before (Stop).
     await page.keyboard.press('Tab');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'screen');
     await page.keyboard.press('Control+BracketRight');
+    assert.match(await page.locator('#chord').textContent(), /Tab leaves the screen/);
     await page.keyboard.press('Tab');
-    assert.equal(await page.evaluate(() => document.activeElement.id), 'break');
+    assert.equal(await page.evaluate(() => document.activeElement.name), 'printer');
+    assert.equal(await page.locator('#chord').isHidden(), true);
     await page.locator('#screen').focus();
+    await page.keyboard.press('Control+BracketRight');
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'stop');
+    await page.locator('#screen').focus();
+    // The chords of the terminal: b is Ctrl-Break; a key that is no chord is told of, not sent.
+    await page.keyboard.press('Control+BracketRight');
+    await page.keyboard.press('b');
+    await page.waitForFunction(() => document.getElementById('screen').textContent.split('Control-Break detected.').length === 5);
+    const before = await screenRows(page);
+    await page.keyboard.press('Control+BracketRight');
+    await page.keyboard.press('x');
+    assert.match(await page.locator('#chord').textContent(), /Ctrl\+\] x is no chord/);
+    await page.waitForTimeout(200);
+    assert.deepEqual(await screenRows(page), before, 'nothing reached the PC');
 
     await page.keyboard.press('Escape');
     const end = await waitForEnd(page);
@@ -147,11 +166,11 @@ test('MOUSEPOS: moves shown in the driver\'s coordinates, both buttons end it', 
     await page.mouse.move(...at(10, 2));
     await waitForScreen(page, /X =\s+80\s+Y =\s+16/);
     // At twice the size a cell is still 8x8 on the driver's screen.
-    await page.selectOption('#size', '32');
+    await page.selectOption('#size', '2');
     at = await cells();
     await page.mouse.move(...at(20, 5));
     await waitForScreen(page, /X =\s+160\s+Y =\s+40/);
-    await page.selectOption('#size', '16');
+    await page.selectOption('#size', '1');
     at = await cells();
     await page.mouse.move(...at(43, 12), { steps: 5 });
     await waitForScreen(page, /X =\s+344\s+Y =\s+96/);
@@ -170,8 +189,19 @@ test('CRITDEMO: the printer off line raises its question, and a ends it with Abo
     const page = await open('?program=CRITDEMO');
     await page.waitForFunction(() => document.getElementById('paper').textContent.includes('***'));
     assert.match(await page.locator('#vectors tr[data-vector="24h"]').getAttribute('class'), /taken/);
-    await page.locator('input[name=printer][value=offline]').check();
+    // Off line by the chord, as at the terminal; the switches follow.
+    await page.keyboard.press('Control+BracketRight');
+    await page.keyboard.press('o');
     await waitForScreen(page, 'Abort, Retry, Ignore, Fail?');
+    assert.equal(await page.locator('input[name=printer][value=offline]').isChecked(), true);
+    await page.keyboard.press('Control+BracketRight');
+    await page.keyboard.press('r');
+    await page.waitForFunction(() => document.querySelector('input[name=printer][value=ready]').checked);
+    const stalled = (await page.locator('#paper').textContent()).length;
+    await page.keyboard.press('r');  // Retry, with the printer ready: it prints on
+    await page.waitForFunction((n) => document.getElementById('paper').textContent.length > n, stalled);
+    await page.locator('input[name=printer][value=offline]').check();
+    await waitForScreen(page, /Fail\?[^]*Fail\?/);
     const printed = (await page.locator('#paper').textContent()).length;
     await page.keyboard.press('a');
     const end = await waitForEnd(page);
@@ -184,15 +214,24 @@ test('CRITDEMO: the printer off line raises its question, and a ends it with Abo
 });
 
 test('a scenario played in the page ends on the screen dosrun --screen gives', async () => {
-    for (const name of ['stopward', 'critdemo', 'mousepos']) {
-        const page = await open(`?program=${name.toUpperCase()}&scenario=scenarios/${name}.txt&speed=max`);
+    // By the scenario's path on the site, or by the name the page offers it under.
+    for (const [name, given] of [['stopward', 'scenarios/stopward.txt'], ['critdemo', 'critdemo'], ['mousepos', 'mousepos.txt']]) {
+        const page = await open(`?program=${name.toUpperCase()}&scenario=${given}&speed=max`);
+        assert.equal(await page.locator('#scenario').inputValue(), `scenarios/${name}.txt`);
         await waitForEnd(page, 20000);
         const native = nativeRun(name.toUpperCase(), fs.readFileSync(path.join(root, 'docs/scenarios', `${name}.txt`), 'utf8'));
         assert.deepEqual(await screenRows(page), dumpRows(native.screen), name);
         assert.equal(await page.evaluate(() => window.dosrunPage.run.screenDump()), native.screen, name);
         assert.equal(Number(await page.evaluate(() => document.body.dataset.exitStatus)), native.status, name);
+        assert.deepEqual(page.failed, []);
         await page.close();
     }
+    // A scenario chosen in the page is in the address: the address is a link to that run.
+    const page = await open('?program=STOPWARD');
+    await page.selectOption('#scenario', 'scenarios/stopward.txt');
+    await page.waitForFunction(() => document.body.dataset.state === 'ended');
+    assert.equal(new URL(page.url()).search, '?program=STOPWARD&scenario=scenarios%2Fstopward.txt');
+    await page.close();
 });
 
 test('a session downloaded from the page replays under dosrun to the same screen', async () => {
@@ -213,11 +252,23 @@ test('a session downloaded from the page replays under dosrun to the same screen
     assert.equal(download.suggestedFilename(), 'stopward-session.txt');
     const recording = fs.readFileSync(await download.path(), 'utf8');
     assert.match(recording, /at instruction \d+: key R/);
+    // It names what replays it: the built-in program by its name.
+    assert.match(recording, /^#   dosrun --script stopward-session\.txt STOPWARD$/m);
     // The run goes on after the download; the replay stops where it was saved, with STOPWARD
     // waiting for the next key on the screen the page still shows.
     assert.match(recording, /at instruction \d+: stop\s*$/);
     const native = nativeRun('STOPWARD', recording);
     assert.deepEqual(await screenRows(page), dumpRows(native.screen));
     assert.equal(await page.evaluate(() => window.dosrunPage.run.screenDump()), native.screen);
+    // And as the line says, from a directory of its own, the program named as dosrun knows it.
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dosrun-web-named-'));
+    try {
+        fs.writeFileSync(path.join(dir, 'stopward-session.txt'), recording);
+        spawnSync(dosrun, ['--headless', '--screen', 'screen.txt', '--script', 'stopward-session.txt', 'STOPWARD'],
+            { cwd: dir, stdio: 'ignore' });
+        assert.equal(fs.readFileSync(path.join(dir, 'screen.txt'), 'utf8'), native.screen);
+    } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+    }
     await page.close();
 });

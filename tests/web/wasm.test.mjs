@@ -32,14 +32,14 @@ test('each program with its scenario ends as it does under dosrun', () => {
 
 test('a scenario that does not parse is refused with its line', () => {
     const { exe, map } = { exe: new Uint8Array(fs.readFileSync(path.join(root, 'build/programs/GREET.EXE'))), map: '' };
-    assert.match(pc.openError('GREET.EXE', exe, map, 'type "x"\nfly away\n'), /line 2/);
-    assert.match(pc.openError('GREET.EXE', new Uint8Array([0x4d, 0x5a, 1]), map, ''), /GREET\.EXE: /);
+    assert.match(pc.openError('GREET.EXE', exe, map, 'type "x"\nfly away\n', null, false), /line 2/);
+    assert.match(pc.openError('GREET.EXE', new Uint8Array([0x4d, 0x5a, 1]), map, '', null, false), /GREET\.EXE: /);
 });
 
 test('what the session did replays under dosrun to the same screen', () => {
     const { exe, map } = { exe: new Uint8Array(fs.readFileSync(path.join(root, 'build/programs/STOPWARD.EXE'))),
         map: fs.readFileSync(path.join(root, 'build/programs/STOPWARD.map'), 'utf8') };
-    const run = new pc.WebRun('STOPWARD.EXE', exe, map, '');
+    const run = new pc.WebRun('STOPWARD.EXE', exe, map, '', null, false);
     run.setPaced(false);
     // Keys between slices, as a person types them: the recording notes where each came.
     for (const key of ['h', 'i', 'Ctrl+C', 'Space', 'Ctrl+Break']) {
@@ -50,7 +50,7 @@ test('what the session did replays under dosrun to the same screen', () => {
     run.runInstructions(300000);
     const recording = run.recording();
     assert.match(recording, /at instruction \d+: key h/);
-    assert.match(recording, /dosrun --headless --script stopward-session\.txt STOPWARD\.EXE/);
+    assert.match(recording, /^#   dosrun --script stopward-session\.txt STOPWARD$/m);
     const native = nativeRun('STOPWARD', recording);
     assert.equal(native.screen, run.screenDump());
     assert.match(run.screenDump(), /hi\^C ?/);
@@ -72,7 +72,7 @@ function runSeconds(run, seconds, check = () => {}) {
 test('a program that only waits for input lets the page sleep until input comes', () => {
     for (const [name, input] of [['STOPWARD', (run) => run.key('a')], ['MOUSEPOS', (run) => run.mouseCell(10, 2)]]) {
         const { exe, map } = program(name);
-        const run = new pc.WebRun(`${name}.EXE`, exe, map, '');
+        const run = new pc.WebRun(`${name}.EXE`, exe, map, '', null, false);
         run.setPaced(false);
         runSeconds(run, 0.5);
         assert.equal(run.waiting(), false, `${name}: it has only just started`);
@@ -94,14 +94,14 @@ test('a program that times its wait, or a scenario with steps to come, keeps the
     for (const [mode, how] of [[0, 'the BIOS tick count'], [1, 'a timer handler'], [2, "DOS's time"]]) {
         const exe = timeout.slice();
         exe[2] = mode;
-        const run = new pc.WebRun('TIMEOUT.COM', exe, '', '');
+        const run = new pc.WebRun('TIMEOUT.COM', exe, '', '', null, false);
         runSeconds(run, 8, () => assert.equal(run.waiting(), false, `timed by ${how}: never waiting`));
         assert.equal(run.exitStatus(), 1, `timed by ${how}: it timed out`);
         assert.match(run.screenDump(), /timed out/);
         run.delete();
     }
     const { exe, map } = program('STOPWARD');
-    const run = new pc.WebRun('STOPWARD.EXE', exe, map, `at instruction ${4 * SECOND}: key z\n`);
+    const run = new pc.WebRun('STOPWARD.EXE', exe, map, `at instruction ${4 * SECOND}: key z\n`, null, false);
     runSeconds(run, 3.5, () => assert.equal(run.waiting(), false, 'a step is still to come'));
     runSeconds(run, 2);
     assert.match(run.screenDump(), /\| ?z +\|/);

@@ -1,25 +1,22 @@
-// The page: a chooser of the four programs (or ?program=NAME), and the chosen one running on the
-// emulated PC (dosrun.wasm, the same machine as the dosrun command) with its screen, keys, mouse,
-// printer, the vectors it takes over and its last DOS and BIOS calls.
+// The page: a chooser of the four programs (or ?program=NAME) and of the visitor's own (a file
+// chosen or dropped on the page), and the chosen one running on the emulated PC (dosrun.wasm, the
+// same machine as the dosrun command): see page.js.
 //
 // URL parameters: program=NAME (GREET, STOPWARD, CRITDEMO, MOUSEPOS); scenario=FILE (a scenario
-// on this site to play alongside the person, e.g. scenarios/stopward.txt); speed=max (run as
-// fast as the host goes instead of at a PC's pace).
+// to play alongside the person: one the site offers by its name, e.g. stopward.txt, or a file of
+// this site, e.g. scenarios/stopward.txt); speed=max (run as fast as the host goes instead of at
+// a PC's pace). Choosing a scenario or the speed in the page puts it in the address, so that the
+// address is always a link to what the page shows.
 import createDosrun from './dosrun.mjs';
-import { AltCode, pcKey } from './keys.js';
-import { COLUMNS, ROWS, ScreenView } from './screen.js';
+import { Page } from './page.js';
 
 const PROGRAMS = ['GREET', 'STOPWARD', 'CRITDEMO', 'MOUSEPOS'];
-const PAPER_KEPT = 20000;  // characters of paper the panel keeps; older ones scroll away
-const CALLS_SHOWN = 40;
-// The calls panel changes with nearly every slice of a program that polls; it is redrawn at most
-// this often, so that a waiting program costs the page next to nothing.
-const CALLS_EVERY_MS = 500;
-// After a slice that changed nothing on the screen or the paper, the loop sleeps this long
-// (input still wakes it at once); the pacing catches up on the time in the next slice. Once the
-// program only waits for input (WebRun.waiting), the loop sleeps until something comes.
-const QUIET_WAIT_MS = 250;
-const VECTOR_USE = { '1Bh': 'Ctrl-Break', '23h': 'Ctrl-C', '24h': 'critical error', '33h': 'mouse' };
+// What the page takes from a visitor's files, as dosrun takes them from the command line.
+const PROGRAM_MOST = 1 << 20;  // the PC's whole address space
+const MAP_MOST = 4 << 20;
+// The page's drive C:.
+const DRIVE_BYTES = 4 << 20;
+const DRIVE_ENTRIES = 256;
 
 const $ = (id) => document.getElementById(id);
 const params = new URLSearchParams(location.search);
@@ -33,341 +30,91 @@ async function siteFile(relative, binary) {
     return binary ? new Uint8Array(await response.arrayBuffer()) : response.text();
 }
 
-class Page {
-    constructor(pc, program, files) {
-        this.pc = pc;
-        this.program = program;
-        this.files = files;  // { exe, map }
-        this.characters = [...pc.cp437Characters()];
-        this.codes = new Map(this.characters.map((c, i) => [c, i]).reverse());
-        this.codes.set(' ', 0x20);
-        this.view = new ScreenView($('screen'), $('cursor'), this.characters);
-        this.altCode = new AltCode();
-        this.timer = 0;
-        this.run = null;
-        this.held = 0;       // mouse buttons held
-        this.cell = null;    // the cell under the mouse
-        this.wire();
-    }
-
-    // A fresh run of the program, with `scenario` (text, may be '') playing alongside.
-    start(scenario) {
-        this.stopLoop();
-        if (this.run) this.run.delete();
-        const name = `${this.program}.EXE`;
-        const problem = this.pc.openError(name, this.files.exe, this.files.map, scenario);
-        if (problem) {
-            this.run = null;
-            this.status(`Cannot run ${name}: ${problem}`, true);
-            return;
-        }
-        this.run = new this.pc.WebRun(name, this.files.exe, this.files.map, scenario);
-        this.run.setPaced($('speed').value !== 'max');
-        this.scenarioPlaying = scenario !== '';
-        $('record').disabled = this.scenarioPlaying;
-        $('paper').textContent = '';
-        this.vectorsShown = '';
-        this.printerShown = '';
-        this.traceShown = -1;
-        this.callsShownAt = -Infinity;
-        this.screenShown = -1;
-        this.view.start();
-        this.run.setTracing(this.callsOpen());
-        document.body.dataset.state = 'running';
-        delete document.body.dataset.exitStatus;
-        this.status(`${name} is running${this.scenarioPlaying ? ', playing its scenario' : ''}.`);
-        this.step();
-    }
-
-    // One turn of the loop: run what the clock allows, show it, sleep until the next slice.
-    step() {
-        this.timer = 0;
-        if (!this.run) return;
-        const wait = this.run.advance();
-        const changed = this.render(wait < 0);
-        if (wait < 0) {
-            this.ended();
-            return;
-        }
-        if (this.run.waiting()) return;
-        const next = changed || wait === 0 ? wait : Math.max(wait, QUIET_WAIT_MS);
-        this.timer = setTimeout(() => this.step(), next);
-    }
-
-    // Input came, or something else the run should catch up with: run now rather than at the
-    // next slice.
-    poke() {
-        if (!this.run || this.run.over()) return;
-        this.run.wake();
-        this.stopLoop();
-        this.timer = setTimeout(() => this.step(), 0);
-    }
-
-    stopLoop() {
-        if (this.timer) clearTimeout(this.timer);
-        this.timer = 0;
-    }
-
-    // Shows what changed; returns true when a cell of the screen or the paper did.
-    render(final = false) {
-        const run = this.run;
-        let changed = false;
-        if (run.screenVersion() !== this.screenShown) {
-            changed = true;
-            this.screenShown = run.screenVersion();
-            const heap = this.pc.HEAPU8;
-            const chars = heap.subarray(run.screenChars(), run.screenChars() + COLUMNS * ROWS);
-            const attrs = heap.subarray(run.screenAttrs(), run.screenAttrs() + COLUMNS * ROWS);
-            this.view.update(chars, attrs, run.cursorRow(), run.cursorColumn(), run.cursorVisible());
-            if (!document.body.dataset.firstScreen)
-                document.body.dataset.firstScreen = String(Math.round(performance.now()));
-        } else {
-            // A cursor that moves on its own (a program that writes its line again and again)
-            // is shown where it is, but does not keep the loop awake.
-            this.view.moveCursor(run.cursorRow(), run.cursorColumn(), run.cursorVisible());
-        }
-        const printed = run.takePaper();
-        if (printed) {
-            changed = true;
-            const paper = $('paper');
-            const atEnd = paper.scrollTop + paper.clientHeight >= paper.scrollHeight - 4;
-            let text = paper.textContent + printed;
-            if (text.length > PAPER_KEPT) text = text.slice(text.length - PAPER_KEPT);
-            paper.textContent = text;
-            if (atEnd) paper.scrollTop = paper.scrollHeight;
-        }
-        const state = run.printerState();
-        if (state !== this.printerShown) {
-            this.printerShown = state;
-            for (const radio of document.querySelectorAll('input[name=printer]')) radio.checked = radio.value === state;
-        }
-        const vectors = run.vectorsJson();
-        if (vectors !== this.vectorsShown) {
-            this.vectorsShown = vectors;
-            this.showVectors(JSON.parse(vectors));
-        }
-        const now = performance.now();
-        if (this.callsOpen() && run.traceVersion() !== this.traceShown && (final || now - this.callsShownAt >= CALLS_EVERY_MS)) {
-            this.traceShown = run.traceVersion();
-            this.callsShownAt = now;
-            const calls = $('calls');
-            calls.textContent = run.traceTail(CALLS_SHOWN);
-            calls.scrollTop = calls.scrollHeight;  // the latest call at the bottom, in view
-        }
-        return changed;
-    }
-
-    callsOpen() { return $('calls-panel').open; }
-
-    showVectors(vectors) {
-        const rows = vectors.map((v) => {
-            const tr = document.createElement('tr');
-            tr.className = v.taken ? 'taken' : '';
-            tr.dataset.vector = v.vector;
-            for (const text of [v.vector, VECTOR_USE[v.vector] ?? '', v.address, v.taken ? `${v.owner} (taken over)` : v.owner]) {
-                const td = document.createElement('td');
-                td.textContent = text;
-                tr.append(td);
-            }
-            return tr;
-        });
-        $('vectors').tBodies[0].replaceChildren(...rows);
-    }
-
-    ended() {
-        this.view.freeze();
-        const run = this.run;
-        const status = run.exitStatus();
-        document.body.dataset.state = 'ended';
-        document.body.dataset.exitStatus = String(status);
-        this.status(`${run.ending()}. Exit status ${status}.`, true);
-    }
-
-    status(text, ended = false) {
-        const p = $('status');
-        p.textContent = text;
-        p.classList.toggle('ended', ended);
-    }
-
-    // ---------------------------------------------------------------- input
-
-    wire() {
-        const screen = $('screen');
-        screen.addEventListener('keydown', (e) => this.keyDown(e));
-        screen.addEventListener('keyup', (e) => this.keyUp(e));
-        screen.addEventListener('blur', () => {
-            this.altCode.reset();
-            this.leaving = false;
-            this.view.setFocused(false);
-        });
-        screen.addEventListener('focus', () => this.view.setFocused(true));
-        screen.addEventListener('pointermove', (e) => this.pointer(e));
-        screen.addEventListener('pointerdown', (e) => this.pointer(e));
-        screen.addEventListener('pointerup', (e) => this.pointer(e));
-        screen.addEventListener('mousedown', (e) => {
-            // Keep the middle button's scrolling and, while the program shows its pointer, text
-            // selection out of the PC's way (Shift still selects).
-            if (e.button === 1 || (this.mouseShown() && !e.shiftKey)) e.preventDefault();
-            screen.focus();
-        });
-        screen.addEventListener('contextmenu', (e) => { if (!e.shiftKey) e.preventDefault(); });
-        screen.addEventListener('auxclick', (e) => e.preventDefault());
-
-        const back = () => screen.focus();
-        $('break').addEventListener('click', () => { this.send((run) => run.key('Ctrl+Break')); back(); });
-        $('alt-form').addEventListener('submit', (e) => {
-            e.preventDefault();
-            const code = Number($('alt-code').value);
-            if ($('alt-code').value !== '' && code >= 0 && code <= 255) this.send((run) => run.altCode(code));
-            $('alt-code').value = '';
-            back();
-        });
-        for (const radio of document.querySelectorAll('input[name=printer]'))
-            radio.addEventListener('change', () => { this.send((run) => run.printer(radio.value)); back(); });
-        // The screen at one or two screen pixels a PC pixel: whole multiples keep the font sharp.
-        const size = () => document.documentElement.style.setProperty('--cell', `${$('size').value}px`);
-        $('size').value = window.innerWidth >= 1800 ? '32' : '16';
-        size();
-        $('size').addEventListener('change', () => { size(); back(); });
-        $('speed').addEventListener('change', () => {
-            if (this.run) this.run.setPaced($('speed').value !== 'max');
-            this.poke();
-            back();
-        });
-        $('stop').addEventListener('click', () => { this.send((run) => run.leave()); back(); });
-        $('restart').addEventListener('click', () => { this.start(this.scenarioText ?? ''); back(); });
-        $('record').addEventListener('click', () => this.download());
-        // The trace is kept only while its panel is open: it costs a line for every call.
-        $('calls-panel').addEventListener('toggle', () => {
-            if (this.run) this.run.setTracing(this.callsOpen());
-            this.traceShown = -1;
-            if (!this.callsOpen()) $('calls').textContent = '';
-            this.poke();
-        });
-        $('copy').addEventListener('click', () => {
-            navigator.clipboard?.writeText(this.view.text().replace(/ +$/gm, '')).catch(() => {});
-            back();
-        });
-    }
-
-    // Hands something to the run and lets it act on it at once.
-    send(what) {
-        if (!this.run || this.run.over()) return false;
-        const taken = what(this.run);
-        this.poke();
-        return taken;
-    }
-
-    keyDown(e) {
-        this.view.wake();
-        if (!this.run || this.run.over()) return;
-        // Tab is the PC's while the screen has the focus; Ctrl+] then Tab (or Shift+Tab) takes
-        // the focus out to the page. Ctrl+] before any other key is the PC's Ctrl+] as well.
-        if (this.leaving && !['Control', 'Shift', 'Alt', 'Meta'].includes(e.key)) {
-            this.leaving = false;
-            if (e.key === 'Tab') {
-                e.preventDefault();
-                (e.shiftKey ? $('stop') : $('break')).focus();
-                return;
-            }
-            this.send((run) => run.key('Ctrl+]'));
-            if (e.code === 'BracketRight' && e.ctrlKey) {
-                e.preventDefault();
-                return;
-            }
-        } else if (e.code === 'BracketRight' && e.ctrlKey && !e.altKey && !e.shiftKey) {
-            e.preventDefault();
-            this.leaving = true;
-            return;
-        }
-        const key = pcKey(e, (c) => this.codes.get(c));
-        if (key === null) {
-            // Alt alone must not take the focus to the browser's menu.
-            if (e.key === 'Alt' || e.key === 'F10') e.preventDefault();
-            return;
-        }
-        e.preventDefault();
-        e.stopPropagation();
-        if (key.altDigit !== undefined) this.altCode.digit(key.altDigit);
-        else if (key.code !== undefined) this.send((run) => run.altCode(key.code));
-        else if (!this.send((run) => run.key(key.name))) console.warn(`the PC has no key ${key.name}`);
-    }
-
-    keyUp(e) {
-        if (e.key !== 'Alt') return;
-        e.preventDefault();
-        const code = this.altCode.release();
-        if (code !== null) this.send((run) => run.altCode(code));
-    }
-
-    mouseShown() {
-        return this.run !== null && !this.run.over() && this.run.mousePointerShown();
-    }
-
-    // The cell under the pointer and the buttons held, told to the mouse driver as they change:
-    // the move first, then presses, then releases (so both buttons held come as one change).
-    pointer(e) {
-        this.view.wake();
-        if (!this.run || this.run.over()) return;
-        const rect = $('screen').getBoundingClientRect();
-        const column = Math.min(COLUMNS - 1, Math.max(0, Math.floor((e.clientX - rect.left) / (rect.width / COLUMNS))));
-        const row = Math.min(ROWS - 1, Math.max(0, Math.floor((e.clientY - rect.top) / (rect.height / ROWS))));
-        if (!this.cell || this.cell.column !== column || this.cell.row !== row) {
-            this.cell = { column, row };
-            this.send((run) => run.mouseCell(column, row));
-        }
-        // Browsers number the buttons as the PC does: 1 left, 2 right, 4 middle.
-        const buttons = e.buttons & 7;
-        const pressed = buttons & ~this.held;
-        const released = this.held & ~buttons;
-        this.held = buttons;
-        if (pressed) this.send((run) => run.mouseButtons(pressed, true));
-        if (released) this.send((run) => run.mouseButtons(released, false));
-        if (e.type === 'pointerdown') $('screen').setPointerCapture?.(e.pointerId);
-    }
-
-    download() {
-        if (!this.run || this.scenarioPlaying) return;
-        const blob = new Blob([this.run.recording()], { type: 'text/plain' });
-        const a = document.createElement('a');
-        a.href = URL.createObjectURL(blob);
-        a.download = this.run.recordingName();
-        document.body.append(a);
-        a.click();
-        a.remove();
-        setTimeout(() => URL.revokeObjectURL(a.href), 1000);
-        $('screen').focus();
-    }
+let booted = null;
+// The module, the font and the site's list of scenarios, once; then the page on them.
+function boot() {
+    booted ??= (async () => {
+        const [pc, scenarios] = await Promise.all([
+            createDosrun(),
+            siteFile('scenarios/index.json', false).then(JSON.parse),
+            document.fonts.load('16px "dosrun PC"'),
+        ]);
+        const drive = new pc.Drive(DRIVE_BYTES, DRIVE_ENTRIES);
+        const page = new Page(pc, drive);
+        window.dosrunPage = page;  // for tests and the curious
+        wireScenarios(page);
+        return { page, scenarios };
+    })();
+    return booted;
 }
 
-async function main() {
-    const wanted = (params.get('program') ?? '').toUpperCase();
-    for (const a of document.querySelectorAll('#chooser a')) {
-        const link = new URLSearchParams();
-        link.set('program', a.dataset.program);
-        if (params.get('speed')) link.set('speed', params.get('speed'));
-        a.href = `?${link}`;
-        if (a.dataset.program === wanted) a.setAttribute('aria-current', 'page');
+// The address of what the page shows: the program (built-in ones only: a visitor's file has no
+// address), the scenario, the speed.
+function showAddress({ program, scenario }) {
+    const next = new URLSearchParams();
+    if (program) next.set('program', program);
+    if (scenario) next.set('scenario', scenario);
+    if ($('speed').value === 'max') next.set('speed', 'max');
+    const query = next.toString();
+    history.replaceState(null, '', query ? `?${query}` : location.pathname);
+}
+
+// The scenario list: those the site has for the program, and the one the address names.
+function offerScenarios(scenarios, program, given) {
+    const select = $('scenario');
+    select.replaceChildren(new Option('none', ''));
+    for (const s of scenarios[program] ?? []) {
+        const option = new Option(s.file.replace(/^scenarios\//, ''), s.file);
+        option.title = s.title;
+        select.append(option);
     }
-    if (!PROGRAMS.includes(wanted)) {
-        if (wanted) $('notice').textContent = `There is no program ${wanted} here: choose one of the four.`;
-        return;
+    if (given && ![...select.options].some((o) => o.value === given)) select.append(new Option(given, given));
+    select.value = given ?? '';
+}
+
+// A scenario the address names: one the site offers by its name (stopward, stopward.txt), or a
+// path of the site.
+function scenarioFile(scenarios, program, name) {
+    if (!name) return '';
+    for (const s of scenarios[program] ?? []) {
+        const file = s.file.replace(/^scenarios\//, '');
+        if (name === s.file || name === file || name === file.replace(/\.txt$/, '')) return s.file;
     }
+    return name;
+}
+
+function wireScenarios(page) {
+    $('scenario').addEventListener('change', async () => {
+        const file = $('scenario').value;
+        try {
+            page.scenarioText = file ? await siteFile(file, false) : '';
+        } catch (error) {
+            page.status(`The scenario could not be read: ${error.message}`, true);
+            return;
+        }
+        if (!page.program.visitors) showAddress({ program: page.program.name.replace(/\.EXE$/, ''), scenario: file });
+        page.start(page.scenarioText);
+        page.input.focusScreen();
+    });
+    $('speed').addEventListener('change', () => {
+        if (page.program && !page.program.visitors)
+            showAddress({ program: page.program.name.replace(/\.EXE$/, ''), scenario: $('scenario').value });
+    });
+}
+
+async function openBuiltIn(wanted) {
     $('machine').hidden = false;
     if (params.get('speed') === 'max') $('speed').value = 'max';
     try {
-        const [pc, exe, map] = await Promise.all([
-            createDosrun(),
+        const [{ page, scenarios }, exe, map] = await Promise.all([
+            boot(),
             siteFile(`programs/${wanted}.EXE`, true),
             siteFile(`programs/${wanted}.map`, false),
-            document.fonts.load('16px "dosrun PC"'),
         ]);
-        const page = new Page(pc, wanted, { exe, map });
-        window.dosrunPage = page;  // for tests and the curious
-        await offerScenarios(page, wanted);
-        const given = params.get('scenario');
-        page.scenarioText = given ? await siteFile(given, false) : '';
-        if (given) $('scenario').value = given;
+        const file = scenarioFile(scenarios, wanted, params.get('scenario'));
+        offerScenarios(scenarios, wanted, file);
+        page.scenarioText = file ? await siteFile(file, false) : '';
+        page.use({ name: `${wanted}.EXE`, exe, map, visitors: false });
         page.start(page.scenarioText);
         $('screen').focus();
     } catch (error) {
@@ -376,21 +123,86 @@ async function main() {
     }
 }
 
-// The README's scenario for the program, offered in the scenario list.
-async function offerScenarios(page, program) {
-    const select = $('scenario');
-    const file = `scenarios/${program.toLowerCase()}.txt`;
-    try {
-        await siteFile(file, false);
-        select.append(new Option(file.replace('scenarios/', ''), file));
-    } catch {
-        // no scenario for this one
+// The visitor's files, chosen or dropped: the .COM or .EXE among them is run, from the page's
+// drive, with its map when one came too; the other files go onto the drive.
+async function openOwn(files) {
+    const program = files.find((f) => /\.(com|exe)$/i.test(f.name));
+    const map = files.find((f) => /\.map$/i.test(f.name));
+    const others = files.filter((f) => f !== program && f !== map);
+    const notice = $('notice');
+    notice.textContent = '';
+    if (!program && !others.length) {
+        notice.textContent = 'Choose a .COM or .EXE program (and, if you have it, its NASM .map).';
+        return;
     }
-    select.addEventListener('change', async () => {
-        page.scenarioText = select.value ? await siteFile(select.value, false) : '';
-        page.start(page.scenarioText);
-        $('screen').focus();
+    if (program && program.size > PROGRAM_MOST) {
+        notice.textContent = `${program.name}: ${program.size} bytes, more than the PC's memory (a program has at most ${PROGRAM_MOST})`;
+        return;
+    }
+    if (map && map.size > MAP_MOST) {
+        notice.textContent = `${map.name}: ${map.size} bytes; a map has at most ${MAP_MOST}`;
+        return;
+    }
+    $('machine').hidden = false;
+    try {
+        const { page } = await boot();
+        if (others.length) await page.drivePanel.add(others);
+        if (!program) return;  // files for the drive only
+        const exe = new Uint8Array(await program.arrayBuffer());
+        const mapText = map ? await map.text() : '';
+        for (const a of document.querySelectorAll('#chooser [aria-current]')) a.removeAttribute('aria-current');
+        $('own').setAttribute('aria-current', 'page');
+        offerScenarios({}, '', '');
+        page.scenarioText = '';
+        showAddress({});
+        page.use({ name: program.name, exe, map: mapText, visitors: true });
+        page.start('');
+        page.input.focusScreen();
+    } catch (error) {
+        $('status').textContent = `The PC could not start: ${error.message ?? error}`;
+        console.error(error);
+    }
+}
+
+function wireOwnProgram() {
+    $('own-file').addEventListener('change', async (e) => {
+        await openOwn([...e.target.files]);
+        e.target.value = '';
     });
+    // Files dropped anywhere on the page (the drive's panel takes those dropped on it).
+    let depth = 0;
+    const dropping = (on) => document.body.classList.toggle('dropping', on);
+    addEventListener('dragenter', (e) => {
+        if (!e.dataTransfer?.types.includes('Files')) return;
+        ++depth;
+        dropping(true);
+    });
+    addEventListener('dragleave', () => { if (--depth <= 0) { depth = 0; dropping(false); } });
+    addEventListener('dragover', (e) => { if (e.dataTransfer?.types.includes('Files')) e.preventDefault(); });
+    addEventListener('drop', async (e) => {
+        depth = 0;
+        dropping(false);
+        if (!e.dataTransfer?.files.length) return;
+        e.preventDefault();
+        await openOwn([...e.dataTransfer.files]);
+    });
+}
+
+function main() {
+    const wanted = (params.get('program') ?? '').toUpperCase();
+    for (const a of document.querySelectorAll('#chooser a')) {
+        const link = new URLSearchParams();
+        link.set('program', a.dataset.program);
+        if (params.get('speed')) link.set('speed', params.get('speed'));
+        a.href = `?${link}`;
+        if (a.dataset.program === wanted) a.setAttribute('aria-current', 'page');
+    }
+    wireOwnProgram();
+    if (PROGRAMS.includes(wanted)) {
+        openBuiltIn(wanted);
+    } else if (wanted) {
+        $('notice').textContent = `There is no program ${wanted} here: choose one of the four, or your own.`;
+    }
 }
 
 main();

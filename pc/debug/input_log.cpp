@@ -1,6 +1,7 @@
 #include "debug/input_log.hpp"
 
 #include "machine/machine.hpp"
+#include "script/input.hpp"
 
 #include <algorithm>
 
@@ -14,18 +15,7 @@ bool InputLog::at_present() const {
     return delivered_ == forgotten_ + log_.size() && (!furthest_ || machine().instructions() >= furthest_());
 }
 
-void InputLog::perform(const script::Action& action) {
-    Machine& m = machine();
-    if (const auto* keys = std::get_if<script::Keys>(&action)) {
-        for (const auto& k : keys->keys) m.press_key(k);
-    } else if (const auto* move = std::get_if<script::MouseMove>(&action)) {
-        m.mouse_move(move->x, move->y);
-    } else if (const auto* buttons = std::get_if<script::MouseButtons>(&action)) {
-        m.mouse_buttons(buttons->buttons, buttons->down);
-    } else if (const auto* printer = std::get_if<script::SetPrinter>(&action)) {
-        m.set_printer_state(printer->state);
-    }
-}
+void InputLog::perform(const script::Action& action) { script::apply_input(machine(), action); }
 
 std::uint64_t InputLog::next_deadline() const {
     std::uint64_t d = ForwardingSource::next_deadline();

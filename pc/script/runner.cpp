@@ -6,6 +6,7 @@
 
 #include "bios/cp437.hpp"
 #include "machine/machine.hpp"
+#include "script/input.hpp"
 
 namespace pc::script {
 
@@ -124,25 +125,12 @@ void Runner::deliver() {
     ++next_;
     for (const auto& action : step->actions) {
         if (machine_.outcome()) break;
-        std::visit(
-            [&](const auto& a) {
-                using A = std::decay_t<decltype(a)>;
-                if constexpr (std::is_same_v<A, Keys>) {
-                    for (const auto& k : a.keys) machine_.press_key(k);
-                } else if constexpr (std::is_same_v<A, MouseMove>) {
-                    machine_.mouse_move(a.x, a.y);
-                } else if constexpr (std::is_same_v<A, MouseButtons>) {
-                    machine_.mouse_buttons(a.buttons, a.down);
-                } else if constexpr (std::is_same_v<A, SetPrinter>) {
-                    machine_.set_printer_state(a.state);
-                } else if constexpr (std::is_same_v<A, Expect>) {
-                    perform(a, step->line);
-                } else if constexpr (std::is_same_v<A, Stop>) {
-                    machine_.stop(Outcome::Verdict::Stopped,
-                                  fmt::format("the scenario stopped the run at line {}", step->line));
-                }
-            },
-            action);
+        if (apply_input(machine_, action)) continue;
+        if (const auto* expect = std::get_if<Expect>(&action))
+            perform(*expect, step->line);
+        else if (std::holds_alternative<Stop>(action))
+            machine_.stop(Outcome::Verdict::Stopped,
+                          fmt::format("the scenario stopped the run at line {}", step->line));
     }
     arm();
 }

@@ -10,6 +10,7 @@
 #include "dos/dos.hpp"
 #include "loader/program_image.hpp"
 #include "rom/layout.hpp"
+#include "script/input.hpp"
 #include "session/exit_codes.hpp"
 #include "session/screen_text.hpp"
 
@@ -26,7 +27,6 @@ constexpr std::uint64_t kUnpacedSlice = 2'000'000;
 // The trace keeps this many lines for the page; older ones are dropped.
 constexpr std::size_t kTraceLines = 200;
 constexpr int kCellSize = 8;  // the mouse driver's virtual screen is 640x200 in text mode
-constexpr std::uint16_t kDosSegment = 0x0070;
 // The timer's vectors: a program with a handler of its own there acts on ticks, so it never waits.
 constexpr std::array<std::uint8_t, 2> kTimerVectors{0x08, 0x1C};
 // A program that has polled this many ticks (a second) finding nothing, with nothing else going
@@ -295,15 +295,7 @@ void WebRun::drive_changed(const std::string& what) {
 void WebRun::deliver(script::Action action) {
     const std::uint64_t at = machine_->instructions();
     wake();
-    if (const auto* keys = std::get_if<script::Keys>(&action)) {
-        for (const auto& k : keys->keys) machine_->press_key(k);
-    } else if (const auto* move = std::get_if<script::MouseMove>(&action)) {
-        machine_->mouse_move(move->x, move->y);
-    } else if (const auto* buttons = std::get_if<script::MouseButtons>(&action)) {
-        machine_->mouse_buttons(buttons->buttons, buttons->down);
-    } else if (const auto* printer = std::get_if<script::SetPrinter>(&action)) {
-        machine_->set_printer_state(printer->state);
-    }
+    script::apply_input(*machine_, action);
     record(at, std::move(action));
 }
 
@@ -349,7 +341,7 @@ std::string WebRun::vectors_json() const {
             owner = "nothing (null vector)";
         else if (segment == rom::kSegment)
             owner = "the ROM";
-        else if (segment == kDosSegment)
+        else if (segment == dosmem::kSegment)
             owner = "DOS";
         else {
             const std::string where = machine_->describe_address(segment, offset);

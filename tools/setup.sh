@@ -7,8 +7,8 @@ cd "$(dirname "$0")/.."
 
 # EXTRA_PACKAGES: what a special build needs besides (the fuzz build: clang and its runtimes);
 # BUILD_TARGETS: the targets to build (default: all). man-db and dpkg-dev: the tests render the
-# manual page and make the Debian package.
-packages=(g++ cmake make nasm libgtest-dev libgmock-dev libfmt-dev libcli11-dev libpng-dev zlib1g-dev
+# manual page and make the Debian package. The build uses Ninja (ninja-build) when it is there.
+packages=(g++ cmake make ninja-build nasm libgtest-dev libgmock-dev libfmt-dev libcli11-dev libpng-dev zlib1g-dev
           libncurses-dev libcapstone-dev pkg-config console-data tmux bcc elks-libc man-db dpkg-dev
           ${EXTRA_PACKAGES:-})
 missing=()
@@ -28,7 +28,9 @@ build_dir=${BUILD_DIR:-build}
 jobs=$(nproc 2>/dev/null || echo 2)
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then
     echo "Configuring $build_dir/ (the first build takes a few minutes)" >&2
-    cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" ${CMAKE_ARGS:-} >/dev/null
+    generator=()
+    if command -v ninja >/dev/null; then generator=(-G Ninja); fi
+    cmake -S . -B "$build_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" ${CMAKE_ARGS:-} >/dev/null
 fi
 
 # The build: at a terminal its progress on one line that updates ("Building 42%: pc/cpu/cpu.cpp"),
@@ -40,14 +42,20 @@ if [ -t 2 ]; then
     width=$(tput cols 2>/dev/null || echo 80)
     set +e
     cmake --build "$build_dir" -j"$jobs" ${BUILD_TARGETS:+--target $BUILD_TARGETS} 2>&1 | tee "$log" | while IFS= read -r line; do
+        # Make says "[ 42%] what", Ninja "[12/345] what".
+        percent= what=
         if [[ $line =~ ^\[\ *([0-9]+)%\]\ (.*)$ ]]; then
-            what=${BASH_REMATCH[2]}
+            percent=${BASH_REMATCH[1]} what=${BASH_REMATCH[2]}
+        elif [[ $line =~ ^\[([0-9]+)/([0-9]+)\]\ (.*)$ ]]; then
+            percent=$((BASH_REMATCH[1] * 100 / BASH_REMATCH[2])) what=${BASH_REMATCH[3]}
+        fi
+        if [ -n "$percent" ]; then
             what=${what#Building CXX object }
             what=${what#Building C object }
             what=${what/CMakeFiles\/*.dir\//}
             what=${what%.o}
             what=${what/#Built target /built }
-            text="Building ${BASH_REMATCH[1]}%: $what"
+            text="Building $percent%: $what"
             printf '\r\033[K%s' "${text:0:$((width - 1))}" >&2
         fi
     done

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -52,7 +53,7 @@ double seconds_since(Clock::time_point t) { return std::chrono::duration<double>
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int bench(int argc, char** argv) {
     const std::uint64_t far = argc > 1 ? std::stoull(argv[1]) : 10'000'000;
     const int runs = argc > 2 ? std::stoi(argv[2]) : 11;
 
@@ -157,4 +158,13 @@ int main(int argc, char** argv) {
                     median(save_ms), file_bytes, median(load_ms));
     }
     return 0;
+}
+
+int main(int argc, char** argv) {
+    try {
+        return bench(argc, argv);
+    } catch (const std::exception& e) {  // a bad argument, a machine that cannot be made
+        std::fprintf(stderr, "debug_bench: %s\n", e.what());
+        return 1;
+    }
 }

@@ -29,7 +29,7 @@ std::vector<std::uint8_t> read(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::unique_ptr<Machine> load(const std::string& name, MachineConfig config = {}) {
+std::unique_ptr<Machine> load(const std::string& name, const MachineConfig& config = {}) {
     auto m = std::make_unique<Machine>(config);
     const std::string base = std::string(DOS_PROGRAM_DIR) + "/" + name;
     m->load(name + ".EXE", read(base + ".EXE"));

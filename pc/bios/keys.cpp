@@ -271,6 +271,8 @@ std::vector<ScanByte> scan_key_sequence(const KeyStroke& key) {
     for (const Held& h : order)
         if (key.modifiers & h.bit) out.push_back({h.make, std::nullopt});
     press_and_release(out, key.scan, key.extended);
+    // Released in the opposite order (std::views::reverse is beyond clang-tidy 14 with this library).
+    // NOLINTNEXTLINE(modernize-loop-convert)
     for (auto it = order.rbegin(); it != order.rend(); ++it)
         if (key.modifiers & it->bit) out.push_back({static_cast<std::uint8_t>(it->make | kBreakBit), std::nullopt});
     return out;

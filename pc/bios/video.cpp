@@ -60,7 +60,7 @@ void Video::set_mode(std::uint8_t requested) {
     memory_.write16(bda::kSegment, bda::kPageStart, 0);
     memory_.write8(bda::at(bda::kActivePage), 0);
     memory_.write16(bda::kSegment, bda::kCrtcPort, m == 7 ? 0x3B4 : 0x3D4);
-    memory_.write8(bda::at(bda::kModeControl), m == 7 ? 0x29 : 0x29);
+    memory_.write8(bda::at(bda::kModeControl), 0x29);  // mode 7 and mode 3 alike
     memory_.write8(bda::at(bda::kPalette), 0x30);
     memory_.write8(bda::at(bda::kRows), kRows - 1);
     memory_.write16(bda::kSegment, bda::kCharHeight, 16);

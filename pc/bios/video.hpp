@@ -61,7 +61,7 @@ public:
     }
 
 private:
-    void set_mode(std::uint8_t mode);
+    void set_mode(std::uint8_t requested);
     void write_chars(std::uint8_t page, std::uint8_t ch, std::uint8_t attr, std::uint16_t count, bool with_attr);
     void write_string(cpu::Registers& r);
     std::uint16_t page_base_offset(std::uint8_t page) const;

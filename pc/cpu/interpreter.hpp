@@ -316,7 +316,7 @@ private:
     template <alu::Operand T>
     void string_step(StringOp op);
     void decimal_adjust(u8 opcode);
-    [[gnu::always_inline]] inline void jump_short(Hot& h, bool condition);
+    [[gnu::always_inline]] inline void jump_short(Hot& h, bool taken);
     [[gnu::always_inline]] inline void loop_instruction(Hot& h, u8 opcode);
     [[gnu::always_inline]] inline void call_far(Hot& h, u16 segment, u16 offset);
     [[gnu::always_inline]] inline void return_near(Hot& h, u16 release);

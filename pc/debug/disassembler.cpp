@@ -62,7 +62,7 @@ Disassembler::~Disassembler() {
 
 Disassembled Disassembler::at(const Memory& memory, std::uint16_t cs, std::uint16_t ip, cpu::Model model) const {
     std::array<std::uint8_t, 16> code{};
-    for (std::uint16_t i = 0; i < code.size(); ++i) code[i] = memory.read8(cs, static_cast<std::uint16_t>(ip + i));
+    for (std::size_t i = 0; i < code.size(); ++i) code[i] = memory.read8(cs, static_cast<std::uint16_t>(ip + i));
     Disassembled d;
     const Instruction own = decode(memory, cs, ip, model);
     auto bytes_of = [&](unsigned n) {

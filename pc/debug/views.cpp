@@ -255,7 +255,7 @@ std::string stack_view(const Machine& m, int words) {
                 if (critical && w1 == rom::kSegment && w0 == int24_return) {
                     for (std::size_t k = 0; k < kSaved.size(); ++k)
                         set(i + 3 + static_cast<int>(k),
-                            fmt::format("{}{} at the program's INT 21h (saved by DOS)", k == 0 ? "" : "", kSaved[k]));
+                            fmt::format("{} at the program's INT 21h (saved by DOS)", kSaved[k]));
                 }
                 i += 2;
                 continue;

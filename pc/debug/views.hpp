@@ -19,7 +19,7 @@ namespace pc::debug {
 
 // AX=... with a '*' after each register changed since `before`, and the flags as DEBUG writes
 // them (NV UP EI PL NZ NA PO NC), changed ones marked too.
-std::string registers_view(const cpu::Registers& now, const cpu::Registers& before);
+std::string registers_view(const cpu::Registers& r, const cpu::Registers& before);
 
 // `count` instructions from CS:IP, the one at `current` marked "=>", labels on lines of their own.
 std::string disassembly_view(const Machine& machine, const Disassembler& dis, std::uint16_t cs, std::uint16_t ip,
@@ -36,7 +36,7 @@ std::string owner_of(const Machine& machine, std::uint16_t segment, std::uint16_
 std::string vectors_view(const Machine& machine, const std::vector<std::uint8_t>& vectors);
 
 // `length` bytes from a linear address, 16 a line, in hex and as text.
-std::string memory_view(const Machine& machine, std::uint32_t linear, std::uint32_t length);
+std::string memory_view(const Machine& machine, std::uint32_t at, std::uint32_t length);
 
 // The last `n` lines of the service-call trace.
 std::string calls_view(const Machine& machine, std::size_t n);

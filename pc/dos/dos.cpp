@@ -107,7 +107,7 @@ void Dos::install() {
     add_file({OpenFile::Kind::Prn});
 }
 
-std::uint8_t Dos::add_file(OpenFile f) {
+std::uint8_t Dos::add_file(const OpenFile& f) {
     for (std::size_t i = 0; i < sft_.size(); ++i)
         if (sft_[i].refs == 0 && i >= 3) {
             sft_[i] = f;

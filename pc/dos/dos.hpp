@@ -241,7 +241,7 @@ private:
     Answer translate_answer(std::uint8_t al, std::uint8_t allowed) const;
     std::uint16_t open_device(std::string_view device, Call& c);
     void close_handle(std::uint16_t handle);
-    std::uint8_t add_file(OpenFile f);
+    std::uint8_t add_file(const OpenFile& f);
 
     // --- files and directories on the drives (files.cpp)
     std::string guest_string(std::uint16_t segment, std::uint16_t offset) const;

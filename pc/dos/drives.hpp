@@ -102,7 +102,7 @@ public:
     };
     using Rules = PathRules;
     // Resolves a DOS path as INT 21h gets it.
-    Path resolve(std::string_view path, Rules rules = {}) const;
+    Path resolve(std::string_view text, Rules rules = {}) const;
 
     // A directory's entries by DOS name.
     using Entries = std::map<dosname::Fcb, DosEntry>;

@@ -9,6 +9,6 @@ namespace pc::frontend {
 
 // Returns dosrun's exit status. Throws UsageError when the file cannot be read or a line does not
 // parse (FILE:LINE: reason), before anything runs.
-int run_debug_script(const Options& options);
+int run_debug_script(const Options& given);
 
 }  // namespace pc::frontend

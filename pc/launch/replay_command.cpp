@@ -34,22 +34,22 @@ std::string replay_command(const Options& o, const ClockStart& clock) {
     const Options defaults;
     std::vector<std::string> words{this_program(), "--headless", "--script", o.record_file};
     auto add = [&](const char* option, const std::string& value) {
-        words.push_back(option);
+        words.emplace_back(option);
         words.push_back(value);
     };
     if (!o.stdin_file.empty()) add("--stdin", o.stdin_file);
     if (!o.stdout_target.empty()) add("--stdout", o.stdout_target);
     if (o.stdout_limit) add("--stdout-limit", std::to_string(*o.stdout_limit));
     if (o.printer_state != defaults.printer_state) add("--printer-state", o.printer_state);
-    if (o.no_printer_port) words.push_back("--no-printer-port");
+    if (o.no_printer_port) words.emplace_back("--no-printer-port");
     if (!o.symbols_file.empty()) add("--symbols", o.symbols_file);
     if (o.max_instructions) add("--max-instructions", std::to_string(*o.max_instructions));
     if (o.dos_version != defaults.dos_version) add("--dos-version", o.dos_version);
     if (o.memory_kb != defaults.memory_kb) add("--memory", std::to_string(o.memory_kb));
     if (o.mouse != defaults.mouse) add("--mouse", o.mouse);
-    if (o.lenient) words.push_back("--lenient");
+    if (o.lenient) words.emplace_back("--lenient");
     for (const auto& d : o.drives) add("--drive", d);
-    if (o.no_drives) words.push_back("--no-drives");
+    if (o.no_drives) words.emplace_back("--no-drives");
     for (const auto& e : o.environment) add("--env", e);
     add("--clock", fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", clock.year, clock.month, clock.day, clock.hour,
                                clock.minute, clock.second));

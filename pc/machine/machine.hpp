@@ -86,7 +86,7 @@ public:
     // services have done a great deal of host work in the slice (a program that writes large
     // blocks of output), so that a front end gets control back within bounded host time
     // whatever the program does. Returns true while the program is still running.
-    bool run_for(std::uint64_t instructions);
+    bool run_for(std::uint64_t n);
     // Runs until the end or until the total instruction count reaches `budget`.
     Outcome run_to_end(std::uint64_t budget);
     const std::optional<Outcome>& outcome() const { return outcome_; }
@@ -197,7 +197,7 @@ public:
     // While the CPU is halted: the count at which its HLT executed.
     std::uint64_t halt_began() const { return halt_began_; }
     // Code breakpoints (counted, shared with the scenario's), watched vectors and watched memory.
-    void watch_code(std::uint32_t linear, bool on);
+    void watch_code(std::uint32_t at, bool on);
     void watch_interrupt(std::uint8_t vector, bool on) { cpu_.watch_interrupt(vector, on); }
     void watch_memory(std::uint32_t linear, std::uint32_t size, WriteListener& listener) {
         memory_.add_write_listener(linear, size, listener);

@@ -268,7 +268,7 @@ InputDecoder::Item InputDecoder::parse_csi(std::string_view s, bool flushing) co
         if (n->empty()) return dropped;
         return {Item::Status::Complete, length, tilde_key((*n)[0], m)};
     }
-    if (n->size() > 2 || (n->size() >= 1 && (*n)[0] > 1)) return dropped;
+    if (n->size() > 2 || (!n->empty() && (*n)[0] > 1)) return dropped;
     if (const auto key = final_key(final, m)) return {Item::Status::Complete, length, *key};
     return dropped;  // focus reports, answers to queries and the like
 }

@@ -55,6 +55,8 @@ constexpr std::chrono::milliseconds kEscapeDelay{35};
 // A string capability of the terminal's description, or nothing.
 const char* capability(const char* name) {
     char* s = tigetstr(name);
+    // (char*)-1 is how curses says the capability is not a string.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     return s == nullptr || s == reinterpret_cast<char*>(-1) ? nullptr : s;
 }
 

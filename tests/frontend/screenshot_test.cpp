@@ -105,7 +105,7 @@ public:
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     void write_gzip(const Bytes& bytes) const {
-        const gzFile out = gzopen(path_.c_str(), "wb");
+        gzFile out = gzopen(path_.c_str(), "wb");
         ASSERT_NE(out, nullptr);
         gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size()));
         gzclose(out);

@@ -127,11 +127,13 @@ TEST_F(Installed, RunsTheCurrentDirectorysProgramsFirst) {
 // it, and with both hidden under empty directories (a mount namespace, where one can be made) it
 // runs the same.
 TEST_F(Installed, NeedsNeitherTheSourcesNorTheBuild) {
+#ifndef DOSPC_SANITIZED  // a sanitized build names its sources in its own diagnostics
     const std::string binary = slurp(dosrun());
     for (const char* dir : {SOURCE_DIR, BUILD_DIR}) {
         const std::string path = fs::canonical(dir).string();
         EXPECT_EQ(binary.find(path), std::string::npos) << "bin/dosrun holds " << path;
     }
+#endif
     const CommandResult hidden = shell(
         "unshare --mount --propagation private true 2>/dev/null || exit 77\n"
         "exec unshare --mount --propagation private bash -c '"
@@ -297,7 +299,7 @@ TEST_F(Installed, BashCompletesOptionsValuesAndPrograms) {
     std::set<std::string> options;
     const std::regex option("(^|[ ,])(--?[a-z][a-z0-9-]*)");
     std::istringstream in(help.out.substr(help.out.find("\nOptions:\n") + 1));
-    for (std::string line; std::getline(in, line) && line != "";)
+    for (std::string line; std::getline(in, line) && !line.empty();)
         if (line.rfind("  -", 0) == 0)
             for (auto it = std::sregex_iterator(line.begin(), line.end(), option); it != std::sregex_iterator(); ++it)
                 if (it->position(2) < 26) options.insert((*it)[2]);

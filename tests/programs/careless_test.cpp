@@ -88,16 +88,16 @@ TEST(CarelessStopward, OnlyTheTrapThatReachesItsFlagThroughCsSeesEveryBreak) {
         s.careless = c.careless;
         std::optional<std::uint16_t> trap_ds;
         std::optional<std::uint32_t> interrupted;  // linear address the keyboard interrupt came in at
-        s.probes.push_back({"break_trap", [&](Machine& m) {
-                                const cpu::Registers& r = m.cpu().regs();
-                                trap_ds = r.ds();
-                                // Under INT 1Bh's frame (IP, CS, FLAGS) INT 09h keeps DS and AX; its
-                                // own frame, the interrupted CS:IP, lies under those.
-                                const auto word = [&](int at) {
-                                    return m.memory().read16(r.ss(), static_cast<std::uint16_t>(r.sp() + at));
-                                };
-                                if (c.from_keyboard) interrupted = linear(word(12), word(10));
-                            }});
+        s.probes.emplace_back("break_trap", [&](Machine& m) {
+            const cpu::Registers& r = m.cpu().regs();
+            trap_ds = r.ds();
+            // Under INT 1Bh's frame (IP, CS, FLAGS) INT 09h keeps DS and AX; its
+            // own frame, the interrupted CS:IP, lies under those.
+            const auto word = [&](int at) {
+                return m.memory().read16(r.ss(), static_cast<std::uint16_t>(r.sp() + at));
+            };
+            if (c.from_keyboard) interrupted = linear(word(12), word(10));
+        });
         const auto run = test::run_program("STOPWARD", s);
         ASSERT_TRUE(run.exited()) << test::describe(run.outcome);
         EXPECT_EQ(run.exit_code(), 0);

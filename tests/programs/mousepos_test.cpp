@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/harness.hpp"
@@ -96,7 +97,7 @@ struct HandRun {
 HandRun run_with_hand(std::vector<Poll> polls, MachineConfig config = {}) {
     HandRun r;
     ProgramSetup setup;
-    setup.config = config;
+    setup.config = std::move(config);
     setup.before_run = [&](Machine& m) {
         r.hand = std::make_unique<Hand>(m, std::move(polls));
         r.hand_layer = m.events().push(*r.hand);
@@ -108,7 +109,7 @@ HandRun run_with_hand(std::vector<Poll> polls, MachineConfig config = {}) {
 ProgramRun run_mousepos(const std::string& script, MachineConfig config = {}) {
     ProgramSetup setup;
     setup.script = script;
-    setup.config = config;
+    setup.config = std::move(config);
     return pc::test::run_program("MOUSEPOS", setup);
 }
 

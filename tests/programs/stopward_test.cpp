@@ -4,6 +4,7 @@
 
 #include <random>
 #include <regex>
+#include <utility>
 
 #include "support/harness.hpp"
 
@@ -23,7 +24,7 @@ const char* const kFarewell = "\r\n\r\nSTOPWARD has released interrupt vectors.\
 test::Run stopward(const std::string& script, MachineConfig config = {}) {
     test::Setup s;
     s.script = script;
-    s.config = config;
+    s.config = std::move(config);
     return run_program("STOPWARD", s);
 }
 
@@ -156,13 +157,13 @@ TEST(Stopward, UnhookPutsBackWhatTheHookReadEvenIfTheVectorsChangedMeanwhile) {
         before[0] = m.memory().peek16(0x23 * 4) | (std::uint32_t{m.memory().peek16(0x23 * 4 + 2)} << 16);
         before[1] = m.memory().peek16(0x1B * 4) | (std::uint32_t{m.memory().peek16(0x1B * 4 + 2)} << 16);
     };
-    s.probes.push_back({"read_key", [](Machine& m) {
-                            // Someone else takes both vectors while STOPWARD holds them.
-                            for (std::uint16_t v : {std::uint16_t{0x23}, std::uint16_t{0x1B}}) {
-                                m.memory().write16(0, static_cast<std::uint16_t>(v * 4), 0x1234);
-                                m.memory().write16(0, static_cast<std::uint16_t>(v * 4 + 2), 0x5678);
-                            }
-                        }});
+    s.probes.emplace_back("read_key", [](Machine& m) {
+        // Someone else takes both vectors while STOPWARD holds them.
+        for (std::uint16_t v : {std::uint16_t{0x23}, std::uint16_t{0x1B}}) {
+            m.memory().write16(0, static_cast<std::uint16_t>(v * 4), 0x1234);
+            m.memory().write16(0, static_cast<std::uint16_t>(v * 4 + 2), 0x5678);
+        }
+    });
     const auto run = run_program("STOPWARD", s);
     ASSERT_TRUE(run.exited()) << test::describe(run.outcome);
     EXPECT_EQ(run.vector_offset(0x23) | (std::uint32_t{run.vector_segment(0x23)} << 16), before[0]);
@@ -173,14 +174,14 @@ TEST(Stopward, HooksBothVectorsOnBreakTrapWhileRunning) {
     test::Setup s;
     s.script = "key Esc\n";
     std::uint16_t v23[2] = {}, v1b[2] = {}, trap = 0, code = 0;
-    s.probes.push_back({"read_key", [&](Machine& m) {
-                            v23[0] = m.memory().peek16(0x23 * 4);
-                            v23[1] = m.memory().peek16(0x23 * 4 + 2);
-                            v1b[0] = m.memory().peek16(0x1B * 4);
-                            v1b[1] = m.memory().peek16(0x1B * 4 + 2);
-                            code = m.cpu().regs().cs();
-                            trap = static_cast<std::uint16_t>(*m.label_address("break_trap") - linear(code, 0));
-                        }});
+    s.probes.emplace_back("read_key", [&](Machine& m) {
+        v23[0] = m.memory().peek16(0x23 * 4);
+        v23[1] = m.memory().peek16(0x23 * 4 + 2);
+        v1b[0] = m.memory().peek16(0x1B * 4);
+        v1b[1] = m.memory().peek16(0x1B * 4 + 2);
+        code = m.cpu().regs().cs();
+        trap = static_cast<std::uint16_t>(*m.label_address("break_trap") - linear(code, 0));
+    });
     const auto run = run_program("STOPWARD", s);
     ASSERT_TRUE(run.exited());
     EXPECT_EQ(v23[0], trap);
@@ -193,34 +194,32 @@ TEST(Stopward, BreakTrapKeepsEverythingAndUsesTwoStackWords) {
     test::Setup s;
     s.script = "ctrl-break\nkey Esc\n";
     bool checked = false;
-    s.probes.push_back({"break_trap", [&](Machine& m) {
-                            auto& cpu = m.cpu();
-                            const cpu::Registers entry = cpu.regs();
-                            const std::uint16_t ret_ip = m.memory().read16(entry.ss(), entry.sp());
-                            const std::uint16_t ret_cs =
-                                m.memory().read16(entry.ss(), static_cast<std::uint16_t>(entry.sp() + 2));
-                            const std::uint16_t ret_flags =
-                                m.memory().read16(entry.ss(), static_cast<std::uint16_t>(entry.sp() + 4));
-                            std::uint16_t lowest = entry.sp();
-                            for (int i = 0; i < 50 && !(cpu.regs().cs() == ret_cs && cpu.regs().ip == ret_ip); ++i) {
-                                ASSERT_EQ(cpu.step(), cpu::StopReason::Budget);
-                                lowest = std::min(lowest, cpu.regs().sp());
-                            }
-                            const cpu::Registers after = cpu.regs();
-                            ASSERT_EQ(after.cs(), ret_cs);
-                            ASSERT_EQ(after.ip, ret_ip);
-                            for (int r = 0; r < 8; ++r) {
-                                if (r == 4) continue;  // SP: the frame is gone, checked below
-                                EXPECT_EQ(after.gpr[r], entry.gpr[r]) << "register " << r;
-                            }
-                            EXPECT_EQ(after.sp(), entry.sp() + 6) << "the interrupt frame is gone";
-                            EXPECT_EQ(after.ds(), entry.ds());
-                            EXPECT_EQ(after.es(), entry.es());
-                            EXPECT_EQ(after.ss(), entry.ss());
-                            EXPECT_EQ(after.flags, ret_flags) << "every flag as the interrupt found it";
-                            EXPECT_EQ(entry.sp() - lowest, 4) << "two words beyond the three-word frame";
-                            checked = true;
-                        }});
+    s.probes.emplace_back("break_trap", [&](Machine& m) {
+        auto& cpu = m.cpu();
+        const cpu::Registers entry = cpu.regs();
+        const std::uint16_t ret_ip = m.memory().read16(entry.ss(), entry.sp());
+        const std::uint16_t ret_cs = m.memory().read16(entry.ss(), static_cast<std::uint16_t>(entry.sp() + 2));
+        const std::uint16_t ret_flags = m.memory().read16(entry.ss(), static_cast<std::uint16_t>(entry.sp() + 4));
+        std::uint16_t lowest = entry.sp();
+        for (int i = 0; i < 50 && !(cpu.regs().cs() == ret_cs && cpu.regs().ip == ret_ip); ++i) {
+            ASSERT_EQ(cpu.step(), cpu::StopReason::Budget);
+            lowest = std::min(lowest, cpu.regs().sp());
+        }
+        const cpu::Registers after = cpu.regs();
+        ASSERT_EQ(after.cs(), ret_cs);
+        ASSERT_EQ(after.ip, ret_ip);
+        for (int r = 0; r < 8; ++r) {
+            if (r == 4) continue;  // SP: the frame is gone, checked below
+            EXPECT_EQ(after.gpr[r], entry.gpr[r]) << "register " << r;
+        }
+        EXPECT_EQ(after.sp(), entry.sp() + 6) << "the interrupt frame is gone";
+        EXPECT_EQ(after.ds(), entry.ds());
+        EXPECT_EQ(after.es(), entry.es());
+        EXPECT_EQ(after.ss(), entry.ss());
+        EXPECT_EQ(after.flags, ret_flags) << "every flag as the interrupt found it";
+        EXPECT_EQ(entry.sp() - lowest, 4) << "two words beyond the three-word frame";
+        checked = true;
+    });
     const auto run = run_program("STOPWARD", s);
     ASSERT_TRUE(run.exited());
     EXPECT_TRUE(checked);

@@ -97,7 +97,13 @@ public:
         if (!wait_for([](const std::string& s) { return s.find('$') != std::string::npos; }))
             throw std::runtime_error("the shell in tmux did not start");
     }
-    ~Pane() { tmux({"kill-server"}); }
+    ~Pane() {
+        try {
+            tmux({"kill-server"});
+        } catch (...) {
+            // The server is gone already.
+        }
+    }
     Pane(const Pane&) = delete;
     Pane& operator=(const Pane&) = delete;
 

@@ -20,5 +20,4 @@ namespace pc::contract {
 }  // namespace pc::contract
 
 // DOSPC_EXPECT(condition, "what must hold, in words")
-#define DOSPC_EXPECT(condition, what) \
-    ((condition) ? static_cast<void>(0) : ::pc::contract::broken(what))
+#define DOSPC_EXPECT(condition, what) ((condition) ? static_cast<void>(0) : ::pc::contract::broken(what))

@@ -26,7 +26,7 @@ std::unique_ptr<script::PointWatch> point_watch(Machine& machine, const script::
 
 }  // namespace
 
-Debugger::Debugger(Machine& machine, script::Runner* scenario, Config config)
+Debugger::Debugger(Machine& machine, script::Runner* scenario, const Config& config)
     : ForwardingSource(machine),
       machine_(machine),
       config_(config),

@@ -72,7 +72,7 @@ public:
     // Attaches to the machine in front of the source on top of its event stack (the scenario,
     // or a front end's own source that passes the scenario's events on, or none). The machine
     // must be quiescent: the first snapshot is taken here.
-    Debugger(Machine& machine, script::Runner* scenario, Config config);
+    Debugger(Machine& machine, script::Runner* scenario, const Config& config);
     ~Debugger() override;
     Debugger(const Debugger&) = delete;
     Debugger& operator=(const Debugger&) = delete;
@@ -154,7 +154,7 @@ private:
     };
     // WriteListener: a write into a watched word or vector.
     void written(std::uint32_t address, std::uint32_t count) override;
-    std::uint32_t value_at(std::uint32_t linear, std::uint32_t size) const;
+    std::uint32_t value_at(std::uint32_t at, std::uint32_t size) const;
     void refresh_watched();
     void point_reached(PointWait& p);
     // Where a step over or a step out is bound: an address, reached with the stack at or above

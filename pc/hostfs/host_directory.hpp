@@ -59,7 +59,7 @@ private:
     // component; -1 with errno set.
     int open_parent(const std::string& path, std::string& name) const;
 
-    int walk_beneath(const std::string& path, int flags, unsigned mode) const;
+    int walk_beneath(const std::string& target, int flags, unsigned mode) const;
     // Whether a path relative to the root names a dot file or passes through a dot directory
     // that is not on the drive.
     bool outside(std::string_view path) const;

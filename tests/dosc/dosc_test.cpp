@@ -344,7 +344,7 @@ TEST(Confinement, HostilePathsAreRefusedWithDosCodes) {
 // by any name, through any link, for any function; with ",dotfiles" they are, as hidden files.
 TEST(Confinement, DotFilesAreOutsideTheDriveUnlessLetIn) {
     const TempDir home("dosc-home");
-    const fs::path h = home.path();
+    const fs::path& h = home.path();
     fs::create_directories(h / ".ssh");
     fs::create_directories(h / ".config" / "app");
     write_file(h / ".bashrc", "secret rc");

@@ -44,7 +44,7 @@ TEST(EventStack, TheTopHearsFirstAndEachLayerPassesToTheOneBeneathUntilItGoes) {
         m->event_source()->on_tick();
         EXPECT_EQ(heard, (std::vector<const EventSource*>{&outer, &bottom}));
         EventStack::Layer moved = std::move(bottom_layer);  // a layer moved keeps its place
-        EXPECT_FALSE(bottom_layer);
+        EXPECT_FALSE(bottom_layer);  // NOLINT(bugprone-use-after-move): what a move leaves is the test
         EXPECT_EQ(m->events().size(), 2u);
         bottom_layer = std::move(moved);
     }

@@ -66,7 +66,7 @@ CommandResult dosrun(const TempDir& c, std::vector<std::string> args, const fs::
 CommandResult run_batch(const TempDir& c, const std::string& lines, std::vector<std::string> args = {},
                         std::vector<std::string> options = {}) {
     c.batch("RUN.BAT", lines);
-    options.push_back("RUN.BAT");
+    options.emplace_back("RUN.BAT");
     options.insert(options.end(), args.begin(), args.end());
     return dosrun(c, options);
 }

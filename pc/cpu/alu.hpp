@@ -269,6 +269,18 @@ constexpr Wide<T> imul(T a, T b, bool negate, u16& flags) {
     return {high, low};
 }
 
+// The 80286's MUL and IMUL (the forms with an immediate among them): CF and OF as documented; of
+// the flags documented as undefined, SF, ZF and PF follow the high half and AF is set.
+template <Operand T>
+constexpr Wide<T> mul286(T a, T b, bool is_signed, u16& flags) {
+    const u32 product = is_signed ? static_cast<u32>(to_signed<T>(a) * to_signed<T>(b)) : u32{a} * b;
+    const T low = static_cast<T>(product);
+    const T high = static_cast<T>(product >> kBits<T>);
+    const bool wide = is_signed ? static_cast<u32>(to_signed<T>(low)) != product : high != 0;
+    assign(flags, kStatusFlags, sign_zero_parity(high) | AF | when(wide, CF) | when(wide, OF));
+    return {high, low};
+}
+
 // DIV and IDIV: the quotient and remainder, or nothing when the chip raises the divide error.
 template <Operand T>
 struct Quotient {
@@ -374,6 +386,40 @@ constexpr u16 ascii_adjust(u16 ax, u16& flags, bool subtract) {
 
 constexpr u16 aaa(u16 ax, u16& flags) { return ascii_adjust(ax, flags, false); }
 constexpr u16 aas(u16 ax, u16& flags) { return ascii_adjust(ax, flags, true); }
+
+// The 80286's decimal adjustments, as Intel documents them: DAA and DAS decide the high digit on
+// the original AL against 99h whatever AF says, and carry out of the low digit's step into CF;
+// AAA and AAS step AX as a whole (AX +/- 106h), so a carry out of AL reaches AH. OF (undefined)
+// follows the sign flip of the result, as on the 8086.
+constexpr u8 daa286(u8 al, u16& flags) {
+    const bool carry_in = (flags & CF) != 0;
+    const bool half = low_nibble_carry(al, flags);
+    const bool carry = carry_in || al > 0x99;
+    const u8 r = static_cast<u8>(al + (half ? 0x06 : 0) + (carry ? 0x60 : 0));
+    assign(flags, kStatusFlags,
+           sign_zero_parity(r) | when(carry, CF) | when(half, AF) | when(!msb<u8>(al) && msb<u8>(r), OF));
+    return r;
+}
+
+constexpr u8 das286(u8 al, u16& flags) {
+    const bool carry_in = (flags & CF) != 0;
+    const bool half = low_nibble_carry(al, flags);
+    const bool carry = carry_in || al > 0x99 || (half && al < 6);
+    const u8 r = static_cast<u8>(al - (half ? 0x06 : 0) - (carry_in || al > 0x99 ? 0x60 : 0));
+    assign(flags, kStatusFlags,
+           sign_zero_parity(r) | when(carry, CF) | when(half, AF) | when(msb<u8>(al) && !msb<u8>(r), OF));
+    return r;
+}
+
+constexpr u16 ascii_adjust286(u16 ax, u16& flags, bool subtract) {
+    const u8 al = static_cast<u8>(ax);
+    const bool adjust = low_nibble_carry(al, flags);
+    const u16 stepped = static_cast<u16>(adjust ? (subtract ? ax - 0x106 : ax + 0x106) : ax);
+    const u8 step = static_cast<u8>(adjust ? (subtract ? al - 6 : al + 6) : al);
+    const bool overflow = adjust && (subtract ? msb<u8>(al) && !msb<u8>(step) : !msb<u8>(al) && msb<u8>(step));
+    assign(flags, kStatusFlags, sign_zero_parity(step) | when(adjust, CF) | when(adjust, AF) | when(overflow, OF));
+    return static_cast<u16>((stepped & 0xFF00) | (stepped & 0x0F));
+}
 
 // AAM: AH = AL / base, AL = AL % base. A base of 0 is the divide error, taken after the chip's
 // division microcode has compared 0 with the base: ZF and PF set, the other status flags clear.

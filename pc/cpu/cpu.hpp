@@ -179,6 +179,18 @@ struct CpuState {
         }
     };
     static constexpr std::uint32_t kNoAddress = 0xFFFFFFFFu;
+    // The 80286's descriptor-table registers, as LGDT/LIDT load them and SGDT/SIDT store them.
+    struct TableRegister {
+        std::uint32_t base = 0;  // 24 bits
+        std::uint16_t limit = 0;
+        bool operator==(const TableRegister&) const = default;
+        template <class A>
+        void fields(A& a) {
+            a(base)(limit);
+        }
+    };
+    static constexpr std::uint16_t kProtectionEnable = 1u << 0;  // MSW bits
+    static constexpr std::uint16_t kTaskSwitched = 1u << 3;
 
     // Outside run() and during host calls, regs.flags is the whole truth and `status` agrees with it.
     Registers regs;
@@ -192,6 +204,10 @@ struct CpuState {
     std::uint16_t ea_latch = 0;
     // After a Breakpoint stop, the next run() executes the instruction there instead of stopping again.
     std::uint32_t breakpoint_resume = kNoAddress;
+    // The 80286's machine status word and table registers, as at its reset (the 8086 has none).
+    std::uint16_t msw = 0xFFF0;
+    TableRegister gdtr{0, 0xFFFF};
+    TableRegister idtr{0, 0x03FF};
 
     bool operator==(const CpuState&) const = default;
 
@@ -199,7 +215,7 @@ struct CpuState {
     // (outside run() the two agree).
     template <class A>
     void fields(A& a) {
-        a(regs)(instructions)(irq)(boundary)(rep_pause)(ea_latch)(breakpoint_resume);
+        a(regs)(instructions)(irq)(boundary)(rep_pause)(ea_latch)(breakpoint_resume)(msw)(gdtr)(idtr);
         if (a.reading()) status.set_word(regs.flags);
     }
 };
@@ -314,6 +330,7 @@ private:
     bool interrupt_stop_ = false;  // a watched vector was entered at this instruction boundary
 
     // Decoder and executor; see interpreter.hpp. It lives only for the duration of run().
+    template <Model M>
     class Interpreter;
 
     bool paused_in_rep() const;

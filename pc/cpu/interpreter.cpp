@@ -2,7 +2,10 @@
 
 #include "cpu/interpreter.hpp"
 
+#include <algorithm>
+#include <cstdio>
 #include <limits>
+#include <string>
 
 namespace pc::cpu {
 
@@ -12,11 +15,21 @@ using alu::ShiftOp;
 
 // --- The run loop ---------------------------------------------------------------------------
 
-StopReason Cpu::run(std::uint64_t max_instructions) { return Interpreter(*this).run(max_instructions); }
+// The model is chosen here, once a run: each has its own interpreter.
+StopReason Cpu::run(std::uint64_t max_instructions) {
+    if (model_ == Model::I80286) return Interpreter<Model::I80286>(*this).run(max_instructions);
+    return Interpreter<Model::I8086>(*this).run(max_instructions);
+}
 
-void Cpu::interrupt(std::uint8_t vector) { Interpreter(*this).interrupt_now(vector); }
+void Cpu::interrupt(std::uint8_t vector) {
+    if (model_ == Model::I80286)
+        Interpreter<Model::I80286>(*this).interrupt_now(vector);
+    else
+        Interpreter<Model::I8086>(*this).interrupt_now(vector);
+}
 
-StopReason Cpu::Interpreter::run(std::uint64_t max_instructions) {
+template <Model M>
+StopReason Cpu::Interpreter<M>::run(std::uint64_t max_instructions) {
     Cpu& c = cpu_;
     const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - s().instructions;
     end_ = s().instructions + std::min(max_instructions, room);
@@ -40,8 +53,9 @@ StopReason Cpu::Interpreter::run(std::uint64_t max_instructions) {
     return reason;
 }
 
+template <Model M>
 template <bool kChecked>
-StopReason Cpu::Interpreter::loop() {
+StopReason Cpu::Interpreter<M>::loop() {
     Cpu& c = cpu_;
     Hot h = hot();
     const auto leave = [&](StopReason reason) {
@@ -89,14 +103,26 @@ StopReason Cpu::Interpreter::loop() {
             }
         }
         ++h.count;
-        execute<kChecked>(h);
+        if constexpr (k286) {
+            h.start = h.ip;
+            h.sp = r().sp();
+            try {
+                execute<kChecked>(h);
+            } catch (const Overrun&) {
+                reload_after_throw(h);
+                fault(h, 13);
+            }
+        } else {
+            execute<kChecked>(h);
+        }
     }
 }
 
 // Interrupts are taken between instructions: first a hardware request, then the single-step
 // trap. When both are due, the trap's saved CS:IP is the first instruction of the hardware
 // interrupt's handler, as on the chip. Returns true when it entered one.
-bool Cpu::Interpreter::service_boundary() {
+template <Model M>
+bool Cpu::Interpreter<M>::service_boundary() {
     Cpu& c = cpu_;
     const u8 due = s().boundary;
     s().boundary &= CpuState::kHalted;  // shadows and the trap request concern this boundary only
@@ -118,9 +144,13 @@ bool Cpu::Interpreter::service_boundary() {
     return entered;
 }
 
-StopReason Cpu::settle() { return Interpreter(*this).settle(); }
+StopReason Cpu::settle() {
+    if (model_ == Model::I80286) return Interpreter<Model::I80286>(*this).settle();
+    return Interpreter<Model::I8086>(*this).settle();
+}
 
-StopReason Cpu::Interpreter::settle() {
+template <Model M>
+StopReason Cpu::Interpreter<M>::settle() {
     Cpu& c = cpu_;
     load_flags(r().flags);
     const u8 due = s().boundary;
@@ -156,19 +186,30 @@ StopReason Cpu::Interpreter::settle() {
 // otherwise, and the rest of it runs in prefixed_instruction(), which records the prefixes as it
 // meets them and forgets them at the end. So the instructions without prefixes (most of them)
 // neither note where they start nor clear what prefixes set.
+template <Model M>
 template <bool kChecked>
-void Cpu::Interpreter::execute(Hot& h) {
+void Cpu::Interpreter<M>::execute(Hot& h) {
     dispatch<kChecked, false>(h, fetch8(h));
 }
 
 // After the first prefix (recorded, with start_ip_ on it): the prefixes that follow, then the
 // instruction they belong to.
-void Cpu::Interpreter::prefixed_instruction() {
+template <Model M>
+void Cpu::Interpreter<M>::prefixed_instruction() {
     Hot h = hot();
+    h.start = start_ip_;
+    h.sp = r().sp();
     for (;;) {
         const u8 opcode = fetch8(h);
         if ((lock_ || rep_ != Rep::None) && !opcodes::is_prefix(opcode)) [[unlikely]] {
             if (refused_for_prefixes(h, opcode)) break;
+        }
+        if constexpr (k286) {
+            // The 80286 takes at most 10 bytes an instruction, prefixes included: interrupt 13.
+            if (!opcodes::is_prefix(opcode) && too_long(h, opcode)) {
+                fault(h, 13);
+                break;
+            }
         }
         if (!dispatch<true, true>(h, opcode)) break;
         // Prefixes only. The chip would take prefixes forever; a segment full of them is a fault.
@@ -185,7 +226,8 @@ void Cpu::Interpreter::prefixed_instruction() {
     rep_ = Rep::None;
 }
 
-void Cpu::Interpreter::endless_prefixes() {
+template <Model M>
+void Cpu::Interpreter<M>::endless_prefixes() {
     withdraw();
     cpu_.record_fault(6, "endless prefixes", "and nothing but prefixes in the whole code segment");
     stop(StopReason::Fault);
@@ -193,7 +235,8 @@ void Cpu::Interpreter::endless_prefixes() {
 
 // Strict mode, found out: the instruction at start_ip_ is outside the documented set. It has not
 // run; the run stops with CS:IP on its first byte.
-bool Cpu::Interpreter::refuse() {
+template <Model M>
+bool Cpu::Interpreter<M>::refuse() {
     const u16 after_opcode = r().ip;
     r().ip = start_ip_;
     if (!cpu_.refused_at_ip()) {  // a host trap, or what the prefixes allow
@@ -208,7 +251,8 @@ bool Cpu::Interpreter::refuse() {
 // --- Operands -------------------------------------------------------------------------------
 
 // The 8086's effective addresses: BX or BP plus SI or DI plus a displacement, BP-based ones in SS.
-Cpu::Interpreter::ModRM Cpu::Interpreter::decode_modrm(Hot& h) {
+template <Model M>
+typename Cpu::Interpreter<M>::ModRM Cpu::Interpreter<M>::decode_modrm(Hot& h) {
     const u8 byte = fetch8(h);
     ModRM m{static_cast<u8>(byte >> 6), static_cast<u8>((byte >> 3) & 7), static_cast<u8>(byte & 7)};
     if (m.is_register()) return m;  // see memory_operand() for the forms that need an address anyway
@@ -251,23 +295,30 @@ Cpu::Interpreter::ModRM Cpu::Interpreter::decode_modrm(Hot& h) {
 
 // Strict mode's check in each case: where the opcode table says the opcode has a form strict mode
 // refuses, the case looks closer (refused()) before it runs; elsewhere the check is no code at all.
-#define STRICT(op)                                \
-    if constexpr (opcodes::kStrict8086.any[op]) { \
-        if (refused<kPrefixed>(h, op)) break;     \
+#define STRICT(op)                                                                     \
+    if constexpr (opcodes::strict_table(M).any[op]) {                                  \
+        if (refused<kPrefixed>(h, op)) break;                                          \
+    }                                                                                  \
+    if constexpr (k286 && opcodes::kInvalid80286.any[op] && op != 0x0F) {              \
+        if (opcodes::kInvalid80286.selected(op, ram_[code_address(h)])) [[unlikely]] { \
+            fault(h, 6);                                                               \
+            break;                                                                     \
+        }                                                                              \
     }
 // A case of the opcode map, with strict mode's check.
 #define OP(op) \
     case op:   \
         STRICT(op)
-#define STRICT_RANGE(low, high)                             \
-    if constexpr (opcodes::kStrict8086.any_in(low, high)) { \
-        if (refused<kPrefixed>(h, opcode)) break;           \
+#define STRICT_RANGE(low, high)                                 \
+    if constexpr (opcodes::strict_table(M).any_in(low, high)) { \
+        if (refused<kPrefixed>(h, opcode)) break;               \
     }
 
 // Executes the instruction whose opcode is `opcode`. A prefix records itself and returns true:
 // the instruction goes on with the next byte.
+template <Model M>
 template <bool kChecked, bool kPrefixed>
-bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
+bool Cpu::Interpreter<M>::dispatch(Hot& h, u8 opcode) {
     using enum AluOp;
     // clang-format off
     switch (opcode) {
@@ -286,7 +337,10 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
         OP(0x0C) alu_acc_imm<Or, u8>(h); break;
         OP(0x0D) alu_acc_imm<Or, u16>(h); break;
         OP(0x0E) push(r().cs()); break;
-        OP(0x0F) load_segment(h, Seg::CS, pop()); break;  // POP CS
+        OP(0x0F)
+            if constexpr (k286) two_byte(h);
+            else load_segment(h, Seg::CS, pop());  // POP CS
+            break;
         OP(0x10) alu_rm_reg<Adc, u8>(h); break;
         OP(0x11) alu_rm_reg<Adc, u16>(h); break;
         OP(0x12) alu_reg_rm<Adc, u8>(h); break;
@@ -342,19 +396,40 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
         case 0x48: case 0x49: case 0x4A: case 0x4B: case 0x4C: case 0x4D: case 0x4E: case 0x4F: STRICT_RANGE(0x48, 0x4F);
             inc_dec_reg(opcode & 7, false);
             break;
-        // PUSH SP pushes the value SP has after the decrement, as the 8086 does.
+        // PUSH SP pushes the value SP has after the decrement on the 8086, before it on the 80286.
         case 0x50: case 0x51: case 0x52: case 0x53: case 0x54: case 0x55: case 0x56: case 0x57: STRICT_RANGE(0x50, 0x57);
-            r().sp() = static_cast<u16>(r().sp() - 2);
-            write<u16>(r().ss(), r().sp(), r().gpr[opcode & 7]);
+            if constexpr (k286) {
+                push(r().gpr[opcode & 7]);
+            } else {
+                r().sp() = static_cast<u16>(r().sp() - 2);
+                write<u16>(r().ss(), r().sp(), r().gpr[opcode & 7]);
+            }
             break;
         case 0x58: case 0x59: case 0x5A: case 0x5B: case 0x5C: case 0x5D: case 0x5E: case 0x5F: STRICT_RANGE(0x58, 0x5F);
             r().gpr[opcode & 7] = pop();
             break;
 
-        // 60h-6Fh decode as 70h-7Fh on the 8086.
+        // 60h-6Fh decode as 70h-7Fh on the 8086; the 80286 has the 80186's instructions there.
         case 0x60: case 0x61: case 0x62: case 0x63: case 0x64: case 0x65: case 0x66: case 0x67:
         case 0x68: case 0x69: case 0x6A: case 0x6B: case 0x6C: case 0x6D: case 0x6E: case 0x6F: STRICT_RANGE(0x60, 0x6F);
-            jump_short(h, condition(opcode & 0x0F));
+            if constexpr (k286) {
+                switch (opcode) {
+                    case 0x60: push_all(); break;
+                    case 0x61: pop_all(); break;
+                    case 0x62: bound(h); break;
+                    case 0x68: push(fetch16(h)); break;
+                    case 0x69: multiply_immediate(h, false); break;
+                    case 0x6A: push(fetch_sign_extended8(h)); break;
+                    case 0x6B: multiply_immediate(h, true); break;
+                    case 0x6C: string_instruction<u8, StringOp::Ins>(h); break;
+                    case 0x6D: string_instruction<u16, StringOp::Ins>(h); break;
+                    case 0x6E: string_instruction<u8, StringOp::Outs>(h); break;
+                    case 0x6F: string_instruction<u16, StringOp::Outs>(h); break;
+                    default: fault(h, 6); break;  // ARPL (protected mode only) and the 80386's prefixes
+                }
+            } else {
+                jump_short(h, condition(opcode & 0x0F));
+            }
             break;
         // Each conditional jump has its own case, so that the condition is known at compile time.
         OP(0x70) jump_short(h, condition(0x0)); break;
@@ -418,8 +493,8 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
         OP(0xA5) string_instruction<u16, StringOp::Movs>(h); break;
         OP(0xA6) string_instruction<u8, StringOp::Cmps>(h); break;
         OP(0xA7) string_instruction<u16, StringOp::Cmps>(h); break;
-        OP(0xA8) f().logic<u8>(static_cast<u8>(r().al() & fetch8(h))); break;
-        OP(0xA9) f().logic<u16>(static_cast<u16>(r().ax() & fetch16(h))); break;
+        OP(0xA8) f().template logic<u8>(static_cast<u8>(r().al() & fetch8(h))); break;
+        OP(0xA9) f().template logic<u16>(static_cast<u16>(r().ax() & fetch16(h))); break;
         OP(0xAA) string_instruction<u8, StringOp::Stos>(h); break;
         OP(0xAB) string_instruction<u16, StringOp::Stos>(h); break;
         OP(0xAC) string_instruction<u8, StringOp::Lods>(h); break;
@@ -435,17 +510,37 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
             break;
 
         // C0h, C1h, C8h and C9h are aliases of C2h, C3h, CAh and CBh on the 8086.
-        OP(0xC0) [[fallthrough]];
+        OP(0xC0)
+            if constexpr (k286) {
+                shift_immediate<u8>(h);
+                break;
+            }
+            [[fallthrough]];
         OP(0xC2) return_near(h, fetch16(h)); break;
-        OP(0xC1) [[fallthrough]];
+        OP(0xC1)
+            if constexpr (k286) {
+                shift_immediate<u16>(h);
+                break;
+            }
+            [[fallthrough]];
         OP(0xC3) return_near(h, 0); break;
         OP(0xC4) load_far_pointer(h, Seg::ES); break;
         OP(0xC5) load_far_pointer(h, Seg::DS); break;
         OP(0xC6) mov_rm_imm<u8>(h); break;
         OP(0xC7) mov_rm_imm<u16>(h); break;
-        OP(0xC8) [[fallthrough]];
+        OP(0xC8)
+            if constexpr (k286) {
+                enter(h);
+                break;
+            }
+            [[fallthrough]];
         OP(0xCA) return_far(h, fetch16(h)); break;
-        OP(0xC9) [[fallthrough]];
+        OP(0xC9)
+            if constexpr (k286) {
+                leave();
+                break;
+            }
+            [[fallthrough]];
         OP(0xCB) return_far(h, 0); break;
         OP(0xCC) interrupt(h, 3); break;
         OP(0xCD)
@@ -457,13 +552,13 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
 
         OP(0xD0) shift_group<u8>(h, 1); break;
         OP(0xD1) shift_group<u16>(h, 1); break;
-        OP(0xD2) shift_group<u8>(h, r().cl()); break;
-        OP(0xD3) shift_group<u16>(h, r().cl()); break;
+        OP(0xD2) shift_group<u8>(h, shift_count(r().cl())); break;
+        OP(0xD3) shift_group<u16>(h, shift_count(r().cl())); break;
         OP(0xD4) {
             const u8 base = fetch8(h);
             const auto result = with_flags([&](u16& flags) { return alu::aam(r().ax(), base, flags); });
             if (result) r().ax() = *result;
-            else interrupt(h, 0);  // the divide error
+            else divide_error(h);
             break;
         } break;
         OP(0xD5) {
@@ -550,24 +645,26 @@ bool Cpu::Interpreter::dispatch(Hot& h, u8 opcode) {
 // --- Arithmetic and logic -------------------------------------------------------------------
 
 // The eight operations of the 00h-3Fh block and of group 1, on the lazy status flags.
+template <Model M>
 template <Operand T>
-T Cpu::Interpreter::alu(AluOp op, T a, T b) {
+T Cpu::Interpreter<M>::alu(AluOp op, T a, T b) {
     switch (op) {
-        case AluOp::Add: return f().add<T>(a, b);
-        case AluOp::Or: return f().logic<T>(static_cast<T>(a | b));
-        case AluOp::Adc: return f().add<T>(a, b, f().cf() ? 1 : 0);
-        case AluOp::Sbb: return f().sub<T>(a, b, f().cf() ? 1 : 0);
-        case AluOp::And: return f().logic<T>(static_cast<T>(a & b));
-        case AluOp::Sub: return f().sub<T>(a, b);
-        case AluOp::Xor: return f().logic<T>(static_cast<T>(a ^ b));
-        case AluOp::Cmp: f().sub<T>(a, b); return a;
+        case AluOp::Add: return f().template add<T>(a, b);
+        case AluOp::Or: return f().template logic<T>(static_cast<T>(a | b));
+        case AluOp::Adc: return f().template add<T>(a, b, f().cf() ? 1 : 0);
+        case AluOp::Sbb: return f().template sub<T>(a, b, f().cf() ? 1 : 0);
+        case AluOp::And: return f().template logic<T>(static_cast<T>(a & b));
+        case AluOp::Sub: return f().template sub<T>(a, b);
+        case AluOp::Xor: return f().template logic<T>(static_cast<T>(a ^ b));
+        case AluOp::Cmp: f().template sub<T>(a, b); return a;
     }
     return a;
 }
 
 // The register and memory forms apart, each whole: one test of the mode per instruction.
+template <Model M>
 template <AluOp op, Operand T>
-void Cpu::Interpreter::alu_rm_reg(Hot& h) {
+void Cpu::Interpreter<M>::alu_rm_reg(Hot& h) {
     const ModRM m = decode_modrm(h);
     if (m.is_register()) {
         const T result = alu<T>(op, reg<T>(m.rm), reg<T>(m.reg));
@@ -578,24 +675,27 @@ void Cpu::Interpreter::alu_rm_reg(Hot& h) {
     }
 }
 
+template <Model M>
 template <AluOp op, Operand T>
-void Cpu::Interpreter::alu_reg_rm(Hot& h) {
+void Cpu::Interpreter<M>::alu_reg_rm(Hot& h) {
     const ModRM m = decode_modrm(h);
     const T source = m.is_register() ? reg<T>(m.rm) : read<T>(m.segment, m.offset);
     const T result = alu<T>(op, reg<T>(m.reg), source);
     if constexpr (op != AluOp::Cmp) set_reg<T>(m.reg, result);
 }
 
+template <Model M>
 template <AluOp op, Operand T>
-void Cpu::Interpreter::alu_acc_imm(Hot& h) {
+void Cpu::Interpreter<M>::alu_acc_imm(Hot& h) {
     const T immediate = fetch<T>(h);
     const T result = alu<T>(op, reg<T>(0), immediate);
     if constexpr (op != AluOp::Cmp) set_reg<T>(0, result);
 }
 
 // Group 1 (80h-83h): the reg field picks the operation; 83h sign-extends a byte immediate.
+template <Model M>
 template <Operand T>
-void Cpu::Interpreter::alu_rm_imm(Hot& h, bool sign_extended_byte) {
+void Cpu::Interpreter<M>::alu_rm_imm(Hot& h, bool sign_extended_byte) {
     const ModRM m = decode_modrm(h);
     const T immediate = sign_extended_byte ? static_cast<T>(fetch_sign_extended8(h)) : fetch<T>(h);
     const auto op = static_cast<AluOp>(m.reg);
@@ -608,66 +708,108 @@ void Cpu::Interpreter::alu_rm_imm(Hot& h, bool sign_extended_byte) {
     }
 }
 
+template <Model M>
 template <Operand T>
-void Cpu::Interpreter::test_rm_reg(Hot& h) {
+void Cpu::Interpreter<M>::test_rm_reg(Hot& h) {
     const ModRM m = decode_modrm(h);
     const T operand = m.is_register() ? reg<T>(m.rm) : read<T>(m.segment, m.offset);
-    f().logic<T>(static_cast<T>(operand & reg<T>(m.reg)));
+    f().template logic<T>(static_cast<T>(operand & reg<T>(m.reg)));
 }
 
-void Cpu::Interpreter::inc_dec_reg(u8 index, bool increment) {
+template <Model M>
+void Cpu::Interpreter<M>::inc_dec_reg(u8 index, bool increment) {
     const u16 value = r().gpr[index];
-    r().gpr[index] = increment ? f().add<u16>(value, 1, 0, true) : f().sub<u16>(value, 1, 0, true);
+    r().gpr[index] = increment ? f().template add<u16>(value, 1, 0, true) : f().template sub<u16>(value, 1, 0, true);
 }
 
-void Cpu::Interpreter::decimal_adjust(u8 opcode) {
+template <Model M>
+void Cpu::Interpreter<M>::decimal_adjust(u8 opcode) {
+    const auto adjust = [&](auto operation) { return with_flags(operation); };
     switch (opcode) {
-        case 0x27: r().set_al(with_flags([&](u16& flags) { return alu::daa(r().al(), flags); })); break;
-        case 0x2F: r().set_al(with_flags([&](u16& flags) { return alu::das(r().al(), flags); })); break;
-        case 0x37: r().ax() = with_flags([&](u16& flags) { return alu::aaa(r().ax(), flags); }); break;
-        default: r().ax() = with_flags([&](u16& flags) { return alu::aas(r().ax(), flags); }); break;
+        case 0x27:
+            r().set_al(
+                adjust([&](u16& flags) { return k286 ? alu::daa286(r().al(), flags) : alu::daa(r().al(), flags); }));
+            break;
+        case 0x2F:
+            r().set_al(
+                adjust([&](u16& flags) { return k286 ? alu::das286(r().al(), flags) : alu::das(r().al(), flags); }));
+            break;
+        case 0x37:
+            r().ax() = adjust([&](u16& flags) {
+                return k286 ? alu::ascii_adjust286(r().ax(), flags, false) : alu::aaa(r().ax(), flags);
+            });
+            break;
+        default:
+            r().ax() = adjust([&](u16& flags) {
+                return k286 ? alu::ascii_adjust286(r().ax(), flags, true) : alu::aas(r().ax(), flags);
+            });
+            break;
     }
 }
 
 // Group 2 (D0h-D3h): shifts and rotates by 1 or by CL.
+template <Model M>
 template <Operand T>
-void Cpu::Interpreter::shift_group(Hot& h, unsigned count) {
-    const ModRM m = decode_modrm(h);
+void Cpu::Interpreter<M>::shift_group(Hot& h, unsigned count) {
+    shift_operand<T>(decode_modrm(h), count);
+}
+
+template <Model M>
+template <Operand T>
+void Cpu::Interpreter<M>::shift_operand(const ModRM& m, unsigned count) {
+    const T value = get<T>(m);  // read even for a count of 0 (the 80286 faults on it)
     if (count == 0) return;  // the chip leaves operand and flags as they are
-    const T value = get<T>(m);
-    put<T>(m, with_flags([&](u16& flags) { return alu::shift<T>(static_cast<ShiftOp>(m.reg), value, count, flags); }));
+    ShiftOp op = static_cast<ShiftOp>(m.reg);
+    if (k286 && op == ShiftOp::Setmo) op = ShiftOp::Shl;  // /6 is an alias of SHL from the 80186 on
+    put<T>(m, with_flags([&](u16& flags) {
+               const T result = alu::shift<T>(op, value, count, flags);
+               if (k286 && (op == ShiftOp::Shr || op == ShiftOp::Sar))
+                   flags |= AF;  // the 80286 sets it, the 8086 clears it
+               return result;
+           }));
+}
+
+// C0h/C1h: the 80186's shifts and rotates by an immediate count, which follows the operand.
+template <Model M>
+template <Operand T>
+void Cpu::Interpreter<M>::shift_immediate(Hot& h) {
+    const ModRM m = decode_modrm(h);
+    shift_operand<T>(m, shift_count(fetch8(h)));
 }
 
 // Group 3 (F6h/F7h): TEST (also at /1), NOT, NEG, MUL, IMUL, DIV, IDIV.
+template <Model M>
 template <Operand T>
-void Cpu::Interpreter::group3(Hot& h) {
+void Cpu::Interpreter<M>::group3(Hot& h) {
     const ModRM m = decode_modrm(h);
     switch (m.reg) {
         case 0:
         case 1: {
             const T immediate = fetch<T>(h);
-            f().logic<T>(static_cast<T>(get<T>(m) & immediate));
+            f().template logic<T>(static_cast<T>(get<T>(m) & immediate));
             break;
         }
         case 2: put<T>(m, static_cast<T>(~get<T>(m))); break;
-        case 3: put<T>(m, f().sub<T>(0, get<T>(m))); break;
+        case 3: put<T>(m, f().template sub<T>(0, get<T>(m))); break;
         case 4: multiply<T>(get<T>(m), false); break;
         case 5: multiply<T>(get<T>(m), true); break;
         case 6:
-            if (!divide<T>(get<T>(m), false)) interrupt(h, 0);
+            if (!divide<T>(get<T>(m), false)) divide_error(h);
             break;
         default:
-            if (!divide<T>(get<T>(m), true)) interrupt(h, 0);
+            if (!divide<T>(get<T>(m), true)) divide_error(h);
             break;
     }
 }
 
 // MUL/IMUL: AX = AL * byte, DX:AX = AX * word. A REP prefix negates the IMUL product on the 8086.
+template <Model M>
 template <Operand T>
-void Cpu::Interpreter::multiply(T source, bool is_signed) {
+void Cpu::Interpreter<M>::multiply(T source, bool is_signed) {
     const T accumulator = reg<T>(0);
-    const bool negate = rep_ != Rep::None;
+    const bool negate = !k286 && rep_ != Rep::None;  // the 80286 ignores the prefix
     const alu::Wide<T> product = with_flags([&](u16& flags) {
+        if constexpr (k286) return alu::mul286<T>(accumulator, source, is_signed, flags);
         return is_signed ? alu::imul<T>(accumulator, source, negate, flags) : alu::mul<T>(accumulator, source, flags);
     });
     if constexpr (kByte<T>) {
@@ -680,15 +822,23 @@ void Cpu::Interpreter::multiply(T source, bool is_signed) {
 
 // DIV/IDIV: AX by a byte into AL (quotient) and AH (remainder); DX:AX by a word into AX and DX.
 // False for the divide error, which the caller raises.
+template <Model M>
 template <Operand T>
-bool Cpu::Interpreter::divide(T source, bool is_signed) {
+bool Cpu::Interpreter<M>::divide(T source, bool is_signed) {
     const alu::Wide<T> dividend = kByte<T> ? alu::Wide<T>{static_cast<T>(r().ah()), static_cast<T>(r().al())}
                                            : alu::Wide<T>{static_cast<T>(r().dx()), static_cast<T>(r().ax())};
-    const bool negate = rep_ != Rep::None;
+    const bool negate = !k286 && rep_ != Rep::None;
     const auto result = with_flags([&](u16& flags) {
         return is_signed ? alu::idiv<T>(dividend, source, negate, flags) : alu::div<T>(dividend, source, flags);
     });
     if (!result) return false;
+    if constexpr (k286) {
+        // The 80286's undefined flags after a division: SF, ZF and PF follow the remainder, AF is
+        // set. (CF and OF come out of its microcode in a way not modelled here.)
+        u16 flags = flags_now();
+        alu::assign(flags, SF | ZF | PF | AF, alu::sign_zero_parity(result->remainder) | AF);
+        f().set_word(flags);
+    }
     if constexpr (kByte<T>) {
         r().ax() = static_cast<u16>(result->remainder << 8 | result->quotient);
     } else {
@@ -700,41 +850,47 @@ bool Cpu::Interpreter::divide(T source, bool is_signed) {
 
 // --- Data movement --------------------------------------------------------------------------
 
+template <Model M>
 template <Operand T>
-void Cpu::Interpreter::xchg_rm_reg(Hot& h) {
+void Cpu::Interpreter<M>::xchg_rm_reg(Hot& h) {
     const ModRM m = decode_modrm(h);
     const T memory_value = get<T>(m);
     put<T>(m, reg<T>(m.reg));
     set_reg<T>(m.reg, memory_value);
 }
 
-void Cpu::Interpreter::xchg_ax(u8 index) {
+template <Model M>
+void Cpu::Interpreter<M>::xchg_ax(u8 index) {
     const u16 value = r().gpr[index];
     r().gpr[index] = r().ax();
     r().ax() = value;
 }
 
+template <Model M>
 template <Operand T>
-void Cpu::Interpreter::mov_rm_reg(Hot& h) {
+void Cpu::Interpreter<M>::mov_rm_reg(Hot& h) {
     const ModRM m = decode_modrm(h);
     put<T>(m, reg<T>(m.reg));
 }
 
+template <Model M>
 template <Operand T>
-void Cpu::Interpreter::mov_reg_rm(Hot& h) {
+void Cpu::Interpreter<M>::mov_reg_rm(Hot& h) {
     const ModRM m = decode_modrm(h);
     set_reg<T>(m.reg, get<T>(m));
 }
 
 // C6h/C7h: the 8086 ignores the reg field.
+template <Model M>
 template <Operand T>
-void Cpu::Interpreter::mov_rm_imm(Hot& h) {
+void Cpu::Interpreter<M>::mov_rm_imm(Hot& h) {
     const ModRM m = decode_modrm(h);
     put<T>(m, fetch<T>(h));
 }
 
+template <Model M>
 template <Operand T>
-void Cpu::Interpreter::mov_acc_moffs(Hot& h, bool to_memory) {
+void Cpu::Interpreter<M>::mov_acc_moffs(Hot& h, bool to_memory) {
     const u16 offset = fetch16(h);
     const u16 seg = segment(Seg::DS);
     if (to_memory)
@@ -745,19 +901,22 @@ void Cpu::Interpreter::mov_acc_moffs(Hot& h, bool to_memory) {
 
 // 8Ch/8Eh: only two bits of the reg field select the segment register, so 4-7 alias ES..DS,
 // and 8Eh /1 loads CS.
-void Cpu::Interpreter::mov_rm_segment(Hot& h) {
+template <Model M>
+void Cpu::Interpreter<M>::mov_rm_segment(Hot& h) {
     const ModRM m = decode_modrm(h);
     put<u16>(m, r().sreg[m.reg & 3]);
 }
 
-void Cpu::Interpreter::mov_segment_rm(Hot& h) {
+template <Model M>
+void Cpu::Interpreter<M>::mov_segment_rm(Hot& h) {
     const ModRM m = decode_modrm(h);
     load_segment(h, static_cast<Seg>(m.reg & 3), get<u16>(m));
 }
 
 // LEA, LES, LDS and far CALL/JMP need an address. Given a register operand (not valid code, but
 // the chip runs it) they use the last address computed, in the data segment.
-Cpu::Interpreter::ModRM Cpu::Interpreter::memory_operand(ModRM m) const {
+template <Model M>
+typename Cpu::Interpreter<M>::ModRM Cpu::Interpreter<M>::memory_operand(ModRM m) const {
     if (m.is_register()) {
         m.segment = segment(Seg::DS);
         m.offset = s().ea_latch;
@@ -765,52 +924,100 @@ Cpu::Interpreter::ModRM Cpu::Interpreter::memory_operand(ModRM m) const {
     return m;
 }
 
-void Cpu::Interpreter::lea(Hot& h) {
+template <Model M>
+void Cpu::Interpreter<M>::lea(Hot& h) {
     const ModRM m = memory_operand(decode_modrm(h));
     set_reg<u16>(m.reg, m.offset);
 }
 
-void Cpu::Interpreter::load_far_pointer(Hot& h, Seg segment_register) {
+template <Model M>
+void Cpu::Interpreter<M>::load_far_pointer(Hot& h, Seg segment_register) {
     const ModRM m = memory_operand(decode_modrm(h));
-    set_reg<u16>(m.reg, read<u16>(m.segment, m.offset));
-    r()[segment_register] = read<u16>(m.segment, static_cast<u16>(m.offset + 2));
+    const u16 offset = read<u16>(m.segment, m.offset);
+    const u16 segment_value = read<u16>(m.segment, static_cast<u16>(m.offset + 2));
+    set_reg<u16>(m.reg, offset);
+    r()[segment_register] = segment_value;
 }
 
 // 8Fh: POP r/m16, whatever the reg field.
-void Cpu::Interpreter::pop_rm(Hot& h) {
+template <Model M>
+void Cpu::Interpreter<M>::pop_rm(Hot& h) {
     const ModRM m = decode_modrm(h);
     put<u16>(m, pop());
 }
 
 // --- String instructions --------------------------------------------------------------------
 
+template <Model M>
 template <Operand T>
-void Cpu::Interpreter::string_step(StringOp op) {
+void Cpu::Interpreter<M>::string_step(StringOp op) {
     const u16 delta = (r().flags & DF) ? static_cast<u16>(-static_cast<int>(sizeof(T))) : u16{sizeof(T)};
     const auto advance = [delta](u16& index) { index = static_cast<u16>(index + delta); };
+    // The 80286 raises interrupt 13 for a word at offset FFFFh as each access comes, the index of
+    // that access moved on already, as have those of the accesses before it.
+    const auto check = [&](u16& index) {
+        if constexpr (k286 && !kByte<T>) {
+            if (index == 0xFFFF) [[unlikely]] {
+                advance(index);
+                // What a repetition that overruns has counted in CX (as captured): one for a read
+                // at DS:SI, two for a write at ES:DI, none for a read there.
+                const bool at_di = &index == &r().di();
+                const bool writes = op == StringOp::Movs || op == StringOp::Stos || op == StringOp::Ins;
+                overrun_counted_ = static_cast<u8>(at_di ? (writes ? 2 : 0) : 1);
+                overrun();
+            }
+        }
+    };
+    const u16 source_segment = segment(Seg::DS);
     switch (op) {
-        case StringOp::Movs:
-            write<T>(r().es(), r().di(), read<T>(segment(Seg::DS), r().si()));
+        case StringOp::Movs: {
+            check(r().si());
+            const T value = read<T>(source_segment, r().si());
             advance(r().si());
+            check(r().di());
+            write<T>(r().es(), r().di(), value);
             advance(r().di());
             break;
-        case StringOp::Cmps:
-            f().sub<T>(read<T>(segment(Seg::DS), r().si()), read<T>(r().es(), r().di()));
-            advance(r().si());
+        }
+        case StringOp::Cmps: {
+            check(r().di());
+            const T destination = read<T>(r().es(), r().di());
             advance(r().di());
+            check(r().si());
+            const T source = read<T>(source_segment, r().si());
+            advance(r().si());
+            f().template sub<T>(source, destination);
             break;
+        }
         case StringOp::Stos:
+            check(r().di());
             write<T>(r().es(), r().di(), reg<T>(0));
             advance(r().di());
             break;
         case StringOp::Lods:
-            set_reg<T>(0, read<T>(segment(Seg::DS), r().si()));
+            check(r().si());
+            set_reg<T>(0, read<T>(source_segment, r().si()));
             advance(r().si());
             break;
         case StringOp::Scas:
-            f().sub<T>(reg<T>(0), read<T>(r().es(), r().di()));
+            check(r().di());
+            f().template sub<T>(reg<T>(0), read<T>(r().es(), r().di()));
             advance(r().di());
             break;
+        case StringOp::Ins: {
+            check(r().di());
+            const T value = port_read<T>(r().dx());
+            write<T>(r().es(), r().di(), value);
+            advance(r().di());
+            break;
+        }
+        case StringOp::Outs: {
+            check(r().si());
+            const T value = read<T>(source_segment, r().si());
+            advance(r().si());
+            port_write<T>(r().dx(), value);
+            break;
+        }
     }
 }
 
@@ -820,31 +1027,46 @@ void Cpu::Interpreter::string_step(StringOp op) {
 // pauses with CS:IP on its first prefix, so the next run() continues it exactly; an interrupt or
 // the trap taken at that point returns to the prefix just before the opcode instead, dropping
 // any earlier prefixes, as the 8086 does.
-template <Operand T, Cpu::Interpreter::StringOp op>
-void Cpu::Interpreter::string_instruction(Hot& h) {
-    if (rep_ == Rep::None) {
+template <Model M>
+template <Operand T, typename Cpu::Interpreter<M>::StringOp op>
+void Cpu::Interpreter<M>::string_instruction(Hot& h) {
+    if (rep_ == Rep::None && op != StringOp::Ins && op != StringOp::Outs) {
         string_step<T>(op);
         return;
     }
     commit(h);
-    repeat<T, op>();
+    if (rep_ == Rep::None)
+        string_step<T>(op);
+    else
+        repeat<T, op>();
     reload(h);
 }
 
-template <Operand T, Cpu::Interpreter::StringOp op>
-void Cpu::Interpreter::repeat() {
+template <Model M>
+template <Operand T, typename Cpu::Interpreter<M>::StringOp op>
+void Cpu::Interpreter<M>::repeat() {
     s().rep_pause.active = false;
     const u16 opcode_ip = static_cast<u16>(r().ip - 1);
     for (bool first = true; r().cx() != 0; first = false) {
         if (!first) {
             if (s().instructions >= cpu_.look_at_ && due_between_repetitions()) {
-                s().rep_pause = {true, r().cs(), start_ip_, static_cast<u16>(opcode_ip - 1)};
+                s().rep_pause = {true, r().cs(), start_ip_, k286 ? start_ip_ : static_cast<u16>(opcode_ip - 1)};
                 r().ip = start_ip_;
                 return;
             }
             ++s().instructions;
         }
-        string_step<T>(op);
+        if constexpr (k286) {
+            // Interrupt 13 in a repetition: the 80286 has counted it in CX (see string_step()).
+            try {
+                string_step<T>(op);
+            } catch (const Overrun&) {
+                r().cx() = static_cast<u16>(r().cx() - overrun_counted_);
+                throw;
+            }
+        } else {
+            string_step<T>(op);
+        }
         --r().cx();
         if constexpr (op == StringOp::Cmps || op == StringOp::Scas) {
             if (f().zf() != (rep_ == Rep::WhileZero)) return;
@@ -855,7 +1077,8 @@ void Cpu::Interpreter::repeat() {
 // Whether the REP string instruction running must pause before its next repetition. A trap
 // pending now is the one of this instruction, which started with TF set: it follows each
 // repetition.
-bool Cpu::Interpreter::due_between_repetitions() {
+template <Model M>
+bool Cpu::Interpreter<M>::due_between_repetitions() {
     if (s().instructions >= end_ || cpu_.stop_requested_ || (s().boundary & CpuState::kTrapPending) != 0 ||
         (s().irq && (r().flags & IF) != 0))
         return true;
@@ -866,7 +1089,8 @@ bool Cpu::Interpreter::due_between_repetitions() {
 // --- Control transfer -----------------------------------------------------------------------
 
 // Each condition works out only the flags it tests.
-bool Cpu::Interpreter::condition(u8 code) const {
+template <Model M>
+bool Cpu::Interpreter<M>::condition(u8 code) const {
     bool holds = false;
     switch (code >> 1) {
         case 0: holds = f().of(); break;  // O
@@ -881,43 +1105,49 @@ bool Cpu::Interpreter::condition(u8 code) const {
     return holds != ((code & 1) != 0);  // odd codes are the negations
 }
 
-void Cpu::Interpreter::jump_short(Hot& h, bool taken) {
+template <Model M>
+void Cpu::Interpreter<M>::jump_short(Hot& h, bool taken) {
     const u16 displacement = fetch_sign_extended8(h);
     if (taken) h.ip = static_cast<u16>(h.ip + displacement);
 }
 
 // E0h LOOPNZ, E1h LOOPZ, E2h LOOP: decrement CX (flags untouched), jump while it is not zero.
-void Cpu::Interpreter::loop_instruction(Hot& h, u8 opcode) {
+template <Model M>
+void Cpu::Interpreter<M>::loop_instruction(Hot& h, u8 opcode) {
     const u16 count = --r().cx();
     const bool zero = f().zf();
     const bool taken = count != 0 && (opcode == 0xE2 || zero == (opcode == 0xE1));
     jump_short(h, taken);
 }
 
-void Cpu::Interpreter::call_far(Hot& h, u16 segment_value, u16 offset) {
+template <Model M>
+void Cpu::Interpreter<M>::call_far(Hot& h, u16 segment_value, u16 offset) {
     push(r().cs());
     push(h.ip);
     set_cs(h, segment_value);
     h.ip = offset;
 }
 
-void Cpu::Interpreter::return_near(Hot& h, u16 release) {
+template <Model M>
+void Cpu::Interpreter<M>::return_near(Hot& h, u16 release) {
     h.ip = pop();
     r().sp() = static_cast<u16>(r().sp() + release);
 }
 
-void Cpu::Interpreter::return_far(Hot& h, u16 release) {
+template <Model M>
+void Cpu::Interpreter<M>::return_far(Hot& h, u16 release) {
     h.ip = pop();
     set_cs(h, pop());
     r().sp() = static_cast<u16>(r().sp() + release);
 }
 
-void Cpu::Interpreter::interrupt_return(Hot& h) {
+template <Model M>
+void Cpu::Interpreter<M>::interrupt_return(Hot& h) {
     const u16 ss = r().ss();
     const u16 sp = r().sp();
     r().sp() = static_cast<u16>(sp + 6);
     u16 ip, cs, flags;
-    if (const u8* frame = memory_.stretch(ss, sp, 6)) [[likely]] {  // the frame in one go
+    if (const u8* frame = frame_read_at(ss, sp)) [[likely]] {  // the frame in one go
         ip = load16(frame);
         cs = load16(frame + 2);
         flags = load16(frame + 4);
@@ -933,8 +1163,9 @@ void Cpu::Interpreter::interrupt_return(Hot& h) {
 
 // Groups 4 and 5 (FEh/FFh): INC, DEC, CALL, CALL FAR, JMP, JMP FAR, PUSH (also at /7). FEh runs
 // the same operations on a byte operand; a byte used as an address or pushed reads as FFxxh.
+template <Model M>
 template <Operand T>
-void Cpu::Interpreter::group45(Hot& h) {
+void Cpu::Interpreter<M>::group45(Hot& h) {
     const ModRM m = decode_modrm(h);
     const auto widened = [](T value) {
         if constexpr (kByte<T>)
@@ -947,8 +1178,8 @@ void Cpu::Interpreter::group45(Hot& h) {
     const auto far_offset = [&] { return widened(read<T>(far.segment, far.offset)); };
     const auto far_segment = [&] { return read<u16>(far.segment, static_cast<u16>(far.offset + 2)); };
     switch (m.reg) {
-        case 0: put<T>(m, f().add<T>(get<T>(m), 1, 0, true)); break;
-        case 1: put<T>(m, f().sub<T>(get<T>(m), 1, 0, true)); break;
+        case 0: put<T>(m, f().template add<T>(get<T>(m), 1, 0, true)); break;
+        case 1: put<T>(m, f().template sub<T>(get<T>(m), 1, 0, true)); break;
         case 2: {
             const u16 target = widened(get<T>(m));
             push(h.ip);
@@ -968,9 +1199,14 @@ void Cpu::Interpreter::group45(Hot& h) {
             break;
         }
         default: {
-            // PUSH r/m: SP is decremented before the operand is read, so PUSH SP pushes the new SP.
-            r().sp() = static_cast<u16>(r().sp() - 2);
-            write<u16>(r().ss(), r().sp(), widened(get<T>(m)));
+            // PUSH r/m: the 8086 decrements SP before it reads the operand, so PUSH SP pushes the
+            // new SP; the 80286 reads it first.
+            if constexpr (k286) {
+                push(widened(get<T>(m)));
+            } else {
+                r().sp() = static_cast<u16>(r().sp() - 2);
+                write<u16>(r().ss(), r().sp(), widened(get<T>(m)));
+            }
             break;
         }
     }
@@ -979,7 +1215,8 @@ void Cpu::Interpreter::group45(Hot& h) {
 // --- Ports and host traps -------------------------------------------------------------------
 
 // Devices and host services see FLAGS whole, and may change it.
-void Cpu::Interpreter::in(bool word, u16 port) {
+template <Model M>
+void Cpu::Interpreter<M>::in(bool word, u16 port) {
     sync_flags();
     if (word)
         r().ax() = cpu_.io_.in16(port);
@@ -988,21 +1225,195 @@ void Cpu::Interpreter::in(bool word, u16 port) {
     load_flags(r().flags);
 }
 
-void Cpu::Interpreter::out(bool word, u16 port) {
+template <Model M>
+void Cpu::Interpreter<M>::out(bool word, u16 port) {
     sync_flags();
     if (word)
         cpu_.io_.out16(port, r().ax());
     else
         cpu_.io_.out8(port, r().al());
     load_flags(r().flags);
+    refresh_mask();
 }
 
+template <Model M>
+template <Operand T>
+T Cpu::Interpreter<M>::port_read(u16 port) {
+    sync_flags();
+    const T value = kByte<T> ? static_cast<T>(cpu_.io_.in8(port)) : static_cast<T>(cpu_.io_.in16(port));
+    load_flags(r().flags);
+    return value;
+}
+
+template <Model M>
+template <Operand T>
+void Cpu::Interpreter<M>::port_write(u16 port, T value) {
+    sync_flags();
+    if constexpr (kByte<T>)
+        cpu_.io_.out8(port, value);
+    else
+        cpu_.io_.out16(port, value);
+    load_flags(r().flags);
+    refresh_mask();
+}
+
+// --- The 80186's and the 80286's own instructions, on the 80286 ------------------------------
+
+// PUSHA: AX CX DX BX, SP as it was, BP SI DI. Every word is written before SP moves, so that a
+// fault on the way leaves SP as it was.
+template <Model M>
+void Cpu::Interpreter<M>::push_all() {
+    const u16 sp = r().sp();
+    const u16 values[8] = {r().ax(), r().cx(), r().dx(), r().bx(), sp, r().bp(), r().si(), r().di()};
+    for (unsigned i = 0; i < 8; ++i) write<u16>(r().ss(), static_cast<u16>(sp - 2 * (i + 1)), values[i]);
+    r().sp() = static_cast<u16>(sp - 16);
+}
+
+// POPA: the reverse, the saved SP skipped.
+template <Model M>
+void Cpu::Interpreter<M>::pop_all() {
+    const u16 sp = r().sp();
+    u16 values[8];
+    for (unsigned i = 0; i < 8; ++i) values[i] = read<u16>(r().ss(), static_cast<u16>(sp + 2 * i));
+    r().di() = values[0];
+    r().si() = values[1];
+    r().bp() = values[2];
+    r().bx() = values[4];
+    r().dx() = values[5];
+    r().cx() = values[6];
+    r().ax() = values[7];
+    r().sp() = static_cast<u16>(sp + 16);
+}
+
+// BOUND: interrupt 5 when the register lies outside the signed bounds at the operand.
+template <Model M>
+void Cpu::Interpreter<M>::bound(Hot& h) {
+    const ModRM m = decode_modrm(h);
+    if (m.is_register()) return fault(h, 6);
+    const auto lower = static_cast<std::int16_t>(read<u16>(m.segment, m.offset));
+    const auto upper = static_cast<std::int16_t>(read<u16>(m.segment, static_cast<u16>(m.offset + 2)));
+    const auto value = static_cast<std::int16_t>(reg<u16>(m.reg));
+    if (value < lower || value > upper) fault(h, 5);
+}
+
+// IMUL reg, r/m, imm: the low word of the signed product; CF and OF when it does not fit.
+template <Model M>
+void Cpu::Interpreter<M>::multiply_immediate(Hot& h, bool byte) {
+    const ModRM m = decode_modrm(h);
+    const u16 source = get<u16>(m);
+    const u16 immediate = byte ? fetch_sign_extended8(h) : fetch16(h);
+    const alu::Wide<u16> product =
+        with_flags([&](u16& flags) { return alu::mul286<u16>(source, immediate, true, flags); });
+    set_reg<u16>(m.reg, product.low);
+}
+
+// ENTER size, level: a frame of `size` bytes, with `level` - 1 frame pointers copied from the
+// enclosing frame and this frame's own. SP and BP change only once every word is written.
+template <Model M>
+void Cpu::Interpreter<M>::enter(Hot& h) {
+    const u16 size = fetch16(h);
+    const unsigned level = fetch8(h) & 0x1Fu;
+    u16 sp = static_cast<u16>(r().sp() - 2);
+    u16 bp = r().bp();
+    write<u16>(r().ss(), sp, bp);
+    const u16 frame = sp;
+    if (level > 0) {
+        for (unsigned i = 1; i < level; ++i) {
+            bp = static_cast<u16>(bp - 2);
+            const u16 pointer = read<u16>(r().ss(), bp);
+            sp = static_cast<u16>(sp - 2);
+            write<u16>(r().ss(), sp, pointer);
+        }
+        sp = static_cast<u16>(sp - 2);
+        write<u16>(r().ss(), sp, frame);
+    }
+    r().bp() = frame;
+    r().sp() = static_cast<u16>(sp - size);
+}
+
+// LEAVE: SP = BP, then POP BP.
+template <Model M>
+void Cpu::Interpreter<M>::leave() {
+    const u16 bp = read<u16>(r().ss(), r().bp());
+    r().sp() = static_cast<u16>(r().bp() + 2);
+    r().bp() = bp;
+}
+
+// 0Fh on the 80286: its system instructions. Those of protected mode raise interrupt 6 in real
+// mode; LOADALL is not emulated.
+template <Model M>
+void Cpu::Interpreter<M>::two_byte(Hot& h) {
+    switch (fetch8(h)) {
+        case 0x01: system_group(h); break;
+        case 0x05: not_emulated(h, "LOADALL, undocumented, is not emulated"); break;
+        case 0x06: s().msw = static_cast<u16>(s().msw & ~CpuState::kTaskSwitched); break;  // CLTS
+        default: fault(h, 6); break;
+    }
+}
+
+// 0Fh 01h: SGDT, SIDT, LGDT, LIDT, SMSW, LMSW. A table register is a 24-bit base and a 16-bit
+// limit; the 80286 stores the sixth byte as FFh. LMSW cannot clear PE, and one that sets it
+// would take the chip into protected mode, which this PC does not have: the run stops there.
+template <Model M>
+void Cpu::Interpreter<M>::system_group(Hot& h) {
+    const ModRM m = decode_modrm(h);
+    if (m.reg == 5 || m.reg == 7 || (m.reg < 4 && m.is_register())) return fault(h, 6);
+    CpuState::TableRegister& table = m.reg == 0 || m.reg == 2 ? s().gdtr : s().idtr;
+    switch (m.reg) {
+        case 0:
+        case 1:
+            write<u16>(m.segment, m.offset, table.limit);
+            write<u16>(m.segment, static_cast<u16>(m.offset + 2), static_cast<u16>(table.base));
+            write<u16>(m.segment, static_cast<u16>(m.offset + 4), static_cast<u16>(0xFF00 | table.base >> 16));
+            break;
+        case 2:
+        case 3: {
+            const u16 limit = read<u16>(m.segment, m.offset);
+            const u16 low = read<u16>(m.segment, static_cast<u16>(m.offset + 2));
+            const u16 high = read<u16>(m.segment, static_cast<u16>(m.offset + 4));
+            table = {static_cast<u32>(low | (high & 0xFF) << 16), limit};
+            break;
+        }
+        case 4: put<u16>(m, s().msw); break;
+        default: {
+            const u16 value = get<u16>(m);
+            if ((value & CpuState::kProtectionEnable) != 0)
+                return not_emulated(h,
+                                    "sets PE: the program enters protected mode, where this emulated PC does not go");
+            s().msw = static_cast<u16>((s().msw & ~0x000Eu) | (value & 0x000Eu));  // MP, EM, TS
+            break;
+        }
+    }
+}
+
+// An instruction this PC does not run: the run stops with CS:IP on it, nothing of it done.
+template <Model M>
+void Cpu::Interpreter<M>::not_emulated(Hot& h, const char* what) {
+    r().sp() = h.sp;
+    h.ip = h.start;
+    commit(h);
+    const unsigned length =
+        opcodes::length(opcodes::form(M, ram_[code_address(h)], ram_[(code_address(h) + 1) & mask()],
+                                      ram_[(code_address(h) + 2) & mask()])
+                            .format,
+                        ram_[(code_address(h) + 2) & mask()]);
+    char head[48];
+    std::snprintf(head, sizeof head, "%s: opcode 0Fh %02Xh", std::string(chip_name(M)).c_str(),
+                  ram_[(code_address(h) + 1) & mask()]);
+    cpu_.record_fault(length, head, what);
+    withdraw();
+    h.count = s().instructions;
+    stop(StopReason::Fault);
+}
+
+template <Model M>
 template <bool kSynced>
-void Cpu::Interpreter::host_trap(u16 id) {
+void Cpu::Interpreter<M>::host_trap(u16 id) {
     if constexpr (!kSynced) sync_flags();
     const u16 given = r().flags;
     cpu_.trap_->host_trap(cpu_, id);
     if (r().flags != given) load_flags(r().flags);  // the handler stored another value
+    refresh_mask();
 }
 
 }  // namespace pc::cpu

@@ -21,9 +21,11 @@ namespace pc::cpu {
 // interrupt entry, a REP repetition, the end of the run) finds them in the CPU state: commit()
 // puts them there and reload() takes them back. A Hot must never reach a function that is not
 // inlined, or it would have to live in memory after all.
+template <Model M>
 class Cpu::Interpreter {
 public:
-    explicit Interpreter(Cpu& cpu) : cpu_(cpu), memory_(cpu.memory_), ram_(cpu.memory_.bytes().data()) {}
+    explicit Interpreter(Cpu& cpu)
+        : cpu_(cpu), memory_(cpu.memory_), ram_(cpu.memory_.bytes().data()), mask_(address_mask(cpu.memory_)) {}
 
     StopReason run(std::uint64_t max_instructions);
     StopReason settle();
@@ -47,8 +49,26 @@ private:
         u32 code;  // CS * 16: where instructions come from
         std::uint64_t count;  // instructions executed
         u16 ip;
+        // The 80286's: IP and SP where the instruction began, for a fault that undoes it.
+        u16 start = 0;
+        u16 sp = 0;
     };
     [[gnu::always_inline]] Hot hot() const { return {u32{r().cs()} << 4, s().instructions, r().ip}; }
+
+    static constexpr bool k286 = M == Model::I80286;
+    // The 80286 raises interrupt 13 for a word at offset FFFFh: thrown from the access, caught by
+    // the run loop, which undoes the instruction and enters the interrupt.
+    struct Overrun {};
+    [[noreturn, gnu::cold, gnu::noinline]] static void overrun() { throw Overrun{}; }
+    // The address lines the chip drives: 20 on the 8086; on the 80286, 21 when the gate of line 20 is on.
+    static u32 address_mask(const Memory& memory) { return k286 ? memory.address_mask() : kAddressMask; }
+    [[gnu::always_inline]] u32 mask() const {
+        if constexpr (k286)
+            return mask_;
+        else
+            return kAddressMask;
+    }
+    [[gnu::always_inline]] u32 at(u16 segment, u16 offset) const { return ((u32{segment} << 4) + offset) & mask(); }
     [[gnu::always_inline]] void commit(const Hot& h) {
         r().ip = h.ip;
         s().instructions = h.count;
@@ -64,12 +84,12 @@ private:
         r().cs() = value;
         h.code = u32{value} << 4;
     }
-    [[gnu::always_inline]] u32 code_address(const Hot& h) const { return (h.code + h.ip) & kAddressMask; }
+    [[gnu::always_inline]] u32 code_address(const Hot& h) const { return (h.code + h.ip) & mask(); }
 
     // REP prefixes: F3h repeats while ZF=1 for CMPS/SCAS, F2h while ZF=0; both plainly repeat
     // the other string instructions.
     enum class Rep : u8 { None, WhileNotZero, WhileZero };
-    enum class StringOp : u8 { Movs, Cmps, Stos, Lods, Scas };
+    enum class StringOp : u8 { Movs, Cmps, Stos, Lods, Scas, Ins, Outs };
 
     // A decoded ModR/M byte. A memory operand carries its segment value and offset; a register
     // operand (mod 3) is register `rm`.
@@ -132,7 +152,7 @@ private:
     // has done anything. True when it did.
     template <bool kPrefixed>
     [[gnu::always_inline]] bool refused(Hot& h, u8 opcode) {
-        if (!cpu_.strict_ || !opcodes::kStrict8086.refused(opcode, ram_[code_address(h)])) [[likely]]
+        if (!cpu_.strict_ || !opcodes::strict_table(M).selected(opcode, ram_[code_address(h)])) [[likely]]
             return false;
         if constexpr (!kPrefixed) start_ip_ = static_cast<u16>(h.ip - 1);  // the opcode opens the instruction
         commit(h);
@@ -201,6 +221,14 @@ private:
         s().boundary |= CpuState::kIrqShadow | CpuState::kTrapShadow;
         cpu_.look_now();
     }
+    // FLAGS as the chip stores it: on the 8086 bits 12-15 and 1 read as one; on the 80286 in
+    // real mode bits 12-15 read as zero; bits 3 and 5 as zero on both.
+    static constexpr u16 normalized(u16 flags) {
+        if constexpr (k286)
+            return static_cast<u16>((flags | 0x0002) & 0x0FD7);
+        else
+            return alu::normalized(flags);
+    }
 
     // --- FLAGS: TF, IF and DF live in r().flags; the status flags in f_ while the run goes on ---
     // FLAGS as the chip holds it now.
@@ -212,7 +240,7 @@ private:
     }
     // FLAGS loaded as a whole (POPF, IRET, the host).
     [[gnu::always_inline]] void load_flags(u16 value) {
-        r().flags = alu::normalized(value);
+        r().flags = normalized(value);
         f().set_word(r().flags);
         // Single-stepping now, or a request that IF lets through: the next boundary must look.
         if ((r().flags & TF) != 0 || (s().irq && (r().flags & IF) != 0)) cpu_.look_now();
@@ -231,21 +259,35 @@ private:
     // --- Memory, through segment:offset; words wrap inside the segment ---
     template <alu::Operand T>
     [[gnu::always_inline]] T read(u16 segment, u16 offset) const {
-        if constexpr (kByte<T>)
-            return ram_[linear(segment, offset)];
-        else
+        if constexpr (kByte<T>) {
+            return ram_[at(segment, offset)];
+        } else if constexpr (k286) {
+            if (offset == 0xFFFF) [[unlikely]]
+                overrun();
+            const u32 a = at(segment, offset);
+            if (a != mask_) [[likely]]
+                return load16(ram_ + a);
+            return static_cast<u16>(ram_[a] | ram_[0] << 8);  // line 20 off: the high byte wraps to 0
+        } else {
             return memory_.read16(segment, offset);
+        }
     }
     template <alu::Operand T>
     [[gnu::always_inline]] void write(u16 segment, u16 offset, T value) {
-        if constexpr (kByte<T>)
-            memory_.write8(linear(segment, offset), value);
-        else
+        if constexpr (kByte<T>) {
+            memory_.store8(at(segment, offset), value);
+        } else if constexpr (k286) {
+            if (offset == 0xFFFF) [[unlikely]]
+                overrun();
+            memory_.store16(at(segment, offset), value, mask_);
+        } else {
             memory_.write16(segment, offset, value);
+        }
     }
     [[gnu::always_inline]] void push(u16 value) {
-        r().sp() = static_cast<u16>(r().sp() - 2);
-        write<u16>(r().ss(), r().sp(), value);
+        const u16 sp = static_cast<u16>(r().sp() - 2);
+        write<u16>(r().ss(), sp, value);
+        r().sp() = sp;
     }
     [[gnu::always_inline]] u16 pop() {
         const u16 value = read<u16>(r().ss(), r().sp());
@@ -301,6 +343,36 @@ private:
     template <alu::Operand T>
     [[gnu::always_inline]] inline void shift_group(Hot& h, unsigned count);
     template <alu::Operand T>
+    [[gnu::always_inline]] inline void shift_operand(const ModRM& m, unsigned count);
+    // The 80286 masks a shift count to 5 bits; the 8086 shifts as often as it says.
+    static unsigned shift_count(u8 count) { return k286 ? count & 0x1Fu : count; }
+    // The 80186's instructions, and the 80286's own, on the 80286.
+    template <alu::Operand T>
+    void shift_immediate(Hot& h);
+    void push_all();
+    void pop_all();
+    void bound(Hot& h);
+    void multiply_immediate(Hot& h, bool byte);
+    void enter(Hot& h);
+    void leave();
+    void two_byte(Hot& h);
+    void system_group(Hot& h);
+    void not_emulated(Hot& h, const char* what);
+    template <alu::Operand T>
+    T port_read(u16 port);
+    template <alu::Operand T>
+    void port_write(u16 port, T value);
+    // After an Overrun thrown out of code that had handed the count to the CPU state (a REP
+    // repetition, a prefixed instruction), the count there is the newer one.
+    void reload_after_throw(Hot& h) { h.count = std::max(h.count, s().instructions); }
+    // Whether the instruction whose opcode was just fetched runs past the 80286's 10 bytes.
+    bool too_long(const Hot& h, u8 opcode) const {
+        const u32 next = code_address(h);
+        const opcodes::Form f = opcodes::form(M, opcode, ram_[next], ram_[(next + 1) & mask()]);
+        const u8 modrm = f.format.two_byte ? ram_[(next + 1) & mask()] : ram_[next];
+        return static_cast<u16>(h.ip - 1 - h.start) + opcodes::length(f.format, modrm) > 10;
+    }
+    template <alu::Operand T>
     [[gnu::always_inline]] inline void group3(Hot& h);
     template <alu::Operand T>
     [[gnu::always_inline]] inline void group45(Hot& h);
@@ -333,7 +405,7 @@ private:
         r().flags = static_cast<u16>(flags & ~(IF | TF));
         r().sp() = static_cast<u16>(sp - 6);
         // The frame in one go where it lies in plain RAM, else word by word in the chip's order.
-        if (u8* frame = memory_.plain_stretch(ss, static_cast<u16>(sp - 6), 6)) [[likely]] {
+        if (u8* frame = frame_at(ss, static_cast<u16>(sp - 6))) [[likely]] {
             store16(frame, return_ip);
             store16(frame + 2, cs);
             store16(frame + 4, flags);
@@ -352,14 +424,50 @@ private:
             cpu_.request_stop();
         }
     }
+    // Six bytes of an interrupt frame at SS:offset as one stretch of plain RAM, or null.
+    [[gnu::always_inline]] u8* frame_at(u16 ss, u16 offset) {
+        if constexpr (k286) {
+            const u32 a = at(ss, offset);
+            if (offset > 0xFFFA || a + 6 > mask_ + 1) return nullptr;
+            return memory_.plain_stretch_at(a, 6);
+        } else {
+            return memory_.plain_stretch(ss, offset, 6);
+        }
+    }
+    [[gnu::always_inline]] const u8* frame_read_at(u16 ss, u16 offset) const {
+        if constexpr (k286) {
+            const u32 a = at(ss, offset);
+            if (offset > 0xFFFA || a + 6 > mask_ + 1) return nullptr;
+            return ram_ + a;
+        } else {
+            return memory_.stretch(ss, offset, 6);
+        }
+    }
     // An interrupt entered at a boundary (not by an instruction) ends a HLT, and a REP string
     // instruction paused there is left for the handler.
     void end_waits() {
         s().boundary &= static_cast<u8>(~CpuState::kHalted);
         s().rep_pause.active = false;
     }
-    // INT, INTO and the divide error save the next instruction's IP.
+    // INT, INTO and the 8086's divide error save the next instruction's IP.
     [[gnu::always_inline]] void interrupt(Hot& h, u8 vector) { enter_interrupt(h, vector, h.ip); }
+    // The divide error: the 8086 saves the next instruction's IP, the 80286 the failing one's.
+    [[gnu::always_inline]] void divide_error(Hot& h) {
+        if constexpr (k286)
+            fault(h, 0);
+        else
+            interrupt(h, 0);
+    }
+    // An 80286 fault (divide error, BOUND, invalid opcode, segment overrun): the instruction is
+    // undone, and the interrupt returns to its first byte, prefixes included.
+    void fault(Hot& h, u8 vector) {
+        r().sp() = h.sp;
+        has_override_ = false;
+        lock_ = false;
+        rep_ = Rep::None;
+        s().rep_pause.active = false;
+        enter_interrupt(h, vector, h.start);
+    }
     // Ports and host traps reach out of the core: they see the CPU state whole.
     [[gnu::always_inline]] void in(Hot& h, bool word, u16 port) {
         commit(h);
@@ -373,6 +481,8 @@ private:
     }
     void in(bool word, u16 port);
     void out(bool word, u16 port);
+    // A port or the host may have moved the gate of address line 20.
+    void refresh_mask() { mask_ = address_mask(memory_); }
     // kSynced: FLAGS is whole already (the INT that entered the trap's routine made it so).
     template <bool kSynced>
     [[gnu::always_inline]] inline void host_trap(u16 id);
@@ -434,9 +544,11 @@ private:
     // The prefixes of the instruction being decoded, while prefixed_instruction() runs it (none
     // otherwise), and where it starts (set where something needs it: a prefix, a refusal).
     u16 start_ip_ = 0;  // IP of its first byte, prefixes included
+    u32 mask_;  // the address lines (the 80286's; the 8086 has its 20 as a constant)
     bool has_override_ = false;
     bool lock_ = false;
     Rep rep_ = Rep::None;
+    u8 overrun_counted_ = 0;  // repetitions a string instruction's last Overrun counted in CX
     Seg override_ = Seg::DS;
 };
 

@@ -399,22 +399,25 @@ constexpr const char* refused_prefix(bool lock, bool rep, u8 opcode, u8 modrm) {
     return nullptr;
 }
 
-// The same verdict as form() for the dispatch, by table: per opcode, the reg fields (bit n for
-// reg n) whose forms are refused with a memory operand and with a register one. An opcode
-// refused whatever follows has all eight bits set, an accepted one none. The 80286's 0Fh has all
-// bits set and a closer look (form()) decides.
-struct StrictTable {
+// The same verdicts as form() for the dispatch, by table: per opcode, the reg fields (bit n for
+// reg n) whose forms are selected (refused by strict mode, or invalid on the chip) with a memory
+// operand and with a register one. An opcode selected whatever follows has all eight bits set,
+// one never selected none. The 80286's 0Fh has all bits set and a closer look (form()) decides.
+struct FormTable {
+    enum class Select : u8 { Refused, Invalid };
     u8 memory[256] = {};
     u8 register_form[256] = {};
     bool any[256] = {};
-    constexpr explicit StrictTable(Model model) {
+    constexpr FormTable(Model model, Select select) {
+        const auto selected = [&](unsigned op, unsigned modrm) {
+            if (model == Model::I80286 && op == 0x0F) return true;
+            const Form f = form(model, static_cast<u8>(op), static_cast<u8>(modrm));
+            return select == Select::Refused ? f.refused != nullptr : f.kind == Kind::Invalid;
+        };
         for (unsigned op = 0; op < 256; ++op) {
             for (unsigned reg = 0; reg < 8; ++reg) {
-                const bool two_byte = model == Model::I80286 && op == 0x0F;
-                if (two_byte || form(model, static_cast<u8>(op), static_cast<u8>(reg << 3)).refused != nullptr)
-                    memory[op] |= static_cast<u8>(1u << reg);
-                if (two_byte || form(model, static_cast<u8>(op), static_cast<u8>(0xC0 | reg << 3)).refused != nullptr)
-                    register_form[op] |= static_cast<u8>(1u << reg);
+                if (selected(op, reg << 3)) memory[op] |= static_cast<u8>(1u << reg);
+                if (selected(op, 0xC0 | reg << 3)) register_form[op] |= static_cast<u8>(1u << reg);
             }
             any[op] = memory[op] != 0 || register_form[op] != 0;
         }
@@ -425,13 +428,14 @@ struct StrictTable {
         return false;
     }
     // `next` is the byte after the opcode, looked at only as a ModR/M byte.
-    constexpr bool refused(u8 opcode, u8 next) const {
+    constexpr bool selected(u8 opcode, u8 next) const {
         const u8 forms = next >= 0xC0 ? register_form[opcode] : memory[opcode];
         return ((forms >> ((next >> 3) & 7)) & 1) != 0;
     }
 };
-inline constexpr StrictTable kStrict8086{Model::I8086};
-inline constexpr StrictTable kStrict80286{Model::I80286};
-constexpr const StrictTable& strict_table(Model model) { return model == Model::I80286 ? kStrict80286 : kStrict8086; }
+inline constexpr FormTable kStrict8086{Model::I8086, FormTable::Select::Refused};
+inline constexpr FormTable kStrict80286{Model::I80286, FormTable::Select::Refused};
+inline constexpr FormTable kInvalid80286{Model::I80286, FormTable::Select::Invalid};
+constexpr const FormTable& strict_table(Model model) { return model == Model::I80286 ? kStrict80286 : kStrict8086; }
 
 }  // namespace pc::cpu::opcodes

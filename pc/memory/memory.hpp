@@ -32,6 +32,12 @@ protected:
 
 inline constexpr std::uint32_t kAddressSpace = 1u << 20;
 inline constexpr std::uint32_t kAddressMask = kAddressSpace - 1;
+// The memory behind the address space: 1 MiB and the 64 KiB above it, which an 80286 in real mode
+// reaches with address line 20 on (segment FFFFh up to 10FFEFh).
+inline constexpr std::uint32_t kMemorySize = kAddressSpace + 0x10000;
+// Address masks for the CPU: line 20 off wraps at 1 MiB as the 8086 does; on, it does not.
+inline constexpr std::uint32_t kA20Off = kAddressMask;
+inline constexpr std::uint32_t kA20On = (1u << 21) - 1;
 
 // segment:offset to a linear address, wrapping at 1 MiB.
 constexpr std::uint32_t linear(std::uint16_t segment, std::uint16_t offset) {
@@ -61,9 +67,9 @@ class Memory {
 public:
     static constexpr unsigned kPageShift = 12;
     static constexpr std::uint32_t kPageSize = 1u << kPageShift;
-    static constexpr unsigned kPages = kAddressSpace / kPageSize;
+    static constexpr unsigned kPages = kMemorySize / kPageSize;
 
-    Memory() : bytes_(kAddressSpace, 0) {}
+    Memory() : bytes_(kMemorySize, 0) {}
     // A copy has the contents, the ROM's protection and the stack watch; who listens belongs to
     // each object: a copy starts with no listener, and copying over a memory (restoring a
     // snapshot) keeps that memory's own.
@@ -76,16 +82,36 @@ public:
         return *this;
     }
 
-    std::uint8_t read8(std::uint32_t address) const { return bytes_[address & kAddressMask]; }
+    // Addresses below kMemorySize as they are, others wrapped at 1 MiB.
+    std::uint8_t read8(std::uint32_t address) const { return bytes_[within(address)]; }
 
     [[gnu::always_inline]] void write8(std::uint32_t address, std::uint8_t value) {
-        address &= kAddressMask;
+        store8(address & kAddressMask, value);
+    }
+
+    // The CPU's stores at an address it has worked out itself (below kMemorySize): the ROM, the
+    // watch and the listeners apply as to any guest write.
+    [[gnu::always_inline]] void store8(std::uint32_t address, std::uint8_t value) {
         if (special_[address >> kCareShift] != 0) [[unlikely]] {
             write8_with_care(address, value);
             return;
         }
         bytes_[address] = value;
     }
+    // A word at `address`; its high byte at (address + 1) & mask, the CPU's address mask.
+    [[gnu::always_inline]] void store16(std::uint32_t address, std::uint16_t value, std::uint32_t mask) {
+        if ((address & kCareMask) != kCareMask && special_[address >> kCareShift] == 0) [[likely]] {
+            ::pc::store16(bytes_.data() + address, value);
+            return;
+        }
+        store8(address, static_cast<std::uint8_t>(value));
+        store8((address + 1) & mask, static_cast<std::uint8_t>(value >> 8));
+    }
+
+    // Address line 20, as the AT's gate sets it (off from the start). Only an 80286 reads it.
+    void set_a20(bool on) { a20_mask_ = on ? kA20On : kA20Off; }
+    bool a20() const { return a20_mask_ == kA20On; }
+    std::uint32_t address_mask() const { return a20_mask_; }
 
     // Word access through segment:offset; the high byte of a word at offset FFFFh comes from
     // offset 0000h of the same segment, as on the 8086.
@@ -100,11 +126,20 @@ public:
         const std::uint32_t at = linear(segment, offset);
         // Both bytes in one plain page (which also keeps the second below 1 MiB): two stores.
         if (offset != 0xFFFF && (at & kCareMask) != kCareMask && special_[at >> kCareShift] == 0) [[likely]] {
-            store16(bytes_.data() + at, value);
+            ::pc::store16(bytes_.data() + at, value);
             return;
         }
         write8(at, static_cast<std::uint8_t>(value));
         write8(linear(segment, static_cast<std::uint16_t>(offset + 1)), static_cast<std::uint8_t>(value >> 8));
+    }
+    // The same at a linear address the CPU worked out with its mask: `count` bytes in a row of
+    // plain RAM (no ROM, watch or listener), or null.
+    [[gnu::always_inline]] std::uint8_t* plain_stretch_at(std::uint32_t at, unsigned count) {
+        if (at + count > kMemorySize) [[unlikely]]
+            return nullptr;
+        if ((special_[at >> kCareShift] | special_[(at + count - 1) >> kCareShift]) != 0) [[unlikely]]
+            return nullptr;
+        return bytes_.data() + at;
     }
     // The `count` bytes (at most 16) at segment:offset as one stretch of host memory, where they
     // are one: the offset does not wrap inside the segment nor the address at 1 MiB. For the CPU's
@@ -138,7 +173,7 @@ public:
     std::uint32_t rom_start() const { return rom_start_; }
 
     // Host-side stores that ignore the ROM protection (loading the ROM, the loader, tests).
-    void poke8(std::uint32_t address, std::uint8_t value) { bytes_[address & kAddressMask] = value; }
+    void poke8(std::uint32_t address, std::uint8_t value) { bytes_[within(address)] = value; }
     void poke16(std::uint32_t address, std::uint16_t value) {
         poke8(address, static_cast<std::uint8_t>(value));
         poke8(address + 1, static_cast<std::uint8_t>(value >> 8));
@@ -209,7 +244,7 @@ public:
     // The state besides the bytes, for snapshots: the protection and the stack watch.
     template <class A>
     void fields(A& a) {
-        a(rom_start_)(watch_low_)(watch_size_)(lowest_write_);
+        a(rom_start_)(watch_low_)(watch_size_)(lowest_write_)(a20_mask_);
         if (a.reading()) mark_all();
     }
 
@@ -227,6 +262,9 @@ public:
     }
 
 private:
+    static std::uint32_t within(std::uint32_t address) {
+        return address < kMemorySize ? address : address & kAddressMask;
+    }
     struct Listening {
         std::uint32_t low, size;
         WriteListener* listener;
@@ -236,7 +274,7 @@ private:
     // because the page holding the stack watch's lowest write stays careful while the stack is
     // busy just above it (a program's calls and interrupts).
     static constexpr unsigned kCareShift = 4;
-    static constexpr std::uint32_t kCarePages = kAddressSpace >> kCareShift;
+    static constexpr std::uint32_t kCarePages = kMemorySize >> kCareShift;
     static constexpr std::uint32_t kCareMask = (1u << kCareShift) - 1;
     enum Care : std::uint8_t {
         kRom = 1u << 0,  // at or above rom_start_
@@ -281,13 +319,14 @@ private:
             special_[page] = static_cast<std::uint8_t>(special_[page] & ~kWatch);
     }
     [[gnu::noinline]] void write8_with_care(std::uint32_t address, std::uint8_t value) {
-        if (address >= rom_start_) return;  // ROM ignores writes
+        if (address >= rom_start_ && address < kAddressSpace) return;  // ROM ignores writes
         if (address - watch_low_ < watch_size_ && address < lowest_write_) lower_watermark(address);
         bytes_[address] = value;
         if (!listeners_.empty()) tell_listeners(address, 1);
     }
     void copy_state(const Memory& other) {
         rom_start_ = other.rom_start_;
+        a20_mask_ = other.a20_mask_;
         watch_low_ = other.watch_low_;
         watch_size_ = other.watch_size_;
         lowest_write_ = other.lowest_write_;
@@ -310,6 +349,7 @@ private:
 
     std::vector<std::uint8_t> bytes_;
     std::uint32_t rom_start_ = kAddressSpace;
+    std::uint32_t a20_mask_ = kA20Off;
     std::uint32_t watch_low_ = 0;
     std::uint32_t watch_size_ = 0;
     std::uint32_t lowest_write_ = kNoWrite;

@@ -91,7 +91,8 @@ SavedState decode(std::span<const std::uint8_t> file) {
     } catch (const state::Error& e) {
         throw state::Error(fmt::format("a damaged saved state: {}", e.what()));
     }
-    if (state.memory.size() != kAddressSpace) throw state::Error("a damaged saved state: its memory is not 1 MiB");
+    if (state.memory.size() != kMemorySize)
+        throw state::Error("a damaged saved state: its memory is not 1 MiB and the 64 KiB above");
     if (state.snapshot_at > state.instructions)
         throw state::Error("a damaged saved state: its snapshot lies after its end");
     const auto known = [](const Position& p) { return p.hook <= Position::Hook::Tick; };
@@ -134,7 +135,7 @@ SavedState capture(Machine& m, const MachineSnapshot& from, const std::function<
     if (!m.outcome()) m.end_run(outcome);
     s.instructions = end;
     s.snapshot_at = from.instructions;
-    s.memory.reserve(kAddressSpace);
+    s.memory.reserve(kMemorySize);
     for (const auto& page : from.pages) s.memory.insert(s.memory.end(), page->begin(), page->end());
     s.rooms = from.rooms;
     s.console = m.console().count();

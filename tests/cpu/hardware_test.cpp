@@ -1,6 +1,9 @@
-// Runs the single-instruction tests recorded from a real 8086 (tests/cpu/data, see its README):
-// one parameterised test per opcode file. Opcodes whose status is `normal` must pass every test;
-// the undocumented, alias and undefined ones are run and reported.
+// Runs the single-instruction tests recorded from a real 8086 (tests/cpu/data, see its README), or
+// with CPU_TEST_MODEL=286 those from a real 80286 in real mode (tests/cpu/data/80286, whose README
+// says where they differ: 24-bit addresses, flag bits 12-15 of the initial state to clear, a HLT
+// after each instruction, its own exceptions): one parameterised test per opcode file. Opcodes
+// whose status is `normal` must pass every test; the undocumented, alias and undefined ones are
+// run and reported.
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -26,7 +29,12 @@ namespace {
 using pc::cpu::Cpu;
 using pc::cpu::Registers;
 
-const std::filesystem::path kDataDir = CPU_TEST_DATA_DIR;
+const bool k286 = [] {
+    const char* model = std::getenv("CPU_TEST_MODEL");
+    return model != nullptr && std::string(model) == "286";
+}();
+const std::filesystem::path kDataDir =
+    k286 ? std::filesystem::path(CPU_TEST_DATA_DIR) / "80286" : std::filesystem::path(CPU_TEST_DATA_DIR);
 
 // --- metadata.json: status and flags mask per opcode and reg field ---
 
@@ -234,7 +242,12 @@ bool is_string(std::uint8_t opcode) { return (opcode >= 0xA4 && opcode <= 0xA7) 
 
 class Runner {
 public:
-    Runner() : cpu_(memory_, bus_) {}
+    Runner() : cpu_(memory_, bus_) {
+        if (k286) {
+            cpu_.set_model(pc::cpu::Model::I80286);
+            memory_.set_a20(true);  // the captures run with address line 20 on
+        }
+    }
 
     // Runs `c` and returns an empty string when the chip's final state is met, else what differs.
     std::string run(const Case& c, std::uint16_t flags_mask) {
@@ -244,11 +257,18 @@ public:
         const std::uint16_t start_cs = cpu_.regs().cs();
         const std::uint16_t start_ip = cpu_.regs().ip;
         const Decoded d = decode(c.initial);
-        const bool repeated = d.rep && is_string(d.opcode);
-        // One test is one whole instruction; a REP string instruction takes one step per repetition.
-        cpu_.step();
-        for (int i = 0; repeated && i < 0x10000 && cpu_.regs().cs() == start_cs && cpu_.regs().ip == start_ip; ++i)
+        if (k286) {
+            // Bits 12-15 of the initial flags are noise the real mode cannot hold; the test ends
+            // once the HLT after the instruction (or at the handler it entered) has run.
+            cpu_.regs().flags &= 0x0FFF;
+            for (int i = 0; i < 0x400 && !cpu_.halted(); ++i) cpu_.step();
+        } else {
+            const bool repeated = d.rep && is_string(d.opcode);
+            // One test is one whole instruction; a REP string instruction takes one step per repetition.
             cpu_.step();
+            for (int i = 0; repeated && i < 0x10000 && cpu_.regs().cs() == start_cs && cpu_.regs().ip == start_ip; ++i)
+                cpu_.step();
+        }
 
         std::ostringstream diff;
         const auto actual = load(cpu_.regs());
@@ -259,14 +279,16 @@ public:
                      << std::dec;
             }
         }
-        // A divide error pushes FLAGS; those two stack bytes compare under the flags mask too.
-        const bool divide_error = (d.opcode == 0xF6 || d.opcode == 0xF7 || d.opcode == 0xD4) &&
-                                  c.final.regs[8] == static_cast<std::uint16_t>(c.initial.regs[8] - 6);
-        const std::uint32_t pushed_flags = pc::linear(c.final.regs[5], static_cast<std::uint16_t>(c.final.regs[8] + 4));
+        // A divide error pushes FLAGS; those two stack bytes compare under the flags mask too. On
+        // the 80286 so does every interrupt the instruction entered (its handler's HLT ran).
+        const bool divide_error = k286 ? entered_interrupt(c)
+                                       : (d.opcode == 0xF6 || d.opcode == 0xF7 || d.opcode == 0xD4) &&
+                                             c.final.regs[8] == static_cast<std::uint16_t>(c.initial.regs[8] - 6);
+        const std::uint32_t pushed_flags = address(c.final.regs[5], static_cast<std::uint16_t>(c.final.regs[8] + 4));
         const auto byte_mask = [&](std::uint32_t address) -> std::uint8_t {
             if (!divide_error) return 0xFF;
             if (address == pushed_flags) return static_cast<std::uint8_t>(flags_mask);
-            if (address == ((pushed_flags + 1) & pc::kAddressMask)) return static_cast<std::uint8_t>(flags_mask >> 8);
+            if (address == pushed_flags + 1) return static_cast<std::uint8_t>(flags_mask >> 8);
             return 0xFF;
         };
         for (const auto& [address, value] : c.final.memory) {
@@ -281,6 +303,28 @@ public:
     }
 
     const pc::Memory& memory() const { return memory_; }
+
+    // Where segment:offset lies on the chip under test (24-bit addresses on the 80286).
+    static std::uint32_t address(std::uint16_t segment, std::uint16_t offset) {
+        return k286 ? (std::uint32_t{segment} << 4) + offset : pc::linear(segment, offset);
+    }
+    // Whether the test ends in an interrupt handler: its HLT, one before the final CS:IP, is the
+    // first byte of a vector's handler.
+    static bool entered_interrupt(const Case& c) {
+        const auto byte = [&](std::uint32_t a) -> int {
+            for (const auto& [at, v] : c.initial.memory)
+                if (at == a) return v;
+            return -1;
+        };
+        for (std::uint32_t vector = 0; vector < 256; ++vector) {
+            const int b[4] = {byte(vector * 4), byte(vector * 4 + 1), byte(vector * 4 + 2), byte(vector * 4 + 3)};
+            if (b[0] < 0 || b[1] < 0 || b[2] < 0 || b[3] < 0) continue;
+            if ((b[2] | b[3] << 8) == c.final.regs[4] &&
+                (b[0] | b[1] << 8) == static_cast<std::uint16_t>(c.final.regs[12] - 1))
+                return true;
+        }
+        return false;
+    }
 
 private:
     pc::Memory memory_;
@@ -325,6 +369,17 @@ std::vector<std::string> data_files() {
     return names;
 }
 
+// Every flag, but those the 80286's microcode leaves in ways this core does not model yet (all
+// documented as undefined): after DIV and IDIV every status flag is compared only as documented
+// (the core has SF, ZF, PF and AF of a division that fits right, not CF and OF, nor the flags of
+// a divide error), after AAD OF is not compared.
+std::uint16_t all_flags_mask(const std::string& name, std::uint16_t documented) {
+    if (!k286) return 0xFFFF;
+    if (name == "F6.6" || name == "F6.7" || name == "F7.6" || name == "F7.7") return documented;
+    if (name == "D5") return 0xFFFF & ~0x0800;
+    return 0xFFFF;
+}
+
 class HardwareTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(HardwareTest, MatchesTheChip) {
@@ -343,7 +398,7 @@ TEST_P(HardwareTest, MatchesTheChip) {
         const Verdict v = verdict_for(op, file_reg >= 0 ? file_reg : (d.modrm >> 3) & 7);
         // CPU_TEST_ALL_FLAGS=1 also compares the flags the metadata calls undefined.
         static const bool all_flags = std::getenv("CPU_TEST_ALL_FLAGS") != nullptr;
-        const std::string diff = runner.run(c, all_flags ? std::uint16_t{0xFFFF} : v.flags_mask);
+        const std::string diff = runner.run(c, all_flags ? all_flags_mask(name, v.flags_mask) : v.flags_mask);
         auto& [passed, failed] = by_status[v.status];
         (diff.empty() ? passed : failed) += 1;
         const bool normal = v.status == "normal";

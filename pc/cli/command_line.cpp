@@ -128,6 +128,14 @@ void define(CLI::App& app, Options& o, std::string_view version) {
     app.add_option("--screenshot", o.screenshot_file, "Write the final screen to FILE as a PNG picture")
         ->type_name("FILE.png");
     app.add_option("--trace", o.trace_file, "Write one line per DOS and BIOS service call to FILE")->type_name("FILE");
+    app.add_option_function<std::string>(
+           "--trace-limit",
+           [&o](const std::string& v) {
+               o.trace_limit = whole_number("--trace-limit", v, 0, std::numeric_limits<std::int64_t>::max(), "bytes");
+           },
+           "The --trace file ends, with a line that says so, where its next line would pass N bytes "
+           "(1073741824, 1 GiB, by default)")
+        ->type_name("N");
     app.add_option("--report", o.report_file, "Write how the run ended to FILE (verdict, status, vectors, stack)")
         ->type_name("FILE");
     app.add_option("--symbols", o.symbols_file, "The program's NASM map (default: NAME.map beside the program)")
@@ -161,6 +169,14 @@ void define(CLI::App& app, Options& o, std::string_view version) {
         ->type_name("LETTER=DIR[,ro][,dotfiles]")
         ->allow_extra_args(false);
     app.add_flag("--no-drives", o.no_drives, "The PC has no drives at all");
+    app.add_option_function<std::string>(
+           "--disk-limit",
+           [&o](const std::string& v) {
+               o.disk_limit = whole_number("--disk-limit", v, 0, std::numeric_limits<std::int64_t>::max(), "bytes");
+           },
+           "What the run may add to its drives: the bytes its files grow by, and 4096 for each file or "
+           "directory it makes (1073741824, 1 GiB, by default); past it DOS answers as a full disk does")
+        ->type_name("N");
     app.add_option("--env", o.environment, "Add NAME=VALUE to the DOS environment (beside COMSPEC and PATH=C:\\)")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);

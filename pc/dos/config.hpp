@@ -37,6 +37,24 @@ struct LostOutput {
     }
 };
 
+// What a run may add to its drives' host directories: the bytes its files grow by, and for each
+// file or directory it makes kEntryBytes (what the host's block for it costs). Past the limit
+// DOS answers as on a full disk: a write writes what still fits, a new entry is refused.
+struct DiskUse {
+    static constexpr std::uint64_t kDefaultLimit = std::uint64_t{1} << 30;  // 1 GiB
+    static constexpr std::uint64_t kEntryBytes = 4096;
+    std::uint64_t limit = kDefaultLimit;
+    std::uint64_t added = 0;
+    std::uint64_t refused_bytes = 0;  // bytes a write asked for that did not fit
+    std::uint64_t refused_entries = 0;  // files and directories not made for want of room
+    bool reached() const { return refused_bytes > 0 || refused_entries > 0; }
+    std::uint64_t left() const { return limit > added ? limit - added : 0; }
+    template <class A>
+    void fields(A& a) {
+        a(added)(refused_bytes)(refused_entries);
+    }
+};
+
 // Where DOS's clock starts (local time); the BIOS tick count then moves it on.
 struct ClockStart {
     int year = 1991, month = 6, day = 11;  // Tuesday 11 June 1991

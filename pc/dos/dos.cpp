@@ -37,7 +37,9 @@ Dos::Dos(DosHost& host, Memory& memory, DosConfig config)
       memory_kb_(config.memory_kb),
       drives_(std::move(config.drives)),
       environment_(std::move(config.environment)),
-      days_(days_of(config.clock)) {}
+      days_(days_of(config.clock)) {
+    disk_.limit = config.disk_limit;
+}
 
 bool Dos::version_at_least(std::uint8_t major, std::uint8_t minor) const {
     return version_.major > major || (version_.major == major && version_.minor >= minor);

@@ -61,6 +61,7 @@ struct DosConfig {
     std::vector<DriveMount> drives{};  // none: a PC without disks
     std::vector<std::string> environment{};  // NAME=VALUE, added to COMSPEC and PATH (or replacing them)
     ClockStart clock{};
+    std::uint64_t disk_limit = DiskUse::kDefaultLimit;
 };
 
 class Dos {
@@ -94,6 +95,8 @@ public:
     std::uint16_t current_psp() const { return current_psp_; }  // the program's, or a child's
     std::uint16_t program_load_segment() const { return load_segment_; }
     LostOutput lost_output() const { return lost_; }
+    // What the run added to its drives, and what did not fit.
+    const DiskUse& disk_use() const { return disk_; }
     // Memory that belongs to no one: free memory-control-block regions, linear [begin, end).
     std::vector<std::pair<std::uint32_t, std::uint32_t>> free_regions() const;
     const Drives& drives() const { return drives_; }
@@ -116,7 +119,7 @@ public:
     template <class A>
     void fields(A& a) {
         a(
-            sft_)(captured_)(lost_)(current_psp_)(shell_psp_)(program_psp_)(load_segment_)(dta_segment_)(dta_offset_)(active_calls_)(indos_)(error_mode_)(con_pending_)(con_column_)(con_line_)(con_template_)(output_count_)(break_on_)(verify_)(allocation_strategy_)(printer_echo_)(exit_word_)(last_exit_word_)(divide_overflow_ended_)(extended_error_)(drives_)(days_)(searched_)(next_search_slot_)(left_open_)(left_open_more_)(temp_serial_);
+            sft_)(captured_)(lost_)(current_psp_)(shell_psp_)(program_psp_)(load_segment_)(dta_segment_)(dta_offset_)(active_calls_)(indos_)(error_mode_)(con_pending_)(con_column_)(con_line_)(con_template_)(output_count_)(break_on_)(verify_)(allocation_strategy_)(printer_echo_)(exit_word_)(last_exit_word_)(divide_overflow_ended_)(extended_error_)(drives_)(days_)(searched_)(next_search_slot_)(left_open_)(left_open_more_)(temp_serial_)(disk_);
         if (a.reading()) reopen_files();
     }
 
@@ -272,7 +275,12 @@ private:
     struct DiskFigures {
         std::uint16_t sectors_per_cluster, clusters, free_clusters;
     };
-    static DiskFigures disk_figures(Volume& volume);
+    DiskFigures disk_figures(Volume& volume) const;
+    // How many of `wanted` bytes written at `position` into a file of `size` bytes fit in what
+    // the run may still add; charges what the file then grows by, notes what did not fit.
+    std::uint64_t disk_room(std::uint64_t position, std::uint64_t size, std::uint64_t wanted);
+    // Room for a new file or directory (charged once it is made), or none, noted as refused.
+    bool entry_room();
     void fn_parse_name(Call& c);
     // 29h's work: the name at DS:SI into the FCB at ES:DI, AL's bits in `how`; AL's answer and
     // where the text read ends.
@@ -363,6 +371,7 @@ private:
     std::vector<OpenFile> sft_;
     std::uint64_t captured_ = 0;  // bytes written to the redirected standard output file
     LostOutput lost_;
+    DiskUse disk_;
     std::uint16_t current_psp_ = 0;
     std::uint16_t shell_psp_ = 0;
     std::uint16_t program_psp_ = 0;

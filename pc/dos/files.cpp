@@ -121,9 +121,26 @@ std::optional<std::uint8_t> Dos::file_byte(const OpenFile& f) const {
     return byte;
 }
 
+std::uint64_t Dos::disk_room(std::uint64_t position, std::uint64_t size, std::uint64_t wanted) {
+    std::uint64_t fits = wanted;
+    if (position + wanted > size) {  // the file grows to its new end: by what fits
+        const std::uint64_t left = disk_.left();
+        fits = position > size + left ? 0 : std::min(wanted, size + left - position);
+    }
+    disk_.refused_bytes += wanted - fits;
+    if (position + fits > size) disk_.added += position + fits - size;
+    return fits;
+}
+
+bool Dos::entry_room() {
+    if (disk_.left() >= DiskUse::kEntryBytes) return true;
+    ++disk_.refused_entries;
+    return false;
+}
+
 void Dos::put_file_byte(OpenFile& f, std::uint8_t byte) {
     if (!f.file || !writable(f.mode) || f.position >= kLargestFile) return;
-    if (f.file->write(f.position, {&byte, 1}) == 1) ++f.position;
+    if (disk_room(f.position, f.file->size(), 1) == 1 && f.file->write(f.position, {&byte, 1}) == 1) ++f.position;
     f.written = true;
     changed(f);
 }
@@ -176,6 +193,8 @@ std::uint16_t Dos::open_path(Call& c, const Drives::Path& path, std::uint8_t mod
         return fail(doserr::kFileNotFound);
     } else if (volume->read_only()) {
         return fail(doserr::kAccessDenied);
+    } else if (!entry_room()) {
+        return fail(doserr::kAccessDenied);  // as DOS says when a full disk has no room for the entry
     }
     const auto index = new_file_entry();
     if (!index) return fail(doserr::kTooManyOpenFiles);
@@ -209,7 +228,10 @@ std::uint16_t Dos::open_path(Call& c, const Drives::Path& path, std::uint8_t mod
     f.mode = mode;
     f.file = std::move(opened.value);
     f.stamp = path.entry && !create ? path.entry->stamp : now();
-    if (create) made(c, path);
+    if (create) {
+        if (!path.entry) disk_.added += DiskUse::kEntryBytes;
+        made(c, path);
+    }
     return install_handle(*index);
 }
 
@@ -336,12 +358,18 @@ std::uint16_t Dos::disk_write(Call& c, OpenFile& f, std::uint16_t count) {
     f.written = true;
     changed(f);
     if (count == 0) {  // a count of 0 cuts the file (or makes it longer) to the position
+        const std::uint64_t size = f.file->size();
+        if (f.position > size && disk_room(size, size, f.position - size) < f.position - size) return 0;
         if (f.position > kLargestFile || !f.file->resize(f.position)) return 0;
         host_.note_host_change(fmt::format("set the size of {} to {}", f.dos_path, f.position));
         return 0;
     }
     if (f.position >= kLargestFile) return 0;  // past what a disk holds: nothing fits
-    const auto room = static_cast<std::uint16_t>(std::min<std::uint64_t>(count, kLargestFile - f.position));
+    // What the disk has room for: a write to a full disk writes what fits (CF clear, AX less
+    // than asked), as DOS does.
+    const auto room = static_cast<std::uint16_t>(
+        disk_room(f.position, f.file->size(), std::min<std::uint64_t>(count, kLargestFile - f.position)));
+    if (room == 0) return 0;
     std::vector<std::uint8_t> buffer(room);
     for (std::uint16_t i = 0; i < room; ++i)
         buffer[i] = memory_.read8(c.caller.ds(), static_cast<std::uint16_t>(c.caller.dx() + i));
@@ -534,8 +562,12 @@ void Dos::fn_make_directory(Call& c) {
         set_error(c, doserr::kAccessDenied);
     else if (path.dos_dir.size() + 1 + dosname::text(*path.name).size() > 63)
         set_error(c, doserr::kPathNotFound);
+    else if (!entry_room())
+        set_error(c, doserr::kAccessDenied);
     else if (const auto e = volume->make_directory(path.host()); e != VolumeError::None)
         set_error(c, error_of(e, doserr::kPathNotFound));
+    else
+        disk_.added += DiskUse::kEntryBytes;
     if (!path.error) made(c, path);
     trace_file(c, [&] { return "make directory " + path.dos(); });
     note_change(c, "made the directory " + path.dos());
@@ -593,8 +625,9 @@ void Dos::fn_select_drive(Call& c) {
 
 // A drive's host figures in DOS's terms, as a DOS 5 disk can show them (at most 2 GB): 512-byte
 // sectors, as few to a cluster as keep the count of clusters in 16 bits.
-Dos::DiskFigures Dos::disk_figures(Volume& volume) {
-    const VolumeSpace space = volume.space();
+Dos::DiskFigures Dos::disk_figures(Volume& volume) const {
+    VolumeSpace space = volume.space();
+    space.free_bytes = std::min(space.free_bytes, disk_.left());  // what the run may still add
     std::uint32_t sectors = 1;
     while (sectors < 64 && space.total_bytes / (512u * sectors) > 65524) sectors *= 2;
     const std::uint64_t cluster = 512u * sectors;

@@ -134,6 +134,7 @@ MachineConfig machine_config(const Options& o) {
         throw UsageError(fmt::format("--mouse {}: give 2, 3, none or null", o.mouse));
     c.printer_port = !o.no_printer_port;
     c.drives = drive_mounts(o);
+    c.disk_limit = o.disk_limit;
     for (const auto& v : o.environment) {
         const auto eq = v.find('=');
         if (eq == std::string::npos || eq == 0 || v.find_first_of(std::string("\0 ", 2)) < eq)

@@ -32,6 +32,9 @@ struct Options {
     std::string stdin_file;
     std::string stdout_target;  // empty: the console; a file; PRN, NUL, CON, or "closed"
     std::optional<std::size_t> stdout_limit;
+    std::uint64_t disk_limit = DiskUse::kDefaultLimit;
+    std::uint64_t trace_limit = kDefaultTraceLimit;
+    static constexpr std::uint64_t kDefaultTraceLimit = std::uint64_t{1} << 30;
     std::string printer_file;
     std::string printer_state = "ready";
     bool no_printer_port = false;

@@ -50,6 +50,7 @@ std::string replay_command(const Options& o, const ClockStart& clock) {
     if (o.lenient) words.emplace_back("--lenient");
     for (const auto& d : o.drives) add("--drive", d);
     if (o.no_drives) words.emplace_back("--no-drives");
+    if (o.disk_limit != defaults.disk_limit) add("--disk-limit", std::to_string(o.disk_limit));
     for (const auto& e : o.environment) add("--env", e);
     add("--clock", fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", clock.year, clock.month, clock.day, clock.hour,
                                clock.minute, clock.second));

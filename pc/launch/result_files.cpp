@@ -30,7 +30,8 @@ std::unique_ptr<OutputFile> go_on_with(const std::string& path, std::uint64_t le
 }
 }  // namespace
 
-ResultFiles::ResultFiles(const Options& o, const MachineConfig& config, const Continued* continued) {
+ResultFiles::ResultFiles(const Options& o, const MachineConfig& config, const Continued* continued)
+    : trace_limit_(o.trace_limit) {
     if (continued) {
         if (config.streams.output == StandardStreams::Output::Capture)
             stdout_file_ = go_on_with(o.stdout_target, continued->redirected);
@@ -59,7 +60,10 @@ ResultFiles::ResultFiles(const Options& o, const MachineConfig& config, const Co
 void ResultFiles::connect(Machine& m) {
     if (stdout_file_) m.redirected_output().attach(*stdout_file_);
     if (printer_) m.paper().attach(*printer_);
-    if (trace_) m.trace().set_sink(trace_.get());
+    if (trace_) {
+        m.trace().set_sink(trace_.get());
+        m.trace().set_limit(trace_limit_);
+    }
 }
 
 void ResultFiles::pass_console_through(Machine& m) { m.console().attach(standard_output()); }

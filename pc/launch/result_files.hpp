@@ -66,6 +66,7 @@ private:
     bool state_done_ = false;
     std::optional<Font> font_;
     std::optional<std::string> font_failure_;
+    std::uint64_t trace_limit_;
 };
 
 }  // namespace pc::frontend

@@ -61,6 +61,7 @@ std::vector<std::pair<std::string, std::string>> shaping_options(const Options& 
         drives.push_back(fmt::format("{}={}{}{}", d.letter, d.volume->describe(), d.volume->read_only() ? ",ro" : "",
                                      d.volume->dot_files() ? ",dotfiles" : ""));
     out.emplace_back("--drive", joined(drives, "none"));
+    out.emplace_back("--disk-limit", std::to_string(c.disk_limit));
     out.emplace_back("--env", joined(c.environment, "none"));
     out.emplace_back("the timer's rate", fmt::format("{} instructions a tick", c.instructions_per_tick));
     return out;

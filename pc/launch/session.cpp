@@ -249,6 +249,16 @@ std::string report(const Machine& m, const std::string& program_name, int status
     r += fmt::format("output-lost: {}\n", lost.total());
     if (lost.disk_full) r += fmt::format("  disk-full: {}\n", lost.disk_full);
     if (lost.not_open) r += fmt::format("  handle-not-open: {}\n", lost.not_open);
+    if (!m.config().drives.empty()) {
+        const DiskUse& disk = m.dos().disk_use();
+        r += fmt::format("drives-added: {}\n", disk.added);
+        if (disk.reached())
+            r += fmt::format(
+                "  disk-full: the run reached --disk-limit ({} bytes): {} bytes and {} new files or "
+                "directories did not fit\n",
+                disk.limit, disk.refused_bytes, disk.refused_entries);
+    }
+    if (m.trace().cut()) r += fmt::format("trace-cut: the trace reached --trace-limit\n");
     for (const auto& f : failures) r += fmt::format("not-written: {}\n", f);
     const auto left_open = m.dos().files_left_open();
     r += fmt::format("files-left-open: {}\n", left_open.size());
@@ -310,6 +320,13 @@ int finish_session(Session& s) {
             lost.disk_full && lost.not_open ? "the disk was full, and handle 1 was not open"
             : lost.disk_full                ? "the disk was full"
                                             : "handle 1 was not open");
+    if (const DiskUse& disk = m.dos().disk_use(); disk.reached())
+        std::cerr << fmt::format(
+            "dosrun: warning: {} filled its drives up to --disk-limit ({} bytes added); DOS told it the disk was "
+            "full ({} bytes and {} new files or directories did not fit)\n",
+            name, disk.added, disk.refused_bytes, disk.refused_entries);
+    if (m.trace().cut())
+        std::cerr << "dosrun: warning: the trace reached --trace-limit and was cut there (its last line says so)\n";
     for (const auto& f : failures) std::cerr << "dosrun: " << f << '\n';
     return status_with(failures);
 }

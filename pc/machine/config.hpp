@@ -30,6 +30,7 @@ struct MachineConfig {
     std::vector<DriveMount> drives{};  // none: a PC without disks
     std::vector<std::string> environment{};  // NAME=VALUE, added to DOS's COMSPEC and PATH (or replacing them)
     ClockStart clock{};
+    std::uint64_t disk_limit = DiskUse::kDefaultLimit;  // what the run may add to its drives
 };
 
 }  // namespace pc

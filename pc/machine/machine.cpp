@@ -18,7 +18,7 @@ constexpr std::uint64_t kBulkTransferPerSlice = 4u << 20;
 
 // What DOS starts from, of the machine's configuration.
 DosConfig dos_config(const MachineConfig& c) {
-    return {c.dos_version, c.streams, c.memory_kb, c.drives, c.environment, c.clock};
+    return {c.dos_version, c.streams, c.memory_kb, c.drives, c.environment, c.clock, c.disk_limit};
 }
 
 }  // namespace

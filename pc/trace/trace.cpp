@@ -35,8 +35,13 @@ void Trace::send(Entry e) {
     const bool fresh = ++sent_ > written_;
     if (fresh) written_ = sent_;
     // Lines are made only for a sink: the bytes counted are the sink's.
-    if (sink_) {
-        const std::string line = format(e) + '\n';
+    if (sink_ && !cut_) {
+        std::string line = format(e) + '\n';
+        if (limit_ && sent_bytes_ + line.size() > *limit_) {
+            cut_ = true;
+            line = fmt::format("{:>10} the trace is cut here: the next line would pass its limit of {} bytes\n", e.when,
+                               *limit_);
+        }
         sent_bytes_ += line.size();
         if (fresh) sink_->write(std::string_view(line));
     }

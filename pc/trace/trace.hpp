@@ -27,6 +27,11 @@ public:
     bool enabled() const { return enabled_; }
     // Where the lines go, each with its '\n'; without a sink they are made (when on) and dropped.
     void set_sink(Sink* sink) { sink_ = sink; }
+    // The most bytes the sink gets: the line that would pass it is replaced by one that says the
+    // trace is cut there, and nothing follows.
+    void set_limit(std::uint64_t bytes) { limit_ = bytes; }
+    // Whether the trace reached its limit.
+    bool cut() const { return cut_; }
 
     // A line, `when` being the instruction count at the call. log() formats it only when the
     // trace is on; add() takes it made.
@@ -68,7 +73,7 @@ public:
     // lines made again after going back to a snapshot are not sent again.
     template <class A>
     void fields(A& a) {
-        a(enabled_)(held_)(kept_)(changes_)(notes_)(notes_made_)(sent_)(sent_bytes_);
+        a(enabled_)(held_)(kept_)(changes_)(notes_)(notes_made_)(sent_)(sent_bytes_)(cut_);
     }
 
     // How far the trace has got: lines sent since the start, and their bytes when a sink has them.
@@ -112,6 +117,8 @@ private:
     std::uint64_t notes_made_ = 0;
     std::uint64_t sent_ = 0;  // lines sent since the start
     std::uint64_t sent_bytes_ = 0;  // ... and their bytes, with a sink to send them to
+    std::optional<std::uint64_t> limit_;
+    bool cut_ = false;
     Mark before_flush_;
     std::uint64_t written_ = 0;  // the most lines that went to the sink
 };

@@ -88,6 +88,12 @@ Result dosrun(std::vector<std::string> args, const char* stdout_path = nullptr) 
     return r;
 }
 
+std::string fmt(const char* format, int n) {
+    char out[64];
+    std::snprintf(out, sizeof out, format, n);
+    return out;
+}
+
 std::string program(const char* name) { return std::string(DOS_PROGRAM_DIR) + "/" + name + ".EXE"; }
 std::string fixture(const char* name) { return std::string(DOS_FIXTURE_DIR) + "/" + name; }
 
@@ -285,6 +291,81 @@ TEST(Dosrun, OpensItsResultFilesBeforeTheRun) {
         EXPECT_EQ(r.err, "dosrun: cannot write /nonexistent/dir/file: No such file or directory\n");
         EXPECT_EQ(r.out, "") << "nothing ran";
     }
+}
+
+// What a run may add to its drives is bounded: past --disk-limit DOS answers as a full disk
+// does (a write writes what fits and says how much, a file that has no room is not made), and
+// dosrun says so; a run within it says nothing.
+TEST(Dosrun, BoundsWhatARunAddsToItsDrives) {
+    const fs::path dir = fs::temp_directory_path() / ("dosrun-disk-" + std::to_string(getpid()));
+    struct Case {
+        std::vector<std::string> args;  // MKFILES's
+        const char* limit;
+        int status;
+        const char* out;
+        std::vector<std::uintmax_t> sizes;  // of the files it made
+        const char* report;
+    };
+    const Case cases[] = {
+        // One file: its entry (4096) and then the 5904 of its 20000 bytes that still fit.
+        {{"1", "20000"},
+         "10000",
+         1,
+         "F0000000.DAT: short write\r\n",
+         {5904},
+         "drives-added: 10000\n  disk-full: the run reached --disk-limit (10000 bytes): 14096 bytes and 0 new files "
+         "or directories did not fit\n"},
+        // Two files fit; the third has no room for its entry.
+        {{"5", "16"},
+         "10000",
+         1,
+         "F0000002.DAT: create failed, error 5\r\n",
+         {16, 16},
+         "drives-added: 8224\n  disk-full: the run reached --disk-limit (10000 bytes): 0 bytes and 1 new files or "
+         "directories did not fit\n"},
+        {{"5", "16"}, "20560", 0, "", {16, 16, 16, 16, 16}, "drives-added: 20560\nfiles-left-open"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.limit) + " " + c.args.front());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "c");
+        std::vector<std::string> args = {"--drive",  "C=" + (dir / "c").string(), "--disk-limit",        c.limit,
+                                         "--report", (dir / "report").string(),   fixture("MKFILES.COM")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = dosrun(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        std::vector<std::uintmax_t> sizes;
+        for (int i = 0; fs::exists(dir / "c" / fmt("F%07d.DAT", i)); ++i)
+            sizes.push_back(fs::file_size(dir / "c" / fmt("F%07d.DAT", i)));
+        EXPECT_EQ(sizes, c.sizes);
+        EXPECT_NE(slurp(dir / "report").find(c.report), std::string::npos) << slurp(dir / "report");
+        EXPECT_EQ(r.err.find("--disk-limit") != std::string::npos, c.status != 0) << r.err;
+    }
+    fs::remove_all(dir);
+}
+
+// The trace stops before it passes --trace-limit, with a line that says so where it stops.
+TEST(Dosrun, CutsTheTraceAtItsLimit) {
+    const fs::path dir = fs::temp_directory_path() / ("dosrun-tracecut-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const Result whole = dosrun({"--trace", (dir / "whole").string(), program("GREET")});
+    ASSERT_EQ(whole.status, 0);
+    ASSERT_GT(fs::file_size(dir / "whole"), 400u);
+    const Result cut = dosrun({"--trace", (dir / "cut").string(), "--trace-limit", "300", "--report",
+                               (dir / "report").string(), program("GREET")});
+    EXPECT_EQ(cut.status, 0);
+    EXPECT_EQ(cut.out, "\r\nHello World!\r\n");
+    const std::string text = slurp(dir / "cut");
+    const std::size_t last = text.rfind('\n', text.size() - 2) + 1;
+    EXPECT_EQ(slurp(dir / "whole").substr(0, last), text.substr(0, last)) << "what is there is the whole trace's start";
+    EXPECT_LE(last, 300u);
+    EXPECT_NE(text.substr(last).find("the trace is cut here: the next line would pass its limit of 300 bytes\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(slurp(dir / "report").find("trace-cut: the trace reached --trace-limit\n"), std::string::npos);
+    EXPECT_NE(cut.err.find("the trace reached --trace-limit"), std::string::npos) << cut.err;
+    fs::remove_all(dir);
 }
 
 // What the program wrote with a DOS function that cannot report a full disk or a closed handle

@@ -485,7 +485,7 @@ TEST(Report, NamesTheFilesAProgramLeftOpen) {
 // last by name too, and making a file of its name opens it rather than making another.
 TEST(Drives, ADirectoryOfAnySizeShowsEveryFile) {
     const TempDir drive("dosc-big");
-    const fs::path c = drive.path();
+    const fs::path& c = drive.path();
     for (int i = 0; i < 65600; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "A%07d", i);
@@ -506,7 +506,7 @@ TEST(Drives, ADirectoryOfAnySizeShowsEveryFile) {
 // name by the host's order.
 TEST(Drives, WhatDosChangesIsWhatTheHostShows) {
     const TempDir drive("dosc-changes");
-    const fs::path c = drive.path();
+    const fs::path& c = drive.path();
     write_file(c / "a long name 1.txt", "1");
     write_file(c / "a long name 2.txt", "2");
     write_file(c / "SOURCE.TXT", "s");

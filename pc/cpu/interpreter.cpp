@@ -299,7 +299,7 @@ typename Cpu::Interpreter<M>::ModRM Cpu::Interpreter<M>::decode_modrm(Hot& h) {
     if constexpr (opcodes::strict_table(M).any[op]) {                                  \
         if (refused<kPrefixed>(h, op)) break;                                          \
     }                                                                                  \
-    if constexpr (k286 && opcodes::kInvalid80286.any[op] && op != 0x0F) {              \
+    if constexpr (k286 && opcodes::kInvalid80286.any[op] && (op) != 0x0F) {            \
         if (opcodes::kInvalid80286.selected(op, ram_[code_address(h)])) [[unlikely]] { \
             fault(h, 6);                                                               \
             break;                                                                     \

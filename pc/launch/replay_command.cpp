@@ -65,4 +65,11 @@ std::string replay_command(const Options& o, const ClockStart& clock) {
     return line;
 }
 
+std::string recording_header(const std::string& program_name, const std::string& replay) {
+    return fmt::format(
+        "# {} as it was used at the terminal; replay it, from the directory it was recorded in, with\n"
+        "#   {}\n",
+        program_name, replay);
+}
+
 }  // namespace pc::frontend

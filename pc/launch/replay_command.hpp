@@ -13,6 +13,9 @@ namespace pc::frontend {
 // given, so that it runs as printed from the directory the session was recorded in.
 std::string replay_command(const Options& options, const ClockStart& clock);
 
+// The first lines of a recording made at the terminal: what it is, and `replay`, the command.
+std::string recording_header(const std::string& program_name, const std::string& replay);
+
 // A word for a POSIX shell: as it is when it is plain, else in single quotes.
 std::string shell_word(const std::string& word);
 

@@ -5,11 +5,10 @@
 
 namespace pc::frontend {
 
-Recorder::Recorder(Sink& out, const std::string& program_name, const std::string& replay) : out_(out) {
-    out_.write(
-        fmt::format("# {} as it was used at the terminal; replay it, from the directory it was recorded in, with\n"
-                    "#   {}\n",
-                    program_name, replay));
+Recorder::Recorder(Sink& out, std::string_view header) : out_(out) { out_.write(std::string(header)); }
+
+void Recorder::note(std::string_view text) {
+    if (!stopped_) out_.write(fmt::format("# {}\n", text));
 }
 
 void Recorder::record(std::uint64_t instruction, script::Action action) {
@@ -20,7 +19,7 @@ void Recorder::record(std::uint64_t instruction, script::Action action) {
 
 void Recorder::finish(std::uint64_t final_instruction) {
     if (stopped_) return;
-    out_.write(fmt::format("# the program's run ended at instruction {}\n", final_instruction));
+    note(fmt::format("the program's run ended at instruction {}", final_instruction));
     record(final_instruction + 1, script::Stop{});
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "output/sink.hpp"
 #include "script/script.hpp"
@@ -13,11 +14,15 @@ namespace pc::frontend {
 
 class Recorder {
 public:
-    // Writes to `out` (the --record file), starting with `replay`, the command that replays it.
-    Recorder(Sink& out, const std::string& program_name, const std::string& replay);
+    // Writes to `out` (the --record file, the web page's download), starting with `header`:
+    // comment lines that say what it is and the command that replays it.
+    Recorder(Sink& out, std::string_view header);
 
     // One event, delivered when the machine had run `instruction` instructions.
     void record(std::uint64_t instruction, script::Action action);
+    // A comment line (`text` without its "# "), unless the recording has stopped.
+    void note(std::string_view text);
+    bool stopped() const { return stopped_; }
 
     // The run is over at `final_instruction`. Unless a stop was recorded, a last step stops the
     // replay one instruction after that point: a faithful replay has ended by then, and until

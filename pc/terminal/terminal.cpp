@@ -14,13 +14,13 @@
 
 #include "debug/commands.hpp"
 #include "debug/debugger.hpp"
-#include "debug/input_log.hpp"
 #include "debug/views.hpp"
 #include "launch/replay_command.hpp"
 #include "launch/saved_state.hpp"
 #include "launch/session.hpp"
 #include "launch/signals.hpp"
 #include "machine/forwarding_source.hpp"
+#include "session/interaction.hpp"
 #include "session/pacing.hpp"
 #include "session/recorder.hpp"
 #include "terminal/debugger_panel.hpp"
@@ -92,17 +92,16 @@ struct Frame {
     }
 };
 
-// One interactive run: the machine paced to the wall clock, the terminal's input delivered at
-// the next instruction boundary (and recorded), the program's output shown in line mode until it
-// needs the full screen. It is an event source: it learns of the program's first poll, and
-// hands every other event to the scenario when one runs alongside. In front of it, the log of
-// what is typed (so that going back in time replays it) and the debugger, always attached so
-// that its view can show the run stopped anywhere and its past.
-class InteractiveRun final : public ForwardingSource {
+// One interactive run: the machine paced to the wall clock, the terminal's input given to it
+// through the interactive core (delivered at the next instruction boundary, recorded, given again
+// when the run goes over its past), the program's output shown in line mode until it needs the
+// full screen. On the machine's event stack, in front of the scenario when one runs alongside:
+// the core's Interaction, the replay of a saved run, and the debugger, always attached so that
+// its view can show the run stopped anywhere and its past.
+class InteractiveRun final {
 public:
     InteractiveRun(Session& session, const Options& options, TerminalDevice& terminal, Recorder* recorder)
-        : ForwardingSource(*session.machine),
-          session_(session),
+        : session_(session),
           machine_(*session.machine),
           files_(*session.files),
           scenario_(session.runner.get()),
@@ -110,22 +109,22 @@ public:
           terminal_(terminal),
           recorder_(recorder),
           screen_calls_at_start_(screen_calls(machine_.video())),
-          input_log_(machine_),
+          interaction_(machine_),
           replay_(session.replay_saved_run()),
           debugger_(machine_, scenario_, debugger_config()),
           debug_console_(debugger_, [this](std::string_view text) { panel_.add(text); }) {
         machine_.console().attach(console_);
         machine_.paper().attach(paper_);
-        input_log_.set_present([this] { return debugger_.furthest(); });
-        input_log_.set_on_delivered([this](std::uint64_t at, const script::Action& action) {
+        interaction_.set_present([this] { return debugger_.furthest(); });
+        interaction_.set_on_delivered([this](std::uint64_t at, const script::Action& action) {
             if (recorder_) recorder_->record(at, action);
         });
-        input_log_.set_on_forgotten([this](std::uint64_t before) {
+        interaction_.set_on_forgotten([this](std::uint64_t before) {
             debugger_.forbid_before(before, "the oldest part of what was typed at the terminal is no longer kept");
         });
         debugger_.set_stop_listener([this](const debug::Stop& stop) { stopped_because_ = stop.reason; });
     }
-    ~InteractiveRun() override {
+    ~InteractiveRun() {
         machine_.paper().detach(paper_);
         machine_.console().detach(console_);
     }
@@ -135,15 +134,6 @@ public:
     void run();
     // Leaves the run's last screen in the terminal's normal buffer.
     void finish();
-
-    // EventSource: the scenario, when one plays, gets every hook; its place goes into the
-    // debugger's snapshots.
-    bool on_poll(PollKind kind, bool found_nothing) override {
-        if (kind != PollKind::Printer) asked_for_input_ = true;
-        return ForwardingSource::on_poll(kind, found_nothing);
-    }
-    // A person is at the keyboard: more input can always come.
-    bool exhausted() const override { return false; }
 
 private:
     debug::Debugger::Config debugger_config() {
@@ -162,8 +152,6 @@ private:
     bool debugger_place(Rect& where) const;
     void perform(const Command& command);
     void type_key(const bios::KeyStroke& key);
-    void feed_keyboard();
-    void deliver(script::Action action);
     void answer_signals();
     void suspend();
     void show();
@@ -189,15 +177,9 @@ private:
     const std::uint64_t screen_calls_at_start_;
 
     ChordReader chords_;
-    // Keys typed faster than the program takes them (text pasted into the terminal) wait here,
-    // not in the BIOS's buffer of 15 keys, which would drop the rest; the keyboard gets them as
-    // the buffer has room. Bounded: past kTypedAhead keys waiting, more are dropped, and said so.
-    static constexpr std::size_t kTypedAhead = 1u << 16;
-    std::deque<bios::KeyStroke> typed_ahead_;
     MouseTracker mouse_;
     LineView line_;
     MemorySink console_;  // what the program wrote to the console since the last look
-    bool asked_for_input_ = false;
     bool suspended_ = false;  // the shell has written to the normal screen since line mode did
 
     ScreenView view_;
@@ -220,10 +202,10 @@ private:
     Clock::time_point movement_until_ = Clock::time_point::max();
     std::optional<Pacer> pacer_;
 
-    // The event sources stacked in front of this one, made in this order and gone in the other
-    // (the machine's stack checks it): the log of what is typed, the replay of a saved run
+    // The event sources stacked in front of the scenario, made in this order and gone in the
+    // other (the machine's stack checks it): what the person does, the replay of a saved run
     // (with --load-state), the debugger; last, the debugger's console, which writes to the panel.
-    debug::InputLog input_log_;
+    Interaction interaction_;
     const std::unique_ptr<savestate::Replay> replay_;
     debug::Debugger debugger_;
     debug::Console debug_console_;
@@ -242,14 +224,14 @@ void InteractiveRun::run() {
     while (!machine_.outcome() || debugging_) {
         if (const int signal = terminal_.signal_received()) {
             debugging_ = false;
-            deliver(script::Stop{});
+            interaction_.leave();
             machine_.end_run(
                 {.verdict = Outcome::Verdict::Signalled, .message = signal_name(signal), .signal = signal});
             break;
         }
         answer_signals();
         take_input();
-        feed_keyboard();
+        interaction_.feed_keyboard();
         if (machine_.outcome() && !debugging_) break;
         if (debugging_) {
             show();
@@ -389,9 +371,9 @@ void InteractiveRun::take_mouse(const MouseReport& report) {
     const MouseReport on_pc{cell.column, cell.row, report.pressed, report.released};
     for (const MouseInput& change : mouse_.update(on_pc)) {
         if (const auto* move = std::get_if<MouseMoveTo>(&change))
-            deliver(script::MouseMove{move->x, move->y});
+            interaction_.give(script::MouseMove{move->x, move->y});
         else if (const auto* b = std::get_if<MouseButtonChange>(&change))
-            deliver(script::MouseButtons{b->buttons, b->down});
+            interaction_.give(script::MouseButtons{b->buttons, b->down});
     }
 }
 
@@ -399,7 +381,7 @@ void InteractiveRun::perform(const Command& command) {
     if (const auto* send = std::get_if<SendKey>(&command)) {
         type_key(send->key);
     } else if (const auto* printer = std::get_if<ChangePrinter>(&command)) {
-        deliver(script::SetPrinter{printer->state});
+        interaction_.give(script::SetPrinter{printer->state});
     } else if (std::holds_alternative<TogglePaper>(command)) {
         const bool shown = paper_wanted() && paper_place().has_value();
         paper_choice_ = !shown;
@@ -416,47 +398,17 @@ void InteractiveRun::perform(const Command& command) {
             open_debugger(debugger_.go_to(machine_.instructions()));
     } else {
         debugging_ = false;
-        deliver(script::Stop{});
+        interaction_.leave();
         machine_.stop(Outcome::Verdict::Left, "left with Ctrl-] q");
     }
 }
 
-// Ctrl-Break goes at once, and the keys typed ahead go with the BIOS's buffer, which it empties;
-// every other key in its turn.
+// Keys typed faster than the program takes them (text pasted into the terminal) wait in the
+// core; past Interaction::kTypedAhead of them, more are dropped, and said so.
 void InteractiveRun::type_key(const bios::KeyStroke& key) {
-    if (key == *bios::key_named("Ctrl+Break")) {
-        typed_ahead_.clear();
-        deliver(script::Keys{{key}});
-        return;
-    }
-    if (typed_ahead_.size() >= kTypedAhead) {
-        notice(fmt::format("{} keys wait for the program to take them: the ones typed now are dropped", kTypedAhead));
-        return;
-    }
-    typed_ahead_.push_back(key);
-    feed_keyboard();
-}
-
-// As many of the keys typed ahead as the BIOS's buffer has room for, once the keys given before
-// have reached it (through the keyboard's controller, one interrupt per byte).
-void InteractiveRun::feed_keyboard() {
-    if (typed_ahead_.empty() || input_log_.waiting() || machine_.keyboard().scan_pending()) return;
-    script::Keys keys;
-    for (std::size_t room = machine_.keyboard().room(); room > 0 && !typed_ahead_.empty(); --room) {
-        keys.keys.push_back(typed_ahead_.front());
-        typed_ahead_.pop_front();
-    }
-    if (!keys.keys.empty()) deliver(std::move(keys));
-}
-
-// Hands an event to the machine at the next instruction boundary (through the log of what is
-// typed, which writes it down as it is delivered); the end of the session is written down now.
-void InteractiveRun::deliver(script::Action action) {
-    if (std::holds_alternative<script::Stop>(action)) {
-        if (recorder_) recorder_->record(machine_.instructions(), std::move(action));
-        return;
-    }
-    input_log_.give(std::move(action));
+    if (!interaction_.type(key))
+        notice(fmt::format("{} keys wait for the program to take them: the ones typed now are dropped",
+                           Interaction::kTypedAhead));
 }
 
 void InteractiveRun::lay_out_again() {
@@ -485,8 +437,8 @@ void InteractiveRun::show() {
     if (!terminal_.full_screen()) {
         if (!out.empty()) terminal_.write(line_.translate(out));
         // The full screen once the program needs it, once there is paper to watch, or for the debugger.
-        if (!asked_for_input_ && screen_calls(machine_.video()) == screen_calls_at_start_ && paper_.printed() == 0 &&
-            !debugging_)
+        if (!interaction_.asked_for_input() && screen_calls(machine_.video()) == screen_calls_at_start_ &&
+            paper_.printed() == 0 && !debugging_)
             return;
         if (!terminal_.can_full_screen()) return;
         terminal_.enter_full_screen();
@@ -502,7 +454,7 @@ std::vector<std::string> InteractiveRun::foot_lines(int width) const {
     if (const std::string prompt = chords_.prompt(); !prompt.empty()) return {cut(prompt, width)};
     if (!chords_.notice().empty()) return {cut(chords_.notice(), width)};
     if (!notice_.empty() && Clock::now() < notice_until_) return {cut(notice_, width)};
-    if (input_log_.waiting() && machine_.instructions() < debugger_.furthest())
+    if (interaction_.undelivered() && machine_.instructions() < debugger_.furthest())
         return {cut(fmt::format("the run goes over its past again: what is typed waits for instruction {}",
                                 debugger_.furthest()),
                     width)};
@@ -622,7 +574,8 @@ int run_interactive(const Options& options) {
     if (!isatty(STDOUT_FILENO)) session.files->pass_console_through(*session.machine);
     std::optional<Recorder> recorder;
     if (OutputFile* file = session.files->record())
-        recorder.emplace(*file, session.program_name, replay_command(options, session.machine->config().clock));
+        recorder.emplace(
+            *file, recording_header(session.program_name, replay_command(options, session.machine->config().clock)));
     {
         TerminalDevice terminal(redirected);
         if (!terminal.stand_in_note().empty()) std::cerr << "dosrun: " << terminal.stand_in_note() << '\n';

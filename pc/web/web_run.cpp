@@ -27,11 +27,6 @@ constexpr std::uint64_t kUnpacedSlice = 2'000'000;
 // The trace keeps this many lines for the page; older ones are dropped.
 constexpr std::size_t kTraceLines = 200;
 constexpr int kCellSize = 8;  // the mouse driver's virtual screen is 640x200 in text mode
-// The timer's vectors: a program with a handler of its own there acts on ticks, so it never waits.
-constexpr std::array<std::uint8_t, 2> kTimerVectors{0x08, 0x1C};
-// A program that has polled this many ticks (a second) finding nothing, with nothing else going
-// on, is waiting for input (the machine's own rule for a program that only peeks).
-constexpr std::uint64_t kWaitingTicks = 18;
 
 std::string lower(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -122,31 +117,36 @@ WebRun::WebRun(const std::string& name, std::span<const std::uint8_t> program, c
         } catch (const script::ScriptError& e) {
             throw RunError(fmt::format("the scenario: {}", e.what()));
         }
+        scenario_layer_ = machine_->events().push(*scenario_);
     } else {
-        recording_ = true;
         // What the visitor can run: the built-in program by its name, their own by its file.
         if (origin == Origin::Visitor)
-            recorded_ = fmt::format(
-                "# {} as it was used in the web page; replay it, in a directory that holds {} and\n"
-                "# the files the page's drive had when it started, with\n"
-                "#   dosrun --script {} {}\n",
-                name, name, shell_word(recording_path_), shell_word(name));
+            recorder_.emplace(
+                recorded_,
+                fmt::format("# {} as it was used in the web page; replay it, in a directory that holds {} and\n"
+                            "# the files the page's drive had when it started, with\n"
+                            "#   dosrun --script {} {}\n",
+                            name, name, shell_word(recording_path_), shell_word(name)));
         else
-            recorded_ = fmt::format(
-                "# {} as it was used in the web page; replay it with\n"
-                "#   dosrun --script {} {}\n",
-                name, recording_path_, stem(name));
+            recorder_.emplace(recorded_, fmt::format("# {} as it was used in the web page; replay it with\n"
+                                                     "#   dosrun --script {} {}\n",
+                                                     name, recording_path_, stem(name)));
     }
+    interaction_ = std::make_unique<frontend::Interaction>(*machine_);
+    interaction_->set_on_delivered([this](std::uint64_t at, const script::Action& action) {
+        if (recorder_) recorder_->record(at, action);
+    });
     for (std::size_t i = 0; i < kWatchedVectors.size(); ++i)
         start_vectors_[i] = vector_at(*machine_, kWatchedVectors[i]);
-    for (std::size_t i = 0; i < kTimerVectors.size(); ++i) timer_vectors_[i] = vector_at(*machine_, kTimerVectors[i]);
     vectors_seen_ = start_vectors_;
-    layer_ = machine_->events().push(*this);
     pacer_ = frontend::Pacer(machine_->config().instructions_per_tick, machine_->instructions(), Clock::now());
     screen_ = machine_->screen();
 }
 
-WebRun::~WebRun() { layer_.leave(); }
+WebRun::~WebRun() {
+    interaction_.reset();
+    scenario_layer_.leave();
+}
 
 int WebRun::advance() {
     if (waited_) {
@@ -157,9 +157,9 @@ int WebRun::advance() {
     if (!machine_->outcome()) {
         const std::uint64_t count = machine_->instructions();
         if (!paced_) {
-            machine_->run_for(kUnpacedSlice);
+            interaction_->run_for(kUnpacedSlice);
         } else if (const std::uint64_t allowed = pacer_.allowed(count, Clock::now()); allowed > count) {
-            machine_->run_for(pacer_.slice_end(count, allowed) - count);
+            interaction_->run_for(pacer_.slice_end(count, allowed) - count);
         }
     }
     after_slice();
@@ -180,15 +180,7 @@ bool WebRun::vectors_changed() {
     return changed;
 }
 
-bool WebRun::waiting() const {
-    if (machine_->outcome() || (scenario_ && !scenario_->exhausted())) return false;
-    const std::uint64_t now = machine_->instructions();
-    const std::uint64_t tick = machine_->config().instructions_per_tick;
-    if (!last_poll_at_ || now - *last_poll_at_ > 2 * tick) return false;  // not polling now
-    for (std::size_t i = 0; i < kTimerVectors.size(); ++i)
-        if (vector_at(*machine_, kTimerVectors[i]) != timer_vectors_[i]) return false;
-    return now - std::max(active_at_, polling_since_) >= kWaitingTicks * tick;
-}
+bool WebRun::waiting() const { return interaction_->idle(); }
 
 void WebRun::set_paced(bool paced) {
     if (paced == paced_) return;
@@ -199,7 +191,7 @@ void WebRun::set_paced(bool paced) {
 }
 
 double WebRun::run_instructions(double instructions) {
-    if (!machine_->outcome()) machine_->run_for(static_cast<std::uint64_t>(std::max(0.0, instructions)));
+    if (!machine_->outcome()) interaction_->run_for(static_cast<std::uint64_t>(std::max(0.0, instructions)));
     after_slice();
     return static_cast<double>(machine_->instructions());
 }
@@ -208,16 +200,12 @@ void WebRun::after_slice() {
     const TextScreen now = machine_->screen();
     const bool cells_changed = now.chars != screen_.chars || now.attrs != screen_.attrs;
     if (cells_changed) ++screen_version_;
-    // The cursor alone does not count: a program that writes its line again and again leaves
-    // it somewhere else after every slice, and waits all the same.
-    if (cells_changed || !paper_.bytes().empty() || vectors_changed()) wake();
+    interaction_->look_at_results();
+    if (vectors_changed()) wake();
     screen_ = now;
     if (machine_->outcome() && !finished_) {
         finished_ = true;
-        if (recording_ && !recording_stopped_) {
-            recorded_ += fmt::format("# the program's run ended at instruction {}\n", machine_->instructions());
-            record(machine_->instructions() + 1, script::Stop{});
-        }
+        if (recorder_) recorder_->finish(machine_->instructions());
     }
 }
 
@@ -226,8 +214,7 @@ void WebRun::after_slice() {
 bool WebRun::key(const std::string& name) {
     const auto stroke = bios::key_named(name);
     if (!stroke || machine_->outcome()) return false;
-    deliver(script::Keys{{*stroke}});
-    return true;
+    return interaction_->type(*stroke);
 }
 
 bool WebRun::alt_code(int code) {
@@ -235,8 +222,7 @@ bool WebRun::alt_code(int code) {
     bios::KeyStroke k;
     k.kind = bios::KeyStroke::Kind::AltKeypad;
     k.code = static_cast<std::uint8_t>(code);
-    deliver(script::Keys{{k}});
-    return true;
+    return interaction_->type(k);
 }
 
 bool WebRun::type_text(const std::string& utf8) {
@@ -247,16 +233,18 @@ bool WebRun::type_text(const std::string& utf8) {
     } catch (const std::invalid_argument&) {
         return false;  // a character the PC cannot show: nothing of it is typed
     }
-    auto keys = bios::keys_for_text(text);
+    const auto keys = bios::keys_for_text(text);
     if (keys.empty()) return false;
-    deliver(script::Keys{std::move(keys)});
-    return true;
+    // Typed ahead, as a paste at the terminal: the keyboard gets them as its buffer has room.
+    bool all = true;
+    for (const auto& k : keys) all = interaction_->type(k) && all;
+    return all;
 }
 
 bool WebRun::mouse_cell(int column, int row) {
     if (machine_->outcome()) return false;
-    deliver(script::MouseMove{std::clamp(column, 0, TextScreen::kColumns - 1) * kCellSize,
-                              std::clamp(row, 0, TextScreen::kRows - 1) * kCellSize});
+    interaction_->give(script::MouseMove{std::clamp(column, 0, TextScreen::kColumns - 1) * kCellSize,
+                                         std::clamp(row, 0, TextScreen::kRows - 1) * kCellSize});
     return true;
 }
 
@@ -264,20 +252,20 @@ bool WebRun::mouse_buttons(int mask, bool down) {
     const auto buttons =
         static_cast<std::uint8_t>(mask & (MouseDriver::kLeft | MouseDriver::kRight | MouseDriver::kMiddle));
     if (buttons == 0 || machine_->outcome()) return false;
-    deliver(script::MouseButtons{buttons, down});
+    interaction_->give(script::MouseButtons{buttons, down});
     return true;
 }
 
 bool WebRun::printer(const std::string& state) {
     const auto s = printer_state_named(state);
     if (!s || machine_->outcome()) return false;
-    deliver(script::SetPrinter{*s});
+    interaction_->give(script::SetPrinter{*s});
     return true;
 }
 
 bool WebRun::leave() {
     if (machine_->outcome()) return false;
-    deliver(script::Stop{});
+    interaction_->leave();
     machine_->stop(Outcome::Verdict::Stopped, "stopped with the page's Stop button");
     after_slice();
     return true;
@@ -287,22 +275,7 @@ void WebRun::drive_changed(const std::string& what) {
     if (machine_->outcome()) return;
     machine_->note_host_change(what);
     wake();
-    if (recording_ && !recording_stopped_)
-        recorded_ += fmt::format("# at instruction {} the page {}\n", machine_->instructions(), what);
-}
-
-// Hands an event to the machine now, between two slices, and writes it down.
-void WebRun::deliver(script::Action action) {
-    const std::uint64_t at = machine_->instructions();
-    wake();
-    script::apply_input(*machine_, action);
-    record(at, std::move(action));
-}
-
-void WebRun::record(std::uint64_t at, script::Action action) {
-    if (!recording_ || recording_stopped_) return;
-    recording_stopped_ = std::holds_alternative<script::Stop>(action);
-    recorded_ += script::format_step(script::step_at(at, std::move(action))) + '\n';
+    if (recorder_) recorder_->note(fmt::format("at instruction {} the page {}", machine_->instructions(), what));
 }
 
 // ---------------------------------------------------------------- what the page shows
@@ -396,41 +369,13 @@ std::string WebRun::ending() const {
 }
 
 std::string WebRun::recording() const {
-    if (!recording_) return {};
-    std::string text = recorded_;
+    if (!recorder_) return {};
+    std::string text = recorded_.text();
     if (!machine_->outcome()) {
         text += fmt::format("# the page was showing instruction {} when this was saved\n", machine_->instructions());
         text += script::format_step(script::step_at(machine_->instructions(), script::Stop{})) + '\n';
     }
     return text;
-}
-
-// ---------------------------------------------------------------- events
-
-bool WebRun::on_poll(PollKind kind, bool found_nothing) {
-    const bool delivered = scenario_ && scenario_->on_poll(kind, found_nothing);
-    if (kind == PollKind::Printer) return delivered;  // a look at the printer is no wait for input
-    const std::uint64_t now = machine_->instructions();
-    if (!last_poll_at_ || now - *last_poll_at_ > 2 * machine_->config().instructions_per_tick) polling_since_ = now;
-    last_poll_at_ = now;
-    if (delivered || !found_nothing) wake();
-    return delivered;
-}
-std::uint64_t WebRun::next_deadline() const { return scenario_ ? scenario_->next_deadline() : UINT64_MAX; }
-void WebRun::on_deadline() {
-    if (scenario_) scenario_->on_deadline();
-}
-void WebRun::on_breakpoint(std::uint32_t linear) {
-    if (scenario_) scenario_->on_breakpoint(linear);
-}
-void WebRun::on_tick() {
-    if (scenario_) scenario_->on_tick();
-}
-void WebRun::on_printed() {
-    if (scenario_) scenario_->on_printed();
-}
-void WebRun::on_printer_call() {
-    if (scenario_) scenario_->on_printer_call();
 }
 
 std::string cp437_characters() {

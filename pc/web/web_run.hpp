@@ -25,7 +25,9 @@
 #include "machine/machine.hpp"
 #include "memdrive/memory_volume.hpp"
 #include "script/runner.hpp"
+#include "session/interaction.hpp"
 #include "session/pacing.hpp"
+#include "session/recorder.hpp"
 
 namespace pc::web {
 
@@ -35,7 +37,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-class WebRun final : public EventSource {
+// Built on the interactive core: what the person does goes through an Interaction, as at the
+// terminal, which delivers it, writes it down and tells when the program only waits for input.
+class WebRun final {
 public:
     // Where the program comes from: one of the site's own (run by its name, as `dosrun NAME`
     // runs a built-in program), or the visitor's own file, which is put on the drive and run
@@ -46,7 +50,7 @@ public:
     // be null: no drives). Throws RunError.
     WebRun(const std::string& name, std::span<const std::uint8_t> program, const std::string& map,
            const std::string& scenario, std::shared_ptr<MemoryVolume> drive = nullptr, Origin origin = Origin::BuiltIn);
-    ~WebRun() override;
+    ~WebRun();
     WebRun(const WebRun&) = delete;
     WebRun& operator=(const WebRun&) = delete;
 
@@ -62,7 +66,7 @@ public:
     bool waiting() const;
     // Something outside the run changed (a panel opened, the speed): the run goes on for a
     // virtual second before it may wait again, so that what the page shows catches up.
-    void wake() { active_at_ = machine_->instructions(); }
+    void wake() { interaction_->wake(); }
     // Paced at a PC's timer rate (the default), or as fast as the host goes.
     void set_paced(bool paced);
     // Runs `instructions` more at once, unpaced (benchmarks); returns the instruction count.
@@ -129,34 +133,23 @@ public:
     std::string recording() const;
     std::string recording_name() const { return recording_path_; }
 
-    // EventSource: the scenario, when one plays, gets every hook.
-    bool on_poll(PollKind kind, bool found_nothing) override;
-    std::uint64_t next_deadline() const override;
-    void on_deadline() override;
-    void on_breakpoint(std::uint32_t linear) override;
-    void on_tick() override;
-    void on_printed() override;
-    void on_printer_call() override;
-    void on_clock_read() override { wake(); }
-    bool exhausted() const override { return false; }  // a person is at the page
-
 private:
-    void deliver(script::Action action);
-    void record(std::uint64_t at, script::Action action);
     void after_slice();
     bool vectors_changed();
 
     MemorySink paper_;  // what was printed since the page last took it
     std::unique_ptr<Machine> machine_;
-    EventStack::Layer layer_;  // this run on the machine's event stack; it leaves first
+    // On the machine's event stack, the scenario beneath what the person does; the destructor
+    // takes them off in that order's reverse.
     std::unique_ptr<script::Runner> scenario_;
+    EventStack::Layer scenario_layer_;
+    std::unique_ptr<frontend::Interaction> interaction_;  // made once the program is loaded
     std::string program_name_;
     std::string recording_path_;
     // The session as a scenario, one step per event at its instruction count, as the terminal's
-    // --record writes it (it grows only with what the person does).
-    bool recording_ = false;
-    bool recording_stopped_ = false;
-    std::string recorded_;
+    // --record writes it (it grows only with what the person does); none while a scenario plays.
+    MemorySink recorded_;
+    std::optional<frontend::Recorder> recorder_;
     frontend::Pacer pacer_;
     bool paced_ = true;
     std::array<std::uint32_t, 4> start_vectors_{};
@@ -165,12 +158,6 @@ private:
     TextScreen screen_;
     int screen_version_ = 0;
     bool finished_ = false;
-    // For waiting(): the last thing that happened (an event, a change shown, a clock read), and
-    // the stretch of polls that found nothing, each within two ticks of the one before.
-    std::uint64_t active_at_ = 0;
-    std::uint64_t polling_since_ = 0;
-    std::optional<std::uint64_t> last_poll_at_;
-    std::array<std::uint32_t, 2> timer_vectors_{};  // 08h and 1Ch as the program found them
     std::array<std::uint32_t, 4> vectors_seen_{};  // the watched ones at the last slice's end
     bool waited_ = false;  // the last advance() ended waiting
 };

@@ -102,9 +102,10 @@ void run_one(std::span<const std::uint8_t> input) {
             options.stdout_target = (workspace() / "out").string();
     }
 
+    pc::frontend::NoMessages messages;
     std::unique_ptr<pc::frontend::Session> session;
     try {
-        session = std::make_unique<pc::frontend::Session>(options);
+        session = std::make_unique<pc::frontend::Session>(options, messages);
     } catch (const pc::frontend::UsageError&) {
         return;
     } catch (const pc::frontend::LoadFailure&) {

@@ -70,7 +70,8 @@ int run_debug_script(const Options& given) {
     const auto calls = [](const debug::Command& c) { return c.name == "calls"; };
     for (const auto& c : commands)
         if (calls(c) || std::any_of(c.then.begin(), c.then.end(), calls)) options.debug_calls = true;
-    Session s = open_session(options);
+    StandardError messages;
+    Session s(options, messages);
     Machine& m = *s.machine;
     ConsoleThrough through(s.files->standard_output());
     m.console().attach(through);

@@ -42,7 +42,8 @@ int run_headless(const Options& options, bool keyboard_notice) {
             "--debug shows the debugger's view at the terminal, and this run has none; --debug-script FILE "
             "runs the debugger's commands without it");
     if (!options.debug_script.empty()) return run_debug_script(options);
-    Session s = open_session(options);
+    StandardError messages;
+    Session s(options, messages);
     const SignalWatch signals;
     s.files->pass_console_through(*s.machine);
     KeyboardNotice notice;

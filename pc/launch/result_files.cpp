@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include <iostream>
 
 #include "output/printable.hpp"
 
@@ -17,26 +16,26 @@ std::unique_ptr<OutputFile> open_if_named(const std::string& path) {
 }
 
 // A result that goes on from a saved run's: after what that run wrote, when the file holds it.
-std::unique_ptr<OutputFile> go_on_with(const std::string& path, std::uint64_t length) {
+std::unique_ptr<OutputFile> go_on_with(const std::string& path, std::uint64_t length, Messages& messages) {
     if (path.empty()) return nullptr;
     bool short_by = false;
     auto file = OutputFile::continued(path, length, short_by);
     if (short_by)
-        std::cerr << fmt::format(
-            "dosrun: warning: {} does not hold the {} bytes the saved run wrote there; it gets "
-            "what this run writes from where that one ended\n",
-            printable(path), length);
+        messages.say(
+            fmt::format("warning: {} does not hold the {} bytes the saved run wrote there; it gets "
+                        "what this run writes from where that one ended",
+                        printable(path), length));
     return file;
 }
 }  // namespace
 
-ResultFiles::ResultFiles(const Options& o, const MachineConfig& config, const Continued* continued)
+ResultFiles::ResultFiles(const Options& o, const MachineConfig& config, Messages& messages, const Continued* continued)
     : trace_limit_(o.trace_limit) {
     if (continued) {
         if (config.streams.output == StandardStreams::Output::Capture)
-            stdout_file_ = go_on_with(o.stdout_target, continued->redirected);
-        printer_ = go_on_with(o.printer_file, continued->paper);
-        trace_ = go_on_with(o.trace_file, continued->trace);
+            stdout_file_ = go_on_with(o.stdout_target, continued->redirected, messages);
+        printer_ = go_on_with(o.printer_file, continued->paper, messages);
+        trace_ = go_on_with(o.trace_file, continued->trace, messages);
     } else {
         if (config.streams.output == StandardStreams::Output::Capture)
             stdout_file_ = OutputFile::create(o.stdout_target);

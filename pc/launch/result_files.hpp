@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "launch/messages.hpp"
 #include "launch/options.hpp"
 #include "launch/output_file.hpp"
 #include "launch/screenshot.hpp"
@@ -31,7 +32,9 @@ public:
         std::uint64_t trace = 0;
     };
     // Throws WriteFailure.
-    ResultFiles(const Options& options, const MachineConfig& config, const Continued* continued = nullptr);
+    // A warning on the way (a result file that does not hold what a saved run wrote) goes to `messages`.
+    ResultFiles(const Options& options, const MachineConfig& config, Messages& messages,
+                const Continued* continued = nullptr);
 
     // Attaches the streaming files to the machine's channels.
     void connect(Machine& machine);

@@ -1,13 +1,11 @@
 #include "launch/session.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 
 #include "dos/dos.hpp"
@@ -86,7 +84,7 @@ struct Session::SavedInputs {
     savestate::Position handoff;
 };
 
-Session::Session(const Options& options) {
+Session::Session(const Options& options, Messages& messages) : messages_(messages) {
     try {
         open(options);
     } catch (...) {
@@ -127,8 +125,9 @@ void Session::open(const Options& options) {
     for (const auto& a : options.arguments) tail += (tail.empty() ? "" : " ") + a;
     const bool batch = is_batch_file(options.program);
     if (!batch && !tail.empty() && tail.size() + 1 > Dos::kTailMost)
-        std::cerr << "dosrun: warning: the program's command line has " << tail.size() << " characters; DOS holds "
-                  << Dos::kTailMost - 1 << ", the rest is cut\n";
+        s.messages_.say(
+            fmt::format("warning: the program's command line has {} characters; DOS holds {}, the rest is cut",
+                        tail.size(), Dos::kTailMost - 1));
     // DOS would load any file as a COM image; a batch file's lines are the shell's to run, so a
     // batch file runs as "COMMAND /C NAME.BAT ARGS" from its own directory, and the run's
     // status is the shell's.
@@ -143,8 +142,9 @@ void Session::open(const Options& options) {
                                 printable(options.program)));
             const std::string shell_tail = "/C " + dos_name.substr(slash + 1) + (tail.empty() ? "" : " " + tail);
             if (shell_tail.size() + 1 > Dos::kTailMost)
-                std::cerr << "dosrun: warning: the shell's command line has " << shell_tail.size()
-                          << " characters; DOS holds " << Dos::kTailMost - 1 << ", the rest is cut\n";
+                s.messages_.say(
+                    fmt::format("warning: the shell's command line has {} characters; DOS holds {}, the rest is cut",
+                                shell_tail.size(), Dos::kTailMost - 1));
             s.machine->load(dos_name.substr(0, slash + 1) + "COMMAND.COM", shell::command_com(), shell_tail);
         } else {
             s.machine->load(dos_name, file, tail);
@@ -168,7 +168,7 @@ void Session::open(const Options& options) {
             const std::string reason = dynamic_cast<const SymbolMapError*>(&e)
                                            ? fmt::format("{}: {}", printable(map->string()), e.what())
                                            : std::string(e.what());
-            std::cerr << "dosrun: warning: " << reason << "; the run goes on without the program's labels\n";
+            s.messages_.say("warning: " + reason + "; the run goes on without the program's labels");
         }
     }
 
@@ -186,7 +186,7 @@ void Session::open(const Options& options) {
     }
     const ResultFiles::Continued continued =
         saved ? ResultFiles::Continued{saved->redirected, saved->paper, saved->trace.bytes} : ResultFiles::Continued{};
-    s.files = std::make_unique<ResultFiles>(options, s.machine->config(), saved ? &continued : nullptr);
+    s.files = std::make_unique<ResultFiles>(options, s.machine->config(), s.messages_, saved ? &continued : nullptr);
     s.files->connect(*s.machine);
     if (saved) {
         // Where the saved run's snapshot was; its inputs wait for the front end's sources.
@@ -270,10 +270,11 @@ int finish_session(Session& s) {
     Machine& m = *s.machine;
     const std::string name = printable(s.program_name);
     const Outcome& o = *m.outcome();
+    const auto say = [&s](const std::string& line) { s.messages_.say(line); };
     s.files->finish_streams(m);
     // At a terminal, what dosrun says next, and the shell's prompt, start a line of their own after
     // a program that ended in the middle of one (a question it asked, a prompt it wrote).
-    if (s.files->standard_output_ends_mid_line() && isatty(STDOUT_FILENO) && isatty(STDERR_FILENO)) std::cerr << '\n';
+    if (s.files->standard_output_ends_mid_line()) s.messages_.output_ended_mid_line();
     // Ended by a broken pipe, the failure to write standard output is that signal, told already.
     const bool broken_pipe = o.verdict == Outcome::Verdict::Signalled && o.signal == SIGPIPE;
     const auto failures_now = [&] {
@@ -293,41 +294,37 @@ int finish_session(Session& s) {
     switch (o.verdict) {
         case Outcome::Verdict::Exited:
             if (o.type == TerminationType::CtrlC)
-                std::cerr << "dosrun: " << name << " was ended by " << (o.message.empty() ? "Ctrl-C" : o.message)
-                          << '\n';
-            if (o.type == TerminationType::CriticalError)
-                std::cerr << "dosrun: " << name << " was ended after a critical error (Abort)\n";
+                say(name + " was ended by " + (o.message.empty() ? "Ctrl-C" : o.message));
+            if (o.type == TerminationType::CriticalError) say(name + " was ended after a critical error (Abort)");
             break;
         case Outcome::Verdict::Stopped:
         case Outcome::Verdict::Left: break;
         case Outcome::Verdict::Signalled:
-            if (o.signal != SIGPIPE) std::cerr << "dosrun: " << name << " was ended by " << o.message << '\n';
+            if (o.signal != SIGPIPE) say(name + " was ended by " + o.message);
             break;
-        default: std::cerr << "dosrun: " << verdict_name(o.verdict) << ": " << printable(o.message) << '\n'; break;
+        default: say(std::string(verdict_name(o.verdict)) + ": " + printable(o.message)); break;
     }
     if (s.replay_missed)
-        std::cerr << "dosrun: warning: the run did not come to the point where the saved run had ended as that run "
-                     "did; it went on from where it was\n";
+        say("warning: the run did not come to the point where the saved run had ended as that run did; it went on "
+            "from where it was");
     for (const auto& d : m.dangling_vectors())
-        std::cerr << fmt::format(
-            "dosrun: warning: vector {:02X}h is left pointing into freed memory at {:04X}:{:04X}\n", d.number,
-            d.segment, d.offset);
+        say(fmt::format("warning: vector {:02X}h is left pointing into freed memory at {:04X}:{:04X}", d.number,
+                        d.segment, d.offset));
     if (const LostOutput lost = m.lost_output(); lost.total() > 0)
-        std::cerr << fmt::format(
-            "dosrun: warning: {} bytes {} wrote to standard output were lost ({}), and the DOS "
-            "functions it used could not tell it\n",
-            lost.total(), name,
-            lost.disk_full && lost.not_open ? "the disk was full, and handle 1 was not open"
-            : lost.disk_full                ? "the disk was full"
-                                            : "handle 1 was not open");
+        say(
+            fmt::format("warning: {} bytes {} wrote to standard output were lost ({}), and the DOS "
+                        "functions it used could not tell it",
+                        lost.total(), name,
+                        lost.disk_full && lost.not_open ? "the disk was full, and handle 1 was not open"
+                        : lost.disk_full                ? "the disk was full"
+                                                        : "handle 1 was not open"));
     if (const DiskUse& disk = m.dos().disk_use(); disk.reached())
-        std::cerr << fmt::format(
-            "dosrun: warning: {} filled its drives up to --disk-limit ({} bytes added); DOS told it the disk was "
-            "full ({} bytes and {} new files or directories did not fit)\n",
-            name, disk.added, disk.refused_bytes, disk.refused_entries);
-    if (m.trace().cut())
-        std::cerr << "dosrun: warning: the trace reached --trace-limit and was cut there (its last line says so)\n";
-    for (const auto& f : failures) std::cerr << "dosrun: " << f << '\n';
+        say(
+            fmt::format("warning: {} filled its drives up to --disk-limit ({} bytes added); DOS told it the disk was "
+                        "full ({} bytes and {} new files or directories did not fit)",
+                        name, disk.added, disk.refused_bytes, disk.refused_entries));
+    if (m.trace().cut()) say("warning: the trace reached --trace-limit and was cut there (its last line says so)");
+    for (const auto& f : failures) say(f);
     return status_with(failures);
 }
 

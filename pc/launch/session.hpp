@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "launch/messages.hpp"
 #include "launch/options.hpp"
 #include "launch/result_files.hpp"
 #include "machine/machine.hpp"
@@ -21,8 +22,9 @@ struct Session {
     // machine's event stack, then opens the result files and attaches them; with --load-state,
     // puts the machine where the saved run's snapshot was (its inputs come back through
     // replay_saved_run). Throws UsageError, LoadFailure or WriteFailure with a message that
-    // names the file and what is wrong.
-    explicit Session(const Options& options);
+    // names the file and what is wrong. What it has to say on the way and at the end (warnings,
+    // how the run ended) it says to `messages`, which must outlive it.
+    Session(const Options& options, Messages& messages);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -44,19 +46,18 @@ struct Session {
     bool replay_missed = false;
 
 private:
+    friend int finish_session(Session& session);
     void open(const Options& options);
     void close();
 
+    Messages& messages_;
     EventStack::Layer runner_layer_;
     struct SavedInputs;
     std::unique_ptr<SavedInputs> saved_inputs_;  // until replay_saved_run takes them
 };
 
-// A session as the options say (the constructor's work).
-inline Session open_session(const Options& options) { return Session(options); }
-
 // The run is over: completes the result files (--stdout, --printer, --trace, --record, --screen,
-// --screenshot, then --report), and tells on standard error how a run ended that did not end
+// --screenshot, then --report), and tells the session's messages how a run ended that did not end
 // normally, what output was lost and what could not be written. Returns dosrun's exit status.
 int finish_session(Session& session);
 

@@ -569,7 +569,8 @@ int run_interactive(const Options& options) {
             throw UsageError("--interactive needs a terminal, and dosrun has none (no /dev/tty); run without it");
         close(tty);
     }
-    Session session = open_session(options);
+    StandardError messages;
+    Session session(options, messages);
     // Standard output redirected: it gets the console output as a headless run's would.
     if (!isatty(STDOUT_FILENO)) session.files->pass_console_through(*session.machine);
     std::optional<Recorder> recorder;

@@ -107,7 +107,8 @@ bool line_mode_shows_all(const char* program, const char* scenario) {
         std::fclose(f);
     }
     options.script_file = script;
-    Session session = open_session(options);
+    NoMessages messages;
+    Session session(options, messages);
     MemorySink console;
     session.machine->console().attach(console);
     session.machine->run_to_end(50'000'000);

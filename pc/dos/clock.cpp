@@ -1,9 +1,10 @@
-// DOS's clock: the date DOS keeps as a day count, moved on when the BIOS says midnight passed,
-// and the time of day from the BIOS tick count (18.2 ticks a second of virtual time).
-#include "bios/bda.hpp"
-#include "dos/dos.hpp"
+#include "dos/clock.hpp"
 
-namespace pc {
+#include <algorithm>
+
+#include "bios/bda.hpp"
+
+namespace pc::dos {
 
 namespace {
 
@@ -47,30 +48,30 @@ std::uint32_t bios_ticks(const Memory& m) {
 
 }  // namespace
 
-std::int32_t Dos::days_of(const ClockStart& start) {
+std::int32_t Clock::days_of(const ClockStart& start) {
     return days_from_civil(start.year, start.month, start.day) - kDosEpoch;
 }
 
-std::uint32_t Dos::ticks_of(const ClockStart& start) {
+std::uint32_t Clock::ticks_of(const ClockStart& start) {
     const std::uint64_t seconds =
         std::uint64_t(start.hour) * 3600 + std::uint64_t(start.minute) * 60 + std::uint64_t(start.second);
     // The first tick at or after the moment, so that the time read back is the one given.
     return static_cast<std::uint32_t>((seconds * 182065 + 9999) / 10000);
 }
 
-bool Dos::valid_clock(const ClockStart& s) {
+bool Clock::valid(const ClockStart& s) {
     return valid_date(s.year, s.month, s.day) && s.hour >= 0 && s.hour < 24 && s.minute >= 0 && s.minute < 60 &&
            s.second >= 0 && s.second < 60;
 }
 
 // The BIOS's midnight flag, as DOS's clock driver reads it: one day more.
-void Dos::advance_date() {
-    if (memory_.read8(bda::at(bda::kMidnight)) == 0) return;
-    memory_.write8(bda::at(bda::kMidnight), 0);
+void Clock::advance_date() {
+    if (kernel_.memory().read8(bda::at(bda::kMidnight)) == 0) return;
+    kernel_.memory().write8(bda::at(bda::kMidnight), 0);
     ++days_;
 }
 
-void Dos::fn_get_date(Call& c) {
+void Clock::fn_get_date(Call& c) {
     advance_date();
     const Civil d = civil_from_days(days_ + kDosEpoch);
     c.result.cx() = static_cast<std::uint16_t>(d.year);
@@ -79,7 +80,7 @@ void Dos::fn_get_date(Call& c) {
     c.result.set_al(static_cast<std::uint8_t>((days_ + 2) % 7));  // 1 January 1980 was a Tuesday
 }
 
-void Dos::fn_set_date(Call& c) {
+void Clock::fn_set_date(Call& c) {
     const int y = c.caller.cx(), m = c.caller.dh(), d = c.caller.dl();
     if (!valid_date(y, m, d)) {
         c.result.set_al(0xFF);
@@ -90,17 +91,17 @@ void Dos::fn_set_date(Call& c) {
     c.result.set_al(0);
 }
 
-void Dos::fn_get_time(Call& c) {
-    host_.report_clock_read();
+void Clock::fn_get_time(Call& c) {
+    kernel_.host().report_clock_read();
     advance_date();
-    const std::uint64_t hundredths = std::uint64_t{bios_ticks(memory_)} * 1000000 / 182065;
+    const std::uint64_t hundredths = std::uint64_t{bios_ticks(kernel_.memory())} * 1000000 / 182065;
     c.result.set_ch(static_cast<std::uint8_t>(hundredths / 360000 % 24));
     c.result.set_cl(static_cast<std::uint8_t>(hundredths / 6000 % 60));
     c.result.set_dh(static_cast<std::uint8_t>(hundredths / 100 % 60));
     c.result.set_dl(static_cast<std::uint8_t>(hundredths % 100));
 }
 
-void Dos::fn_set_time(Call& c) {
+void Clock::fn_set_time(Call& c) {
     const std::uint32_t h = c.caller.ch(), m = c.caller.cl(), s = c.caller.dh(), hs = c.caller.dl();
     if (h > 23 || m > 59 || s > 59 || hs > 99) {
         c.result.set_al(0xFF);
@@ -109,19 +110,19 @@ void Dos::fn_set_time(Call& c) {
     advance_date();
     const std::uint64_t hundredths = h * 360000ull + m * 6000ull + s * 100ull + hs;
     const auto ticks = static_cast<std::uint32_t>((hundredths * 182065 + 999999) / 1000000);  // as ticks_of
-    memory_.write16(bda::kSegment, bda::kTicks, static_cast<std::uint16_t>(ticks));
-    memory_.write16(bda::kSegment, bda::kTicks + 2, static_cast<std::uint16_t>(ticks >> 16));
+    kernel_.memory().write16(bda::kSegment, bda::kTicks, static_cast<std::uint16_t>(ticks));
+    kernel_.memory().write16(bda::kSegment, bda::kTicks + 2, static_cast<std::uint16_t>(ticks >> 16));
     c.result.set_al(0);
 }
 
-DosStamp Dos::now() {
+DosStamp Clock::now() {
     advance_date();
     const Civil d = civil_from_days(days_ + kDosEpoch);
-    const std::uint64_t seconds = std::uint64_t{bios_ticks(memory_)} * 10000 / 182065;
+    const std::uint64_t seconds = std::uint64_t{bios_ticks(kernel_.memory())} * 10000 / 182065;
     const auto year = static_cast<unsigned>(std::clamp(d.year - 1980, 0, 127));
     return {
         static_cast<std::uint16_t>((year << 9) | (unsigned(d.month) << 5) | unsigned(d.day)),
         static_cast<std::uint16_t>(((seconds / 3600 % 24) << 11) | ((seconds / 60 % 60) << 5) | (seconds % 60 / 2))};
 }
 
-}  // namespace pc
+}  // namespace pc::dos

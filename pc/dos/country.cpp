@@ -1,15 +1,14 @@
-// Function 38h: the country's conventions for dates, times, money and lists. This DOS has the
-// one country MS-DOS has built in without COUNTRY.SYS: the United States (code 1).
+#include "dos/country.hpp"
+
 #include <array>
 
-#include "dos/dos.hpp"
+#include "dos/errors.hpp"
 
-namespace pc {
+namespace pc::dos {
 
 namespace {
 
 constexpr std::uint16_t kUnitedStates = 1;
-constexpr std::uint16_t kInvalidCountry = 2;  // DOS's error for a country it has no table of
 
 // The buffer as DOS 3 and later fill it, 34 bytes: date format (0: month day year), currency
 // symbol, thousands, decimal, date and time separators (each ASCIZ), currency format (0: the
@@ -26,25 +25,26 @@ constexpr std::array<std::uint8_t, 32> kInfo2 = {0, 0, '$', 0, ',', 0, '.', 0};
 
 // AL = 0 (the current country), 1-FEh, or FFh with BX: the country asked for. DX = FFFFh sets
 // the country instead of filling DS:DX.
-void Dos::fn_country(Call& c) {
+void fn_country(Kernel& kernel, Call& c) {
     const std::uint16_t asked = c.caller.al() == 0xFF ? c.caller.bx() : c.caller.al();
     if (asked != 0 && asked != kUnitedStates) {
-        set_error(c, kInvalidCountry);
+        kernel.set_error(c, doserr::kFileNotFound);  // DOS's error for a country it has no table of
         return;
     }
     c.result.ax() = c.result.bx() = kUnitedStates;
-    if (c.caller.dx() == 0xFFFF && version_at_least(3)) return;  // set: it is the one there is
+    if (c.caller.dx() == 0xFFFF && kernel.version_at_least(3)) return;  // set: it is the one there is
     const std::uint16_t seg = c.caller.ds(), at = c.caller.dx();
-    if (!version_at_least(3)) {
+    if (!kernel.version_at_least(3)) {
         for (std::size_t i = 0; i < kInfo2.size(); ++i)
-            memory_.write8(seg, static_cast<std::uint16_t>(at + i), kInfo2[i]);
+            kernel.memory().write8(seg, static_cast<std::uint16_t>(at + i), kInfo2[i]);
         return;
     }
-    for (std::size_t i = 0; i < kInfo.size(); ++i) memory_.write8(seg, static_cast<std::uint16_t>(at + i), kInfo[i]);
+    for (std::size_t i = 0; i < kInfo.size(); ++i)
+        kernel.memory().write8(seg, static_cast<std::uint16_t>(at + i), kInfo[i]);
     // The case map: a far call with AL a character from 80h up, AL back in upper case. This
     // country's letters are all below 80h: a RETF that leaves AL as it is.
-    memory_.write16(seg, static_cast<std::uint16_t>(at + kCaseMap), dosmem::kRetf);
-    memory_.write16(seg, static_cast<std::uint16_t>(at + kCaseMap + 2), dosmem::kSegment);
+    kernel.memory().write16(seg, static_cast<std::uint16_t>(at + kCaseMap), dosmem::kRetf);
+    kernel.memory().write16(seg, static_cast<std::uint16_t>(at + kCaseMap + 2), dosmem::kSegment);
 }
 
-}  // namespace pc
+}  // namespace pc::dos

@@ -21,32 +21,11 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/errors.hpp"
 #include "dos/names.hpp"
 #include "dos/volume.hpp"
 
 namespace pc {
-
-// DOS error codes (INT 21h AX with CF set; 59h's extended error).
-namespace doserr {
-inline constexpr std::uint8_t kInvalidFunction = 0x01;
-inline constexpr std::uint8_t kFileNotFound = 0x02;
-inline constexpr std::uint8_t kPathNotFound = 0x03;
-inline constexpr std::uint8_t kTooManyOpenFiles = 0x04;
-inline constexpr std::uint8_t kAccessDenied = 0x05;
-inline constexpr std::uint8_t kInvalidHandle = 0x06;
-inline constexpr std::uint8_t kArenaTrashed = 0x07;
-inline constexpr std::uint8_t kNotEnoughMemory = 0x08;
-inline constexpr std::uint8_t kInvalidBlock = 0x09;
-inline constexpr std::uint8_t kBadEnvironment = 0x0A;
-inline constexpr std::uint8_t kBadFormat = 0x0B;
-inline constexpr std::uint8_t kInvalidAccess = 0x0C;
-inline constexpr std::uint8_t kInvalidDrive = 0x0F;
-inline constexpr std::uint8_t kCurrentDirectory = 0x10;
-inline constexpr std::uint8_t kNotSameDevice = 0x11;
-inline constexpr std::uint8_t kNoMoreFiles = 0x12;
-inline constexpr std::uint8_t kFileExists = 0x50;
-inline constexpr std::uint8_t kFailOnInt24 = 0x53;
-}  // namespace doserr
 
 // An entry of a directory as DOS shows it.
 struct DosEntry {

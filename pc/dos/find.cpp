@@ -1,14 +1,13 @@
-// Find first / find next (4Eh, 4Fh). As DOS does, the search lives in the DTA: its first 21
-// bytes hold the drive, the pattern in FCB form, the attributes asked for, where in the
-// directory to go on and which directory (here: a number in DOS's table of directories
-// searched), and the entry found follows in DOS's layout.
+#include "dos/find.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 
-#include "dos/dos.hpp"
+#include "dos/clock.hpp"
+#include "dos/files.hpp"
 
-namespace pc {
+namespace pc::dos {
 
 namespace {
 
@@ -24,18 +23,18 @@ bool wanted(const DosEntry& e, std::uint8_t asked) {
 
 }  // namespace
 
-void Dos::fill_found(const DosEntry& entry) {
-    const std::uint16_t seg = dta_segment_;
-    auto at = [&](std::uint16_t i) { return static_cast<std::uint16_t>(dta_offset_ + i); };
-    memory_.write8(seg, at(0x15), entry.attributes);
-    memory_.write16(seg, at(0x16), entry.stamp.time);
-    memory_.write16(seg, at(0x18), entry.stamp.date);
-    memory_.write16(seg, at(0x1A), static_cast<std::uint16_t>(entry.size));
-    memory_.write16(seg, at(0x1C), static_cast<std::uint16_t>(entry.size >> 16));
+void Finder::fill_found(const DosEntry& entry) {
+    const std::uint16_t seg = kernel_.dta_segment;
+    auto at = [&](std::uint16_t i) { return static_cast<std::uint16_t>(kernel_.dta_offset + i); };
+    kernel_.memory().write8(seg, at(0x15), entry.attributes);
+    kernel_.memory().write16(seg, at(0x16), entry.stamp.time);
+    kernel_.memory().write16(seg, at(0x18), entry.stamp.date);
+    kernel_.memory().write16(seg, at(0x1A), static_cast<std::uint16_t>(entry.size));
+    kernel_.memory().write16(seg, at(0x1C), static_cast<std::uint16_t>(entry.size >> 16));
     const std::string name = entry.host == "." || entry.host == ".." ? entry.host : dosname::text(entry.name);
     for (std::uint16_t i = 0; i < 13; ++i)
-        memory_.write8(seg, at(static_cast<std::uint16_t>(0x1E + i)),
-                       i < name.size() ? static_cast<std::uint8_t>(name[i]) : 0);
+        kernel_.memory().write8(seg, at(static_cast<std::uint16_t>(0x1E + i)),
+                                i < name.size() ? static_cast<std::uint8_t>(name[i]) : 0);
 }
 
 // Looks through the directory from position `index` on ("." and ".." first in a subdirectory,
@@ -43,10 +42,11 @@ void Dos::fill_found(const DosEntry& entry) {
 // on. Find next goes on after the name it found last (still in the DTA), so entries deleted or
 // made meanwhile move nothing, as in a FAT directory; the position, counted on from the one
 // noted, is only for a DTA whose name was written over.
-bool Dos::find_from(Call&, int drive, std::uint16_t directory_id, const dosname::Fcb& pattern, std::uint8_t attributes,
-                    std::uint16_t index, const std::optional<dosname::Fcb>& after) {
-    if (directory_id >= searched_.size() || searched_[directory_id].first != drive) return false;
-    const std::string& dir = searched_[directory_id].second;
+bool Finder::find_from(int drive, std::uint16_t directory_id, const dosname::Fcb& pattern, std::uint8_t attributes,
+                       std::uint16_t index, const std::optional<dosname::Fcb>& after) {
+    const std::string* kept = directory(drive, directory_id);
+    if (!kept) return false;
+    const std::string& dir = *kept;
     const std::vector<DosEntry> dots = drives_.dot_entries(drive, dir);
     const auto& entries = drives_.entries_of(drive, dir);
     std::size_t at = index;  // the position of `next` in the directory
@@ -63,8 +63,8 @@ bool Dos::find_from(Call&, int drive, std::uint16_t directory_id, const dosname:
         next = std::next(entries.begin(), static_cast<std::ptrdiff_t>(std::min(at - dots.size(), entries.size())));
     }
     auto found = [&](const DosEntry& e) {
-        memory_.write16(dta_segment_, static_cast<std::uint16_t>(dta_offset_ + 0x0D),
-                        static_cast<std::uint16_t>(at + 1));
+        kernel_.memory().write16(kernel_.dta_segment, static_cast<std::uint16_t>(kernel_.dta_offset + 0x0D),
+                                 static_cast<std::uint16_t>(at + 1));
         fill_found(e);
         return true;
     };
@@ -75,63 +75,54 @@ bool Dos::find_from(Call&, int drive, std::uint16_t directory_id, const dosname:
     return false;
 }
 
-void Dos::fn_find_first(Call& c) {
-    const Drives::Path path = resolve_arg(c, c.caller.ds(), c.caller.dx(), {.wildcards = true});
+void Finder::fn_find_first(Call& c) {
+    const Drives::Path path = files_.resolve_arg(c.caller.ds(), c.caller.dx(), {.wildcards = true});
     const auto attributes = static_cast<std::uint8_t>(c.caller.cx());
-    auto done = [&] { trace_file(c, [&] { return fmt::format("find first ({:02X}h) {}", attributes, path.dos()); }); };
+    auto done = [&] {
+        kernel_.trace_file(c, [&] { return fmt::format("find first ({:02X}h) {}", attributes, path.dos()); });
+    };
     if (path.error || !path.name) {
-        set_error(c, path.error ? drive_error(path.error) : doserr::kPathNotFound);
+        kernel_.set_error(c, path.error ? Files::drive_error(path.error) : doserr::kPathNotFound);
         return done();
     }
     // The search's own part of the DTA.
-    const std::uint16_t seg = dta_segment_;
-    auto at = [&](std::uint16_t i) { return static_cast<std::uint16_t>(dta_offset_ + i); };
-    memory_.write8(seg, at(0), static_cast<std::uint8_t>(path.drive + 1));
+    const std::uint16_t seg = kernel_.dta_segment;
+    auto at = [&](std::uint16_t i) { return static_cast<std::uint16_t>(kernel_.dta_offset + i); };
+    kernel_.memory().write8(seg, at(0), static_cast<std::uint8_t>(path.drive + 1));
     for (std::uint16_t i = 0; i < 11; ++i)
-        memory_.write8(seg, at(static_cast<std::uint16_t>(1 + i)), static_cast<std::uint8_t>((*path.name)[i]));
-    memory_.write8(seg, at(0x0C), attributes);
-    for (std::uint16_t i = 0x11; i < 0x15; ++i) memory_.write8(seg, at(i), 0);
+        kernel_.memory().write8(seg, at(static_cast<std::uint16_t>(1 + i)), static_cast<std::uint8_t>((*path.name)[i]));
+    kernel_.memory().write8(seg, at(0x0C), attributes);
+    for (std::uint16_t i = 0x11; i < 0x15; ++i) kernel_.memory().write8(seg, at(i), 0);
     if (!path.device.empty()) {
         // A device is found by its name in any directory, dated now.
         DosEntry device;
         device.name = *path.name;
         device.attributes = attr::kDevice;
-        device.stamp = now();
-        memory_.write16(seg, at(0x0D), 0xFFFF);
-        memory_.write16(seg, at(0x0F), 0xFFFF);
+        device.stamp = clock_.now();
+        kernel_.memory().write16(seg, at(0x0D), 0xFFFF);
+        kernel_.memory().write16(seg, at(0x0F), 0xFFFF);
         fill_found(device);
         return done();
     }
     // Which directory: the number DOS keeps for it in the DTA.
-    const std::pair<int, std::string> dir{path.drive, path.host_dir};
-    std::uint16_t id = 0;
-    while (id < searched_.size() && searched_[id] != dir) ++id;
-    if (id == searched_.size()) {
-        if (searched_.size() < kSearchedKept) {
-            searched_.push_back(dir);
-        } else {
-            id = static_cast<std::uint16_t>(next_search_slot_);
-            searched_[id] = dir;
-            next_search_slot_ = (next_search_slot_ + 1) % kSearchedKept;
-        }
-    }
-    memory_.write16(seg, at(0x0F), id);
-    if (!find_from(c, path.drive, id, *path.name, attributes, 0, std::nullopt)) set_error(c, doserr::kNoMoreFiles);
+    const std::uint16_t id = directory_id(path.drive, path.host_dir);
+    kernel_.memory().write16(seg, at(0x0F), id);
+    if (!find_from(path.drive, id, *path.name, attributes, 0, std::nullopt)) kernel_.set_error(c, doserr::kNoMoreFiles);
     done();
 }
 
-void Dos::fn_find_next(Call& c) {
-    const std::uint16_t seg = dta_segment_;
-    auto at = [&](std::uint16_t i) { return static_cast<std::uint16_t>(dta_offset_ + i); };
-    const int drive = memory_.read8(seg, at(0)) - 1;
+void Finder::fn_find_next(Call& c) {
+    const std::uint16_t seg = kernel_.dta_segment;
+    auto at = [&](std::uint16_t i) { return static_cast<std::uint16_t>(kernel_.dta_offset + i); };
+    const int drive = kernel_.memory().read8(seg, at(0)) - 1;
     dosname::Fcb pattern;
     for (std::uint16_t i = 0; i < 11; ++i)
-        pattern[i] = static_cast<char>(memory_.read8(seg, at(static_cast<std::uint16_t>(1 + i))));
-    const std::uint8_t attributes = memory_.read8(seg, at(0x0C));
-    const std::uint16_t index = memory_.read16(seg, at(0x0D));
-    const std::uint16_t id = memory_.read16(seg, at(0x0F));
+        pattern[i] = static_cast<char>(kernel_.memory().read8(seg, at(static_cast<std::uint16_t>(1 + i))));
+    const std::uint8_t attributes = kernel_.memory().read8(seg, at(0x0C));
+    const std::uint16_t index = kernel_.memory().read16(seg, at(0x0D));
+    const std::uint16_t id = kernel_.memory().read16(seg, at(0x0F));
     // The name found last, as find first or next left it.
-    const std::string last = guest_string(seg, at(0x1E)).substr(0, 12);
+    const std::string last = kernel_.guest_string(seg, at(0x1E)).substr(0, 12);
     std::optional<dosname::Fcb> after;
     if (last == "." || last == "..") {
         after.emplace();
@@ -140,11 +131,32 @@ void Dos::fn_find_next(Call& c) {
     } else {
         after = dosname::parse(last, false);
     }
-    if (!find_from(c, drive, id, pattern, attributes, index, after)) set_error(c, doserr::kNoMoreFiles);
-    trace_file(c, [&] {
+    if (!find_from(drive, id, pattern, attributes, index, after)) kernel_.set_error(c, doserr::kNoMoreFiles);
+    kernel_.trace_file(c, [&] {
         return fmt::format("find next {}:{}", static_cast<char>('A' + std::clamp(drive, 0, 25)),
                            dosname::text(pattern));
     });
 }
 
-}  // namespace pc
+std::uint16_t Finder::directory_id(int drive, const std::string& host_dir) {
+    const std::pair<int, std::string> dir{drive, host_dir};
+    std::uint16_t id = 0;
+    while (id < searched_.size() && searched_[id] != dir) ++id;
+    if (id == searched_.size()) {
+        if (searched_.size() < kSearchedKept) {
+            searched_.push_back(dir);
+        } else {
+            id = static_cast<std::uint16_t>(next_slot_);
+            searched_[id] = dir;
+            next_slot_ = (next_slot_ + 1) % kSearchedKept;
+        }
+    }
+    return id;
+}
+
+const std::string* Finder::directory(int drive, std::uint16_t id) const {
+    if (id >= searched_.size() || searched_[id].first != drive) return nullptr;
+    return &searched_[id].second;
+}
+
+}  // namespace pc::dos

@@ -907,7 +907,11 @@ TEST_F(SavedState, RefusesAStateThatDoesNotFit) {
         {good.substr(0, 20), {}, "STOPWARD", "a damaged saved state: it ends inside its header"},
         {good.substr(0, good.size() - 10), {}, "STOPWARD", "a damaged saved state: its check sum does not match"},
         {flipped, {}, "STOPWARD", "a damaged saved state: its check sum does not match"},
-        {other_version, {}, "STOPWARD", "a saved state of another version of dosrun (format 9; this one reads 6)"},
+        {other_version,
+         {},
+         "STOPWARD",
+         "a saved state of another version of dosrun (format 9; this one reads " +
+             std::to_string(static_cast<unsigned char>(good[16])) + ")"},
         {good, {}, "GREET", "a saved run of STOPWARD.EXE ("},
         {good, {"--memory", "512"}, "STOPWARD", "saved from a run with --memory 640; this one has --memory 512"},
         {good, {"--lenient"}, "STOPWARD", "saved from a run with --lenient not given; this one has --lenient given"},

@@ -1,0 +1,85 @@
+#include "dos/file_table.hpp"
+
+#include <cassert>
+
+namespace pc::dos {
+
+namespace {
+constexpr std::uint8_t kCtrlZ = 0x1A;
+}  // namespace
+
+Task<std::optional<std::uint8_t>> Device::peek(Call&, OpenFile&) { co_return std::nullopt; }
+Task<std::uint8_t> Device::take(Call&, OpenFile&) { co_return kCtrlZ; }
+Task<void> Device::put(Call&, OpenFile&, std::uint8_t, bool) { co_return; }
+Task<std::uint16_t> Device::read(Call&, OpenFile&, std::uint16_t) { co_return 0; }  // end of file at once
+Task<std::uint16_t> Device::write(Call&, OpenFile&, std::uint16_t count) { co_return count; }  // all taken
+std::uint32_t Device::seek(Call&, OpenFile&, std::uint8_t, std::int32_t) { return 0; }
+Task<void> Device::flush(Call&) { co_return; }
+
+Device& Devices::of(const OpenFile& f) const {
+    Device* d = by_kind_[static_cast<std::size_t>(f.kind)];
+    assert(d && "every kind of file-table entry has its device");
+    return *d;
+}
+
+void FileTable::reset() {
+    files_.clear();
+    add({OpenFile::Kind::Con});
+    add({OpenFile::Kind::Aux});
+    add({OpenFile::Kind::Prn});
+}
+
+OpenFile* FileTable::open_entry(std::uint8_t index) {
+    return index < files_.size() && files_[index].refs > 0 ? &files_[index] : nullptr;
+}
+
+const OpenFile* FileTable::open_entry(std::uint8_t index) const {
+    return index < files_.size() && files_[index].refs > 0 ? &files_[index] : nullptr;
+}
+
+OpenFile* FileTable::of_handle(const Psp& psp, std::uint16_t handle) {
+    if (handle >= Psp::kHandles || psp.segment() == 0) return nullptr;
+    return open_entry(psp.handle(handle));
+}
+
+const OpenFile* FileTable::of_handle(const Psp& psp, std::uint16_t handle) const {
+    if (handle >= Psp::kHandles || psp.segment() == 0) return nullptr;
+    return open_entry(psp.handle(handle));
+}
+
+std::uint8_t FileTable::add(const OpenFile& f) {
+    for (std::size_t i = 0; i < files_.size(); ++i)
+        if (files_[i].refs == 0 && i >= 3) {
+            files_[i] = f;
+            return static_cast<std::uint8_t>(i);
+        }
+    files_.push_back(f);
+    return static_cast<std::uint8_t>(files_.size() - 1);
+}
+
+std::optional<std::uint8_t> FileTable::new_entry() {
+    for (std::size_t i = 3; i < files_.size(); ++i)
+        if (files_[i].refs == 0) return static_cast<std::uint8_t>(i);
+    if (files_.size() >= kFiles) return std::nullopt;
+    files_.emplace_back();
+    return static_cast<std::uint8_t>(files_.size() - 1);
+}
+
+std::uint16_t FileTable::install(Psp& psp, std::uint8_t index) {
+    const auto h = psp.free_handle();
+    assert(h && "a handle is installed only where the process has a free one");
+    psp.set_handle(*h, index);
+    ++files_[index].refs;
+    return *h;
+}
+
+void FileTable::close(Psp& psp, std::uint16_t handle) {
+    if (handle >= Psp::kHandles) return;
+    const std::uint8_t index = psp.handle(handle);
+    if (index == Psp::kNoFile) return;
+    psp.set_handle(handle, Psp::kNoFile);
+    if (index < files_.size() && files_[index].refs > 0 && --files_[index].refs == 0)
+        devices_.of(files_[index]).release(files_[index]);
+}
+
+}  // namespace pc::dos

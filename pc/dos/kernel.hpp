@@ -1,0 +1,113 @@
+// What every unit of DOS shares: the machine as DOS sees it (DosHost), guest memory, the version
+// DOS is, and the data DOS keeps for the running process and itself (MS-DOS's swappable data
+// area: the current PSP and DTA, InDOS and the critical-error flag, the extended error, BREAK and
+// VERIFY), with the small services every function uses: errors, vectors, DOS's own stack for the
+// guest code it runs, the trace.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "dos/call.hpp"
+#include "dos/config.hpp"
+#include "dos/host.hpp"
+#include "dos/psp.hpp"
+#include "memory/memory.hpp"
+#include "rom/layout.hpp"
+#include "service/task.hpp"
+
+namespace pc {
+
+// Layout of DOS's data segment.
+namespace dosmem {
+inline constexpr std::uint16_t kSegment = 0x0070;
+inline constexpr std::uint16_t kIret = 0x0000;  // the IRET unused vectors point at
+inline constexpr std::uint16_t kRetf = 0x0001;  // device strategy / interrupt entries
+inline constexpr std::uint16_t kNulHeader = 0x0010;  // device driver headers, 18 bytes each
+inline constexpr std::uint16_t kConHeader = 0x0030;
+inline constexpr std::uint16_t kAuxHeader = 0x0050;
+inline constexpr std::uint16_t kPrnHeader = 0x0070;
+inline constexpr std::uint16_t kClockHeader = 0x0090;
+inline constexpr std::uint16_t kErrorMode = 0x00B0;  // byte, right before InDOS as in MS-DOS
+inline constexpr std::uint16_t kInDos = 0x00B1;
+inline constexpr std::uint16_t kMediaByte = 0x00B8;  // F8h: what 1Bh and 1Ch point at
+inline constexpr std::uint16_t kStackBottom = 0x0100;
+inline constexpr std::uint16_t kStackTop = 0x0900;
+inline constexpr std::uint16_t kFirstMcb = 0x0200;  // first memory control block (segment)
+}  // namespace dosmem
+
+namespace dos {
+
+class Kernel {
+public:
+    Kernel(DosHost& host, Memory& memory, DosVersion version, FramePool& frames)
+        : host_(host), memory_(memory), version_(version), frames_(frames) {}
+    Kernel(const Kernel&) = delete;
+    Kernel& operator=(const Kernel&) = delete;
+
+    DosHost& host() { return host_; }
+    Memory& memory() { return memory_; }
+    const Memory& memory() const { return memory_; }
+    FramePool& frame_pool() { return frames_; }
+    DosVersion version() const { return version_; }
+    bool version_at_least(std::uint8_t major, std::uint8_t minor = 0) const {
+        return version_.major > major || (version_.major == major && version_.minor >= minor);
+    }
+
+    // The call failed with DOS's error `code`: CF, AX, and what 59h gives.
+    void set_error(Call& c, std::uint16_t code);
+
+    // The current process's PSP.
+    Psp psp() { return Psp(memory_, current_psp); }
+    Psp psp_at(std::uint16_t segment) { return Psp(memory_, segment); }
+
+    std::uint16_t vector_segment(std::uint8_t n) const { return memory_.peek16(std::uint32_t{n} * 4 + 2); }
+    std::uint16_t vector_offset(std::uint8_t n) const { return memory_.peek16(std::uint32_t{n} * 4); }
+    void set_vector(std::uint8_t n, std::uint16_t segment, std::uint16_t offset);
+
+    // InDOS and the critical-error flag, as programs read them in DOS's data segment.
+    void sync_indos();
+
+    // Runs the ROM sequence at `entry` on DOS's own stack, interrupts on.
+    Task<void> guest_bios(Call& c, rom::Entry entry);
+
+    // The ASCIIZ string at segment:offset, as far as DOS's 128-byte limit.
+    std::string guest_string(std::uint16_t segment, std::uint16_t offset) const;
+
+    // A trace line for a file operation, "DOS open (read) C:\\X.TXT -> ok": `describe` gives the
+    // operation and the DOS name, and is called only while the trace is on.
+    template <class Describe>
+    void trace_file(const Call& c, Describe&& describe) {
+        if (host_.trace().enabled()) log_file(c, describe());
+    }
+    // A call that succeeded changed the host's files for good: the run cannot be taken back before it.
+    void note_change(const Call& c, std::string what) {
+        if (!c.carry) host_.note_host_change(std::move(what));
+    }
+
+    // --- DOS's data for the running process and itself
+    std::uint16_t current_psp = 0;  // the program's, or a child's
+    std::uint16_t dta_segment = 0, dta_offset = Psp::kTail;
+    int active_calls = 0;  // INT 21h calls whose coroutine is alive
+    int indos = 0;  // the InDOS count as MS-DOS keeps it
+    bool error_mode = false;  // inside a critical-error handler
+    bool break_on = false;  // BREAK=ON: check for ^C at every function's entry
+    bool verify = false;  // VERIFY=ON (2Eh, 54h)
+    std::uint16_t extended_error = 0;
+
+    template <class A>
+    void fields(A& a) {
+        a(current_psp)(dta_segment)(dta_offset)(active_calls)(indos)(error_mode)(break_on)(verify)(extended_error);
+    }
+
+private:
+    void log_file(const Call& c, const std::string& what);
+
+    DosHost& host_;
+    Memory& memory_;
+    const DosVersion version_;
+    FramePool& frames_;
+};
+
+}  // namespace dos
+}  // namespace pc

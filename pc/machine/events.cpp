@@ -1,5 +1,6 @@
 #include "machine/events.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "contract/contract.hpp"
@@ -30,6 +31,8 @@ EventStack::~EventStack() {
 }
 
 EventStack::Layer EventStack::push(EventSource& source) {
+    DOSPC_EXPECT(std::find(sources_.begin(), sources_.end(), &source) == sources_.end(),
+                 "an event source was put on the machine's stack while it was on it already");
     sources_.push_back(&source);
     top_ = &source;
     return Layer(*this, source);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "contract/contract.hpp"
 #include "machine/machine.hpp"
 #include "script/input.hpp"
 
@@ -94,6 +95,8 @@ std::uint64_t Interaction::next_deadline() const {
 
 void Interaction::on_deadline() {
     ForwardingSource::on_deadline();
+    DOSPC_EXPECT(delivered_ >= forgotten_ && delivered_ <= forgotten_ + log_.size(),
+                 "the inputs delivered lie outside the log of what the person gave");
     const std::uint64_t now = machine().instructions();
     // The past again, as it went.
     while (delivered_ < forgotten_ + log_.size() && log_[static_cast<std::size_t>(delivered_ - forgotten_)].at <= now) {

@@ -1,6 +1,8 @@
 // The web page's figures, each beside its peer in the same run:
 //   first screen  milliseconds from the start of loading the page to its first screen drawn,
-//                 cold (a new browser profile, nothing cached) and warm, for each program
+//                 cold (a new browser profile, nothing cached) and warm, for each program; and
+//                 cold over a slow link (1.6 Mbit/s down, 750 kbit/s up, 150 ms round trips, as
+//                 Chromium's DevTools protocol emulates it: Network.emulateNetworkConditions)
 //   core speed    guest instructions per second of the tight loop (ARITH.COM) run in the page,
 //                 against the native dosrun running the same program
 //   idle CPU      the page's processes while STOPWARD and MOUSEPOS wait for input, as a
@@ -15,12 +17,16 @@
 //                 beside it, since the host's other work makes single figures wander
 // Each figure is followed by whether it meets its goal.
 // Usage: node bench/web/page_bench.mjs ARITH.COM   (bench/web.sh builds and runs it)
+// BENCH_SITE=DIR measures the first screens of another build of the site (say, the one before a
+// change) instead, and only those.
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 
 import { dosrun, openBrowser } from '../../tests/web/browser.mjs';
 
 const arith = process.argv[2];
+const benchSite = process.env.BENCH_SITE;
+const open = (device) => openBrowser(device, benchSite);
 const LOOP_INSTRUCTIONS = 200_000_000;
 const SETTLE_MS = Number(process.env.SETTLE_SECONDS ?? 3) * 1000;
 const MEASURE_MS = Number(process.env.MEASURE_SECONDS ?? 20) * 1000;
@@ -101,8 +107,29 @@ async function idle(browser, query, focus) {
     return { renderer: percent('renderer'), all: percent('all') };
 }
 
+// The slow link: 1.6 Mbit/s down, 750 kbit/s up, 150 ms round trips (bytes a second).
+const SLOW_LINK = { offline: false, latency: 150, downloadThroughput: 1.6e6 / 8, uploadThroughput: 750e3 / 8 };
+
+async function firstScreenOverSlowLink(program) {
+    const cold = await open();
+    try {
+        const page = await cold.context.newPage();
+        const cdp = await cold.context.newCDPSession(page);
+        await cdp.send('Network.enable');
+        await cdp.send('Network.emulateNetworkConditions', SLOW_LINK);
+        await page.goto(`${cold.url}?program=${program}`);
+        await page.waitForFunction(() => document.body.dataset.firstScreen, null, { timeout: 60000 });
+        const ms = Number(await page.evaluate(() => document.body.dataset.firstScreen));
+        const bytes = await page.evaluate(() => performance.getEntriesByType('resource')
+            .reduce((sum, r) => sum + r.transferSize, 0) + performance.getEntriesByType('navigation')[0].transferSize);
+        return { ms, bytes };
+    } finally {
+        await cold.close();
+    }
+}
+
 async function firstScreen(program) {
-    const cold = await openBrowser();
+    const cold = await open();
     try {
         const page = await cold.page(`?program=${program}`);
         await page.waitForFunction(() => document.body.dataset.firstScreen);
@@ -146,7 +173,9 @@ async function pageSpeed(browser) {
     return rate;
 }
 
-const IDLE_GOAL = 2;  // % of a core, the page's process
+const IDLE_GOAL = 0.3;  // % of a core, the page's process
+const SLOW_GOAL_MS = 2000;
+const SPEED_GOAL = 0.85;  // of native
 const verdict = (met) => (met ? 'meets the goal' : 'OVER THE GOAL');
 
 console.log('first screen after the page starts loading (goal: within 1000 ms)');
@@ -155,15 +184,23 @@ for (const program of ['GREET', 'STOPWARD', 'CRITDEMO', 'MOUSEPOS']) {
     console.log(`  ${program.padEnd(9)} cold ${String(coldMs).padStart(5)} ms   warm ${String(warmMs).padStart(5)} ms   ` +
         verdict(Math.max(coldMs, warmMs) <= 1000));
 }
+console.log(`first screen over a 1.6 Mbit/s link with 150 ms round trips, cold (goal: within ${SLOW_GOAL_MS} ms)`);
+for (const program of ['GREET', 'STOPWARD', 'CRITDEMO', 'MOUSEPOS']) {
+    const { ms, bytes } = await firstScreenOverSlowLink(program);
+    console.log(`  ${program.padEnd(9)} ${String(ms).padStart(5)} ms   ${(bytes / 1024).toFixed(0).padStart(5)} KB over the link   ` +
+        verdict(ms <= SLOW_GOAL_MS));
+}
 
-const browser = await openBrowser();
+if (benchSite) process.exit(0);
+
+const browser = await open();
 try {
     const native = nativeSpeed();
     const web = await pageSpeed(browser);
-    console.log('tight-loop core, guest instructions per second (goal: the page at least half of native)');
+    console.log(`tight-loop core, guest instructions per second (goal: the page at least ${SPEED_GOAL * 100} % of native)`);
     console.log(`  native dosrun ${(native / 1e6).toFixed(1).padStart(7)} MIPS`);
     console.log(`  in the page   ${(web / 1e6).toFixed(1).padStart(7)} MIPS   ${(100 * web / native).toFixed(0)} % of native   ` +
-        verdict(web >= native / 2));
+        verdict(web >= native * SPEED_GOAL));
 
     console.log(`idle CPU over ${MEASURE_MS / 1000} s, % of one core, median (lowest-highest) of ${IDLE_ROUNDS} ` +
         `(goal: the page's process, its renderer, at most ${IDLE_GOAL} %)`);

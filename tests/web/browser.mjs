@@ -32,11 +32,11 @@ function findChromium() {
 export const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, hasTouch: true, isMobile: true };
 export const DESKTOP = { viewport: { width: 1280, height: 800 } };
 
-// Starts the server and the browser (a desktop's window, or `device`: PHONE); `close()` ends
-// both and removes the browser's profile.
-export async function openBrowser(device = { viewport: { width: 1400, height: 900 } }) {
-    if (!fs.existsSync(path.join(site, 'dosrun.wasm'))) throw new Error(`no site in ${site}: run tools/web.sh`);
-    const { server, url } = await serve(site, 0);
+// Starts the server (on the site built, or on `dir`) and the browser (a desktop's window, or
+// `device`: PHONE); `close()` ends both and removes the browser's profile.
+export async function openBrowser(device = { viewport: { width: 1400, height: 900 } }, dir = site) {
+    if (!fs.existsSync(path.join(dir, 'dosrun.wasm'))) throw new Error(`no site in ${dir}: run tools/web.sh`);
+    const { server, url } = await serve(dir, 0);
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'dosrun-chromium-'));
     const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
         '--disable-component-update', '--disable-sync'];

@@ -11,7 +11,9 @@ file(MAKE_DIRECTORY ${DOSPC_WEB_INCLUDE})
 file(CREATE_LINK ${DOSPC_FMT_INCLUDE}/fmt ${DOSPC_WEB_INCLUDE}/fmt SYMBOLIC)
 add_library(fmt_header_only INTERFACE)
 target_include_directories(fmt_header_only SYSTEM INTERFACE ${DOSPC_WEB_INCLUDE})
-target_compile_definitions(fmt_header_only INTERFACE FMT_HEADER_ONLY)
+# No C++ locale behind {fmt} (nothing formats with 'L'): the module does not carry the locale
+# machinery of libc++ for it.
+target_compile_definitions(fmt_header_only INTERFACE FMT_HEADER_ONLY "FMT_STATIC_THOUSANDS_SEPARATOR=','")
 add_library(fmt::fmt ALIAS fmt_header_only)
 
 # Exceptions as WebAssembly's own (no JavaScript round trip on every call that may throw), and

@@ -4,19 +4,25 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
-#include <sstream>
 #include <vector>
 
 namespace pc {
 
 namespace {
 
-std::vector<std::string> words(const std::string& line) {
-    std::istringstream in(line);
+// The words of a line, split at blanks as a stream's >> would (no stream: the web page's module
+// would carry the locale machinery for it).
+std::vector<std::string> words(std::string_view line) {
+    constexpr std::string_view kBlanks = " \t\n\v\f\r";
     std::vector<std::string> out;
-    for (std::string w; in >> w;) out.push_back(w);
+    for (std::size_t at = line.find_first_not_of(kBlanks); at != std::string_view::npos;) {
+        const std::size_t end = line.find_first_of(kBlanks, at);
+        out.emplace_back(line.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+        at = end == std::string_view::npos ? end : line.find_first_not_of(kBlanks, end);
+    }
     return out;
 }
 
@@ -38,8 +44,6 @@ std::uint64_t hex(const std::string& s) {
 SymbolMap SymbolMap::parse(std::string_view text) {
     // "---- Section NAME ----" opens the symbol list of a section; "---- No Section ----" the
     // constants. Rows are "Real Virtual Name" (sections) or "Value Name" (constants).
-    std::istringstream in{std::string(text)};
-    std::string line;
     bool in_symbols = false;
     std::string section;
     bool constants = false;
@@ -50,7 +54,10 @@ SymbolMap SymbolMap::parse(std::string_view text) {
     };
     std::vector<Pending> pending;
     SymbolMap map;
-    while (std::getline(in, line)) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::string line(text.substr(at, end - at));
+        at = end + 1;
         if (line.starts_with("-- Symbols")) {
             in_symbols = true;
             continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace pc {
@@ -87,7 +88,7 @@ std::uint64_t MemoryVolume::Data::write(std::uint64_t offset, std::span<const st
 
 MemoryVolume::MemoryVolume(Limits limits) : limits_(limits), budget_(std::make_shared<Budget>()) {
     // No more than a vector can hold on this host (a 32-bit WebAssembly one included).
-    budget_->limit = std::min<std::uint64_t>(limits.bytes, std::vector<std::uint8_t>().max_size() / 2);
+    budget_->limit = std::min<std::uint64_t>(limits.bytes, std::numeric_limits<std::ptrdiff_t>::max() / 2);
     limits_.bytes = budget_->limit;
     root_.directory = true;
 }

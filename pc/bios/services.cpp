@@ -16,6 +16,8 @@ void BiosServices::install() {
     };
     for (std::uint32_t at = 0; at < 0x400; ++at) memory_.write8(at, 0);  // vectors without a service are null
     for (std::uint8_t n = 0x00; n <= 0x07; ++n) set(n, rom::Entry::Iret);
+    set(0x05, rom::Entry::Int05);
+    set(0x06, rom::Entry::Int06);
     set(0x08, rom::Entry::Int08);
     set(0x09, rom::Entry::Int09);
     for (std::uint8_t n = 0x0A; n <= 0x0F; ++n) set(n, rom::Entry::UnusedIrq);
@@ -137,8 +139,31 @@ void BiosServices::absent_hardware(rom::Call call) {
         case rom::Call::Int15:
             switch (r.ah()) {
                 case 0x4F: frame.set_flag(cpu::CF, true); break;  // keyboard intercept: use the key
-                case 0x88:
-                    r.ax() = 0;
+                case 0x88:  // extended memory: on an AT, the 64 KiB above 1 MiB
+                    r.ax() = setup_.at ? static_cast<std::uint16_t>((kMemorySize - kAddressSpace) / 1024) : 0;
+                    frame.set_flag(cpu::CF, false);
+                    break;
+                case 0xC0:  // the system configuration table (an AT's; the PC's BIOS has none)
+                    if (!setup_.at) {
+                        r.set_ah(0x86);
+                        frame.set_flag(cpu::CF, true);
+                        break;
+                    }
+                    r.es() = rom::kSegment;
+                    r.bx() = rom::offset(rom::Entry::ConfigTable);
+                    r.set_ah(0);
+                    frame.set_flag(cpu::CF, false);
+                    break;
+                case 0x24:  // the gate of address line 20 (an AT's)
+                    if (!setup_.at || r.al() > 3) {
+                        r.set_ah(0x86);
+                        frame.set_flag(cpu::CF, true);
+                        break;
+                    }
+                    if (r.al() <= 1) hooks_.set_a20(r.al() == 1);
+                    if (r.al() == 2) r.set_al(memory_.a20() ? 1 : 0);
+                    if (r.al() == 3) r.bx() = 0x0003;  // the keyboard controller and port 92h
+                    r.set_ah(0);
                     frame.set_flag(cpu::CF, false);
                     break;
                 case 0x90:

@@ -24,6 +24,8 @@ public:
     virtual void printed() = 0;
     // The program read the time of day (INT 1Ah AH=00h).
     virtual void clock_read() = 0;
+    // INT 15h AH=24h switched the gate of address line 20 (an AT's).
+    virtual void set_a20(bool on) = 0;
 
 protected:
     ~BiosHooks() = default;
@@ -33,6 +35,7 @@ struct BiosSetup {
     unsigned memory_kb = 640;
     bool printer_port = true;  // LPT1 in the data area, and the equipment word's printer
     std::uint32_t start_ticks = 0;  // the time of day at power-on, as ticks since midnight
+    bool at = false;  // an AT (the 80286's PC): extended memory, the configuration table, the A20 gate
 };
 
 class BiosServices {

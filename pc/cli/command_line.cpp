@@ -189,6 +189,10 @@ void define(CLI::App& app, Options& o, std::string_view version) {
            "DOS's clock at the start: \"YYYY-MM-DD HH:MM:SS\" or \"host\" (default: the host's clock in the "
            "terminal, 1991-06-11 00:00:00 headless)")
         ->type_name("WHEN");
+    app.add_option("--cpu", o.cpu,
+                   "The chip: 8086 (the default) or 286 (an 80286 in real mode, on an AT: the 80186's "
+                   "instructions, address line 20 and the AT's BIOS)")
+        ->type_name("MODEL");
     app.add_flag("--lenient", o.lenient,
                  "Run the forms a later chip runs differently as the chip does instead of stopping");
     app.add_option("--debug-script", o.debug_script,

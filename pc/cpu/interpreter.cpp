@@ -295,15 +295,16 @@ typename Cpu::Interpreter<M>::ModRM Cpu::Interpreter<M>::decode_modrm(Hot& h) {
 
 // Strict mode's check in each case: where the opcode table says the opcode has a form strict mode
 // refuses, the case looks closer (refused()) before it runs; elsewhere the check is no code at all.
-#define STRICT(op)                                                                     \
-    if constexpr (opcodes::strict_table(M).any[op]) {                                  \
-        if (refused<kPrefixed>(h, op)) break;                                          \
-    }                                                                                  \
-    if constexpr (k286 && opcodes::kInvalid80286.any[op] && (op) != 0x0F) {            \
-        if (opcodes::kInvalid80286.selected(op, ram_[code_address(h)])) [[unlikely]] { \
-            fault(h, 6);                                                               \
-            break;                                                                     \
-        }                                                                              \
+// On the 80286 the same for the forms it raises interrupt 6 for (its 0Fh decides in two_byte()).
+#define STRICT(op)                                                                       \
+    if constexpr (opcodes::strict_table(M).any[(op)]) {                                  \
+        if (refused<kPrefixed>(h, (op))) break;                                          \
+    }                                                                                    \
+    if constexpr (k286 && opcodes::kInvalid80286.any[(op)] && (op) != 0x0F) {            \
+        if (opcodes::kInvalid80286.selected((op), ram_[code_address(h)])) [[unlikely]] { \
+            fault(h, 6);                                                                 \
+            break;                                                                       \
+        }                                                                                \
     }
 // A case of the opcode map, with strict mode's check.
 #define OP(op) \

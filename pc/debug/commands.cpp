@@ -396,6 +396,8 @@ void Console::run(const Command& c) {
         write(where_view(m, dis_));
     } else if (c.name == "regs") {
         write(registers_view(r, d.previous_registers()));
+        if (m.cpu().model() == cpu::Model::I80286)  // the chip, and the register of its own real mode shows
+            write(fmt::format("80286 MSW={:04X}\n", m.cpu().save().msw));
     } else if (c.name == "dis") {
         std::uint16_t cs = r.cs(), ip = r.ip;
         std::size_t next = 0;

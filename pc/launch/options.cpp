@@ -122,6 +122,10 @@ MachineConfig machine_config(const Options& o) {
     if (o.memory_kb < 10 || o.memory_kb > 640)
         throw UsageError(fmt::format("--memory {}: give 10 to 640 (KB of conventional memory)", o.memory_kb));
     c.memory_kb = o.memory_kb;
+    if (const auto model = cpu::model_from_option(o.cpu))
+        c.cpu = *model;
+    else
+        throw UsageError(fmt::format("--cpu {}: give 8086 or 286", o.cpu));
     if (o.mouse == "2")
         c.mouse = MouseSetup::TwoButtons;
     else if (o.mouse == "3")

@@ -53,6 +53,7 @@ struct Options {
     unsigned memory_kb = 640;
     std::string mouse = "2";
     bool lenient = false;
+    std::string cpu = "8086";  // the chip: "8086" or "286"
     bool headless = false;
     bool interactive = false;
     // The debugger: stopped at the first instruction (terminal), or driven by a command file.

@@ -48,6 +48,7 @@ std::string replay_command(const Options& o, const ClockStart& clock) {
     if (o.memory_kb != defaults.memory_kb) add("--memory", std::to_string(o.memory_kb));
     if (o.mouse != defaults.mouse) add("--mouse", o.mouse);
     if (o.lenient) words.emplace_back("--lenient");
+    if (o.cpu != defaults.cpu) add("--cpu", o.cpu);
     for (const auto& d : o.drives) add("--drive", d);
     if (o.no_drives) words.emplace_back("--no-drives");
     if (o.disk_limit != defaults.disk_limit) add("--disk-limit", std::to_string(o.disk_limit));

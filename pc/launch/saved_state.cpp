@@ -49,6 +49,7 @@ std::vector<std::pair<std::string, std::string>> shaping_options(const Options& 
     out.emplace_back("--mouse", mouse_name(c.mouse));
     out.emplace_back("--no-printer-port", c.printer_port ? "not given" : "given");
     out.emplace_back("--lenient", c.strict ? "not given" : "given");
+    out.emplace_back("--cpu", std::string(cpu::model_option(c.cpu)));
     out.emplace_back("--stdin",
                      c.streams.input == StandardStreams::Input::Bytes
                          ? fmt::format("a file of {} bytes (fingerprint {:016x})", c.streams.input_bytes.size(),

@@ -230,6 +230,7 @@ std::string report(const Machine& m, const std::string& program_name, int status
     const Outcome& o = *m.outcome();
     std::string r;
     r += fmt::format("program: {}\n", program_name);
+    r += fmt::format("cpu: {}\n", cpu::chip_name(m.cpu().model()));
     r += fmt::format("verdict: {}\n", verdict_name(o.verdict));
     if (o.verdict == Outcome::Verdict::Exited) {
         r += fmt::format("exit-code: {}\n", o.exit_code);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu/model.hpp"
 #include "dos/config.hpp"
 #include "dos/volume.hpp"
 
@@ -23,7 +24,8 @@ struct MachineConfig {
     DosVersion dos_version{};
     MouseSetup mouse = MouseSetup::TwoButtons;
     bool printer_port = true;  // LPT1 in the BIOS data area
-    bool strict = true;  // stop on any opcode outside the documented 8086 set
+    cpu::Model cpu = cpu::Model::I8086;  // the chip, and the PC around it (an AT for the 80286)
+    bool strict = true;  // stop on any instruction form the chip runs differently from a later one
     std::uint64_t instructions_per_tick = 16384;
     StandardStreams streams{};
     bool trace = false;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "bios/bda.hpp"
+#include "cpu/opcodes.hpp"
 #include "dos/dos.hpp"
 #include "machine/forwarding_source.hpp"
 #include "rom/rom.hpp"
@@ -30,11 +31,16 @@ Machine::Machine(MachineConfig config)
       video_(memory_),
       keyboard_(memory_, pic_),
       bios_(memory_, cpu_, printer_, trace_, *this,
-            {config_.memory_kb, config_.printer_port, Dos::ticks_of(config_.clock)}) {
+            {config_.memory_kb, config_.printer_port, Dos::ticks_of(config_.clock), at()}) {
     const auto image = rom::rom_image();
     memory_.load(rom::kBase, image);
-    memory_.protect_from(rom::kBase);
     rom_copy_.assign(image.begin(), image.end());
+    if (at()) {  // the model byte at F000:FFFEh: an AT
+        memory_.poke8(rom::kBase + kModelByte, 0xFC);
+        rom_copy_[kModelByte] = 0xFC;
+    }
+    memory_.protect_from(rom::kBase);
+    cpu_.set_model(config_.cpu);
     cpu_.set_strict(config_.strict);
     cpu_.set_host_trap(this, rom::kBase, kAddressSpace);
     trace_.enable(config_.trace);
@@ -82,6 +88,13 @@ std::optional<std::uint32_t> Machine::label_address(std::string_view label, std:
     if (!a) return std::nullopt;
     const auto segment = static_cast<std::uint16_t>(dos_->program_load_segment() + a->paragraph);
     return static_cast<std::uint32_t>((linear(segment, 0) + a->offset + offset) & kAddressMask);
+}
+
+std::string Machine::bytes_at(std::uint16_t segment, std::uint16_t offset) const {
+    std::string out;
+    for (std::uint16_t i = 0; i < 6; ++i)
+        out += fmt::format("{}{:02X}", i ? " " : "", memory_.read8(segment, static_cast<std::uint16_t>(offset + i)));
+    return out;
 }
 
 std::string Machine::describe_address(std::uint16_t segment, std::uint16_t offset) const {
@@ -440,10 +453,18 @@ std::uint8_t Machine::in8(std::uint16_t port) {
     switch (port) {
         case Pic::kCommandPort:
         case Pic::kDataPort: return pic_.read(port);
-        case Keyboard::kDataPort: return keyboard_.read_data_port();
+        case Keyboard::kDataPort:
+            if (kbc_reply_ != kNoReply) {  // the keyboard controller's answer to a command (its output port)
+                const auto reply = static_cast<std::uint8_t>(kbc_reply_);
+                kbc_reply_ = kNoReply;
+                return reply;
+            }
+            return keyboard_.read_data_port();
         case kSystemPort: return system_port_61_;
         case 0x64:  // keyboard controller status: output buffer full while a byte waits
-            return static_cast<std::uint8_t>(0x1C | (keyboard_.scan_pending() ? 1 : 0));
+            return static_cast<std::uint8_t>(0x1C | (keyboard_.scan_pending() || kbc_reply_ != kNoReply ? 1 : 0));
+        case kFastGatePort:  // an AT's fast gate of address line 20 (bit 1)
+            return at() ? static_cast<std::uint8_t>(memory_.a20() ? 0x02 : 0x00) : 0xFF;
         case 0x40:
         case 0x41:
         case 0x42: return Timer::read_counter(cpu_.instructions());
@@ -467,6 +488,25 @@ void Machine::out8(std::uint16_t port, std::uint8_t value) {
             return;
         }
         case kSystemPort: system_port_61_ = value; return;
+        case 0x64:  // an AT's keyboard controller: the commands about its output port
+            if (!at()) return;
+            switch (value) {
+                case 0xD0: kbc_reply_ = kbc_output_port(); break;  // read the output port
+                case 0xD1: kbc_command_ = value; break;  // write it: the next byte at port 60h
+                case 0xDD: set_a20(false); break;
+                case 0xDF: set_a20(true); break;
+                default: kbc_command_ = 0; break;
+            }
+            return;
+        case Keyboard::kDataPort:
+            if (at() && kbc_command_ == 0xD1) {
+                kbc_command_ = 0;
+                set_a20((value & 0x02) != 0);  // bit 0, the reset line, is not followed: no reset
+            }
+            return;
+        case kFastGatePort:
+            if (at()) set_a20((value & 0x02) != 0);
+            return;
         default: break;
     }
     if (port >= Printer::kPortBase && port <= Printer::kPortBase + 2) {
@@ -521,6 +561,38 @@ void Machine::dispatch(rom::Call call) {
             spawn(dos_->divide_overflow());
             break;
         case rom::Call::UnusedIrq: break;
+        case rom::Call::BoundRange: {
+            // Print Screen (none here), or an 80286's BOUND that found its index out of range.
+            const std::uint16_t ip = memory_.read16(r.ss(), r.sp());
+            const std::uint16_t cs = memory_.read16(r.ss(), static_cast<std::uint16_t>(r.sp() + 2));
+            unsigned prefixes = 0;
+            while (prefixes < 10 &&
+                   cpu::opcodes::is_prefix(memory_.read8(cs, static_cast<std::uint16_t>(ip + prefixes))))
+                ++prefixes;
+            if (at() && memory_.read8(cs, static_cast<std::uint16_t>(ip + prefixes)) == 0x62)
+                fault(
+                    fmt::format("interrupt 5 at {} (bytes {}): BOUND found its index outside the bounds, and the "
+                                "program has no handler for it",
+                                describe_address(cs, ip), bytes_at(cs, ip)));
+            break;
+        }
+        case rom::Call::InvalidOpcode: {
+            const std::uint16_t ip = memory_.read16(r.ss(), r.sp());
+            const std::uint16_t cs = memory_.read16(r.ss(), static_cast<std::uint16_t>(r.sp() + 2));
+            unsigned prefixes = 0;
+            while (prefixes < 10 &&
+                   cpu::opcodes::is_prefix(memory_.read8(cs, static_cast<std::uint16_t>(ip + prefixes))))
+                ++prefixes;
+            const auto byte = [&](unsigned i) {
+                return memory_.read8(cs, static_cast<std::uint16_t>(ip + prefixes + i));
+            };
+            const cpu::opcodes::Form form = cpu::opcodes::form(cpu_.model(), byte(0), byte(1), byte(2));
+            fault(
+                fmt::format("interrupt 6 at {} (bytes {}): an invalid opcode{}, and the program has no handler for it",
+                            describe_address(cs, ip), bytes_at(cs, ip),
+                            form.refused ? fmt::format(" ({})", form.refused) : std::string()));
+            break;
+        }
         case rom::Call::Int10:
             trace_call("INT 10h AH={:02X} AL={:02X} BX={:04X} CX={:04X} DX={:04X}", r.ah(), r.al(), r.bx(), r.cx(),
                        r.dx());
@@ -635,7 +707,7 @@ void Machine::fields(A& a) {
     a(pic_)(video_)(keyboard_)(printer_)(trace_)(*dos_)(memory_);
     if (mouse_) a(*mouse_);
     a(outcome_)(timer_)(
-        console_)(redirected_)(stack_top_linear_)(system_port_61_)(last_event_at_)(polling_since_)(last_poll_at_)(halt_began_);
+        console_)(redirected_)(stack_top_linear_)(system_port_61_)(kbc_command_)(kbc_reply_)(last_event_at_)(polling_since_)(last_poll_at_)(halt_began_);
 }
 
 std::vector<std::uint8_t> Machine::room_state(state::Archive::Logs logs) {

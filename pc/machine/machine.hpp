@@ -241,6 +241,16 @@ private:
         if (EventSource* const source = events_.top()) source->on_printed();
     }
     void clock_read() override { report_clock_read(); }
+    void set_a20(bool on) override { memory_.set_a20(on); }
+
+    // The 80286's PC is an AT: its BIOS, its gate of address line 20.
+    bool at() const { return config_.cpu == cpu::Model::I80286; }
+    static constexpr std::uint16_t kFastGatePort = 0x92;
+    static constexpr std::uint32_t kModelByte = 0xFFFE;  // in the ROM
+    // The keyboard controller's output port as command D0h reads it: the reset line high, line 20's gate.
+    std::uint8_t kbc_output_port() const { return static_cast<std::uint8_t>(0xDD | (memory_.a20() ? 0x02 : 0x00)); }
+    // The instruction bytes at segment:offset, for a fault's report ("0F 0B 90 ...", six of them).
+    std::string bytes_at(std::uint16_t segment, std::uint16_t offset) const;
 
     void dispatch(rom::Call call);
     void resume_service();
@@ -293,6 +303,9 @@ private:
     std::vector<std::uint8_t> rom_copy_;
     std::uint32_t stack_top_linear_ = 0;
     std::uint8_t system_port_61_ = 0;
+    std::uint8_t kbc_command_ = 0;  // a keyboard controller command waiting for its byte at port 60h
+    static constexpr std::uint16_t kNoReply = 0x100;
+    std::uint16_t kbc_reply_ = kNoReply;  // the controller's answer, read next at port 60h
     int host_keyboard_calls_ = 0;
     std::uint64_t bulk_transfer_ = 0;  // in the current slice
     std::uint64_t last_event_at_ = 0;  // instruction count of the last input delivered

@@ -28,6 +28,8 @@ enum class Call : std::uint16_t {
     Boot = 0x0008,  // reset vector / INT 19h: the machine was restarted
     DivideOverflow = 0x0009,  // DOS's INT 00h handler
     UnusedIrq = 0x000A,  // IRQ 2-7 without a handler
+    BoundRange = 0x000B,  // INT 05h: Print Screen, or the 80286's BOUND out of range
+    InvalidOpcode = 0x000C,  // INT 06h: the 80286's invalid opcode
     Int10 = 0x0010,
     Int11 = 0x0011,
     Int12 = 0x0012,
@@ -75,6 +77,9 @@ enum class Entry : std::uint16_t {
     ShellReturn = 0x0300,
     TerminateReturn = 0x0310,  // DOS ends a program: the parent's registers off its stack, IRET
     CallFive = 0x0320,  // the CP/M-style entry: CALL 5 in a PSP, by way of 0000:00C0
+    Int05 = 0x0350,
+    Int06 = 0x0360,
+    ConfigTable = 0x0370,  // what INT 15h AH=C0h points at on an AT
     // Sequences the host runs: `int nn` then a Resume trap; Idle waits for any interrupt.
     CallInt10 = 0x0400,
     CallInt16 = 0x0410,

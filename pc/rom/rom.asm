@@ -214,6 +214,26 @@ AT CallFive
         mov al, 0
         iret
 
+; INT 05h: Print Screen on a PC (this one has no screen printing: it returns), and on the 80286
+; also BOUND's fault: the host looks at the instruction the frame returns to, and a BOUND stops
+; the run with its report, for no handler of the program's own took it.
+AT Int05
+        HOSTCALL BoundRange
+        iret
+
+; INT 06h: the 80286's invalid opcode, which the program has no handler for: the host stops the
+; run with a report of the instruction.
+AT Int06
+        HOSTCALL InvalidOpcode
+        iret
+
+; The system configuration table of an AT (INT 15h AH=C0h): its length, model FCh, submodel
+; 01h, BIOS revision 0, and no features (no second interrupt controller, no real-time clock,
+; no keyboard intercept from INT 09h).
+AT ConfigTable
+        dw 8
+        db 0FCh, 01h, 00h, 00h, 00h, 00h, 00h, 00h
+
 ; Sequences the host runs on the way through a service.
 AT CallInt10
         int 10h

@@ -1086,3 +1086,119 @@ TEST_F(CpuTest, ShiftByClOf255RunsThroughTheCpu) {
 }
 
 }  // namespace
+
+// --- The 8086 and the 80286: where the same bytes do different things ---
+
+struct ModelCase {
+    const char* name;
+    Bytes code;
+    std::uint16_t ax, bx, cx;  // before
+    // After one instruction (or the run to a handler's HLT): AX on each model, and the vector
+    // entered with the IP it saved (-1: none).
+    std::uint16_t ax_8086, ax_286;
+    int vector_8086, saved_ip_8086, vector_286, saved_ip_286;
+};
+
+class ModelTest : public CpuTest, public ::testing::WithParamInterface<ModelCase> {};
+
+TEST_P(ModelTest, EachChipAsItsCapturesShow) {
+    const ModelCase& c = GetParam();
+    for (const auto model : {pc::cpu::Model::I8086, pc::cpu::Model::I80286}) {
+        const bool at = model == pc::cpu::Model::I80286;
+        SCOPED_TRACE(at ? "80286" : "8086");
+        restart();
+        cpu.set_model(model);
+        program(c.code);
+        r().ax() = c.ax;
+        r().bx() = c.bx;
+        r().cx() = c.cx;
+        cpu.run(4);  // the instructions, or the one and the HLT of a handler it entered
+        const int vector = at ? c.vector_286 : c.vector_8086;
+        if (vector >= 0) {
+            EXPECT_TRUE(halted_in_handler(static_cast<std::uint8_t>(vector))) << std::hex << r().cs() << ":" << r().ip;
+            EXPECT_EQ(frame(0), at ? c.saved_ip_286 : c.saved_ip_8086);
+        } else {
+            EXPECT_EQ(r().cs(), kCode);
+        }
+        EXPECT_EQ(r().ax(), at ? c.ax_286 : c.ax_8086);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cpu, ModelTest,
+    ::testing::Values(
+        // PUSH SP, POP AX: the 8086 pushes SP after the decrement, the 80286 before it.
+        ModelCase{"PushSp", {0x54, 0x58}, 0, 0, 0, 0x0FFE, 0x1000, -1, 0, -1, 0},
+        // SHL AX, CL with CL = 33: the 8086 shifts 33 times, the 80286 once (the count masked to 5 bits).
+        ModelCase{"ShiftCountMasked", {0xD3, 0xE0}, 0x0001, 0, 33, 0x0000, 0x0002, -1, 0, -1, 0},
+        // DIV BL by zero: both raise interrupt 0; the 8086 saves the next IP, the 80286 the DIV's.
+        ModelCase{"DivideErrorReturnsTo", {0xF6, 0xF3}, 0x0100, 0, 0, 0x0100, 0x0100, 0, kStart + 2, 0, kStart},
+        // 60h: the 8086 runs it as JO (not taken), the 80286 as PUSHA.
+        ModelCase{"SixtyIsPushaOrJo", {0x60, 0x10}, 0x1234, 0, 0, 0x1234, 0x1234, -1, 0, -1, 0},
+        // 8Eh /1, MOV CS, AX: the 8086 loads CS, the 80286 raises interrupt 6 at it.
+        ModelCase{"MovCs", {0x8E, 0xC8}, kCode, 0, 0, kCode, kCode, -1, 0, 6, kStart},
+        // 66h: JBE on the 8086 (not taken with the flags clear), interrupt 6 on the 80286.
+        ModelCase{"OperandSizePrefix", {0x66, 0x10}, 0, 0, 0, 0, 0, -1, 0, 6, kStart},
+        // AAA with AL = FCh and AF set: the 8086 adds 1 to AH, the 80286 adds 106h to AX.
+        ModelCase{"AaaAdjustsAx", {0xF9, 0x37}, 0x00FC, 0, 0, 0x0102, 0x0202, -1, 0, -1, 0},
+        // PUSHF with all bits set by POPF: bits 12-15 read 1 on the 8086, 0 on the 80286.
+        ModelCase{"FlagsTopBits", {0x50, 0x9D, 0x9C, 0x58}, 0xFFFF & ~0x0100, 0, 0, 0xFED7, 0x0ED7, -1, 0, -1, 0},
+        // C1h /4 (SHL AX, 4): RET on the 8086, a shift by an immediate on the 80286.
+        ModelCase{"ShiftByImmediate", {0xC1, 0xE0, 0x04}, 0x0001, 0, 0, 0x0001, 0x0010, -1, 0, -1, 0}),
+    case_name<ModelCase>);
+
+// Strict on the 80286: what it lacks is refused, naming the chip that has it; what it has runs.
+TEST_F(CpuTest, StrictOnThe80286) {
+    cpu.set_model(pc::cpu::Model::I80286);
+    cpu.set_strict(true);
+    const struct {
+        Bytes code;
+        const char* message;  // empty: it runs
+    } cases[] = {
+        {{0x66, 0x40},
+         "strict 80286: opcode 66h at 1000:0100 (bytes 66) is not an 80286 instruction (80386 "
+         "operand-size prefix; the 80286 raises interrupt 6)"},
+        {{0x0F, 0xB6, 0xC0}, "strict 80286: opcode 0Fh B6h at 1000:0100"},  // MOVZX
+        {{0x0F, 0x00, 0xC0}, "strict 80286: opcode 0Fh 00h at 1000:0100"},  // SLDT, protected mode only
+        {{0x8E, 0xC8}, "strict 80286: opcode 8Eh /1 at 1000:0100"},
+        {{0xF1}, "strict 80286: opcode F1h"},
+        {{0x60}, ""},  // PUSHA
+        {{0xC8, 0x04, 0x00, 0x00}, ""},  // ENTER 4, 0
+        {{0x6B, 0xC0, 0x03}, ""},  // IMUL AX, AX, 3
+        {{0x0F, 0x01, 0xE0}, ""},  // SMSW AX
+        {{0xD6}, ""},  // SALC
+    };
+    for (const auto& c : cases) {
+        restart();
+        program(c.code);
+        const StopReason stop = cpu.run(1);
+        if (*c.message == 0) {
+            EXPECT_EQ(stop, StopReason::Budget) << cpu.fault().message;
+        } else {
+            EXPECT_EQ(stop, StopReason::Fault);
+            EXPECT_EQ(cpu.fault().message.rfind(c.message, 0), 0u) << cpu.fault().message;
+        }
+    }
+    restart();
+    program({0x0F, 0x01, 0xE0});  // SMSW AX: the 80286's reset value
+    cpu.run(1);
+    EXPECT_EQ(r().ax(), 0xFFF0);
+}
+
+// An LMSW that sets PE would enter protected mode: the run stops on it, naming it; one that does
+// not runs, and lenient or strict alike.
+TEST_F(CpuTest, ProtectedModeStopsTheRun) {
+    cpu.set_model(pc::cpu::Model::I80286);
+    for (const bool strict : {false, true}) {
+        restart();
+        cpu.set_strict(strict);
+        program({0xB8, 0x01, 0x00, 0x0F, 0x01, 0xF0});  // MOV AX, 1; LMSW AX
+        const std::uint64_t before = cpu.instructions();
+        EXPECT_EQ(cpu.run(10), StopReason::Fault);
+        EXPECT_EQ(r().ip, kStart + 3);
+        EXPECT_EQ(cpu.fault().message,
+                  "80286: opcode 0Fh 01h at 1000:0103 (bytes 0F 01 F0) sets PE: the program enters protected mode, "
+                  "where this emulated PC does not go");
+        EXPECT_EQ(cpu.instructions() - before, 1u);  // the MOV; the LMSW has not run
+    }
+}

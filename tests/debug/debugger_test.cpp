@@ -196,6 +196,16 @@ TEST(Debugger, MarksInstructionsThe8086Lacks) {
     const std::string dis = s.run("dis 3");
     EXPECT_NE(dis.find("push 1234h"), std::string::npos) << dis;
     EXPECT_NE(dis.find("not an 8086 instruction: 80186 PUSH imm16; the 8086 runs it as JS"), std::string::npos) << dis;
+    // On the 80286 it is its own instruction, and the registers name the chip.
+    MachineConfig at;
+    at.cpu = cpu::Model::I80286;
+    auto m286 = std::make_unique<Machine>(at);
+    m286->load("USE186.EXE", read_bytes(exe));
+    Session s286(std::move(m286), "");
+    const std::string dis286 = s286.run("dis 3");
+    EXPECT_NE(dis286.find("push 1234h"), std::string::npos) << dis286;
+    EXPECT_EQ(dis286.find("not an"), std::string::npos) << dis286;
+    EXPECT_NE(s286.run("regs").find("80286 MSW=FFF0"), std::string::npos);
 }
 
 TEST(Debugger, VectorsNameTheirOwners) {

@@ -172,6 +172,38 @@ TEST(Dosrun, HelpAndReadmeShowOneStatusTable) {
     EXPECT_NE(readme.find("```\n" + table + "```\n"), std::string::npos) << "README.md must show:\n" << table;
 }
 
+// The chip a program was built for: an 80286 on an AT runs the 80186's instructions and has the
+// AT's INT 15h (configuration table FCh, 64 KB of extended memory) and the gate of address line
+// 20 (off at the start: FFFF:0500 wraps to 0000:04F0; on by port 92h, off by the keyboard
+// controller, on by INT 15h); the 8086 refuses the program at its first PUSHA.
+TEST(Dosrun, TheChipAProgramWasBuiltFor) {
+    const Result at = dosrun({"--cpu", "286", fixture("AT286.COM")});
+    EXPECT_EQ(at.status, 0) << at.err;
+    EXPECT_EQ(at.out, "186 ok FC40\r\n0WSW1S\r\n");
+    const Result pc = dosrun({fixture("AT286.COM")});
+    EXPECT_EQ(pc.status, 126);
+    EXPECT_EQ(pc.err.rfind("dosrun: fault: strict 8086: opcode 60h at ", 0), 0u) << pc.err;
+    EXPECT_NE(pc.err.find("is not an 8086 instruction (80186 PUSHA; the 8086 runs it as JO)"), std::string::npos);
+    // What the 80286 lacks: strict refuses it, naming the chip that has it; lenient, the chip
+    // raises interrupt 6 and the ROM's handler reports it with the bytes there.
+    const auto lacks = temp_file("LACKS.COM", std::string("\x66\x40\xCD\x20", 4));
+    const Result refused = dosrun({"--cpu", "286", lacks.string()});
+    EXPECT_EQ(refused.status, 126);
+    EXPECT_NE(refused.err.find("strict 80286: opcode 66h at 0243:0100 (bytes 66) is not an 80286 instruction "
+                               "(80386 operand-size prefix; the 80286 raises interrupt 6)"),
+              std::string::npos)
+        << refused.err;
+    const Result raised = dosrun({"--cpu", "286", "--lenient", lacks.string()});
+    EXPECT_EQ(raised.status, 126);
+    EXPECT_NE(raised.err.find("fault: interrupt 6 at 0243:0100 (bytes 66 40 CD 20 00 00): an invalid opcode"),
+              std::string::npos)
+        << raised.err;
+    const Result unknown = dosrun({"--cpu", "386", fixture("AT286.COM")});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.err, "dosrun: --cpu 386: give 8086 or 286\n");
+    fs::remove(lacks);
+}
+
 TEST(Dosrun, RunsUndocumentedOpcodesWhenLenient) { EXPECT_EQ(dosrun({"--lenient", fixture("USE186.EXE")}).status, 0); }
 
 TEST(Dosrun, RefusesBadInputWithOneLine) {

@@ -13,8 +13,8 @@
 #include "launch/messages.hpp"
 #include "launch/options.hpp"
 #include "launch/output_file.hpp"
-#include "launch/screenshot.hpp"
 #include "machine/config.hpp"
+#include "session/screenshot.hpp"
 
 namespace pc {
 class Machine;

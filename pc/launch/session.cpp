@@ -12,11 +12,11 @@
 #include "hostfs/host_directory.hpp"
 #include "launch/input_file.hpp"
 #include "launch/saved_state.hpp"
-#include "launch/screenshot.hpp"
 #include "loader/program_image.hpp"
 #include "output/printable.hpp"
 #include "session/exit_codes.hpp"
 #include "session/screen_text.hpp"
+#include "session/screenshot.hpp"
 #include "shell/shell.hpp"
 
 namespace pc::frontend {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "bios/cp437.hpp"
-#include "launch/screenshot.hpp"
+#include "session/screenshot.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "launch/screenshot.hpp"
+#include "session/screenshot.hpp"
 
 #include <png.h>
 #include <zlib.h>

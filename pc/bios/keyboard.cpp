@@ -28,6 +28,12 @@ void Keyboard::press(const bios::KeyStroke& key) {
     send(bytes);
 }
 
+std::size_t Keyboard::keys_on_the_way() const {
+    std::size_t n = current_ && current_->ends_key ? 1 : 0;
+    for (const auto& b : queue_) n += b.ends_key ? 1 : 0;
+    return n;
+}
+
 void Keyboard::deliver_next() {
     if (queue_.empty()) return;
     current_ = queue_.front();
@@ -84,6 +90,17 @@ std::size_t Keyboard::room() const {
         if (at == head) return free;
     }
     return 1;
+}
+
+std::size_t Keyboard::buffered() const {
+    // From the head round to the tail, walked no further than the largest buffer.
+    const std::uint16_t tail = read_word(bda::kKeyTail);
+    std::uint16_t at = read_word(bda::kKeyHead);
+    for (std::size_t n = 0; n < 0x8000; ++n) {
+        if (at == tail) return n;
+        at = advance(at);
+    }
+    return 0;
 }
 
 void Keyboard::flush() { write_word(bda::kKeyHead, read_word(bda::kKeyTail)); }

@@ -33,6 +33,8 @@ public:
     // The keyboard interrupt was acknowledged: the next queued byte, if any, arrives.
     void interrupt_acknowledged();
     bool scan_pending() const { return current_.has_value() || !queue_.empty(); }
+    // Key strokes whose last byte has not come through the interrupt yet.
+    std::size_t keys_on_the_way() const;
 
     // --- INT 09h, the BIOS side
     // Handles the byte just read from port 60h. Returns true on Ctrl-Break, after emptying the
@@ -48,6 +50,8 @@ public:
     bool buffer_empty() const { return !peek().has_value(); }
     // Keys the buffer can still take (15 when it is empty).
     std::size_t room() const;
+    // Keys in the buffer, not yet read.
+    std::size_t buffered() const;
 
     // --- INT 16h. Returns false when a read must wait for a key (nothing buffered).
     // `flags` is the caller's FLAGS image, where ZF is reported.

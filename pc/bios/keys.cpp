@@ -323,13 +323,21 @@ std::vector<KeyStroke> keys_for_text(std::string_view cp437_text) {
     return keys;
 }
 
-std::vector<ScanByte> scan_sequence(const KeyStroke& key) {
+namespace {
+std::vector<ScanByte> key_sequence(const KeyStroke& key) {
     switch (key.kind) {
         case KeyStroke::Kind::Scan: return scan_key_sequence(key);
         case KeyStroke::Kind::AltKeypad: return alt_keypad_sequence(key.code);
         case KeyStroke::Kind::Raw: return {{static_cast<std::uint8_t>(key.word >> 8), key.word}};
     }
     throw std::invalid_argument("unknown key stroke kind");
+}
+}  // namespace
+
+std::vector<ScanByte> scan_sequence(const KeyStroke& key) {
+    std::vector<ScanByte> bytes = key_sequence(key);
+    if (!bytes.empty()) bytes.back().ends_key = true;
+    return bytes;
 }
 
 }  // namespace pc::bios

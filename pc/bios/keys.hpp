@@ -60,10 +60,11 @@ std::vector<KeyStroke> keys_for_text(std::string_view cp437_text);
 struct ScanByte {
     std::uint8_t byte = 0;
     std::optional<std::uint16_t> raw_word;
+    bool ends_key = false;  // the last byte a key stroke sends
 
     template <class A>
     void fields(A& a) {
-        a(byte)(raw_word);
+        a(byte)(raw_word)(ends_key);
     }
 };
 

@@ -216,6 +216,11 @@ std::unique_ptr<savestate::Replay> Session::replay_saved_run() {
     return replay;
 }
 
+namespace {
+// "1 key", "12 keys".
+std::string counted(std::size_t n, const char* thing) { return fmt::format("{} {}{}", n, thing, n == 1 ? "" : "s"); }
+}  // namespace
+
 std::string budget_message(const Session& s, const Options& options) {
     std::string message =
         fmt::format("the program was stopped after {} instructions (--max-instructions)", s.machine->instructions());
@@ -226,7 +231,7 @@ std::string budget_message(const Session& s, const Options& options) {
 }
 
 std::string report(const Machine& m, const std::string& program_name, int status,
-                   const std::vector<std::string>& failures) {
+                   const std::vector<std::string>& failures, const script::Runner* scenario) {
     const Outcome& o = *m.outcome();
     std::string r;
     r += fmt::format("program: {}\n", program_name);
@@ -260,6 +265,22 @@ std::string report(const Machine& m, const std::string& program_name, int status
                 disk.limit, disk.refused_bytes, disk.refused_entries);
     }
     if (m.trace().cut()) r += fmt::format("trace-cut: the trace reached --trace-limit\n");
+    // Input that never reached the program: keys still in the BIOS's buffer, and the scenario's
+    // keys that never got there and steps it never came to.
+    const std::size_t buffered = m.keyboard().buffered() + m.keyboard().keys_on_the_way();
+    const script::Runner::Unread unread = scenario ? scenario->unread() : script::Runner::Unread{};
+    r += fmt::format("keys-unread: {}\n", buffered + unread.waiting + unread.emptied);
+    if (buffered) r += fmt::format("  in-buffer: {} (in the BIOS's buffer or on their way to it)\n", buffered);
+    if (unread.waiting)
+        r += fmt::format("  never-given: {} (typed from scenario line {} on; the buffer had no room)\n", unread.waiting,
+                         unread.first_line);
+    if (unread.emptied)
+        r += fmt::format("  emptied: {} (from scenario line {}: gone with the buffer Ctrl-Break emptied)\n",
+                         unread.emptied, unread.first_line);
+    if (const script::Step* next = scenario ? scenario->next_step() : nullptr) {
+        r += fmt::format("scenario-steps-left: {}\n", scenario->steps_left());
+        r += fmt::format("  next: line {} ({})\n", next->line, script::format_point(next->point));
+    }
     for (const auto& f : failures) r += fmt::format("not-written: {}\n", f);
     const auto left_open = m.dos().files_left_open();
     r += fmt::format("files-left-open: {}\n", left_open.size());
@@ -272,6 +293,17 @@ int finish_session(Session& s) {
     const std::string name = printable(s.program_name);
     const Outcome& o = *m.outcome();
     const auto say = [&s](const std::string& line) { s.messages_.say(line); };
+    // Input that never reached the program, told in the trace as its last line.
+    const std::size_t buffered = m.keyboard().buffered() + m.keyboard().keys_on_the_way();
+    const script::Runner::Unread unread = s.runner ? s.runner->unread() : script::Runner::Unread{};
+    const std::size_t unread_keys = buffered + unread.waiting + unread.emptied;
+    const bool steps_left = s.runner && s.runner->steps_left() > 0 && o.verdict == Outcome::Verdict::Exited;
+    if (unread_keys && m.trace().enabled()) {
+        m.trace().add(m.instructions(), fmt::format("end: {} keys were never read ({} in the BIOS's buffer, {} the "
+                                                    "scenario never gave for want of room, {} emptied by Ctrl-Break)",
+                                                    unread_keys, buffered, unread.waiting, unread.emptied));
+        m.trace().flush();
+    }
     s.files->finish_streams(m);
     // At a terminal, what dosrun says next, and the shell's prompt, start a line of their own after
     // a program that ended in the middle of one (a question it asked, a prompt it wrote).
@@ -289,7 +321,7 @@ int finish_session(Session& s) {
         return o.verdict == Outcome::Verdict::Signalled || f.empty() ? exit_status::of(o) : exit_status::kWriteFailed;
     };
     const std::vector<std::string> before_report = failures_now();
-    s.files->write_report(report(m, name, status_with(before_report), before_report));
+    s.files->write_report(report(m, name, status_with(before_report), before_report, s.runner.get()));
     const std::vector<std::string> failures = failures_now();  // and the report's own
 
     switch (o.verdict) {
@@ -319,6 +351,18 @@ int finish_session(Session& s) {
                         lost.disk_full && lost.not_open ? "the disk was full, and handle 1 was not open"
                         : lost.disk_full                ? "the disk was full"
                                                         : "handle 1 was not open"));
+    if (unread.waiting || unread.emptied)
+        say(fmt::format(
+            "warning: {} the scenario typed from line {} on never reached {} ({}{}{})",
+            counted(unread.waiting + unread.emptied, "key"), unread.first_line, name,
+            unread.waiting ? fmt::format("{} still waited for room in the BIOS's buffer", unread.waiting) : "",
+            unread.waiting && unread.emptied ? ", " : "",
+            unread.emptied ? fmt::format("{} went with the buffer Ctrl-Break emptied", unread.emptied) : ""));
+    if (steps_left) {
+        const script::Step* next = s.runner->next_step();
+        say(fmt::format("warning: {} ended with {} of the scenario still to come, the next at line {} ({})", name,
+                        counted(s.runner->steps_left(), "step"), next->line, script::format_point(next->point)));
+    }
     if (const DiskUse& disk = m.dos().disk_use(); disk.reached())
         say(
             fmt::format("warning: {} filled its drives up to --disk-limit ({} bytes added); DOS told it the disk was "

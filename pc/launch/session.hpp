@@ -68,6 +68,6 @@ std::string budget_message(const Session& session, const Options& options);
 // The report text: verdict, status, instructions, vectors left dangling, stack use, lost output,
 // results that could not be written.
 std::string report(const Machine& machine, const std::string& program_name, int status,
-                   const std::vector<std::string>& failures);
+                   const std::vector<std::string>& failures, const script::Runner* scenario = nullptr);
 
 }  // namespace pc::frontend

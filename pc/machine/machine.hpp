@@ -128,6 +128,7 @@ public:
     Memory& memory() { return memory_; }
     const Memory& memory() const { return memory_; }
     Keyboard& keyboard() { return keyboard_; }
+    const Keyboard& keyboard() const { return keyboard_; }
     Video& video() { return video_; }
     Printer& printer() { return printer_; }
     const Printer& printer() const { return printer_; }

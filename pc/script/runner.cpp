@@ -104,11 +104,14 @@ bool Runner::OutputWatch::seen(const std::string& text) const {
 
 void Runner::fields(state::Archive& a) {
     const std::size_t before = next_;
-    a(next_);
+    a(next_)(waiting_)(emptied_)(emptied_line_);
     if (a.reading()) {
         if (next_ > script_.steps.size()) throw state::Error("the saved state's scenario has fewer steps");
         // The point waited for is armed again as it was: what it watches follows from the point.
-        if (next_ != before || !watch_) arm();
+        if (!waiting_.empty())
+            watch_.reset();
+        else if (next_ != before || !watch_)
+            arm();
     }
     if (watch_) a(*watch_);
     if (output_watch_) a(*output_watch_);
@@ -125,6 +128,10 @@ void Runner::deliver() {
     ++next_;
     for (const auto& action : step->actions) {
         if (machine_.outcome()) break;
+        if (const auto* keys = std::get_if<Keys>(&action)) {
+            type(*keys, step->line);
+            continue;
+        }
         if (apply_input(machine_, action)) continue;
         if (const auto* expect = std::get_if<Expect>(&action))
             perform(*expect, step->line);
@@ -132,7 +139,64 @@ void Runner::deliver() {
             machine_.stop(Outcome::Verdict::Stopped,
                           fmt::format("the scenario stopped the run at line {}", step->line));
     }
-    arm();
+    // The next step waits for its point once every key of this one has gone.
+    if (waiting_.empty())
+        arm();
+    else
+        watch_.reset();
+}
+
+void Runner::type(const Keys& keys, int line) {
+    static const bios::KeyStroke kBreak = *bios::key_named("Ctrl+Break");
+    for (const auto& key : keys.keys) {
+        if (key == kBreak) {
+            if (!waiting_.empty() && emptied_ == 0) emptied_line_ = waiting_.front().line;
+            emptied_ += waiting_.size();
+            waiting_.clear();
+            machine_.press_key(key);
+            continue;
+        }
+        waiting_.push_back({key, line});
+    }
+    feed();
+}
+
+bool Runner::feed() {
+    if (waiting_.empty() || machine_.keyboard().scan_pending()) return false;
+    bool gave = false;
+    for (std::size_t room = machine_.keyboard().room(); room > 0 && !waiting_.empty(); --room) {
+        machine_.press_key(waiting_.front().key);
+        waiting_.pop_front();
+        gave = true;
+    }
+    return gave;
+}
+
+namespace {
+bool only_stops(const Step& step) {
+    return std::all_of(step.actions.begin(), step.actions.end(),
+                       [](const Action& a) { return std::holds_alternative<Stop>(a); });
+}
+}  // namespace
+
+std::size_t Runner::steps_left() const {
+    return static_cast<std::size_t>(std::count_if(script_.steps.begin() + static_cast<std::ptrdiff_t>(next_),
+                                                  script_.steps.end(), [](const Step& s) { return !only_stops(s); }));
+}
+
+const Step* Runner::next_step() const {
+    for (std::size_t i = next_; i < script_.steps.size(); ++i)
+        if (!only_stops(script_.steps[i])) return &script_.steps[i];
+    return nullptr;
+}
+
+Runner::Unread Runner::unread() const {
+    Unread u{waiting_.size(), emptied_, 0};
+    if (emptied_)
+        u.first_line = emptied_line_;
+    else if (!waiting_.empty())
+        u.first_line = waiting_.front().line;
+    return u;
 }
 
 void Runner::perform(const Expect& e, int line) {
@@ -167,6 +231,11 @@ void Runner::perform(const Expect& e, int line) {
 }
 
 bool Runner::on_poll(pc::PollKind kind, bool found_nothing) {
+    if (!waiting_.empty()) {
+        const bool gave = feed();
+        if (waiting_.empty()) arm();
+        return gave;
+    }
     if (!watch_ || !watch_->poll(kind, found_nothing)) return false;
     deliver();
     return true;

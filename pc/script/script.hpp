@@ -14,7 +14,9 @@
 //     after 3 ticks: expect row 0 is "Hello, Ada"
 //
 // Steps happen in order. Each waits for its point counting from the moment the step before it was
-// delivered, so "after 100 ticks" means 100 ticks after the previous step. Keywords may be written
+// delivered, so "after 100 ticks" means 100 ticks after the previous step. Keys go as a person
+// types them: those the BIOS's 15-key buffer has no room for wait, in order, and go at the first
+// polls that find room; a step is delivered once its last key has gone. Keywords may be written
 // in any case and spaces may be added freely between words; labels keep their case.
 //
 // Points

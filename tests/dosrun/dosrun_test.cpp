@@ -355,7 +355,7 @@ TEST(Dosrun, BoundsWhatARunAddsToItsDrives) {
          {16, 16},
          "drives-added: 8224\n  disk-full: the run reached --disk-limit (10000 bytes): 0 bytes and 1 new files or "
          "directories did not fit\n"},
-        {{"5", "16"}, "20560", 0, "", {16, 16, 16, 16, 16}, "drives-added: 20560\nfiles-left-open"},
+        {{"5", "16"}, "20560", 0, "", {16, 16, 16, 16, 16}, "drives-added: 20560\nkeys-unread"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.limit) + " " + c.args.front());
@@ -397,6 +397,50 @@ TEST(Dosrun, CutsTheTraceAtItsLimit) {
         << text;
     EXPECT_NE(slurp(dir / "report").find("trace-cut: the trace reached --trace-limit\n"), std::string::npos);
     EXPECT_NE(cut.err.find("the trace reached --trace-limit"), std::string::npos) << cut.err;
+    fs::remove_all(dir);
+}
+
+// Input the program never took is told, in the report, the trace and on standard error: keys it
+// left in the BIOS's buffer, keys of the scenario that never found room there, steps it never
+// came to. Typed in time, a line of any length reaches it whole.
+TEST(Dosrun, TellsOfInputTheProgramNeverTook) {
+    const fs::path dir = fs::temp_directory_path() / ("dosrun-unread-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    // STOPWARD ends at the Esc: 15 keys went to the buffer, 4 were read, 12 never had room.
+    std::ofstream(dir / "esc.txt") << "type \"abc\\x1Bdefghijklmnopqrstuvwxyz\"\n";
+    // A step that only stops the run is done by the end itself (a recording ends with one).
+    std::ofstream(dir / "left.txt") << "key a\nkey Alt+155\nkey b\nafter 3 ticks: key c\nstop\n";
+    std::ofstream(dir / "whole.txt") << "type \"the quick brown fox jumps over\\r\"\nkey Esc\n";
+    const Result esc = dosrun({"--script", (dir / "esc.txt").string(), "--report", (dir / "report").string(), "--trace",
+                               (dir / "trace").string(), program("STOPWARD")});
+    EXPECT_EQ(esc.status, 0);
+    EXPECT_EQ(esc.err,
+              "dosrun: warning: 12 keys the scenario typed from line 1 on never reached STOPWARD.EXE (12 still "
+              "waited for room in the BIOS's buffer)\n");
+    EXPECT_NE(slurp(dir / "report")
+                  .find("keys-unread: 23\n  in-buffer: 11 (in the BIOS's buffer or on their way to it)\n  "
+                        "never-given: 12 (typed from scenario line 1 on; the buffer had no room)\n"),
+              std::string::npos)
+        << slurp(dir / "report");
+    const std::string trace = slurp(dir / "trace");
+    EXPECT_NE(trace.find("end: 23 keys were never read (11 in the BIOS's buffer, 12 the scenario never gave"),
+              std::string::npos)
+        << trace.substr(trace.size() > 300 ? trace.size() - 300 : 0);
+
+    const Result left =
+        dosrun({"--script", (dir / "left.txt").string(), "--report", (dir / "report").string(), program("STOPWARD")});
+    EXPECT_EQ(left.status, 0);
+    EXPECT_EQ(left.err,
+              "dosrun: warning: STOPWARD.EXE ended with 2 steps of the scenario still to come, the next at line 3 "
+              "(at poll)\n");
+    EXPECT_NE(slurp(dir / "report").find("keys-unread: 0\nscenario-steps-left: 2\n  next: line 3 (at poll)\n"),
+              std::string::npos)
+        << slurp(dir / "report");
+
+    const Result whole = dosrun({"--script", (dir / "whole.txt").string(), program("STOPWARD")});
+    EXPECT_EQ(whole.status, 0);
+    EXPECT_EQ(whole.err, "");
+    EXPECT_NE(whole.out.find("\r\n\r\nthe quick brown fox jumps over\r"), std::string::npos) << whole.out;
     fs::remove_all(dir);
 }
 

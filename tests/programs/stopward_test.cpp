@@ -118,6 +118,11 @@ TEST(Stopward, KeysAreEchoedAndEscOr155Ends) {
     };
     const Case cases[] = {
         {"ordinary keys", "type \"Hi there!\"\nkey Esc\n", "Hi there!"},
+        // More than the BIOS's 15-key buffer holds: the keys wait for room, none is lost.
+        {"a line longer than the keyboard's buffer", "type \"the quick brown fox jumps over\"\nkey Esc\n",
+         "the quick brown fox jumps over"},
+        {"a key list longer than the buffer", "key a b c d e f g h i j k l m n o p q r s t Esc\n",
+         "abcdefghijklmnopqrst"},
         {"extended keys echo both bytes", "key F1 Up\nkey Esc\n", "\0;\0H"s},
         {"155 ends the loop and is not echoed", "key a\nkey Alt+155\nkey b\n", "a"},
         {"an extended key whose scan code is 155 ends after its first byte", "key a\nraw 9B 00\n", "a\0"s},

@@ -29,10 +29,10 @@ std::unique_ptr<script::PointWatch> point_watch(Machine& machine, const script::
 Debugger::Debugger(Machine& machine, script::Runner* scenario, const Config& config)
     : ForwardingSource(machine),
       machine_(machine),
+      monitor_(machine.hold_monitor(*this)),
       config_(config),
       scenario_(scenario),
       timeline_(config.snapshot_interval, config.snapshot_capacity) {
-    machine_.set_monitor(this);
     machine_.trace().keep_last(kCallsKept);
     timeline_.record(machine_);
     furthest_ = now();
@@ -44,7 +44,6 @@ Debugger::~Debugger() {
     remove_all();
     points_.clear();
     machine_.unwatch_memory(*this);
-    machine_.set_monitor(nullptr);
 }
 
 // ---------------------------------------------------------------- stop conditions

@@ -198,6 +198,7 @@ private:
     void note_furthest();
 
     Machine& machine_;
+    Held<Monitor> monitor_;  // the machine's monitor while this lives
     Config config_;
     script::Runner* scenario_;
     Timeline timeline_;

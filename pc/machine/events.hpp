@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "bios/keys.hpp"
+#include "contract/contract.hpp"
 #include "printer/printer_state.hpp"
 #include "service/poll.hpp"
 #include "state/archive.hpp"
@@ -38,6 +40,43 @@ public:
     virtual bool exhausted() const { return true; }
     // The source's own state, which a machine snapshot keeps with the machine's.
     virtual void fields(state::Archive&) {}
+};
+
+// A listener of a kind the machine has at most one of at a time (the debugger's Monitor, the
+// journal's InputTap): there while the Held that put it there lives. A second one while one is
+// there, or a slot found holding another when its Held goes, is a fault of dosrun's own.
+template <class T>
+class [[nodiscard]] Held {
+public:
+    Held() = default;
+    Held(T*& slot, T& listener) : slot_(&slot), listener_(&listener) {
+        DOSPC_EXPECT(!slot, "the machine was given a second listener of a kind it has one of");
+        slot = &listener;
+    }
+    Held(Held&& other) noexcept
+        : slot_(std::exchange(other.slot_, nullptr)), listener_(std::exchange(other.listener_, nullptr)) {}
+    Held& operator=(Held&& other) noexcept {
+        if (this != &other) {
+            release();
+            slot_ = std::exchange(other.slot_, nullptr);
+            listener_ = std::exchange(other.listener_, nullptr);
+        }
+        return *this;
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() { release(); }
+    void release() {
+        if (!slot_) return;
+        DOSPC_EXPECT(*slot_ == listener_, "a listener of the machine was replaced behind its back");
+        *slot_ = nullptr;
+        slot_ = nullptr;
+        listener_ = nullptr;
+    }
+
+private:
+    T** slot_ = nullptr;
+    T* listener_ = nullptr;
 };
 
 // The machine's event sources as a stack: the machine tells the one on top of every hook, and a

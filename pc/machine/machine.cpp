@@ -655,7 +655,6 @@ namespace pc {
 
 // ---------------------------------------------------------------- debuggers
 
-void Machine::set_monitor(Monitor* monitor) { monitor_ = monitor; }
 
 void Machine::pause() {
     paused_ = true;

@@ -103,8 +103,8 @@ public:
     void set_printer_state(PrinterState state);
     // Any of these, as a tap heard it.
     void deliver(const MachineInput& input);
-    // Whoever hears every input (nullptr: nobody).
-    void set_input_tap(InputTap* tap) { tap_ = tap; }
+    // Who hears every input, while the Held lives (one at a time).
+    Held<InputTap> hold_input_tap(InputTap& tap) { return {tap_, tap}; }
 
     // --- what a run shows
     TextScreen screen() const { return video_.snapshot(); }
@@ -187,7 +187,8 @@ public:
     const std::optional<HostChange>& last_host_change() const { return host_change_; }
 
     // --- for debuggers: inspection and control
-    void set_monitor(Monitor* monitor);
+    // Who watches the run (a debugger), while the Held lives (one at a time).
+    Held<Monitor> hold_monitor(Monitor& monitor) { return {monitor_, monitor}; }
     // Makes run_for() return at the end of the current instruction (once the events and the tick
     // due at that count are delivered), or before it runs any when called between runs.
     void pause();

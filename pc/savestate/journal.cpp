@@ -16,9 +16,9 @@ Position HookCounter::next(std::uint64_t count, Position::Hook hook) {
 
 Position Journal::natural(Position::Hook hook) { return counter_.next(machine().instructions(), hook); }
 
-Journal::Journal(Machine& machine) : ForwardingSource(machine) { machine.set_input_tap(this); }
+Journal::Journal(Machine& machine) : ForwardingSource(machine), tap_(machine.hold_input_tap(*this)) {}
 
-Journal::~Journal() { machine().set_input_tap(nullptr); }
+Journal::~Journal() = default;
 
 Position Journal::boundary() const { return {machine().instructions(), Position::Hook::Boundary, 0, false}; }
 

@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+#include "machine/events.hpp"
 #include "machine/forwarding_source.hpp"
 
 namespace pc::savestate {
@@ -92,6 +93,7 @@ private:
     Position natural(Position::Hook hook);
     Position boundary() const;
 
+    Held<InputTap> tap_;
     HookCounter counter_;
     std::optional<Position> current_;
     std::optional<Position> last_;

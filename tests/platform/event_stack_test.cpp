@@ -77,4 +77,17 @@ TEST(EventStackDeathTest, LayersThatGoOutOfOrderEndDosrunWithTheFaultNamed) {
         "internal fault: the machine is destroyed with an event source still on its stack");
 }
 
+// The debugger's monitor and the journal's tap: one of each at a time, there while held.
+TEST(EventStackDeathTest, ASecondListenerOfAKindTheMachineHasOneOfEndsDosrun) {
+    struct Watcher final : pc::Monitor {};
+    auto m = pc::test::load_program("GREET");
+    Watcher first, second;
+    {
+        const pc::Held<pc::Monitor> held = m->hold_monitor(first);
+        EXPECT_DEATH({ const pc::Held<pc::Monitor> again = m->hold_monitor(second); },
+                     "internal fault: the machine was given a second listener of a kind it has one of");
+    }
+    const pc::Held<pc::Monitor> now = m->hold_monitor(second);  // the first let go with its Held
+}
+
 }  // namespace

@@ -1,17 +1,26 @@
 # Turns the enumerators of pc/rom/layout.hpp into NASM defines: `Name = 0x1234,` inside
 # `enum class Call` becomes `%define CALL_Name 0x1234`, inside `enum class Entry` ENTRY_Name.
+# With NAMES, also a C++ table of the same names by number, for whoever shows them (the
+# debugger's disassembly): `{Kind::Call, 0x1234, "Name"},` a row.
 file(STRINGS ${INPUT} lines)
 set(out "; Generated from layout.hpp; do not edit.\n")
+set(names "// Generated from layout.hpp; do not edit.\n")
 set(prefix "")
 foreach(line IN LISTS lines)
   if(line MATCHES "enum class Call")
     set(prefix "CALL_")
+    set(kind "Call")
   elseif(line MATCHES "enum class Entry")
     set(prefix "ENTRY_")
+    set(kind "Entry")
   elseif(line MATCHES "^};")
     set(prefix "")
   elseif(prefix AND line MATCHES "^[ \t]*([A-Za-z0-9_]+)[ \t]*=[ \t]*(0x[0-9A-Fa-f]+)")
     string(APPEND out "%define ${prefix}${CMAKE_MATCH_1} ${CMAKE_MATCH_2}\n")
+    string(APPEND names "{Kind::${kind}, ${CMAKE_MATCH_2}, \"${CMAKE_MATCH_1}\"},\n")
   endif()
 endforeach()
 file(WRITE ${OUTPUT} "${out}")
+if(NAMES)
+  file(WRITE ${NAMES} "${names}")
+endif()

@@ -8,27 +8,16 @@
 
 #include "cpu/opcodes.hpp"
 #include "debug/instruction.hpp"
-#include "rom/layout.hpp"
+#include "rom/names.hpp"
 
 namespace pc::debug {
 
 namespace {
 
+// The host call's name as the ROM's layout has it, or its number.
 std::string trap_name(std::uint16_t id) {
-    using rom::Call;
-    switch (static_cast<Call>(id)) {
-        case Call::Resume: return "Resume";
-        case Call::TimerTick: return "TimerTick";
-        case Call::KeyboardScan: return "KeyboardScan";
-        case Call::KeyboardBreakDone: return "KeyboardBreakDone";
-        case Call::DosCtrlBreak: return "DosCtrlBreak";
-        case Call::ShellCritical: return "ShellCritical";
-        case Call::ShellReturn: return "ShellReturn";
-        case Call::Boot: return "Boot";
-        case Call::DivideOverflow: return "DivideOverflow";
-        case Call::UnusedIrq: return "UnusedIrq";
-        default: return fmt::format("Int{:02X}", id);
-    }
+    if (const auto name = rom::call_name(id)) return std::string(*name);
+    return fmt::format("{:04X}h", id);
 }
 
 // Capstone's MASM syntax writes hexadecimal as 0abch; the PC's convention is 0ABCh.

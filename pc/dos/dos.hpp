@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "contract/contract.hpp"
 #include "dos/arena.hpp"
 #include "dos/call.hpp"
 #include "dos/clock.hpp"
@@ -122,7 +123,10 @@ private:
     class ActiveCall {
     public:
         explicit ActiveCall(dos::Kernel& k) : kernel_(k) {}
-        ~ActiveCall() { --kernel_.active_calls; }
+        ~ActiveCall() {
+            --kernel_.active_calls;
+            DOSPC_EXPECT(kernel_.active_calls >= 0, "DOS counted more calls ended than begun");
+        }
         ActiveCall(const ActiveCall&) = delete;
         ActiveCall& operator=(const ActiveCall&) = delete;
 

@@ -1,6 +1,6 @@
 #include "dos/file_table.hpp"
 
-#include <cassert>
+#include "contract/contract.hpp"
 
 namespace pc::dos {
 
@@ -18,7 +18,7 @@ Task<void> Device::flush(Call&) { co_return; }
 
 Device& Devices::of(const OpenFile& f) const {
     Device* d = by_kind_[static_cast<std::size_t>(f.kind)];
-    assert(d && "every kind of file-table entry has its device");
+    DOSPC_EXPECT(d != nullptr, "a kind of file-table entry has no device attached");
     return *d;
 }
 
@@ -67,7 +67,7 @@ std::optional<std::uint8_t> FileTable::new_entry() {
 
 std::uint16_t FileTable::install(Psp& psp, std::uint8_t index) {
     const auto h = psp.free_handle();
-    assert(h && "a handle is installed only where the process has a free one");
+    DOSPC_EXPECT(h.has_value(), "a handle was installed where the process has no free one");
     psp.set_handle(*h, index);
     ++files_[index].refs;
     return *h;

@@ -331,6 +331,7 @@ bool Machine::rom_intact() const {
 // ---------------------------------------------------------------- services and guest calls
 
 void Machine::suspend_on_guest(coro::coroutine_handle<> service, rom::Entry entry) {
+    DOSPC_EXPECT(!live_.empty(), "a service awaited guest code while no service was running");
     live_.back().waiting = service;
     live_.back().waiting_on = entry;
     auto& r = cpu_.regs();
@@ -338,7 +339,10 @@ void Machine::suspend_on_guest(coro::coroutine_handle<> service, rom::Entry entr
     r.ip = rom::offset(entry);
 }
 
-void Machine::abandon_service() noexcept { live_.back().abandoned = true; }
+void Machine::abandon_service() noexcept {
+    DOSPC_EXPECT(!live_.empty(), "a service gave itself up while no service was running");
+    live_.back().abandoned = true;
+}
 
 void Machine::spawn(Task<void> task) {
     if (live_.size() >= kMaxServiceDepth) {
@@ -714,6 +718,12 @@ std::vector<std::uint8_t> Machine::room_state(state::Archive::Logs logs) {
     fields(a);
     if (events_.top()) events_.top()->fields(a);
     return a.take();
+}
+
+std::vector<state::Shape::Part> Machine::room_shapes() {
+    state::Shape s;
+    fields(s);
+    return s.parts();
 }
 
 void Machine::restore_room_state(std::span<const std::uint8_t> bytes, state::Archive::Logs logs) {

@@ -26,6 +26,7 @@
 #include "bios/video.hpp"
 #include "chipset/pic.hpp"
 #include "chipset/timer.hpp"
+#include "contract/contract.hpp"
 #include "cpu/cpu.hpp"
 #include "dos/host.hpp"
 #include "loader/symbol_map.hpp"
@@ -40,6 +41,7 @@
 #include "rom/layout.hpp"
 #include "service/task.hpp"
 #include "state/archive.hpp"
+#include "state/shape.hpp"
 #include "trace/trace.hpp"
 
 namespace pc {
@@ -219,6 +221,9 @@ public:
     std::vector<std::uint8_t> room_state(state::Archive::Logs logs = state::Archive::Logs::Length);
     void restore_room_state(std::span<const std::uint8_t> bytes,
                             state::Archive::Logs logs = state::Archive::Logs::Length);
+    // The layout of every room's fields as an archive writes them, room by room (what a saved
+    // state's format number stands for; see state/shape.hpp).
+    std::vector<state::Shape::Part> room_shapes();
 
 private:
     // cpu::IoBus
@@ -232,7 +237,10 @@ private:
     void abandon_service() noexcept override;
     // DosHost, beside what is public
     cpu::Registers& regs() override { return cpu_.regs(); }
-    void host_keyboard_call(bool begins) override { host_keyboard_calls_ += begins ? 1 : -1; }
+    void host_keyboard_call(bool begins) override {
+        DOSPC_EXPECT(begins || host_keyboard_calls_ > 0, "DOS ended a keyboard call it had not begun");
+        host_keyboard_calls_ += begins ? 1 : -1;
+    }
     bool keyboard_buffer_empty() const override { return keyboard_.buffer_empty(); }
     std::uint8_t printer_status() const override { return printer_.status(); }
     // BiosHooks

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "contract/contract.hpp"
 #include "service/coroutine.hpp"
 
 namespace pc {
@@ -33,12 +34,16 @@ public:
     FramePool() = default;
     FramePool(const FramePool&) = delete;
     FramePool& operator=(const FramePool&) = delete;
+    // Every frame has come back: a coroutine still alive when its owner's pool goes would give
+    // its frame back to memory that is gone.
     ~FramePool() {
+        DOSPC_EXPECT(in_use_ == 0, "a service coroutine outlived the pool its frame came from");
         for (auto& list : free_)
             for (void* p : list) ::operator delete(p);
     }
     void* allocate(std::size_t bytes) {
         const std::size_t c = size_class(bytes);
+        ++in_use_;
         if (c < kClasses && !free_[c].empty()) {
             void* p = free_[c].back();
             free_[c].pop_back();
@@ -48,6 +53,7 @@ public:
     }
     void release(void* p, std::size_t bytes) noexcept {
         const std::size_t c = size_class(bytes);
+        --in_use_;
         if (c < kClasses) {
             try {
                 free_[c].push_back(p);
@@ -62,6 +68,7 @@ private:
     static constexpr std::size_t kClasses = 64;  // frames up to 4 KiB are kept
     static std::size_t size_class(std::size_t bytes) { return (bytes + kGrain - 1) / kGrain - 1; }
     std::array<std::vector<void*>, kClasses> free_;
+    std::size_t in_use_ = 0;  // frames given out and not yet back
 };
 
 // An owner whose member coroutines take their frames from its pool.

@@ -208,6 +208,25 @@ TEST(Debugger, MarksInstructionsThe8086Lacks) {
     EXPECT_NE(s286.run("regs").find("80286 MSW=FFF0"), std::string::npos);
 }
 
+// The ROM's host calls are shown by the names its layout gives them (made from layout.hpp).
+TEST(Debugger, HostCallsAreNamedAsTheRomLayoutNamesThem) {
+    const Machine m(MachineConfig{});
+    const debug::Disassembler dis;
+    struct Site {
+        rom::Entry at;
+        std::uint16_t after;  // bytes into the entry the host call stands
+        const char* text;
+    };
+    const Site sites[] = {
+        {rom::Entry::Int21, 0, "hostcall Int21"},
+        {rom::Entry::ShellReturn, 0, "hostcall ShellReturn"},
+        {rom::Entry::CallInt29, 2, "hostcall Resume"},  // after its INT 29h
+    };
+    for (const Site& c : sites)
+        EXPECT_EQ(dis.at(m.memory(), rom::kSegment, static_cast<std::uint16_t>(rom::offset(c.at) + c.after)).text,
+                  c.text);
+}
+
 TEST(Debugger, VectorsNameTheirOwners) {
     Session s(program("STOPWARD"), kStopwardKeys);
     s.run("break break_trap\ncontinue");

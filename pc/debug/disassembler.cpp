@@ -1,13 +1,12 @@
 #include "debug/disassembler.hpp"
 
-#include <capstone/capstone.h>
 #include <fmt/format.h>
 
 #include <array>
-#include <stdexcept>
 
 #include "cpu/opcodes.hpp"
 #include "debug/instruction.hpp"
+#include "debug/instruction_text.hpp"
 #include "rom/names.hpp"
 
 namespace pc::debug {
@@ -20,34 +19,7 @@ std::string trap_name(std::uint16_t id) {
     return fmt::format("{:04X}h", id);
 }
 
-// Capstone's MASM syntax writes hexadecimal as 0abch; the PC's convention is 0ABCh.
-std::string upper_hex(std::string text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != 'h' || i == 0) continue;
-        std::size_t j = i;
-        while (j > 0 && std::isxdigit(static_cast<unsigned char>(text[j - 1]))) --j;
-        if (j < i && std::isdigit(static_cast<unsigned char>(text[j])) &&
-            (j == 0 || !std::isalnum(static_cast<unsigned char>(text[j - 1]))))
-            for (std::size_t k = j; k < i; ++k)
-                text[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[k])));
-    }
-    return text;
-}
-
 }  // namespace
-
-Disassembler::Disassembler() {
-    csh h = 0;
-    if (cs_open(CS_ARCH_X86, CS_MODE_16, &h) != CS_ERR_OK)
-        throw std::runtime_error("Capstone cannot disassemble x86 code");
-    cs_option(h, CS_OPT_SYNTAX, CS_OPT_SYNTAX_MASM);
-    handle_ = h;
-}
-
-Disassembler::~Disassembler() {
-    csh h = handle_;
-    cs_close(&h);
-}
 
 Disassembled Disassembler::at(const Memory& memory, std::uint16_t cs, std::uint16_t ip, cpu::Model model) const {
     std::array<std::uint8_t, 16> code{};
@@ -65,27 +37,25 @@ Disassembled Disassembler::at(const Memory& memory, std::uint16_t cs, std::uint1
         d.text = "hostcall " + trap_name(static_cast<std::uint16_t>(code[1] | code[2] << 8));
         return d;
     }
-    cs_insn* insn = nullptr;
-    const std::size_t n = cs_disasm(static_cast<csh>(handle_), code.data(), code.size(), ip, 1, &insn);
-    if (n == 1) {
-        d.length = insn[0].size;
-        d.text = upper_hex(std::string(insn[0].mnemonic) + (insn[0].op_str[0] ? " " : "") + insn[0].op_str);
-        cs_free(insn, n);
-    } else {
-        d.length = 1;
+    // The text names what the 80286 decodes (the 8086's instructions and the 80186's); what the
+    // chosen chip does with it is the opcode table's, below.
+    if (const auto text = instruction_text(code, ip))
+        d.text = *text;
+    else
         d.text = fmt::format("db {:02X}h", code[0]);
-    }
     // What the chip itself decodes: a form it lacks or runs differently from a later chip is
     // marked with what it does. Where the chip runs it (the 8086's aliases), its length is the
     // chip's; where it raises interrupt 6, the text and length are those of what was meant.
     unsigned prefixes = 0;
     while (prefixes < 6 && cpu::opcodes::is_prefix(code[prefixes]) && code[prefixes] != 0xF1) ++prefixes;
     const auto form = cpu::opcodes::form(model, code[prefixes], code[prefixes + 1], code[prefixes + 2]);
+    d.length = static_cast<std::uint16_t>(own.length);
     if (form.refused != nullptr) {
         d.not_this_chip = form.refused;
-        if (form.kind != cpu::opcodes::Kind::Invalid) d.length = static_cast<std::uint16_t>(own.length);
-    } else {
-        d.length = static_cast<std::uint16_t>(own.length);  // Capstone decodes for a later chip
+        if (form.kind == cpu::opcodes::Kind::Invalid) {
+            const std::uint8_t after = code[prefixes + (form.intended.two_byte ? 2 : 1)];
+            d.length = static_cast<std::uint16_t>(prefixes + cpu::opcodes::length(form.intended, after));
+        }
     }
     d.bytes = bytes_of(d.length);
     // Branch targets, for labels.

@@ -1,6 +1,6 @@
-// Disassembly for the debugger's views, through Capstone in 16-bit mode, corrected by the CPU's
-// opcode table for the chosen chip: what it makes of instructions it lacks, its own lengths, and
-// the host traps of the ROM named.
+// Disassembly for the debugger's views: the instruction's text (instruction_text.hpp) and, from
+// the CPU's opcode table for the chosen chip, what it makes of instructions it lacks and its own
+// lengths; the host traps of the ROM named. The same in every build (the web page's too).
 #pragma once
 
 #include <cstdint>
@@ -23,17 +23,8 @@ struct Disassembled {
 
 class Disassembler {
 public:
-    // Throws std::runtime_error when Capstone cannot be set up.
-    Disassembler();
-    ~Disassembler();
-    Disassembler(const Disassembler&) = delete;
-    Disassembler& operator=(const Disassembler&) = delete;
-
     Disassembled at(const Memory& memory, std::uint16_t cs, std::uint16_t ip,
                     cpu::Model model = cpu::Model::I8086) const;
-
-private:
-    std::size_t handle_ = 0;
 };
 
 }  // namespace pc::debug

@@ -557,8 +557,6 @@ Stop Debugger::back(std::uint64_t n) {
     const bool clipped = n > now() - earliest && !horizon_.empty();
     const std::uint64_t target = now() - std::min(n, now() - earliest);
     Stop s = go_to(target);
-    if (machine_.cpu().halted() && machine_.halt_began() < target && !unreachable(machine_.halt_began()))
-        s = go_to(machine_.halt_began());
     s.reason = clipped ? fmt::format("stepped back as far as it can go: {}", horizon_) : "stepped back";
     return done(s);
 }

@@ -146,7 +146,10 @@ bool Machine::run_for(std::uint64_t n) {
         if (events_.top()) stop = std::min(stop, events_.top()->next_deadline());
         update_interrupt_line();
         const bool was_halted = cpu_.halted();
-        switch (cpu_.run(stop - now)) {
+        slice_end_ = stop;
+        const cpu::StopReason reason = cpu_.run(stop - now);
+        slice_end_.reset();
+        switch (reason) {
             case cpu::StopReason::Halted:
                 // A halted CPU runs nothing until an interrupt wakes it: if anything ran, this is a new wait.
                 if (!was_halted || cpu_.instructions() > now) halt_began_ = cpu_.instructions();
@@ -287,6 +290,7 @@ void Machine::report_poll(PollKind kind, bool found_nothing, InputWait wait) {
     if (!last_poll_at_ || now - *last_poll_at_ > 2 * config_.instructions_per_tick) polling_since_ = now;
     last_poll_at_ = now;
     const bool delivered = events_.top() && events_.top()->on_poll(kind, found_nothing);
+    deadline_may_have_moved();
     if (delivered || !found_nothing || outcome_) return;
     // Input delivered but not yet seen by the program is still to come: keys on their way
     // through the keyboard interrupt, a mouse change this poll is about to report.

@@ -168,6 +168,7 @@ public:
     // Reported by services: the program read the time of day.
     void report_clock_read() override {
         if (EventSource* const source = events_.top()) source->on_clock_read();
+        deadline_may_have_moved();
     }
     // The program's run is over (the shell got control back, or DOS could not load it).
     void end_run(Outcome outcome);
@@ -226,6 +227,14 @@ public:
     std::vector<state::Shape::Part> room_shapes();
 
 private:
+    // An event source told of something while a slice runs may now want a deadline before the
+    // slice's end (a scenario's step delivered at a poll, and the next one "after N
+    // instructions"): the slice then ends at the next instruction boundary, and the next one
+    // runs up to that deadline, so the step comes at its count whoever watches the run.
+    void deadline_may_have_moved() {
+        if (slice_end_ && events_.top() && events_.top()->next_deadline() < *slice_end_) cpu_.request_stop();
+    }
+    std::optional<std::uint64_t> slice_end_;  // while the CPU runs a slice: where it ends
     // cpu::IoBus
     std::uint8_t in8(std::uint16_t port) override;
     void out8(std::uint16_t port, std::uint8_t value) override;
@@ -246,9 +255,11 @@ private:
     // BiosHooks
     void printer_called() override {
         if (EventSource* const source = events_.top()) source->on_printer_call();
+        deadline_may_have_moved();
     }
     void printed() override {
         if (EventSource* const source = events_.top()) source->on_printed();
+        deadline_may_have_moved();
     }
     void clock_read() override { report_clock_read(); }
     void set_a20(bool on) override { memory_.set_a20(on); }

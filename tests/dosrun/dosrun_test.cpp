@@ -88,6 +88,13 @@ Result dosrun(std::vector<std::string> args, const char* stdout_path = nullptr) 
     return r;
 }
 
+// How many times `what` stands in `text`.
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
 std::string fmt(const char* format, int n) {
     char out[64];
     std::snprintf(out, sizeof out, format, n);
@@ -922,6 +929,66 @@ TEST_F(SavedState, APartedRunIsTheWholeRun) {
             EXPECT_EQ(slurp(at("splitout.txt")), slurp(at("wholeout.txt")));
         }
     }
+}
+
+// A scenario's step comes at the count its line names whoever watches the run: a plain run, a
+// debugger that stops between two steps, going back and forth over them, and a run taken up
+// from a saved state all see the step "after 100 instructions" 100 instructions after the one
+// delivered at a poll before it, and the same screen and end.
+TEST_F(SavedState, AStepComesAtItsCountWhoeverWatches) {
+    const std::string scenario =
+        file("s.txt", "key a\nafter 100 instructions: key b\nafter 300000 instructions: stop\n").string();
+    const Result seen =
+        dosrun({"--script", scenario, "--debug-script",
+                file("steps.dbg", "break scenario\ncontinue\ncontinue\ncontinue\n").string(), program("STOPWARD")});
+    std::vector<std::uint64_t> delivered;
+    const std::regex delivery("-- breakpoint 1 \\(scenario\\)\ninstruction ([0-9]+)");
+    for (auto it = std::sregex_iterator(seen.out.begin(), seen.out.end(), delivery); it != std::sregex_iterator(); ++it)
+        delivered.push_back(std::stoull((*it)[1]));
+    ASSERT_EQ(delivered.size(), 2u) << seen.out;
+    const std::uint64_t a = delivered[0], b = delivered[1];
+    EXPECT_EQ(b, a + 100);
+    const std::string end = "instructions: " + std::to_string(b + 300000) + "\n";
+
+    const Left plain = run("plain", {"--script", scenario}, program("STOPWARD"));
+    EXPECT_EQ(plain.status, 121);
+    EXPECT_NE(plain.report.find(end), std::string::npos) << plain.report;
+
+    // Stopped between the two steps, then past the second and back and forth over it.
+    const std::string past = std::to_string(b + 1000);
+    const std::string moves = "goto " + std::to_string(a + 50) + "\ngoto " + past + "\nmem b800:0500 4\ngoto " +
+                              std::to_string(b + 1001) + "\ngoto " + past + "\nmem b800:0500 4\nback 1500\ngoto " +
+                              past + "\nmem b800:0500 4\n";
+    const Left debugged = run("debugged", {"--script", scenario, "--debug-script", file("moves.dbg", moves).string()},
+                              program("STOPWARD"));
+    EXPECT_EQ(count(debugged.out, "B850:0000  61 07 62 07"), 3) << debugged.out;
+    EXPECT_EQ(debugged.status, 121);
+    EXPECT_EQ(debugged.screen, plain.screen);
+    EXPECT_NE(debugged.report.find(end), std::string::npos) << debugged.report;
+
+    // Cut between the steps and taken up again from the saved state.
+    run("first",
+        {"--script", file("1.txt", "key a\nafter 50 instructions: stop\n").string(), "--save-state",
+         at("state").string()},
+        program("STOPWARD"));
+    const Left second =
+        run("second",
+            {"--script", file("2.txt", "after 50 instructions: key b\nafter 300000 instructions: stop\n").string(),
+             "--load-state", at("state").string()},
+            program("STOPWARD"));
+    EXPECT_EQ(second.status, 121);
+    EXPECT_EQ(second.screen, plain.screen);
+    EXPECT_NE(second.report.find(end), std::string::npos) << second.report;
+}
+
+// Going back lands on the count asked for, inside a wait for an interrupt (a halted CPU) too.
+TEST_F(SavedState, BackLandsWhereItIsToldInsideAWait) {
+    const Result r = dosrun({"--script", file("k.txt", "after 5 ticks: key a\n").string(), "--debug-script",
+                             file("h.dbg", "goto 40000\nback 100\nback 7\n").string(), fixture("PEEK.COM"), "r"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("-- stepped back\ninstruction 39900  "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("-- stepped back\ninstruction 39893  "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(halted, waiting for an interrupt)"), std::string::npos) << r.out;
 }
 
 // Other ends are saved too: a budget used up (the new run's scenario starts there), and a

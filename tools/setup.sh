@@ -7,11 +7,11 @@ cd "$(dirname "$0")/.."
 
 # EXTRA_PACKAGES: what a special build needs besides (the fuzz build: clang and its runtimes);
 # BUILD_TARGETS: the targets to build (default: all). man-db and dpkg-dev: the tests render the
-# manual page and make the Debian package; clang-format: the suite checks the sources' format.
-# The build uses Ninja (ninja-build) when it is there.
+# manual page and make the Debian package; clang-format: the suite checks the sources' format;
+# gdb: the tests drive the debugger through gdb. The build uses Ninja (ninja-build) when it is there.
 packages=(g++ cmake make ninja-build nasm libgtest-dev libgmock-dev libfmt-dev libcli11-dev libpng-dev zlib1g-dev
           libncurses-dev libcapstone-dev pkg-config console-data tmux bcc elks-libc man-db dpkg-dev clang-format
-          ${EXTRA_PACKAGES:-})
+          gdb ${EXTRA_PACKAGES:-})
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -199,6 +199,11 @@ void define(CLI::App& app, Options& o, std::string_view version) {
                    "Run the debugger's commands in FILE, without the terminal, writing what they show to standard "
                    "output")
         ->type_name("FILE");
+    app.add_option("--gdb", o.gdb,
+                   "Wait for gdb at [HOST:]PORT (loopback unless HOST is given; port 0: any free one, said on "
+                   "standard error) and let it drive the debugger from the first instruction, going back "
+                   "included; without the terminal")
+        ->type_name("[HOST:]PORT");
     app.add_flag("--debug", o.debug,
                  "At the terminal: start stopped at the program's first instruction, the debugger's view shown "
                  "(Ctrl-] d shows and hides it)");

@@ -36,7 +36,7 @@ constexpr Known kCommands[] = {
     {"regs", "r", 0, 0, false},          {"dis", nullptr, 0, 2, false},    {"stack", nullptr, 0, 1, false},
     {"vectors", nullptr, 0, 256, false}, {"mem", nullptr, 1, 2, false},    {"calls", nullptr, 0, 1, false},
     {"screen", nullptr, 0, 0, false},    {"echo", nullptr, 0, 99, false},  {"help", nullptr, 0, 0, false},
-    {"quit", "q", 0, 0, false},
+    {"gdb", nullptr, 1, 1, false},       {"quit", "q", 0, 0, false},
 };
 
 const Known* known(std::string_view word) {
@@ -116,6 +116,7 @@ const char* const kHelp =
     "         delete N|all, breaks\n"
     "looking: where, regs (r), dis [ADDRESS] [N], stack [N], vectors [N...|all], mem ADDRESS [LENGTH],\n"
     "         calls [N], screen, echo TEXT\n"
+    "gdb:     gdb [HOST:]PORT (gdb attaches; back here when it detaches)\n"
     "leaving: quit\n"
     "ADDRESS: a label (crit_trap, main.poll+3), SEG:OFF (1234:0010, ds:dx), or an offset\n";
 
@@ -187,7 +188,7 @@ Console::Console(Debugger& debugger, std::function<void(std::string_view)> write
 
 void Console::execute(const Command& command) {
     if (command.name.empty()) return;
-    write("> " + command.text + "\n");
+    if (echo_) write("> " + command.text + "\n");
     try {
         if (!command.moves()) {
             run(command);
@@ -440,6 +441,9 @@ void Console::run(const Command& c) {
         write(joined(c.args, 0) + "\n");
     } else if (c.name == "help") {
         write(kHelp);
+    } else if (c.name == "gdb") {
+        if (!gdb_) throw CommandError("gdb cannot attach to this run from here");
+        gdb_(c.args[0]);
     } else if (c.name == "quit") {
         quit_ = true;
     }

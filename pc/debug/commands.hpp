@@ -29,6 +29,8 @@
 //     where, regs (r), dis [ADDRESS] [N], stack [N], vectors [N ...|all], mem ADDRESS [LENGTH],
 //     calls [N], screen, echo TEXT, help
 // LEAVING
+//     gdb [HOST:]PORT  lets gdb attach here (its remote protocol; loopback unless a host is
+//                      named, port 0 for any free one); the console goes on when gdb detaches
 //     quit             ends the run where it stands
 //
 // Numbers are decimal, or hexadecimal with an h suffix or a 0x prefix; interrupt and vector
@@ -78,6 +80,11 @@ public:
     // is reported as a command's would be, and the "do" lists of its breakpoints run.
     void stopped(Stop stop);
     bool quit() const { return quit_; }
+    // What "gdb [HOST:]PORT" does: a front end that can let gdb in says how (the run waits for
+    // gdb there and goes on from where gdb left it); without one the command is refused.
+    void set_gdb(std::function<void(const std::string&)> attach) { gdb_ = std::move(attach); }
+    // Whether each command is written before its output, as "> command" (by default it is).
+    void set_echo(bool on) { echo_ = on; }
 
     const Disassembler& disassembler() const { return dis_; }
 
@@ -95,6 +102,8 @@ private:
     std::function<void(std::string_view)> write_;
     Disassembler dis_;
     bool quit_ = false;
+    bool echo_ = true;
+    std::function<void(const std::string&)> gdb_;
 };
 
 }  // namespace pc::debug

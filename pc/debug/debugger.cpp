@@ -59,14 +59,18 @@ void Debugger::arm(Breakpoint& b, bool on) {
             if (on || !others) machine_.watch_interrupt(b.vector, on);
             break;
         }
+        case Breakpoint::Kind::Watch:
         case Breakpoint::Kind::Vector:
         case Breakpoint::Kind::Word: {
             const std::uint32_t at = b.kind == Breakpoint::Kind::Vector ? std::uint32_t{b.vector} * 4 : b.linear;
-            const std::uint32_t size = b.kind == Breakpoint::Kind::Vector ? 4 : 2;
+            const std::uint32_t size = b.kind == Breakpoint::Kind::Vector ? 4
+                                       : b.kind == Breakpoint::Kind::Word ? 2
+                                                                          : b.size;
             // One listening for all of them: the list of what is watched changes, the listening stays.
             machine_.unwatch_memory(*this);
             if (on)
-                watched_.push_back({b.id, at, size, value_at(at, size)});
+                watched_.push_back({b.id, at, size, b.kind == Breakpoint::Kind::Watch ? 0 : value_at(at, size),
+                                    b.kind == Breakpoint::Kind::Watch});
             else
                 std::erase_if(watched_, [&](const Watched& w) { return w.id == b.id; });
             for (const auto& w : watched_) machine_.watch_memory(w.linear, w.size, *this);
@@ -85,6 +89,11 @@ void Debugger::arm(Breakpoint& b, bool on) {
 int Debugger::add(Breakpoint b) {
     if (b.kind == Breakpoint::Kind::Scenario && !scenario_)
         throw std::invalid_argument("there is no scenario (--script) whose steps could stop the run");
+    if (b.kind == Breakpoint::Kind::Watch) {
+        if (b.size == 0 || b.linear >= kAddressSpace || b.size > kAddressSpace - b.linear)
+            throw std::invalid_argument("a watch covers 1 byte or more inside the 1 MB address space");
+        if (b.access != Breakpoint::Access::Write) throw std::invalid_argument("watching reads is not possible yet");
+    }
     b.id = next_id_++;
     breakpoints_.push_back(std::move(b));
     try {
@@ -130,12 +139,21 @@ std::uint32_t Debugger::value_at(std::uint32_t at, std::uint32_t size) const {
 }
 
 void Debugger::refresh_watched() {
-    for (auto& w : watched_) w.value = value_at(w.linear, w.size);
+    for (auto& w : watched_)
+        if (!w.any_write) w.value = value_at(w.linear, w.size);
 }
 
 void Debugger::written(std::uint32_t address, std::uint32_t count) {
     for (auto& w : watched_) {
         if (address >= w.linear + w.size || address + count <= w.linear) continue;
+        if (w.any_write) {
+            if (mode_ != Mode::Idle && !watched_address_) {
+                watched_address_ = std::max(address, w.linear);
+                watched_access_ = Breakpoint::Access::Write;
+            }
+            hit(w.id);
+            continue;
+        }
         const std::uint32_t now = value_at(w.linear, w.size);
         if (now == w.value) continue;
         w.value = now;
@@ -184,6 +202,7 @@ bool Debugger::on_poll(PollKind kind, bool found_nothing) {
 
 std::uint64_t Debugger::next_deadline() const {
     std::uint64_t d = ForwardingSource::next_deadline();
+    if (!applying_edits_) d = std::min(d, edits_.next_due());
     for (const auto& p : points_)
         if (p.armed) d = std::min(d, p.watch->deadline());
     return d;
@@ -196,6 +215,68 @@ void Debugger::on_deadline() {
     for (auto& p : points_)
         if (p.armed && p.watch->deadline() <= at && p.watch->due()) point_reached(p);
     after_inner_event(steps);
+    if (!applying_edits_ && edits_.next_due() <= at) apply_due_edits();
+}
+
+// An edit was made at a stop, with the machine settled there: going over its count again, the
+// machine settles the same way (what a stop and a run on from it do is what a run through does),
+// then the edit is made again.
+void Debugger::apply_due_edits() {
+    applying_edits_ = true;
+    machine_.settle();
+    edits_.apply_due(machine_, now());
+    applying_edits_ = false;
+}
+
+void Debugger::fields(state::Archive& a) {
+    edits_.fields(a);
+    ForwardingSource::fields(a);
+}
+
+// ---------------------------------------------------------------- edits
+
+std::optional<std::string> Debugger::edit_refused() const {
+    if (machine_.outcome()) return "the run is over: there is nothing left to change";
+    if (now() < furthest_)
+        return fmt::format(
+            "instruction {} is in the run's past (it has been as far as {}): a change here would make another "
+            "future than the one already written; goto {} to make it at the present",
+            now(), furthest_, furthest_);
+    if (edits_.full()) return fmt::format("this session has made {} edits, as many as it keeps", EditLog::kKept);
+    return std::nullopt;
+}
+
+void Debugger::set_register(Register reg, std::uint16_t value) {
+    if (const auto why = edit_refused()) throw std::invalid_argument(*why);
+    Edit e{now(), RegisterEdit{reg, value}};
+    apply(machine_, e);
+    edits_.add(std::move(e));
+    current_ = machine_.cpu().regs();
+    after_edit();
+}
+
+// A snapshot after the edit where one can be taken: saving the run then starts from it.
+void Debugger::after_edit() {
+    if (machine_.quiescent())
+        timeline_.record_anew(machine_);
+    else
+        snapshot_wanted_ = true;
+}
+
+void Debugger::write_memory(std::uint32_t at, std::span<const std::uint8_t> bytes) {
+    if (const auto why = edit_refused()) throw std::invalid_argument(*why);
+    if (bytes.empty()) return;
+    if (at >= kAddressSpace || bytes.size() > kAddressSpace - at)
+        throw std::invalid_argument("the bytes would go past the end of the 1 MB address space");
+    const std::uint32_t end = at + static_cast<std::uint32_t>(bytes.size());
+    if (end > machine_.memory().rom_start())
+        throw std::invalid_argument(
+            fmt::format("{:05X}h-{:05X}h is ROM: the program cannot write there, nor can the debugger",
+                        std::max(at, machine_.memory().rom_start()), end - 1));
+    Edit e{now(), MemoryEdit{at, {bytes.begin(), bytes.end()}}};
+    apply(machine_, e);
+    edits_.add(std::move(e));
+    after_edit();
 }
 
 void Debugger::on_breakpoint(std::uint32_t linear) {
@@ -350,8 +431,10 @@ Stop Debugger::settle_and_stop(std::string reason) {
             reason += fmt::format("breakpoint {} ({})", id, b ? b->text : "removed");
         }
     }
-    if (interrupted_ && hits_.empty() && !machine_.outcome())
+    if (interrupted_ && hits_.empty() && !machine_.outcome()) {
         reason = fmt::format("interrupted at instruction {} before it got there", now());
+        s.interrupted = true;
+    }
     if (s.ended) {
         const Outcome& o = *machine_.outcome();
         reason = o.verdict == Outcome::Verdict::Exited
@@ -360,6 +443,11 @@ Stop Debugger::settle_and_stop(std::string reason) {
                      : fmt::format("the run ended: {}", o.message);
     }
     s.reason = std::move(reason);
+    if (!hits_.empty()) {
+        s.watched_address = watched_address_;
+        s.watched_access = watched_access_;
+    }
+    watched_address_.reset();
     hits_.clear();
     previous_ = current_;
     current_ = machine_.cpu().regs();
@@ -368,6 +456,7 @@ Stop Debugger::settle_and_stop(std::string reason) {
 
 void Debugger::begin() {
     hits_.clear();
+    watched_address_.reset();
     interrupted_ = false;
     arrived_ = false;
     halt_wait_ = false;
@@ -532,11 +621,12 @@ void Debugger::restore_at_or_before(std::uint64_t count) {
 }
 
 // A movement that cannot be made: the machine stays where it is.
-Stop Debugger::refused(std::string reason) {
+Stop Debugger::refused(std::string reason, bool history_begins) {
     Stop s;
     s.instructions = now();
     s.ended = machine_.outcome().has_value();
     s.reason = std::move(reason);
+    s.history_begins = history_begins;
     return done(s);
 }
 
@@ -552,12 +642,17 @@ Stop Debugger::go_to(std::uint64_t count) {
 Stop Debugger::back(std::uint64_t n) {
     const Nested nested(*this);
     const std::uint64_t earliest = timeline_.size() ? timeline_.snapshots().front().instructions : now();
-    if (now() <= earliest)
-        return horizon_.empty() ? done(settle_and_stop("at the start of the run")) : refused(*unreachable(now() - 1));
+    if (now() <= earliest) {
+        if (!horizon_.empty()) return refused(*unreachable(now() - 1), true);
+        Stop s = settle_and_stop("at the start of the run");
+        s.history_begins = true;
+        return done(s);
+    }
     const bool clipped = n > now() - earliest && !horizon_.empty();
     const std::uint64_t target = now() - std::min(n, now() - earliest);
     Stop s = go_to(target);
     s.reason = clipped ? fmt::format("stepped back as far as it can go: {}", horizon_) : "stepped back";
+    s.history_begins = now() <= earliest;
     return done(s);
 }
 
@@ -579,7 +674,7 @@ std::vector<std::pair<std::uint64_t, int>> Debugger::scan(std::uint64_t from, st
 
 Stop Debugger::reverse() {
     const Nested nested(*this);
-    if (timeline_.size() == 0) return refused(*unreachable(now() - std::min<std::uint64_t>(now(), 1)));
+    if (timeline_.size() == 0) return refused(*unreachable(now() - std::min<std::uint64_t>(now(), 1)), true);
     const std::uint64_t here = now();
     const auto& snaps = timeline_.snapshots();
     std::uint64_t hi = here;
@@ -611,6 +706,7 @@ Stop Debugger::reverse() {
     Stop s = go_to(snaps.front().instructions);
     s.reason = horizon_.empty() ? "no stop condition before: at the start of the run"
                                 : fmt::format("no stop condition before, as far back as it can go: {}", horizon_);
+    s.history_begins = true;
     return done(s);
 }
 

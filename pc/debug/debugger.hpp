@@ -17,9 +17,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "debug/edit_log.hpp"
 #include "debug/timeline.hpp"
 #include "machine/forwarding_source.hpp"
 #include "machine/machine.hpp"
@@ -36,6 +38,7 @@ struct Breakpoint {
         Interrupt,  // a vector is entered, with AH (and AL) as given
         Vector,  // a vector's far address changes
         Word,  // a word of memory changes
+        Watch,  // a range of memory is written, read, or either (by the program or the machine)
         Scenario,  // the scenario delivers a step
         Point,  // a scenario point is reached (at poll, when screen shows ...)
     };
@@ -45,6 +48,10 @@ struct Breakpoint {
     std::uint32_t linear = 0;
     std::uint8_t vector = 0;
     std::optional<std::uint8_t> ah, al;
+    // A watch: what it watches for, over how many bytes from `linear`.
+    enum class Access { Write, Read, Either };
+    Access access = Access::Write;
+    std::uint32_t size = 0;
     script::Point point;
     std::vector<std::string> commands;  // run at each stop (a script's "do" list)
     std::uint64_t hits = 0;
@@ -56,6 +63,11 @@ struct Stop {
     std::vector<int> breakpoints;  // the stop conditions met here
     std::string reason;  // one line: "breakpoint 2 (int 21h ah=40h)", "stepped", ...
     bool ended = false;  // the program's run is over
+    bool history_begins = false;  // went back as far as the run's past goes
+    bool interrupted = false;  // cut short (keep_going said no) before it got where it was going
+    // A watch met: the address its access touched, and how.
+    std::optional<std::uint32_t> watched_address = std::nullopt;
+    Breakpoint::Access watched_access = Breakpoint::Access::Write;
 };
 
 class Debugger final : public ForwardingSource, public Monitor, private WriteListener {
@@ -115,6 +127,22 @@ public:
     // Why the run cannot go back to `count`, when it cannot.
     std::optional<std::string> unreachable(std::uint64_t count) const;
 
+    // --- edits: a register or memory changed by hand at a stop. Made where the run is furthest
+    // (an edit in its past would change a future already written), and made again at their
+    // instruction when the run goes over it again, as typed keys are. Memory is written as the
+    // program would write it: the ROM cannot be. Each throws std::invalid_argument with the
+    // reason when it cannot be made.
+    void set_register(Register reg, std::uint16_t value);
+    void write_memory(std::uint32_t at, std::span<const std::uint8_t> bytes);
+    // Why an edit cannot be made here and now, if it cannot.
+    std::optional<std::string> edit_refused() const;
+    const EditLog& edits() const { return edits_; }
+    // The count of the latest edit, if any. An edit made where the machine can be snapshotted is
+    // followed by a snapshot at once; one made inside a DOS call is in no snapshot until later.
+    std::optional<std::uint64_t> last_edit_at() const {
+        return edits_.size() ? std::optional(edits_.entries().back().at) : std::nullopt;
+    }
+
     // The registers at the stop before this one, for marking what changed.
     const cpu::Registers& previous_registers() const { return previous_; }
     // Called with every stop a movement makes (a script prints it; a breakpoint's commands run).
@@ -129,6 +157,7 @@ public:
     void on_tick() override;
     void on_printed() override;
     void on_printer_call() override;
+    void fields(state::Archive& a) override;
     // Monitor
     void breakpoint_reached(std::uint32_t linear) override;
     void interrupt_entered(std::uint8_t vector) override;
@@ -145,12 +174,13 @@ private:
         std::unique_ptr<script::PointWatch> watch;
         bool armed = true;
     };
-    // A watched word or vector and the value it had when last looked at.
+    // A watched word or vector and the value it had when last looked at, or a watched range.
     struct Watched {
         int id;
         std::uint32_t linear;
         std::uint32_t size;
         std::uint32_t value;
+        bool any_write = false;  // a watch: every write counts, changed or not
     };
     // WriteListener: a write into a watched word or vector.
     void written(std::uint32_t address, std::uint32_t count) override;
@@ -174,6 +204,8 @@ private:
     void arm(Breakpoint& b, bool on);
     void arm_points();
     void hit(int id);
+    void apply_due_edits();
+    void after_edit();
     void after_inner_event(std::size_t steps_before);
     void begin();
     // Runs up to `limit` (and the budget), to a stop condition unless `conditions` is false, or to
@@ -188,7 +220,7 @@ private:
     std::vector<std::pair<std::uint64_t, int>> scan(std::uint64_t from, std::uint64_t to);
     bool interrupt_entered_over(const cpu::Registers& before) const;
     Stop run_until_address(std::uint16_t cs, std::uint16_t ip, std::uint16_t ss, std::uint16_t sp, std::string reason);
-    Stop refused(std::string reason);
+    Stop refused(std::string reason, bool history_begins = false);
     // At the frontier: a snapshot when one is due (or forced by a change of the host's files).
     void keep_snapshots();
     void see_host_changes();
@@ -211,6 +243,10 @@ private:
     std::vector<int> hits_;  // conditions met since the movement began
     std::vector<std::pair<std::uint64_t, int>> scan_hits_;  // ... while scanning, with their counts
     std::optional<Target> target_;
+    std::optional<std::uint32_t> watched_address_;  // where the first watch met since the movement began
+    Breakpoint::Access watched_access_ = Breakpoint::Access::Write;
+    EditLog edits_;
+    bool applying_edits_ = false;
     bool arrived_ = false;
     bool halt_wait_ = false;
     std::uint64_t furthest_ = 0;

@@ -27,6 +27,15 @@ void Timeline::record(Machine& machine) {
     thin(std::max(now, snapshots_.back().instructions));
 }
 
+void Timeline::record_anew(Machine& machine) {
+    if (!snapshots_.empty() && snapshots_.back().instructions == machine.instructions()) {
+        const MachineSnapshot* previous = snapshots_.size() > 1 ? &snapshots_[snapshots_.size() - 2] : nullptr;
+        snapshots_.back() = machine.snapshot(previous);
+        return;
+    }
+    record(machine);
+}
+
 // Drops the snapshot whose loss leaves the smallest gap for its age, until the count fits: the
 // gaps then grow roughly in proportion to the distance from the present.
 void Timeline::thin(std::uint64_t now) {

@@ -23,6 +23,9 @@ public:
 
     // Takes a snapshot of the machine (which must be quiescent) unless one this recent exists.
     void record(Machine& machine);
+    // Takes one at the latest count, the one there before (if any) replaced: the machine was
+    // changed by hand at that count.
+    void record_anew(Machine& machine);
     // Whether the run at `count` is due for a snapshot.
     bool due(std::uint64_t count) const;
     // The latest snapshot at or before `count`; nullptr when there is none.

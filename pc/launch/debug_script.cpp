@@ -9,6 +9,7 @@
 #include "debug/commands.hpp"
 #include "debug/debugger.hpp"
 #include "debug/views.hpp"
+#include "gdbstub/server.hpp"
 #include "launch/input_file.hpp"
 #include "launch/saved_state.hpp"
 #include "launch/signals.hpp"
@@ -64,12 +65,14 @@ private:
 }  // namespace
 
 int run_debug_script(const Options& given) {
-    const std::vector<debug::Command> commands = read_commands(given.debug_script);
+    const std::vector<debug::Command> commands =
+        given.debug_script.empty() ? std::vector<debug::Command>{} : read_commands(given.debug_script);
     // The trace costs a formatted line per service call: it is kept only for a script that looks at it.
     Options options = given;
     const auto calls = [](const debug::Command& c) { return c.name == "calls"; };
     for (const auto& c : commands)
-        if (calls(c) || std::any_of(c.then.begin(), c.then.end(), calls)) options.debug_calls = true;
+        if (calls(c) || std::any_of(c.then.begin(), c.then.end(), calls) || c.name == "gdb") options.debug_calls = true;
+    if (!options.gdb.empty()) options.debug_calls = true;  // gdb's "monitor calls" may ask
     StandardError messages;
     Session s(options, messages);
     Machine& m = *s.machine;
@@ -84,13 +87,37 @@ int run_debug_script(const Options& given) {
     debug::Debugger::Config config;
     config.budget = options.max_instructions.value_or(Options::kHeadlessBudget);
     config.budget_message = [&] { return budget_message(s, options); };
-    config.keep_going = [&] { return signals.received() == 0; };
+    // gdb, while it is attached: its 0x03 stops a movement as a signal does.
+    gdbstub::Server* gdb = nullptr;
+    config.keep_going = [&] { return signals.received() == 0 && !(gdb && gdb->interrupt_requested()); };
     {
         const std::unique_ptr<savestate::Replay> replay = s.replay_saved_run();
         debug::Debugger debugger(m, s.runner.get(), config);
         debug::Console console(debugger, [&](std::string_view text) {
             s.files->flush();
             through.text(text);
+        });
+        // gdb attaches here and drives the debugger until it detaches (the run goes on from
+        // there) or kills the run.
+        bool killed = false;
+        const auto attach_gdb = [&](const std::string& where) {
+            gdbstub::Server server(where);
+            gdbstub::Stub stub(debugger);
+            std::fprintf(stderr, "dosrun: waiting for gdb: target remote %s\n", server.address().c_str());
+            std::fflush(stderr);
+            gdb = &server;
+            server.serve(stub, [&] { return signals.received() == 0; });
+            gdb = nullptr;
+            s.files->flush();
+            killed = stub.killed();
+            if (killed && !m.outcome()) m.stop(Outcome::Verdict::Stopped, "gdb killed the run");
+        };
+        console.set_gdb([&](const std::string& where) {
+            try {
+                attach_gdb(where);
+            } catch (const gdbstub::ServerError& e) {
+                throw debug::CommandError(e.what());
+            }
         });
         if (replay) {
             // The saved run's stretch since its snapshot, re-executed: the session starts where it ended.
@@ -99,8 +126,16 @@ int run_debug_script(const Options& given) {
         } else {
             through.text("-- at the program's first instruction\n" + debug::where_view(m, console.disassembler()));
         }
+        if (!options.gdb.empty()) {
+            try {
+                attach_gdb(options.gdb);
+            } catch (const gdbstub::ServerError& e) {
+                throw UsageError(fmt::format("--gdb {}: {}", options.gdb, e.what()));
+            }
+        }
         for (const auto& c : commands) {
             // After the end the run can still go back, and forward again up to the end.
+            if (killed) break;
             console.execute(c);
             if (console.quit() || signals.received()) break;
         }

@@ -41,7 +41,7 @@ int run_headless(const Options& options, bool keyboard_notice) {
         throw UsageError(
             "--debug shows the debugger's view at the terminal, and this run has none; --debug-script FILE "
             "runs the debugger's commands without it");
-    if (!options.debug_script.empty()) return run_debug_script(options);
+    if (!options.debug_script.empty() || !options.gdb.empty()) return run_debug_script(options);
     StandardError messages;
     Session s(options, messages);
     const SignalWatch signals;

@@ -59,8 +59,9 @@ struct Options {
     // The debugger: stopped at the first instruction (terminal), or driven by a command file.
     bool debug = false;
     std::string debug_script;
+    std::string gdb;  // [HOST:]PORT: gdb attaches there before the first instruction
     bool debug_calls = false;  // the debugger shows the last service calls: the trace is kept
-    bool debugging() const { return debug || !debug_script.empty(); }
+    bool debugging() const { return debug || !debug_script.empty() || !gdb.empty(); }
     // A run saved when it ends, and one taken up from where a saved run ended.
     std::string save_state;
     std::string load_state;

@@ -123,6 +123,13 @@ void save_state(Session& s, const Options& options, debug::Debugger& debugger) {
         s.files->state_not_written(debugger.unreachable(end > 0 ? end - 1 : 0).value_or("no snapshot before its end"));
         return;
     }
+    if (const auto edit = debugger.last_edit_at(); edit && *edit > from->instructions) {
+        // A saved state holds a snapshot and the inputs since: an edit after the snapshot would be lost.
+        s.files->state_not_written(fmt::format(
+            "the edit made by hand at instruction {} was made inside a DOS call, and no snapshot since holds it",
+            *edit));
+        return;
+    }
     save_state(s, options, *from, [&](std::uint64_t count) { debugger.go_to(count); });
 }
 

@@ -1,0 +1,188 @@
+#include "gdbstub/server.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace pc::gdbstub {
+
+namespace {
+
+constexpr int kWaitMs = 200;
+
+std::string describe(const sockaddr* a) {
+    char host[INET6_ADDRSTRLEN] = {};
+    if (a->sa_family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(a);
+        inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
+        return fmt::format("[{}]:{}", host, ntohs(in6->sin6_port));
+    }
+    const auto* in = reinterpret_cast<const sockaddr_in*>(a);
+    inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
+    return fmt::format("{}:{}", host, ntohs(in->sin_port));
+}
+
+}  // namespace
+
+Descriptor::~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Descriptor& Descriptor::operator=(Descriptor&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = o.fd_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+Server::Server(const std::string& where) {
+    std::string host = "127.0.0.1", port = where;
+    if (where.starts_with('[')) {
+        const auto close = where.find("]:");
+        if (close == std::string::npos) throw ServerError(fmt::format("\"{}\" is not [HOST]:PORT", where));
+        host = where.substr(1, close - 1);
+        port = where.substr(close + 2);
+    } else if (const auto colon = where.rfind(':'); colon != std::string::npos) {
+        host = where.substr(0, colon);
+        port = where.substr(colon + 1);
+    }
+    if (host.empty() || port.empty() || port.find_first_not_of("0123456789") != std::string::npos || port.size() > 5 ||
+        std::stoul(port) > 65535)
+        throw ServerError(fmt::format("\"{}\" is not [HOST:]PORT with a port from 0 to 65535", where));
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (const int e = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); e != 0)
+        throw ServerError(fmt::format("cannot listen on {}: {}", where, gai_strerror(e)));
+    std::string failure;
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        Descriptor fd(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
+        if (fd.get() < 0) {
+            failure = std::strerror(errno);
+            continue;
+        }
+        const int on = 1;
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (::bind(fd.get(), a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd.get(), 1) != 0) {
+            failure = std::strerror(errno);
+            continue;
+        }
+        sockaddr_storage bound{};
+        socklen_t length = sizeof bound;
+        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&bound), &length);
+        address_ = describe(reinterpret_cast<const sockaddr*>(&bound));
+        listener_ = std::move(fd);
+        break;
+    }
+    freeaddrinfo(found);
+    if (listener_.get() < 0) throw ServerError(fmt::format("cannot listen on {}: {}", where, failure));
+}
+
+void Server::send(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(connection_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw ServerError(fmt::format("writing to gdb failed: {}", std::strerror(errno)));
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+bool Server::take_waiting() {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::recv(connection_.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            // Bounded: what gdb sends unasked while the run goes is at most a packet or two.
+            if (pending_.size() < 4 * PacketDecoder::kLimit) pending_.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n == 0) return false;
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+}
+
+bool Server::interrupt_requested() {
+    if (connection_.get() < 0) return false;
+    if (!interrupt_ && take_waiting()) {
+        if (const auto at = pending_.find('\x03'); at != std::string::npos) {
+            interrupt_ = true;
+            pending_.erase(at, 1);
+        }
+    }
+    return interrupt_;
+}
+
+void Server::serve(Stub& stub, const std::function<bool()>& keep_waiting) {
+    // One gdb: wait for it.
+    for (;;) {
+        if (!keep_waiting()) return;
+        pollfd p{listener_.get(), POLLIN, 0};
+        if (::poll(&p, 1, kWaitMs) <= 0) continue;
+        Descriptor c(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (c.get() < 0) continue;
+        const int on = 1;
+        ::setsockopt(c.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // one packet, one answer: no waiting
+        connection_ = std::move(c);
+        break;
+    }
+    PacketDecoder decoder;
+    std::string last;  // sent again when gdb says it came damaged
+    pending_.clear();
+    try {
+        for (;;) {
+            if (pending_.empty()) {
+                if (!keep_waiting()) break;
+                pollfd p{connection_.get(), POLLIN, 0};
+                if (::poll(&p, 1, kWaitMs) <= 0) continue;
+                if (!take_waiting()) break;  // gdb went away
+                if (pending_.empty()) continue;
+            }
+            const std::string bytes = std::move(pending_);
+            pending_.clear();
+            for (auto& r : decoder.feed(bytes)) {
+                switch (r.kind) {
+                    case Received::Kind::Packet: {
+                        if (!stub.no_ack()) send("+");
+                        interrupt_ = false;
+                        std::string out;
+                        for (const auto& answer : stub.handle(r.data)) last = frame(answer), out += last;
+                        if (!out.empty()) send(out);
+                        if (stub.detached() || stub.killed()) {
+                            connection_ = Descriptor();
+                            return;
+                        }
+                        break;
+                    }
+                    case Received::Kind::BadChecksum:
+                        if (!stub.no_ack()) send("-");
+                        break;
+                    case Received::Kind::Nak:
+                        if (!last.empty()) send(last);
+                        break;
+                    case Received::Kind::Ack:
+                    case Received::Kind::Interrupt: break;  // stopped already
+                }
+            }
+        }
+    } catch (const ServerError&) {
+        // gdb went away in the middle: as a detach.
+    }
+    connection_ = Descriptor();
+}
+
+}  // namespace pc::gdbstub

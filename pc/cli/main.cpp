@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
     } catch (const pc::frontend::LoadFailure& e) {
         return fail(pc::exit_status::kCannotRead, e.what());
     } catch (const pc::frontend::WriteFailure& e) {
-        return fail(pc::exit_status::kWriteFailed, e.what());
+        for (const auto& message : e.lines()) fail(pc::exit_status::kWriteFailed, message);
+        return pc::exit_status::kWriteFailed;
     } catch (const std::exception& e) {
         return fail(pc::exit_status::kFault, e.what());
     }

@@ -32,36 +32,58 @@ std::optional<int> inherited(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<OutputFile> OutputFile::create(const std::string& path) {
-    const std::optional<int> own = inherited(path);
-    const int fd = own ? ::fcntl(*own, F_DUPFD_CLOEXEC, 3)
-                       : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+std::unique_ptr<OutputFile> OutputFile::reserve(const std::string& path) {
+    if (const std::optional<int> own = inherited(path)) {
+        const int fd = ::fcntl(*own, F_DUPFD_CLOEXEC, 3);
+        if (fd < 0) throw WriteFailure(fmt::format("cannot write {}: {}", path, std::strerror(errno)));
+        return std::unique_ptr<OutputFile>(new OutputFile(fd, path, true));
+    }
+    // Made here, or there already (then opened as it is, nothing of it cut yet).
+    constexpr int kFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+    bool made = true;
+    int fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        made = false;
+        fd = ::open(path.c_str(), kFlags);
+        if (fd < 0 && errno == ENOENT) fd = ::open(path.c_str(), kFlags | O_CREAT, 0666);  // a link to nothing yet
+    }
     if (fd < 0) throw WriteFailure(fmt::format("cannot write {}: {}", path, std::strerror(errno)));
-    return std::unique_ptr<OutputFile>(new OutputFile(fd, path, true));
+    return std::unique_ptr<OutputFile>(new OutputFile(fd, path, true, made));
 }
 
-std::unique_ptr<OutputFile> OutputFile::continued(const std::string& path, std::uint64_t length, bool& short_by) {
-    short_by = false;
-    const std::optional<int> own = inherited(path);
-    const int fd =
-        own ? ::fcntl(*own, F_DUPFD_CLOEXEC, 3) : ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) throw WriteFailure(fmt::format("cannot write {}: {}", path, std::strerror(errno)));
-    std::unique_ptr<OutputFile> file(new OutputFile(fd, path, true));
+void OutputFile::take(std::uint64_t keep) {
     struct stat st {};
-    if (own || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return file;
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    short_by = size < length;
-    const auto keep = static_cast<off_t>(short_by ? 0 : length);
-    if (::ftruncate(fd, keep) != 0 || ::lseek(fd, keep, SEEK_SET) < 0)
-        throw WriteFailure(fmt::format("cannot write {}: {}", path, std::strerror(errno)));
-    return file;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (::ftruncate(fd_, static_cast<off_t>(keep)) != 0 || ::lseek(fd_, static_cast<off_t>(keep), SEEK_SET) < 0)
+        throw WriteFailure(fmt::format("cannot write {}: {}", name_, std::strerror(errno)));
+    made_ = false;
+}
+
+void OutputFile::give_back() {
+    if (fd_ < 0) return;
+    // Only the file this run made, and only while the name still leads to it.
+    struct stat mine {
+    }, named{};
+    if (made_ && ::fstat(fd_, &mine) == 0 && ::stat(name_.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+        mine.st_ino == named.st_ino)
+        ::unlink(name_.c_str());
+    buffer_.clear();
+    if (owned_) ::close(fd_);
+    fd_ = -1;
+}
+
+std::optional<std::uint64_t> OutputFile::size() const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
 }
 
 std::unique_ptr<OutputFile> OutputFile::standard_output() {
     return std::unique_ptr<OutputFile>(new OutputFile(STDOUT_FILENO, "standard output", false));
 }
 
-OutputFile::OutputFile(int fd, std::string name, bool owned) : fd_(fd), name_(std::move(name)), owned_(owned) {
+OutputFile::OutputFile(int fd, std::string name, bool owned, bool made)
+    : fd_(fd), name_(std::move(name)), owned_(owned), made_(made) {
     buffer_.reserve(kBuffer);
 }
 

@@ -16,24 +16,34 @@
 
 namespace pc::frontend {
 
-// A result file could not be created: nothing has run yet.
+// Result files could not be created: nothing has run yet. One line for each file.
 class WriteFailure : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit WriteFailure(const std::string& message) : std::runtime_error(message), lines_{message} {}
+    explicit WriteFailure(std::vector<std::string> lines)
+        : std::runtime_error(lines.empty() ? std::string() : lines.front()), lines_(std::move(lines)) {}
+    const std::vector<std::string>& lines() const { return lines_; }
+
+private:
+    std::vector<std::string> lines_;
 };
 
 class OutputFile final : public Sink {
 public:
     static constexpr std::size_t kBuffer = 64 * 1024;
 
-    // Creates the file or empties it, now, so that a missing directory or a file that cannot be
-    // written is found before the run. Throws WriteFailure.
-    static std::unique_ptr<OutputFile> create(const std::string& path);
-    // Goes on with a file an earlier run wrote `length` bytes of (a run resumed from its saved
-    // state): what follows is written after them, anything beyond them cut off. A file that
-    // holds less than that is emptied, `short_by` then set to say so, and gets only what
-    // follows. A device or pipe is written to as it is. Throws WriteFailure.
-    static std::unique_ptr<OutputFile> continued(const std::string& path, std::uint64_t length, bool& short_by);
+    // Opens the file for writing, making it when it is not there, and changes nothing of what it
+    // holds yet, so that a missing directory or a file that cannot be written is found before the
+    // run and before any other result file is emptied. Throws WriteFailure.
+    static std::unique_ptr<OutputFile> reserve(const std::string& path);
+    // The run will write the file: a plain file is cut to its first `keep` bytes (0: emptied;
+    // a run resumed from a saved state goes on after what that run wrote), and what is written
+    // follows them; a device or pipe is written to as it is. Throws WriteFailure.
+    void take(std::uint64_t keep = 0);
+    // The run will not: a file reserve() made is removed again; one that was there stays as it was.
+    void give_back();
+    // Its size now; nothing for anything but a plain file.
+    std::optional<std::uint64_t> size() const;
     // dosrun's own standard output (left open at the end).
     static std::unique_ptr<OutputFile> standard_output();
 
@@ -55,13 +65,14 @@ public:
     const std::optional<std::string>& failure() const { return failure_; }
 
 private:
-    OutputFile(int fd, std::string name, bool owned);
+    OutputFile(int fd, std::string name, bool owned, bool made = false);
     void write_out(std::span<const std::uint8_t> bytes);
     void fail(int error);
 
     int fd_;
     std::string name_;
     bool owned_;
+    bool made_;  // reserve() made the file
     std::vector<std::uint8_t> buffer_;
     std::optional<std::string> failure_;
     std::optional<std::uint8_t> last_byte_;

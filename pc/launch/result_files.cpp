@@ -10,50 +10,60 @@
 
 namespace pc::frontend {
 
-namespace {
-std::unique_ptr<OutputFile> open_if_named(const std::string& path) {
-    return path.empty() ? nullptr : OutputFile::create(path);
-}
-
-// A result that goes on from a saved run's: after what that run wrote, when the file holds it.
-std::unique_ptr<OutputFile> go_on_with(const std::string& path, std::uint64_t length, Messages& messages) {
-    if (path.empty()) return nullptr;
-    bool short_by = false;
-    auto file = OutputFile::continued(path, length, short_by);
-    if (short_by)
-        messages.say(
-            fmt::format("warning: {} does not hold the {} bytes the saved run wrote there; it gets "
-                        "what this run writes from where that one ended",
-                        printable(path), length));
-    return file;
-}
-}  // namespace
-
 ResultFiles::ResultFiles(const Options& o, const MachineConfig& config, Messages& messages, const Continued* continued)
-    : trace_limit_(o.trace_limit) {
-    if (continued) {
-        if (config.streams.output == StandardStreams::Output::Capture)
-            stdout_file_ = go_on_with(o.stdout_target, continued->redirected, messages);
-        printer_ = go_on_with(o.printer_file, continued->paper, messages);
-        trace_ = go_on_with(o.trace_file, continued->trace, messages);
-    } else {
-        if (config.streams.output == StandardStreams::Output::Capture)
-            stdout_file_ = OutputFile::create(o.stdout_target);
-        printer_ = open_if_named(o.printer_file);
-        trace_ = open_if_named(o.trace_file);
-    }
-    record_ = open_if_named(o.record_file);
-    screen_ = open_if_named(o.screen_file);
+    : trace_limit_(o.trace_limit), messages_(messages) {
+    std::vector<std::string> failures;
+    auto reserve = [&](std::unique_ptr<OutputFile>& file, const std::string& path, std::uint64_t keep = 0) {
+        if (path.empty()) return;
+        try {
+            file = OutputFile::reserve(path);
+            kept_.push_back({file.get(), keep});
+        } catch (const WriteFailure& e) {
+            failures.emplace_back(e.what());
+        }
+    };
+    const Continued none;
+    const Continued& from = continued ? *continued : none;
+    if (config.streams.output == StandardStreams::Output::Capture)
+        reserve(stdout_file_, o.stdout_target, from.redirected);
+    reserve(printer_, o.printer_file, from.paper);
+    reserve(trace_, o.trace_file, from.trace);
+    reserve(record_, o.record_file);
+    reserve(screen_, o.screen_file);
     if (!o.screenshot_file.empty()) {
-        screenshot_ = OutputFile::create(o.screenshot_file);
+        reserve(screenshot_, o.screenshot_file);
         try {
             font_ = Font::load_psf(Font::default_font_path());
         } catch (const std::exception& e) {
-            throw WriteFailure(fmt::format("cannot write {}: {}", o.screenshot_file, e.what()));
+            failures.push_back(fmt::format("cannot write {}: {}", o.screenshot_file, e.what()));
         }
     }
-    report_ = open_if_named(o.report_file);
-    state_ = open_if_named(o.save_state);
+    reserve(report_, o.report_file);
+    reserve(state_, o.save_state);
+    if (!failures.empty()) {
+        for (const Kept& k : kept_) k.file->give_back();
+        throw WriteFailure(std::move(failures));
+    }
+}
+
+ResultFiles::~ResultFiles() {
+    if (!taken_)
+        for (const Kept& k : kept_) k.file->give_back();
+}
+
+void ResultFiles::take() {
+    taken_ = true;
+    for (const Kept& k : kept_) {
+        std::uint64_t keep = k.length;
+        if (const auto size = k.file->size(); keep > 0 && size && *size < keep) {
+            messages_.say(
+                fmt::format("warning: {} does not hold the {} bytes the saved run wrote there; it gets "
+                            "what this run writes from where that one ended",
+                            printable(k.file->name()), keep));
+            keep = 0;
+        }
+        k.file->take(keep);
+    }
 }
 
 void ResultFiles::connect(Machine& m) {

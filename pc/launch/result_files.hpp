@@ -25,16 +25,25 @@ namespace pc::frontend {
 class ResultFiles {
 public:
     // How much of each streaming result a saved run wrote, for a run that goes on from it: its
-    // files go on after that much (OutputFile::continued).
+    // files go on after that much.
     struct Continued {
         std::uint64_t redirected = 0;
         std::uint64_t paper = 0;
         std::uint64_t trace = 0;
     };
-    // Throws WriteFailure.
-    // A warning on the way (a result file that does not hold what a saved run wrote) goes to `messages`.
+    // Opens every result file the options name, changing none yet: a file that is there keeps
+    // what it holds until take(). Throws WriteFailure naming every one that cannot be written
+    // (then none is left changed, and none is left made).
     ResultFiles(const Options& options, const MachineConfig& config, Messages& messages,
                 const Continued* continued = nullptr);
+    // Without take(), the files stay as they were (those made are removed again).
+    ~ResultFiles();
+    ResultFiles(const ResultFiles&) = delete;
+    ResultFiles& operator=(const ResultFiles&) = delete;
+    // Everything else is ready too: the files are emptied (or cut after what a saved run wrote
+    // in them; one that does not hold that much is emptied, with a warning to `messages`) for the
+    // run to write. Throws WriteFailure.
+    void take();
 
     // Attaches the streaming files to the machine's channels.
     void connect(Machine& machine);
@@ -70,6 +79,14 @@ private:
     std::optional<Font> font_;
     std::optional<std::string> font_failure_;
     std::uint64_t trace_limit_;
+    Messages& messages_;
+    // What take() does with each file: the bytes kept of it.
+    struct Kept {
+        OutputFile* file;
+        std::uint64_t length;
+    };
+    std::vector<Kept> kept_;
+    bool taken_ = false;
 };
 
 }  // namespace pc::frontend

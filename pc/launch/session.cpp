@@ -198,6 +198,8 @@ void Session::open(const Options& options) {
         s.resumed_at = saved->instructions;
         s.saved_inputs_ = std::make_unique<SavedInputs>(SavedInputs{std::move(saved->inputs), saved->handoff});
     }
+    // Everything is ready: only now are the result files emptied for the run.
+    s.files->take();
 }
 
 // The saved run's inputs in front of the scenario until the point the saved run ended, where the

@@ -332,6 +332,50 @@ TEST(Dosrun, OpensItsResultFilesBeforeTheRun) {
     }
 }
 
+// One result path that cannot be written leaves every other as it was: a file there keeps what
+// it held, a new one is not left behind, and every bad path is named, before anything runs. A
+// saved state that cannot be taken up leaves them so too.
+TEST(Dosrun, EmptiesNoResultFileUntilEveryOneIsGood) {
+    const fs::path dir = fs::temp_directory_path() / ("dosrun-paths-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::vector<std::string> kept = {"out.txt", "paper.txt", "screen.txt", "report.txt", "trace.txt"};
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const auto p = [&](const std::string& name) { return (dir / name).string(); };
+    std::ofstream(dir / "damaged.state") << "not a saved state";
+    const Case cases[] = {
+        {{"--stdout", p("out.txt"), "--printer", p("paper.txt"), "--trace", "/nonexistent/t.txt", "--screen",
+          p("new-screen.txt"), "--report", "/nonexistent/r.txt", program("GREET")},
+         122,
+         "dosrun: cannot write /nonexistent/t.txt: No such file or directory\n"
+         "dosrun: cannot write /nonexistent/r.txt: No such file or directory\n"},
+        {{"--stdout", p("out.txt"), "--screen", p("screen.txt"), "--report", p("report.txt"), "--screenshot",
+          (dir / "nodir" / "s.png").string(), program("GREET")},
+         122,
+         "dosrun: cannot write " + (dir / "nodir" / "s.png").string() + ": No such file or directory\n"},
+        {{"--stdout", p("out.txt"), "--trace", p("trace.txt"), "--load-state", p("damaged.state"), program("GREET")},
+         3,
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        for (const auto& name : kept) std::ofstream(dir / name) << "old " << name;
+        const Result r = dosrun(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (!c.err.empty()) {
+            EXPECT_EQ(r.err, c.err);
+        }
+        EXPECT_EQ(r.out, "") << "nothing ran";
+        for (const auto& name : kept) EXPECT_EQ(slurp(dir / name), "old " + name) << name;
+        EXPECT_FALSE(fs::exists(dir / "new-screen.txt")) << "a file made for the run is not left behind";
+    }
+    fs::remove_all(dir);
+}
+
 // What a run may add to its drives is bounded: past --disk-limit DOS answers as a full disk
 // does (a write writes what fits and says how much, a file that has no room is not made), and
 // dosrun says so; a run within it says nothing.

@@ -125,9 +125,9 @@ Task<void> ConDevice::put(Call& c, OpenFile& f, std::uint8_t byte, bool cooked) 
     if (console_.printer_echo()) co_await prn_.put_byte(c, ch);
 }
 
-Task<std::uint16_t> ConDevice::write(Call& c, OpenFile& f, std::uint16_t count) {
-    const std::uint16_t seg = c.caller.ds();
-    const std::uint16_t base = c.caller.dx();
+Task<std::uint16_t> ConDevice::write(Call& c, OpenFile& f, Buffer at, std::uint16_t count) {
+    const std::uint16_t seg = at.segment;
+    const std::uint16_t base = at.offset;
     std::uint16_t written = 0;
     for (; written < count; ++written) {
         const std::uint8_t b = kernel_.memory().read8(seg, static_cast<std::uint16_t>(base + written));
@@ -142,13 +142,13 @@ Task<std::uint16_t> ConDevice::write(Call& c, OpenFile& f, std::uint16_t count) 
     co_return written;
 }
 
-Task<std::uint16_t> ConDevice::read(Call& c, OpenFile& f, std::uint16_t count) {
-    if (!f.raw) co_return co_await read_line(c, f, count);
+Task<std::uint16_t> ConDevice::read(Call& c, OpenFile& f, Buffer at, std::uint16_t count) {
+    if (!f.raw) co_return co_await read_line(c, f, at, count);
     // Raw: the characters asked for, as they come, with no echo and no ^C check.
     std::uint16_t n = 0;
     for (; n < count; ++n) {
         const std::uint8_t ch = co_await key(c, false);
-        kernel_.memory().write8(c.caller.ds(), static_cast<std::uint16_t>(c.caller.dx() + n), ch);
+        kernel_.memory().write8(at.segment, static_cast<std::uint16_t>(at.offset + n), ch);
     }
     co_return n;
 }
@@ -166,7 +166,7 @@ Task<std::uint8_t> ConDevice::key(Call& c, bool check_break) {
     }
 }
 
-Task<std::uint16_t> ConDevice::read_line(Call& c, OpenFile& f, std::uint16_t count) {
+Task<std::uint16_t> ConDevice::read_line(Call& c, OpenFile& f, Buffer at, std::uint16_t count) {
     if (count == 0) co_return 0;
     if (line_.empty()) {
         LineEditor editor(kConLine - 1, template_, column_);
@@ -180,7 +180,7 @@ Task<std::uint16_t> ConDevice::read_line(Call& c, OpenFile& f, std::uint16_t cou
     }
     const auto n = static_cast<std::uint16_t>(std::min<std::size_t>(count, line_.size()));
     for (std::uint16_t i = 0; i < n; ++i)
-        kernel_.memory().write8(c.caller.ds(), static_cast<std::uint16_t>(c.caller.dx() + i), line_[i]);
+        kernel_.memory().write8(at.segment, static_cast<std::uint16_t>(at.offset + i), line_[i]);
     line_.erase(line_.begin(), line_.begin() + n);
     co_return n;
 }
@@ -198,14 +198,14 @@ Task<std::uint8_t> InputFile::take(Call&, OpenFile& f) {
     co_return bytes_[f.position++];
 }
 
-Task<std::uint16_t> InputFile::read(Call& c, OpenFile& f, std::uint16_t count) {
+Task<std::uint16_t> InputFile::read(Call&, OpenFile& f, Buffer at, std::uint16_t count) {
     std::uint16_t n = 0;
     while (n < count && f.position < bytes_.size())
-        kernel_.memory().write8(c.caller.ds(), static_cast<std::uint16_t>(c.caller.dx() + n++), bytes_[f.position++]);
+        kernel_.memory().write8(at.segment, static_cast<std::uint16_t>(at.offset + n++), bytes_[f.position++]);
     co_return n;
 }
 
-Task<std::uint16_t> InputFile::write(Call& c, OpenFile&, std::uint16_t) {
+Task<std::uint16_t> InputFile::write(Call& c, OpenFile&, Buffer, std::uint16_t) {
     kernel_.set_error(c, doserr::kAccessDenied);
     co_return 0;
 }
@@ -235,10 +235,10 @@ Task<void> CaptureFile::put(Call&, OpenFile& f, std::uint8_t byte, bool) {
     co_return;
 }
 
-Task<std::uint16_t> CaptureFile::write(Call& c, OpenFile& f, std::uint16_t count) {
+Task<std::uint16_t> CaptureFile::write(Call&, OpenFile& f, Buffer at, std::uint16_t count) {
     const std::uint64_t room = limit_ ? *limit_ - std::min(*limit_, captured_) : count;
     const auto n = static_cast<std::uint16_t>(std::min<std::uint64_t>(room, count));
-    kernel_.memory().read_buffer(c.caller.ds(), c.caller.dx(), n, [&](std::span<const std::uint8_t> piece) {
+    kernel_.memory().read_buffer(at.segment, at.offset, n, [&](std::span<const std::uint8_t> piece) {
         kernel_.host().redirected_output().write(piece);
     });
     captured_ += n;
@@ -247,7 +247,7 @@ Task<std::uint16_t> CaptureFile::write(Call& c, OpenFile& f, std::uint16_t count
     co_return n;  // a full disk: the write comes back short, without an error
 }
 
-Task<std::uint16_t> CaptureFile::read(Call& c, OpenFile&, std::uint16_t) {
+Task<std::uint16_t> CaptureFile::read(Call& c, OpenFile&, Buffer, std::uint16_t) {
     kernel_.set_error(c, doserr::kAccessDenied);
     co_return 0;
 }

@@ -37,8 +37,8 @@ public:
     Task<std::uint8_t> take(Call& c, OpenFile& f) override;
     bool waits_for_input() const override { return true; }
     Task<void> put(Call& c, OpenFile& f, std::uint8_t byte, bool cooked) override;
-    Task<std::uint16_t> read(Call& c, OpenFile& f, std::uint16_t count) override;
-    Task<std::uint16_t> write(Call& c, OpenFile& f, std::uint16_t count) override;
+    Task<std::uint16_t> read(Call& c, OpenFile& f, Buffer at, std::uint16_t count) override;
+    Task<std::uint16_t> write(Call& c, OpenFile& f, Buffer at, std::uint16_t count) override;
     bool input_ready(const OpenFile& f) const override;
     Task<void> flush(Call& c) override;
 
@@ -63,7 +63,7 @@ private:
     Task<void> keyboard_bios(Call& c);
     // A cooked read: a line of DOS's 128-byte buffer, given back with CR LF; an empty result at
     // a line that starts with ^Z.
-    Task<std::uint16_t> read_line(Call& c, OpenFile& f, std::uint16_t count);
+    Task<std::uint16_t> read_line(Call& c, OpenFile& f, Buffer at, std::uint16_t count);
 
     Kernel& kernel_;
     Console& console_;
@@ -83,8 +83,8 @@ public:
     std::uint16_t info(const OpenFile&) const override { return 0x0042; }  // a file on C:, not written
     Task<std::optional<std::uint8_t>> peek(Call& c, OpenFile& f) override;
     Task<std::uint8_t> take(Call& c, OpenFile& f) override;
-    Task<std::uint16_t> read(Call& c, OpenFile& f, std::uint16_t count) override;
-    Task<std::uint16_t> write(Call& c, OpenFile& f, std::uint16_t count) override;
+    Task<std::uint16_t> read(Call& c, OpenFile& f, Buffer at, std::uint16_t count) override;
+    Task<std::uint16_t> write(Call& c, OpenFile& f, Buffer at, std::uint16_t count) override;
     std::uint32_t seek(Call& c, OpenFile& f, std::uint8_t whence, std::int32_t offset) override;
     bool input_ready(const OpenFile& f) const override { return f.position < bytes_.size(); }
 
@@ -102,8 +102,8 @@ public:
 
     std::uint16_t info(const OpenFile& f) const override { return f.written ? 0x0002 : 0x0042; }  // a file on C:
     Task<void> put(Call& c, OpenFile& f, std::uint8_t byte, bool cooked) override;
-    Task<std::uint16_t> read(Call& c, OpenFile& f, std::uint16_t count) override;
-    Task<std::uint16_t> write(Call& c, OpenFile& f, std::uint16_t count) override;
+    Task<std::uint16_t> read(Call& c, OpenFile& f, Buffer at, std::uint16_t count) override;
+    Task<std::uint16_t> write(Call& c, OpenFile& f, Buffer at, std::uint16_t count) override;
     std::uint32_t seek(Call& c, OpenFile& f, std::uint8_t whence, std::int32_t offset) override;
     bool input_ready(const OpenFile&) const override { return false; }  // always at its end
 

@@ -75,7 +75,7 @@ Task<void> PrnDevice::put_byte(Call& c, std::uint8_t byte) {
 
 Task<void> PrnDevice::put(Call& c, OpenFile&, std::uint8_t byte, bool) { co_await put_byte(c, byte); }
 
-Task<std::uint16_t> PrnDevice::read(Call& c, OpenFile&, std::uint16_t) {
+Task<std::uint16_t> PrnDevice::read(Call& c, OpenFile&, Buffer, std::uint16_t) {
     kernel_.set_error(c, doserr::kAccessDenied);
     co_return 0;
 }
@@ -83,12 +83,11 @@ Task<std::uint16_t> PrnDevice::read(Call& c, OpenFile&, std::uint16_t) {
 // A cooked write stops at ^Z and looks for ^C on the console before each byte; a byte the
 // printer refuses is a critical error, and Fail fails the write (access denied; 59h says "fail
 // on INT 24").
-Task<std::uint16_t> PrnDevice::write(Call& c, OpenFile& f, std::uint16_t count) {
+Task<std::uint16_t> PrnDevice::write(Call& c, OpenFile& f, Buffer at, std::uint16_t count) {
     using Answer = CriticalErrors::Answer;
     std::uint16_t written = 0;
     while (written < count) {
-        const std::uint8_t b =
-            kernel_.memory().read8(c.caller.ds(), static_cast<std::uint16_t>(c.caller.dx() + written));
+        const std::uint8_t b = kernel_.memory().read8(at.segment, static_cast<std::uint16_t>(at.offset + written));
         if (!f.raw && b == kCtrlZ) break;
         if (!f.raw) co_await console_.dskstatchk(c);
         const Result result = co_await write_byte(c, b);

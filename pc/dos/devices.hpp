@@ -53,8 +53,8 @@ public:
         return static_cast<std::uint16_t>(0xA0C0 | (f.raw ? 0x20 : 0));
     }
     Task<void> put(Call& c, OpenFile& f, std::uint8_t byte, bool cooked) override;
-    Task<std::uint16_t> read(Call& c, OpenFile& f, std::uint16_t count) override;
-    Task<std::uint16_t> write(Call& c, OpenFile& f, std::uint16_t count) override;
+    Task<std::uint16_t> read(Call& c, OpenFile& f, Buffer at, std::uint16_t count) override;
+    Task<std::uint16_t> write(Call& c, OpenFile& f, Buffer at, std::uint16_t count) override;
     bool output_ready() const override;
 
     // DOS's one-byte device output (02h and 05h on the printer, ^P echo): wait while the printer

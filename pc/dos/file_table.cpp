@@ -11,8 +11,8 @@ constexpr std::uint8_t kCtrlZ = 0x1A;
 Task<std::optional<std::uint8_t>> Device::peek(Call&, OpenFile&) { co_return std::nullopt; }
 Task<std::uint8_t> Device::take(Call&, OpenFile&) { co_return kCtrlZ; }
 Task<void> Device::put(Call&, OpenFile&, std::uint8_t, bool) { co_return; }
-Task<std::uint16_t> Device::read(Call&, OpenFile&, std::uint16_t) { co_return 0; }  // end of file at once
-Task<std::uint16_t> Device::write(Call&, OpenFile&, std::uint16_t count) { co_return count; }  // all taken
+Task<std::uint16_t> Device::read(Call&, OpenFile&, Buffer, std::uint16_t) { co_return 0; }  // end of file at once
+Task<std::uint16_t> Device::write(Call&, OpenFile&, Buffer, std::uint16_t count) { co_return count; }  // all taken
 std::uint32_t Device::seek(Call&, OpenFile&, std::uint8_t, std::int32_t) { return 0; }
 Task<void> Device::flush(Call&) { co_return; }
 

@@ -51,6 +51,13 @@ struct OpenFile {
     }
 };
 
+// Where in guest memory a read puts its bytes or a write takes them: DS:DX for the handle
+// functions, the DTA for the FCB functions.
+struct Buffer {
+    std::uint16_t segment = 0;
+    std::uint16_t offset = 0;
+};
+
 // What a handle can be open on. Each call gets the entry it goes through; an error it meets is
 // set on the call (CF, AX), and then what it returns is not handed back.
 class Device {
@@ -75,9 +82,10 @@ public:
     virtual bool waits_for_input() const { return false; }
     // Standard output's character path: one byte; `cooked`, tabs are expanded on the console.
     virtual Task<void> put(Call& c, OpenFile& f, std::uint8_t byte, bool cooked);
-    // 3Fh and 40h: `count` bytes at the caller's DS:DX; how many were read or written.
-    virtual Task<std::uint16_t> read(Call& c, OpenFile& f, std::uint16_t count);
-    virtual Task<std::uint16_t> write(Call& c, OpenFile& f, std::uint16_t count);
+    // `count` bytes into or from guest memory at `at` (3Fh and 40h: DS:DX); how many were read
+    // or written.
+    virtual Task<std::uint16_t> read(Call& c, OpenFile& f, Buffer at, std::uint16_t count);
+    virtual Task<std::uint16_t> write(Call& c, OpenFile& f, Buffer at, std::uint16_t count);
     // 42h: moves the position (`whence` 0 the start, 1 the position, 2 the end); the new one.
     virtual std::uint32_t seek(Call& c, OpenFile& f, std::uint8_t whence, std::int32_t offset);
     // IOCTL 4406h and 4407h: whether a read or a write would go now.

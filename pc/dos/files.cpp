@@ -142,12 +142,12 @@ std::uint16_t DiskFile::write_from(Call& c, OpenFile& f, std::uint16_t segment, 
     return static_cast<std::uint16_t>(n);  // fewer than asked: the disk is full
 }
 
-Task<std::uint16_t> DiskFile::read(Call& c, OpenFile& f, std::uint16_t count) {
-    co_return read_into(c, f, c.caller.ds(), c.caller.dx(), count);
+Task<std::uint16_t> DiskFile::read(Call& c, OpenFile& f, Buffer at, std::uint16_t count) {
+    co_return read_into(c, f, at.segment, at.offset, count);
 }
 
-Task<std::uint16_t> DiskFile::write(Call& c, OpenFile& f, std::uint16_t count) {
-    co_return write_from(c, f, c.caller.ds(), c.caller.dx(), count);
+Task<std::uint16_t> DiskFile::write(Call& c, OpenFile& f, Buffer at, std::uint16_t count) {
+    co_return write_from(c, f, at.segment, at.offset, count);
 }
 
 // DOS keeps the position as 32 bits and does not complain about one before the start; reading or

@@ -30,8 +30,8 @@ public:
     Task<std::optional<std::uint8_t>> peek(Call& c, OpenFile& f) override;
     Task<std::uint8_t> take(Call& c, OpenFile& f) override;
     Task<void> put(Call& c, OpenFile& f, std::uint8_t byte, bool cooked) override;
-    Task<std::uint16_t> read(Call& c, OpenFile& f, std::uint16_t count) override;
-    Task<std::uint16_t> write(Call& c, OpenFile& f, std::uint16_t count) override;
+    Task<std::uint16_t> read(Call& c, OpenFile& f, Buffer at, std::uint16_t count) override;
+    Task<std::uint16_t> write(Call& c, OpenFile& f, Buffer at, std::uint16_t count) override;
     std::uint32_t seek(Call& c, OpenFile& f, std::uint8_t whence, std::int32_t offset) override;
     bool input_ready(const OpenFile& f) const override { return byte_at(f).has_value(); }
     // The directory entry gets its date and time (what 57h set, or now when the file was

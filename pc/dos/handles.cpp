@@ -24,7 +24,8 @@ Task<void> Handles::fn_write(Call& c) {
         kernel_.set_error(c, doserr::kInvalidHandle);
         co_return;
     }
-    const std::uint16_t written = co_await table_.device(*f).write(c, *f, c.caller.cx());
+    const std::uint16_t written =
+        co_await table_.device(*f).write(c, *f, {c.caller.ds(), c.caller.dx()}, c.caller.cx());
     if (!c.carry) c.result.ax() = written;
 }
 
@@ -34,7 +35,7 @@ Task<void> Handles::fn_read(Call& c) {
         kernel_.set_error(c, doserr::kInvalidHandle);
         co_return;
     }
-    const std::uint16_t n = co_await table_.device(*f).read(c, *f, c.caller.cx());
+    const std::uint16_t n = co_await table_.device(*f).read(c, *f, {c.caller.ds(), c.caller.dx()}, c.caller.cx());
     if (!c.carry) c.result.ax() = n;
 }
 

@@ -7,6 +7,7 @@ namespace pc {
 
 namespace {
 
+constexpr std::uint8_t kCtrlF = 0x06;
 constexpr std::uint8_t kBackspace = 0x08;
 constexpr std::uint8_t kLineFeed = 0x0A;
 constexpr std::uint8_t kEnter = 0x0D;
@@ -50,10 +51,14 @@ std::string LineEditor::feed(std::uint8_t ch) {
         case Wait::Drop: return {};
         case Wait::Key: break;
     }
+    const bool first = std::exchange(first_, false);
     switch (ch) {
         case 0x00: wait_ = Wait::Scan; return {};
         case kEnter: done_ = true; return "\r";
-        case kLineFeed: return "\r\n";  // on the next line of the screen; the line goes on
+        // A line feed first on a line is the rest of the line end before it (a file given as
+        // standard input has CR LF); any other goes on on the next line of the screen.
+        case kLineFeed: return first ? std::string{} : "\r\n";
+        case kCtrlF: return {};  // what a BIOS may leave of a flush: no part of the line
         case kBackspace:
         case kDelete: return back();
         case kEsc: return again('\\');
@@ -112,6 +117,7 @@ std::string LineEditor::again(char mark) {
     line_.clear();
     at_ = 0;
     insert_ = false;
+    first_ = true;
     return std::string(1, mark) + "\r\n" + std::string(static_cast<std::size_t>(std::max(start_, 0)), ' ');
 }
 

@@ -5,7 +5,10 @@
 //
 //   Backspace, Ctrl-H, DEL, Left   take back the last character (the template's place goes back)
 //   Esc                            gives the line up: "\", a new line, and the line starts again
-//   Ctrl-J (line feed)             goes on on the next line of the screen; nothing is stored
+//   Ctrl-J (line feed)             goes on on the next line of the screen; nothing is stored. First
+//                                  on a line it is dropped: the end of a CR LF line of a file
+//                                  given as standard input
+//   Ctrl-F                         is dropped
 //   Enter                          ends the line (the CR is stored, not counted)
 //   F1, Right                      copies the template's next character
 //   F2 c                           copies the template up to the next c
@@ -61,6 +64,7 @@ private:
     std::vector<std::uint8_t> line_;
     std::size_t at_ = 0;  // the template's place
     bool insert_ = false;
+    bool first_ = true;  // nothing read yet on this line (or since it started again)
     bool done_ = false;
     Wait wait_ = Wait::Key;
 };

@@ -73,9 +73,9 @@ TEST(DosConsole, ReadsLinesAsDosDoes) {
          "hello\r[05:hello]\r\nheXlo\r[05:heXlo]\r\nab\\\r\nxyz\r\n<78><79><7A><0D><0A>\r\nxyz\b "
          "\b\r\n{04:xy^M^J}\r\n"},
         {"a redirected file", "", "", "one\r\ntwo\r\nthree\r\nfour\r\n",
-         "one\r[03:one]\r\n\r\ntwo\r[03:two]\r\n<0A>\r\n{0D:three^M^Jfour^M^J}\r\n"},
+         "one\r[03:one]\r\ntwo\r[03:two]\r\n<0A>\r\n{0D:three^M^Jfour^M^J}\r\n"},  // the LF of "one" dropped
         {"CON by name, standard input redirected", "c", typed, "one\r\ntwo\r\n",
-         "one\r[03:one]\r\n\r\ntwo\r[03:two]\r\nhello\r\n<68><65><6C><6C><6F><0D><0A>\r\nheXlo\r\n{07:heXlo^M^J}\r\n"},
+         "one\r[03:one]\r\ntwo\r[03:two]\r\nhello\r\n<68><65><6C><6C><6F><0D><0A>\r\nheXlo\r\n{07:heXlo^M^J}\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

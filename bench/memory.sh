@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Peak memory (maximum resident set, /usr/bin/time) of one headless dosrun run whose results
-# grow with its length: CRITDEMO printing with --trace on, and a program that writes 64 KB to a
-# file with every DOS call. Each is measured at 10^6 and at 10^8 instructions: results stream to
+# Peak memory (maximum resident set, /usr/bin/time) of GREET, and of one headless dosrun run
+# whose results grow with its length: CRITDEMO printing with --trace on, and a program that
+# writes 64 KB to a file with every DOS call. Each is measured at 10^6 and at 10^8 instructions: results stream to
 # their files, so the figure must not grow with the run (goal: at most 32 MB at 10^8).
 #
 #   bench/memory.sh [INSTRUCTIONS]     (the long runs' length, default 100000000)
@@ -30,6 +30,9 @@ measure() {
     rm -f "$work"/out*
 }
 
+# GREET, which ends by itself: what a short run costs (goal: at most 6 MB; bench/startup.sh
+# measures it with its start-up).
+measure "GREET" 1000000 build/programs/GREET.EXE
 for count in 1000000 "$long"; do
     measure "CRITDEMO --trace" "$count" --trace "$work/out.trace" build/programs/CRITDEMO.EXE
 done

@@ -76,6 +76,7 @@ public:
         } else {
             inside = kBases[rmf];
             int disp = 0;
+            // NOLINTNEXTLINE(bugprone-signed-char-misuse): the displacement byte is signed
             if (mod == 1) disp = static_cast<std::int8_t>(byte());
             if (mod == 2) disp = static_cast<std::int16_t>(word());
             if (disp > 0) inside += " + " + number(static_cast<unsigned>(disp));

@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "memory/zeroed_block.hpp"
+
 namespace pc {
 
 // Told of writes inside a range it listens to, after the bytes are stored: guest stores, and the
@@ -69,7 +71,7 @@ public:
     static constexpr std::uint32_t kPageSize = 1u << kPageShift;
     static constexpr unsigned kPages = kMemorySize / kPageSize;
 
-    Memory() : bytes_(kMemorySize, 0) {}
+    Memory() = default;
     // A copy has the contents, the ROM's protection and the stack watch; who listens belongs to
     // each object: a copy starts with no listener, and copying over a memory (restoring a
     // snapshot) keeps that memory's own.
@@ -179,6 +181,10 @@ public:
         poke8(address + 1, static_cast<std::uint8_t>(value >> 8));
     }
     void load(std::uint32_t address, std::span<const std::uint8_t> data) {
+        if (address <= kMemorySize && data.size() <= kMemorySize - address) {
+            std::memcpy(bytes_.data() + address, data.data(), data.size());
+            return;
+        }
         for (std::size_t i = 0; i < data.size(); ++i) poke8(address + static_cast<std::uint32_t>(i), data[i]);
     }
     // Bulk moves and fills inside RAM, as a device or the BIOS does them (scrolling the screen):
@@ -230,12 +236,12 @@ public:
     // though nothing wrote them: a display that starts showing them, say.
     void tell_seen_anew(std::uint32_t low, std::uint32_t count) { tell_listeners(low, count); }
 
-    std::span<const std::uint8_t> bytes() const { return bytes_; }
+    std::span<const std::uint8_t> bytes() const { return bytes_.span(); }
 
     // A whole page, for snapshots: read it, or put it back as the host does (ROM included; no
     // listener is told).
     std::span<const std::uint8_t> page(unsigned index) const {
-        return std::span(bytes_).subspan(std::size_t{index} * kPageSize, kPageSize);
+        return bytes_.span().subspan(std::size_t{index} * kPageSize, kPageSize);
     }
     void restore_page(unsigned index, std::span<const std::uint8_t> data) {
         if (data.size() == kPageSize)
@@ -347,7 +353,7 @@ private:
             lower_watermark(low);
     }
 
-    std::vector<std::uint8_t> bytes_;
+    ZeroedBlock<kMemorySize> bytes_;
     std::uint32_t rom_start_ = kAddressSpace;
     std::uint32_t a20_mask_ = kA20Off;
     std::uint32_t watch_low_ = 0;

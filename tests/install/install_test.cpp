@@ -348,16 +348,24 @@ TEST_F(Installed, DebianPackageHoldsTheInstallAndItsLibraries) {
 
     const CommandResult depends = shell("dpkg-deb -f " + quoted(deb) + " Depends");
     EXPECT_NE(depends.out.find("libc6"), std::string::npos) << depends.out;
-    // Each shared library the binary needs, by the package that holds it here.
+    // Each shared library dosrun needs or loads, by the package that holds it here: those the
+    // binary names, and whatever a run with the debugger loads besides (LD_DEBUG=files says).
+    std::ofstream(work() / "dis.dbg") << "dis 2\n";
     const CommandResult needed = shell(
-        "for lib in $(objdump -p " + quoted(prefix() / "bin/dosrun") +
-        " | awk '/NEEDED/ { print $2 }'); do path=$(ldconfig -p | awk -v l=$lib '$1 == l && /x86-64/ { print $NF; "
-        "exit }'); dpkg -S \"$(readlink -f \"$path\")\" | cut -d: -f1; done | sort -u");
+        "{ objdump -p " + quoted(prefix() / "bin/dosrun") + " | awk '/NEEDED/ { print $2 }'; LD_DEBUG=files " +
+            dosrun() +
+            " --debug-script dis.dbg greet 2>&1 >/dev/null | sed -n 's/.*file=\\([^ ]*\\) \\[0\\];  [a-z ]* by "
+            ".*/\\1/p'; } | "
+            "sort -u | while read -r lib; do path=$(ldconfig -p | awk -v l=$lib '$1 == l && /x86-64/ { print $NF; "
+            "exit }'); owner=$({ dpkg -S \"$path\" || dpkg -S \"$(readlink -f \"$path\")\"; } 2>/dev/null | "
+            "head -1 | cut -d: -f1); echo \"$lib ${owner:-none}\"; done",
+        work());
     ASSERT_EQ(needed.status, 0) << needed.err;
-    std::istringstream packages(needed.out);
-    for (std::string package; std::getline(packages, package);)
+    EXPECT_NE(needed.out.find("libc.so.6 libc6"), std::string::npos) << needed.out;
+    std::istringstream libraries(needed.out);
+    for (std::string library, package; libraries >> library >> package;)  // "none": dpkg knows no owner
         EXPECT_NE(depends.out.find(package), std::string::npos)
-            << package << " is linked, not in Depends: " << depends.out;
+            << library << " (" << package << ") is loaded, its package not in Depends: " << depends.out;
     EXPECT_EQ(shell("dpkg-deb -f " + quoted(deb) + " Recommends").out, "console-data\n");
 }
 

@@ -321,15 +321,23 @@ TEST(Dosrun, TellsOfEachResultItCouldNotWrite) {
     fs::remove(debug);
 }
 
-// A result file that cannot even be made is found before anything runs.
+// A result file that cannot even be made is found before anything runs, also once the scenario
+// is on the machine (the session is taken down half made).
 TEST(Dosrun, OpensItsResultFilesBeforeTheRun) {
-    for (const char* option : {"--stdout", "--printer", "--trace", "--screen", "--screenshot", "--report"}) {
-        SCOPED_TRACE(option);
-        const Result r = dosrun({option, "/nonexistent/dir/file", program("GREET")});
-        EXPECT_EQ(r.status, 122);
-        EXPECT_EQ(r.err, "dosrun: cannot write /nonexistent/dir/file: No such file or directory\n");
-        EXPECT_EQ(r.out, "") << "nothing ran";
+    const fs::path script = fs::temp_directory_path() / ("dosrun-opens-" + std::to_string(getpid()) + ".txt");
+    std::ofstream(script) << "at poll: key a\n";
+    for (const bool with_script : {false, true}) {
+        for (const char* option : {"--stdout", "--printer", "--trace", "--screen", "--screenshot", "--report"}) {
+            SCOPED_TRACE(std::string(option) + (with_script ? " with a scenario" : ""));
+            std::vector<std::string> args{option, "/nonexistent/dir/file", program("GREET")};
+            if (with_script) args.insert(args.begin(), {"--script", script.string()});
+            const Result r = dosrun(args);
+            EXPECT_EQ(r.status, 122);
+            EXPECT_EQ(r.err, "dosrun: cannot write /nonexistent/dir/file: No such file or directory\n");
+            EXPECT_EQ(r.out, "") << "nothing ran";
+        }
     }
+    fs::remove(script);
 }
 
 // One result path that cannot be written leaves every other as it was: a file there keeps what

@@ -17,6 +17,7 @@
 #include "launch/headless.hpp"
 #include "launch/input_file.hpp"
 #include "launch/output_file.hpp"
+#include "launch/signals.hpp"
 #include "output/printable.hpp"
 #include "session/exit_codes.hpp"
 #include "terminal/terminal.hpp"
@@ -37,6 +38,8 @@ std::optional<std::filesystem::path> builtin_program_dir() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // SIGTERM, SIGHUP, SIGINT and SIGPIPE end a run in order from here on, however early they come.
+    const pc::frontend::SignalWatch signals;
     const pc::frontend::CommandLine line = pc::frontend::parse_command_line(argc, argv, pc::version_text());
     if (line.kind == pc::frontend::CommandLine::Kind::Help || line.kind == pc::frontend::CommandLine::Kind::Version) {
         std::cout << line.text << std::flush;

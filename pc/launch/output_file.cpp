@@ -1,5 +1,7 @@
 #include "launch/output_file.hpp"
 
+#include "launch/signals.hpp"
+
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
@@ -122,14 +124,26 @@ void OutputFile::write_out(std::span<const std::uint8_t> bytes) {
             bytes = bytes.subspan(static_cast<std::size_t>(n));
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
+        // A write that blocks for longer than a signal's ending may take gives up (the signal
+        // that ends the wait is the ending's timer).
+        if (n < 0 && errno == EINTR) {
+            if (SignalWatch::overdue()) give_up();
+            continue;
+        }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {  // a descriptor left non-blocking
             pollfd p{fd_, POLLOUT, 0};
             ::poll(&p, 1, -1);
+            if (SignalWatch::overdue()) give_up();
             continue;
         }
         fail(n < 0 ? errno : ENOSPC);
     }
+}
+
+void OutputFile::give_up() {
+    failure_ = fmt::format("cannot write {}: it took nothing for {} seconds after the signal that ended the run", name_,
+                           SignalWatch::kEndingGraceSeconds);
+    buffer_.clear();
 }
 
 void OutputFile::fail(int error) {

@@ -68,6 +68,7 @@ private:
     OutputFile(int fd, std::string name, bool owned, bool made = false);
     void write_out(std::span<const std::uint8_t> bytes);
     void fail(int error);
+    void give_up();
 
     int fd_;
     std::string name_;

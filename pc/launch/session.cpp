@@ -12,6 +12,7 @@
 #include "hostfs/host_directory.hpp"
 #include "launch/input_file.hpp"
 #include "launch/saved_state.hpp"
+#include "launch/signals.hpp"
 #include "loader/program_image.hpp"
 #include "output/printable.hpp"
 #include "session/exit_codes.hpp"
@@ -244,6 +245,8 @@ std::string report(const Machine& m, const std::string& program_name, int status
         r += fmt::format("termination: {}\n", type_name(o.type));
     }
     if (!o.message.empty()) r += fmt::format("message: {}\n", o.message);
+    if (const int later = SignalWatch::later(); later > 0 && o.verdict == Outcome::Verdict::Signalled)
+        r += fmt::format("later-signals: {} (while the run ended in order: noted, and nothing more)\n", later);
     r += fmt::format("status: {}\n", status);
     r += fmt::format("instructions: {}\n", m.instructions());
     r += fmt::format("ticks: {}\n", m.ticks());

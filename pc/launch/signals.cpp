@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 #include <vector>
 
@@ -51,30 +52,70 @@ void take_default_action(int number) noexcept {
 }  // namespace
 
 volatile std::sig_atomic_t SignalWatch::received_ = 0;
+volatile std::sig_atomic_t SignalWatch::later_ = 0;
+volatile std::sig_atomic_t SignalWatch::overdue_ = 0;
+int SignalWatch::watches_ = 0;
+
+namespace {
+// The clock of the ending: a timer that signals kTimerSignal, armed by the first signal.
+const int kTimerSignal = SIGRTMIN + 3;
+timer_t ending_timer{};
+volatile std::sig_atomic_t ending_timer_made = 0;
+
+void arm_ending_timer() noexcept {
+    if (!ending_timer_made) return;
+    itimerspec when{};
+    when.it_value.tv_sec = SignalWatch::kEndingGraceSeconds;
+    timer_settime(ending_timer, 0, &when, nullptr);
+}
+}  // namespace
 
 struct SignalWatch::Saved {
     std::array<struct sigaction, kWatchedSignals.size()> actions{};
+    struct sigaction timer_action {};
 };
 
 void SignalWatch::on_signal(int number) {
+    const int saved_errno = errno;
     if (received_ == 0) {
         received_ = number;
-        return;
+        arm_ending_timer();
+    } else {
+        later_ = later_ + 1;  // the handlers block each other: no other writer meanwhile
     }
-    // The second: at once.
+    errno = saved_errno;
+}
+
+void SignalWatch::on_timer(int) {
     const int saved_errno = errno;
-    TerminalRescue::rescue();
-    take_default_action(number);
+    if (!overdue_) {
+        overdue_ = 1;  // a blocked write gives up; the rest of the ending gets as long again
+        arm_ending_timer();
+    } else {
+        TerminalRescue::rescue();
+        _exit(128 + received_);
+    }
     errno = saved_errno;
 }
 
 SignalWatch::SignalWatch() : saved_(std::make_unique<Saved>()) {
+    if (watches_++ > 0) return;
     received_ = 0;
+    later_ = 0;
+    overdue_ = 0;
     struct sigaction action {};
-    action.sa_handler = &SignalWatch::on_signal;
     sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a signal wakes the front end from its wait.
+    for (const int number : kWatchedSignals) sigaddset(&action.sa_mask, number);
+    sigaddset(&action.sa_mask, kTimerSignal);
+    // No SA_RESTART: a signal wakes the front end from its wait, and a blocked write.
     action.sa_flags = 0;
+    action.sa_handler = &SignalWatch::on_timer;
+    sigaction(kTimerSignal, &action, &saved_->timer_action);
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = kTimerSignal;
+    ending_timer_made = timer_create(CLOCK_MONOTONIC, &event, &ending_timer) == 0 ? 1 : 0;
+    action.sa_handler = &SignalWatch::on_signal;
     for (std::size_t i = 0; i < kWatchedSignals.size(); ++i)
         if (sigaction(kWatchedSignals[i], &action, &saved_->actions[i]) != 0)
             throw std::runtime_error(
@@ -82,8 +123,14 @@ SignalWatch::SignalWatch() : saved_(std::make_unique<Saved>()) {
 }
 
 SignalWatch::~SignalWatch() {
+    if (--watches_ > 0) return;
     for (std::size_t i = 0; i < kWatchedSignals.size(); ++i)
         sigaction(kWatchedSignals[i], &saved_->actions[i], nullptr);
+    if (ending_timer_made) {
+        ending_timer_made = 0;
+        timer_delete(ending_timer);
+    }
+    sigaction(kTimerSignal, &saved_->timer_action, nullptr);
 }
 
 // ---------------------------------------------------------------- the rescue

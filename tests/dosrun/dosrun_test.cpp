@@ -5,14 +5,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -561,6 +564,119 @@ TEST(Dosrun, EndsInOrderOnASignal) {
         EXPECT_EQ(slurp(dir / "err"), "dosrun: FLOOD.COM was ended by SIG" + std::string(sigabbrev_np(signal)) + "\n");
         fs::remove_all(dir);
     }
+}
+
+// Signals in any number, at any points of a run that writes every kind of result, the ending
+// included: the run ends in order all the same. Every streaming result is a beginning of what
+// the run without signals writes, the paper all the program printed, the screen, its picture,
+// the saved state and the report all there, the status and the report's verdict the first
+// signal's. (Seeded: the seed is in the failure message.)
+TEST(Dosrun, AnySignalsAtAnyPointsLeaveEveryResultWhole) {
+    const fs::path dir = fs::temp_directory_path() / ("dosrun-signals-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto args_for = [&](const std::string& run) {
+        std::vector<std::string> args = {"--max-instructions", "1000000"};
+        for (const char* kind : {"stdout", "printer", "trace", "screen", "screenshot", "report", "save-state"})
+            args.insert(args.end(), {std::string("--") + kind, (dir / (run + "." + kind)).string()});
+        args.push_back(program("CRITDEMO"));
+        return args;
+    };
+    auto read = [&](const std::string& run, const char* kind) { return slurp(dir / (run + "." + kind)); };
+    const auto started = std::chrono::steady_clock::now();
+    const Result whole = dosrun(args_for("whole"));
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(whole.status, 124) << whole.err;
+    const auto begins = [](const std::string& part, const std::string& all) {
+        return all.compare(0, part.size(), part) == 0;
+    };
+    const int trials = std::getenv("PROPERTY_RUNS") ? std::max(3, std::atoi(std::getenv("PROPERTY_RUNS")) / 100) : 12;
+    const unsigned seed = static_cast<unsigned>(std::random_device{}());
+    std::mt19937 random(seed);
+    const int kinds[] = {SIGTERM, SIGINT, SIGHUP};
+    for (int trial = 0; trial < trials; ++trial) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", trial " + std::to_string(trial));
+        for (const char* kind : {"stdout", "printer", "trace", "screen", "screenshot", "report", "save-state"})
+            fs::remove(dir / (std::string("cut.") + kind));
+        const pid_t pid = start_dosrun(args_for("cut"), dir / "cut.console", dir / "cut.err");
+        // Once dosrun is there (it has opened its results: a process that is still being loaded
+        // has no handler of its own yet), a first signal somewhere in the run or after it, then
+        // a burst: some land in the ending.
+        while (!fs::exists(dir / "cut.report")) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        const auto first_at = std::chrono::duration_cast<std::chrono::microseconds>(took) *
+                              std::uniform_int_distribution<int>(0, 120)(random) / 100;
+        std::this_thread::sleep_for(first_at);
+        std::set<int> sent;
+        for (int more = std::uniform_int_distribution<int>(1, 5)(random); more > 0; --more) {
+            const int signal = kinds[std::uniform_int_distribution<int>(0, 2)(random)];
+            if (!sent.empty())
+                std::this_thread::sleep_for(
+                    std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(random)));
+            kill(pid, signal);
+            sent.insert(signal);
+        }
+        const int status = wait_for(pid);
+        // The first the process saw: signals sent a moment apart may come to it in the kernel's
+        // order (lowest number first), so it is one of those sent.
+        const int first = status - 128;
+        const std::string report = read("cut", "report");
+        if (status == 124) {  // it was over before the first signal
+            EXPECT_EQ(read("cut", "printer"), read("whole", "printer"));
+            continue;
+        }
+        if (!sent.count(first)) {
+            ADD_FAILURE() << "status " << status << "\n" << slurp(dir / "cut.err");
+            continue;
+        }
+        EXPECT_NE(report.find("verdict: signal\nmessage: " + std::string("SIG") + sigabbrev_np(first) + "\n"),
+                  std::string::npos)
+            << report;
+        EXPECT_TRUE(begins(read("cut", "stdout"), read("whole", "stdout")));
+        const std::string paper = read("cut", "printer");
+        EXPECT_TRUE(begins(paper, read("whole", "printer")));
+        EXPECT_NE(report.find("printed: " + std::to_string(paper.size()) + "\n"), std::string::npos)
+            << "the paper holds all the program printed: " << report;
+        std::string trace = read("cut", "trace");
+        trace.resize(trace.empty() ? 0 : trace.rfind('\n', trace.size() - 2) + 1);  // its last line may count on
+        EXPECT_TRUE(begins(trace, read("whole", "trace")));
+        EXPECT_NE(read("cut", "screen").find("cursor row"), std::string::npos);
+        const std::string png = read("cut", "screenshot");
+        EXPECT_TRUE(png.starts_with("\x89PNG") && png.find("IEND") == png.size() - 8) << png.size();
+        EXPECT_GT(read("cut", "save-state").size(), 100u);
+        EXPECT_EQ(report.find("not-written"), std::string::npos) << report;
+    }
+    fs::remove_all(dir);
+}
+
+// The ending is bounded in time: a result that blocks (standard output to a pipe nobody reads)
+// gives up a few seconds after the signal, and every other is written, the report saying so.
+TEST(Dosrun, EndsInBoundedTimeWhenAResultBlocks) {
+    const fs::path dir = fs::temp_directory_path() / ("dosrun-blocked-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipe_fds[1], 1);
+        const int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, 2);
+        close(pipe_fds[0]);
+        execl(DOSRUN, DOSRUN, "--headless", "--max-instructions", "100000000000", "--report", (dir / "report").c_str(),
+              fixture("FLOOD.COM").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipe_fds[1]);
+    usleep(300000);  // long enough for the pipe to fill
+    const auto signalled = std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_for(pid), 128 + SIGTERM);
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(20));
+    close(pipe_fds[0]);
+    const std::string report = slurp(dir / "report");
+    EXPECT_NE(report.find("verdict: signal\nmessage: SIGTERM\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("not-written: cannot write standard output: it took nothing for"), std::string::npos)
+        << report;
+    fs::remove_all(dir);
 }
 
 // With the scenario used up, a program that looks for input once and goes on runs to its end;

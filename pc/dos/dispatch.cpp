@@ -60,11 +60,6 @@ bool before(DosVersion v, DosVersion since) {
     return v.major < since.major || (v.major == since.major && v.minor < since.minor);
 }
 
-// The FCB functions, which fail with AL = FFh where they are not provided.
-bool fcb_function(std::uint8_t f) {
-    return (f >= 0x0F && f <= 0x17) || (f >= 0x21 && f <= 0x24) || f == 0x27 || f == 0x28;
-}
-
 }  // namespace
 
 struct Dos::Function {
@@ -100,13 +95,29 @@ const Dos::Function* Dos::function(std::uint8_t number) {
         // --- drives, the DTA, vectors, the FCB-era name parse, date and time
         {0x0D, v1, [](Dos&, Call&) {}},  // disk reset: nothing is buffered
         {0x0E, v1, [](Dos& d, Call& c) { d.files_.fn_select_drive(c); }},
+        // --- the FCB functions (fcb.hpp)
+        {0x0F, v1, [](Dos& d, Call& c) { d.fcbs_.fn_open(c); }, nullptr, false, kPointer},
+        {0x10, v1, [](Dos& d, Call& c) { d.fcbs_.fn_close(c); }, nullptr, false, kPointer},
+        {0x11, v1, [](Dos& d, Call& c) { d.fcbs_.fn_find_first(c); }, nullptr, false, kPointer},
+        {0x12, v1, [](Dos& d, Call& c) { d.fcbs_.fn_find_next(c); }, nullptr, false, kPointer},
+        {0x13, v1, [](Dos& d, Call& c) { d.fcbs_.fn_delete(c); }, nullptr, false, kPointer},
+        {0x14, v1, nullptr, [](Dos& d, Call& c) { return d.fcbs_.fn_sequential_read(c); }, false, kPointer},
+        {0x15, v1, nullptr, [](Dos& d, Call& c) { return d.fcbs_.fn_sequential_write(c); }, false, kPointer},
+        {0x16, v1, [](Dos& d, Call& c) { d.fcbs_.fn_create(c); }, nullptr, false, kPointer},
+        {0x17, v1, [](Dos& d, Call& c) { d.fcbs_.fn_rename(c); }, nullptr, false, kPointer},
         {0x19, v1, [](Dos& d, Call& c) { d.files_.fn_current_drive(c); }},
         {0x1A, v1, [](Dos& d, Call& c) { d.kernel_.dta_segment = c.caller.ds(), d.kernel_.dta_offset = c.caller.dx(); },
          nullptr, false, kPointer},
         {0x1B, v1, [](Dos& d, Call& c) { d.files_.fn_allocation_info(c); }},
         {0x1C, v1, [](Dos& d, Call& c) { d.files_.fn_drive_allocation_info(c); }},
+        {0x21, v1, nullptr, [](Dos& d, Call& c) { return d.fcbs_.fn_random_read(c); }, false, kPointer},
+        {0x22, v1, nullptr, [](Dos& d, Call& c) { return d.fcbs_.fn_random_write(c); }, false, kPointer},
+        {0x23, v1, [](Dos& d, Call& c) { d.fcbs_.fn_file_size(c); }, nullptr, false, kPointer},
+        {0x24, v1, [](Dos& d, Call& c) { d.fcbs_.fn_set_random_record(c); }, nullptr, false, kPointer},
         {0x25, v1, [](Dos& d, Call& c) { d.kernel_.set_vector(c.caller.al(), c.caller.ds(), c.caller.dx()); }, nullptr,
          false, kPointer},
+        {0x27, v1, nullptr, [](Dos& d, Call& c) { return d.fcbs_.fn_block_read(c); }, false, kPointer},
+        {0x28, v1, nullptr, [](Dos& d, Call& c) { return d.fcbs_.fn_block_write(c); }, false, kPointer},
         {0x29, v1, [](Dos& d, Call& c) { dos::fn_parse_name(d.kernel_.memory(), d.drives_, c); }},
         {0x2A, v1, [](Dos& d, Call& c) { d.clock_.fn_get_date(c); }},
         {0x2B, v1, [](Dos& d, Call& c) { d.clock_.fn_set_date(c); }},
@@ -222,11 +233,9 @@ void Dos::not_provided(Call& c) {
     const std::uint8_t f = c.function;
     if (f >= 0x38) {
         kernel_.set_error(c, doserr::kInvalidFunction);
-    } else if (fcb_function(f)) {
-        c.result.set_al(0xFF);  // the FCB functions fail with AL = FFh
-        kernel_.extended_error = doserr::kInvalidFunction;
     } else {
         c.result.set_al(0);
+        kernel_.extended_error = doserr::kInvalidFunction;
     }
     kernel_.host().trace().log(kernel_.host().instructions(), "INT 21h function {:02X}h is not provided", f);
 }

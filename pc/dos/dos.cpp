@@ -37,9 +37,11 @@ Dos::Dos(DosHost& host, Memory& memory, DosConfig config)
       aux_(frames_),
       nul_(frames_),
       console_(kernel_, table_, processes_, prn_, std::move(config.streams)),
-      processes_(kernel_, arena_, table_, drives_, files_, console_, console_.streams(), std::move(config.environment)),
+      processes_(kernel_, arena_, table_, drives_, files_, console_, fcbs_, console_.streams(),
+                 std::move(config.environment)),
       handles_(kernel_, table_, drives_),
-      finder_(kernel_, drives_, files_, clock_) {
+      finder_(kernel_, drives_, files_, clock_),
+      fcbs_(kernel_, drives_, files_, table_, finder_, clock_) {
     disk_.limit = config.disk_limit;
     using Kind = dos::OpenFile::Kind;
     devices_.attach(Kind::Con, console_.con());

@@ -33,6 +33,7 @@
 #include "dos/console.hpp"
 #include "dos/devices.hpp"
 #include "dos/drives.hpp"
+#include "dos/fcb.hpp"
 #include "dos/file_table.hpp"
 #include "dos/files.hpp"
 #include "dos/find.hpp"
@@ -108,8 +109,11 @@ public:
     // DOS's host-side state, for snapshots (taken while no call's coroutine is alive).
     template <class A>
     void fields(A& a) {
-        a(kernel_)(arena_)(table_)(console_)(files_)(finder_)(clock_)(processes_)(drives_)(disk_);
-        if (a.reading()) files_.reopen();
+        a(kernel_)(arena_)(table_)(console_)(files_)(finder_)(clock_)(processes_)(drives_)(disk_)(fcbs_);
+        if (a.reading()) {
+            files_.reopen();
+            fcbs_.reopen();
+        }
     }
 
 private:
@@ -161,6 +165,7 @@ private:
     dos::Processes processes_;
     dos::Handles handles_;
     dos::Finder finder_;
+    dos::Fcbs fcbs_;
 };
 
 }  // namespace pc

@@ -65,6 +65,12 @@ std::optional<std::uint8_t> FileTable::new_entry() {
     return static_cast<std::uint8_t>(files_.size() - 1);
 }
 
+bool FileTable::has_room() const {
+    for (std::size_t i = 3; i < files_.size(); ++i)
+        if (files_[i].refs == 0) return true;
+    return files_.size() < kFiles;
+}
+
 std::uint16_t FileTable::install(Psp& psp, std::uint8_t index) {
     const auto h = psp.free_handle();
     DOSPC_EXPECT(h.has_value(), "a handle was installed where the process has no free one");

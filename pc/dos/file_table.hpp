@@ -137,6 +137,8 @@ public:
     std::uint8_t add(const OpenFile& f);
     // A closed entry to fill, or a new one while the table has room.
     std::optional<std::uint8_t> new_entry();
+    // Whether new_entry() would find one.
+    bool has_room() const;
     // The process's lowest free handle made to lead to the entry; the handle.
     std::uint16_t install(Psp& psp, std::uint8_t index);
     // One more handle leads to the entry.

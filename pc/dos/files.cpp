@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "contract/contract.hpp"
 #include "dos/clock.hpp"
 #include "dos/errors.hpp"
 
@@ -236,17 +237,31 @@ std::uint16_t Files::open_device(Call& c, std::string_view device) {
 // ---------------------------------------------------------------- create and open
 
 std::uint16_t Files::open_path(Call& c, const Drives::Path& path, std::uint8_t mode, bool create, bool exclusive,
-                               std::uint8_t attributes, bool retried) {
-    auto fail = [&](std::uint8_t code) {
+                               std::uint8_t attributes) {
+    if (path.error) {
+        kernel_.set_error(c, drive_error(path.error));
+        return 0xFFFF;
+    }
+    if (!path.device.empty()) return open_device(c, path.device);
+    auto f = open_file(c, path, mode, create, exclusive, attributes, true);
+    if (!f) return 0xFFFF;
+    const auto index = table_.new_entry();
+    DOSPC_EXPECT(index.has_value(), "the file table had room when the file was opened and none after");
+    table_[*index] = std::move(*f);
+    Psp psp = kernel_.psp();
+    return table_.install(psp, *index);
+}
+
+std::optional<OpenFile> Files::open_file(Call& c, const Drives::Path& path, std::uint8_t mode, bool create,
+                                         bool exclusive, std::uint8_t attributes, bool for_handle, bool retried) {
+    auto fail = [&](std::uint8_t code) -> std::optional<OpenFile> {
         kernel_.set_error(c, code);
-        return std::uint16_t{0xFFFF};
+        return std::nullopt;
     };
     if (path.error) return fail(drive_error(path.error));
-    if (!path.device.empty()) return open_device(c, path.device);
-    if (!path.name) return fail(doserr::kAccessDenied);  // a directory ("..", "C:\\")
+    if (!path.name || !path.device.empty()) return fail(doserr::kAccessDenied);  // a directory ("..", "C:\\")
     if (dosname::has_wildcards(*path.name)) return fail(create ? doserr::kPathNotFound : doserr::kFileNotFound);
-    Psp psp = kernel_.psp();
-    if (!psp.free_handle()) return fail(doserr::kTooManyOpenFiles);
+    if (for_handle && !kernel_.psp().free_handle()) return fail(doserr::kTooManyOpenFiles);
     Volume* volume = drives_.volume(path.drive);
     if (path.entry) {
         if (path.entry->attributes & attr::kDirectory) return fail(doserr::kAccessDenied);
@@ -260,8 +275,7 @@ std::uint16_t Files::open_path(Call& c, const Drives::Path& path, std::uint8_t m
     } else if (!entry_room(disk_)) {
         return fail(doserr::kAccessDenied);  // as DOS says when a full disk has no room for the entry
     }
-    const auto index = table_.new_entry();
-    if (!index) return fail(doserr::kTooManyOpenFiles);
+    if (for_handle && !table_.has_room()) return fail(doserr::kTooManyOpenFiles);
     const std::string host = path.host();
     Volume::OpenMode how;
     how.read = readable(mode);
@@ -274,7 +288,7 @@ std::uint16_t Files::open_path(Call& c, const Drives::Path& path, std::uint8_t m
     auto opened = volume->open(host, how);
     if (opened.error == VolumeError::Exists && !exclusive && !path.entry && !retried) {
         drives_.forget(path.drive, path.host_dir);
-        return open_path(c, drives_.resolve(path.dos()), mode, create, exclusive, attributes, true);
+        return open_file(c, drives_.resolve(path.dos()), mode, create, exclusive, attributes, for_handle, true);
     }
     if (opened.error ==
         VolumeError::Exists)  // asked for a new file, or a name the host holds as something DOS cannot see
@@ -283,8 +297,7 @@ std::uint16_t Files::open_path(Call& c, const Drives::Path& path, std::uint8_t m
     if (create && (attributes & attr::kReadOnly)) volume->set_read_only(host, true);  // this handle still writes
     if (create) kernel_.host().note_host_change((path.entry ? "emptied " : "made ") + path.dos());
 
-    OpenFile& f = table_[*index];
-    f = OpenFile{};
+    OpenFile f;
     f.kind = OpenFile::Kind::Disk;
     f.drive = path.drive;
     f.dos_path = path.dos();
@@ -296,7 +309,7 @@ std::uint16_t Files::open_path(Call& c, const Drives::Path& path, std::uint8_t m
         if (!path.entry) disk_.added += DiskUse::kEntryBytes;
         made(c, path);
     }
-    return table_.install(psp, *index);
+    return f;
 }
 
 void Files::fn_create(Call& c) { create_file(c, false); }

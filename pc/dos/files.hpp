@@ -77,7 +77,19 @@ public:
     // Opens (or makes) what a resolved path names for a handle of the current process; the
     // handle, or FFFFh with the error set on the call.
     std::uint16_t open_path(Call& c, const Drives::Path& path, std::uint8_t mode, bool create, bool exclusive,
-                            std::uint8_t attributes, bool retried = false);
+                            std::uint8_t attributes);
+    // The file (not a device) a resolved path names, opened (or made) as an entry that no table
+    // holds yet: the handle functions put it in the file table, the FCB functions in theirs.
+    // `for_handle`: the process must have a free handle and the file table room. Nothing, with
+    // the error set on the call, when it cannot be.
+    std::optional<OpenFile> open_file(Call& c, const Drives::Path& path, std::uint8_t mode, bool create, bool exclusive,
+                                      std::uint8_t attributes, bool for_handle, bool retried = false);
+    // Bookkeeping of a file removed or renamed by another unit (the FCB functions), as this one does.
+    void removed(const Call& c, const Drives::Path& path) { unmade(c, path); }
+    void renamed(const Call& c, const Drives::Path& from, const Drives::Path& to) {
+        unmade(c, from);
+        made(c, to);
+    }
     // A device by its name (from any directory, with any extension): a handle on its entry.
     std::uint16_t open_device(Call& c, std::string_view device);
 

@@ -14,14 +14,12 @@ namespace {
 constexpr std::size_t kSearchedKept = 256;  // directories find next can come back to
 constexpr std::uint8_t kSpecial = attr::kHidden | attr::kSystem | attr::kDirectory;
 
-// An entry is found when its hidden, system and directory bits are all among those asked for;
-// asking for the volume label alone finds only the label.
+}  // namespace
+
 bool wanted(const DosEntry& e, std::uint8_t asked) {
     if (asked == attr::kVolume) return (e.attributes & attr::kVolume) != 0;
     return (e.attributes & kSpecial & ~asked) == 0 && !(e.attributes & attr::kVolume);
 }
-
-}  // namespace
 
 void Finder::fill_found(const DosEntry& entry) {
     const std::uint16_t seg = kernel_.dta_segment;

@@ -20,6 +20,10 @@ namespace pc::dos {
 class Clock;
 class Files;
 
+// Whether a search for `asked` attributes finds the entry: its hidden, system and directory bits
+// all among those asked for; asking for the volume label alone finds only the label.
+bool wanted(const DosEntry& e, std::uint8_t asked);
+
 class Finder {
 public:
     Finder(Kernel& kernel, Drives& drives, Files& files, Clock& clock)

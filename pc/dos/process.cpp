@@ -7,6 +7,7 @@
 
 #include "dos/console.hpp"
 #include "dos/errors.hpp"
+#include "dos/fcb.hpp"
 #include "dos/files.hpp"
 #include "dos/mcb.hpp"
 #include "dos/parse.hpp"
@@ -468,6 +469,7 @@ Abandon Processes::terminate(TerminationType type, std::uint8_t code, bool divid
     if (type != TerminationType::Resident) {
         open_files_of(psp.segment(), left_open_, left_open_more_);
         for (std::uint16_t h = 0; h < Psp::kHandles; ++h) table_.close(psp, h);
+        fcbs_.close_all_of(psp.segment());
         arena_.free_all_of(psp.segment());  // every block the program owns
     }
     const Psp parent = kernel_.psp_at(psp.parent());

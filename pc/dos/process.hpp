@@ -30,6 +30,7 @@
 namespace pc::dos {
 
 class Console;
+class Fcbs;
 class Files;
 
 class Processes {
@@ -40,13 +41,14 @@ public:
     static constexpr std::size_t kTailMost = 126;
 
     Processes(Kernel& kernel, Arena& arena, FileTable& table, Drives& drives, Files& files, Console& console,
-              const StandardStreams& streams, std::vector<std::string> environment)
+              Fcbs& fcbs, const StandardStreams& streams, std::vector<std::string> environment)
         : kernel_(kernel),
           arena_(arena),
           table_(table),
           drives_(drives),
           files_(files),
           console_(console),
+          fcbs_(fcbs),
           streams_(streams),
           environment_(std::move(environment)) {}
     FramePool& frame_pool() { return kernel_.frame_pool(); }
@@ -107,6 +109,7 @@ private:
     Drives& drives_;
     Files& files_;
     Console& console_;
+    Fcbs& fcbs_;
     const StandardStreams& streams_;
     const std::vector<std::string> environment_;  // NAME=VALUE, in order
 

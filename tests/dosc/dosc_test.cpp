@@ -12,6 +12,18 @@
 //           action and locus in part; here they are DOS 5's.
 //   DUPS    46h of a handle onto itself: DOSBox fails it with 6; MS-DOS closes the handle and
 //           puts the same file back on it, so it goes on working, as here.
+//   FCBIO   DOSBox's 27h at the end of the file says CX = 10 records read where 2 were (DOS
+//           counts them), its 28h with CX = 0 does not cut the file, a read through a copy of a
+//           closed FCB gives it AL = 01h (MS-DOS 3 and later without SHARE open it again by its
+//           name and read, as here), a record that would pass the DTA's segment is read in part
+//           (AL = 03h; DOS moves nothing, AL = 02h), and an FCB on NUL gets a drive (DOS leaves a
+//           device's drive byte alone). Its 23h counts the size the directory entry has while
+//           the file is open (30 bytes, 5 records); here the file's size now (60, 9 records).
+//   FCBDIR  DOSBox leaves the attribute and size out of the unopened FCB 11h and 12h put at the
+//           DTA, lists "." and ".." in the root and every file with the volume label (a search
+//           for the label finds only it), loses its search when the file it found is deleted,
+//           and renames no file by a pattern; here as MS-DOS does all of these. Its drives have
+//           a label (C_DRIVE); these have none.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -92,6 +104,8 @@ TEST(CPrograms, GiveWhatDosGives) {
         {"ERRORS.COM", {}},
         {"DUPS.COM", {}},
         {"PARENT.COM", {"CHILD.COM"}},
+        {"FCBIO.COM", {}},
+        {"FCBDIR.COM", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);

@@ -1206,7 +1206,7 @@ TEST_F(SavedState, RefusesAStateThatDoesNotFit) {
     std::string flipped = good;
     flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x20);
     std::string other_version = good;
-    other_version[16] = 9;
+    other_version[16] = static_cast<char>(good[16] + 1);  // a format that is not this one
     struct Case {
         std::string state;
         std::vector<std::string> options;
@@ -1221,7 +1221,8 @@ TEST_F(SavedState, RefusesAStateThatDoesNotFit) {
         {other_version,
          {},
          "STOPWARD",
-         "a saved state of another version of dosrun (format 9; this one reads " +
+         "a saved state of another version of dosrun (format " +
+             std::to_string(static_cast<unsigned char>(good[16]) + 1) + "; this one reads " +
              std::to_string(static_cast<unsigned char>(good[16])) + ")"},
         {good, {}, "GREET", "a saved run of STOPWARD.EXE ("},
         {good, {"--memory", "512"}, "STOPWARD", "saved from a run with --memory 640; this one has --memory 512"},

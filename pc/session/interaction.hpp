@@ -58,6 +58,8 @@ public:
     // given before have reached it (through the keyboard's controller, one interrupt per byte).
     void feed_keyboard();
     bool keys_waiting() const { return !typed_ahead_.empty(); }
+    // How many more keys may wait to be typed before more are dropped.
+    std::size_t room_to_type() const { return kTypedAhead - typed_ahead_.size(); }
     // Runs the machine `instructions` more as Machine::run_for does, and while keys wait to be
     // typed, in stretches of kFeedStep with the keyboard fed between them, so that they come as
     // soon as its buffer has room (a front end that runs long slices, or one at a time).

@@ -236,9 +236,10 @@ bool WebRun::type_text(const std::string& utf8) {
     const auto keys = bios::keys_for_text(text);
     if (keys.empty()) return false;
     // Typed ahead, as a paste at the terminal: the keyboard gets them as its buffer has room.
-    bool all = true;
-    for (const auto& k : keys) all = interaction_->type(k) && all;
-    return all;
+    // All of it or, when that many keys cannot wait, none.
+    if (keys.size() > interaction_->room_to_type()) return false;
+    for (const auto& k : keys) interaction_->type(k);
+    return true;
 }
 
 bool WebRun::mouse_cell(int column, int row) {

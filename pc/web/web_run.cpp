@@ -157,7 +157,9 @@ int WebRun::advance() {
     if (!machine_->outcome()) {
         const std::uint64_t count = machine_->instructions();
         if (!paced_) {
-            interaction_->run_for(kUnpacedSlice);
+            // Never ending on a tick, as a paced slice: input given after it comes where a
+            // scenario's "at instruction N" gives it again.
+            interaction_->run_for(pacer_.slice_end(count, count + kUnpacedSlice) - count);
         } else if (const std::uint64_t allowed = pacer_.allowed(count, Clock::now()); allowed > count) {
             interaction_->run_for(pacer_.slice_end(count, allowed) - count);
         }

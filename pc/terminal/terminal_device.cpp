@@ -162,7 +162,9 @@ TerminalSignals::TerminalSignals() : saved_(std::make_unique<Saved>()) {
     struct sigaction action {};
     action.sa_handler = &TerminalSignals::on_signal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a signal wakes the front end from its wait
+    // The pipe wakes the front end's wait, so calls the signal comes in the middle of go on
+    // (a write to the terminal, a change of its modes) rather than fail with EINTR.
+    action.sa_flags = SA_RESTART;
     for (std::size_t i = 0; i < kRequestSignals.size(); ++i)
         sigaction(kRequestSignals[i], &action, &saved_->actions[i]);
 }
@@ -292,11 +294,36 @@ TerminalDevice::~TerminalDevice() {
 }
 
 void TerminalDevice::take_terminal() {
-    if (tcsetattr(in_fd_, TCSADRAIN, &state_->raw) != 0)
+    wait_for_the_foreground();
+    if (set_modes(state_->raw) != 0)
         throw std::runtime_error(fmt::format("cannot set the terminal's modes: {}", std::strerror(errno)));
 }
 
-void TerminalDevice::give_back() { tcsetattr(in_fd_, TCSADRAIN, &state_->saved); }
+void TerminalDevice::give_back() { set_modes(state_->saved); }
+
+int TerminalDevice::set_modes(const termios& modes) const {
+    // Every signal that comes meanwhile (a resize, the end of a stop, SIGTERM) is answered later.
+    for (;;) {
+        if (tcsetattr(in_fd_, TCSADRAIN, &modes) == 0) return 0;
+        if (errno != EINTR) return -1;
+    }
+}
+
+// A job continued in the background (the shell's bg) stops again until it is the foreground
+// job (fg), as the kernel stops one that sets the terminal's modes from the background: it
+// neither draws over the shell nor takes its keys. Where nothing would stop it (SIGTTOU
+// ignored, no job control), it goes on.
+void TerminalDevice::wait_for_the_foreground() {
+    struct sigaction ttou {};
+    if (sigaction(SIGTTOU, nullptr, &ttou) != 0 || ttou.sa_handler == SIG_IGN) return;
+    for (int tries = 0; tries < 1000; ++tries) {
+        const pid_t foreground = tcgetpgrp(in_fd_);
+        if (foreground <= 0 || foreground == getpgrp()) return;
+        signals_.take(SIGCONT);
+        kill(0, SIGTTOU);
+        if (!signals_.take(SIGCONT)) return;  // it was not stopped: nothing will bring it forward
+    }
+}
 
 void TerminalDevice::read_size() {
     winsize size{};
@@ -307,8 +334,21 @@ void TerminalDevice::read_size() {
 }
 
 void TerminalDevice::write(std::string_view bytes) {
-    std::fwrite(bytes.data(), 1, bytes.size(), out_);
-    std::fflush(out_);
+    std::fflush(out_);  // what curses or the stream hold goes first
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(out_fd_, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;  // a signal in the middle: the rest goes on
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{out_fd_, POLLOUT, 0};
+            ::poll(&p, 1, 100);
+        } else {
+            hung_up_ = true;  // the terminal is gone
+            return;
+        }
+    }
 }
 
 void TerminalDevice::enter_full_screen() {

@@ -122,6 +122,8 @@ private:
     void fill();
 
     SignalWatch ending_;
+    int set_modes(const termios& modes) const;
+    void wait_for_the_foreground();
     TerminalSignals signals_;
     std::optional<TerminalRescue> rescue_;  // a fatal signal gives the terminal back first
     int in_fd_ = -1;

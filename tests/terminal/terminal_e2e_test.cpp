@@ -670,6 +670,46 @@ TEST_F(TerminalFrontEnd, SuspendsAndComesBack) {
     EXPECT_EQ(pane.wait_for_status(), 0) << pane.screen();
 }
 
+// Suspended, sent to the background (where it stops again: the terminal is the shell's) and
+// brought back, any number of times: the run goes on each time where it was.
+TEST_F(TerminalFrontEnd, SuspendsGoesToTheBackgroundAndComesBackAgainAndAgain) {
+    Pane pane;
+    pane.command("cd " + work_.string() + " && " + DOSRUN + " " + program("STOPWARD.EXE"));
+    ASSERT_TRUE(pane.wait_for_text("captured interrupt vectors.")) << pane.screen();
+    std::string typed;
+    for (const char* key : {"a", "b", "c", "d"}) {
+        SCOPED_TRACE(key);
+        pane.keys({"C-]", "z"});
+        ASSERT_TRUE(pane.wait_for_text("Stopped")) << pane.screen();
+        EXPECT_EQ(pane.format("#{mouse_any_flag} #{alternate_on}"), "0 0") << "the shell has its terminal back";
+        pane.command("clear");
+        ASSERT_TRUE(pane.wait_for([](const std::string& s) { return s.find("Stopped") == std::string::npos; }));
+        pane.command("bg");
+        // The shell tells of a job that stopped at its next prompt.
+        bool stopped = false;
+        for (int look = 0; look < 50 && !stopped; ++look) {
+            std::this_thread::sleep_for(100ms);
+            pane.command("jobs");
+            stopped = pane.wait_for(
+                [](const std::string& s) {
+                    const auto said = s.rfind("Stopped");
+                    return said != std::string::npos && s.rfind("jobs") < said;
+                },
+                1s);
+        }
+        ASSERT_TRUE(stopped) << "in the background it waits for the terminal\n" << pane.screen();
+        pane.command("fg");
+        ASSERT_TRUE(pane.wait_for_text("captured interrupt vectors.")) << pane.screen();
+        pane.literal(key);
+        typed += key;
+        ASSERT_TRUE(pane.wait_for_text(typed)) << "the run goes on where it was\n" << pane.screen();
+    }
+    pane.keys({"Escape"});
+    ASSERT_TRUE(pane.wait_for_text("released interrupt vectors.")) << pane.screen();
+    pane.command("echo \"status=$?\"");
+    EXPECT_EQ(pane.wait_for_status(), 0) << pane.screen();
+}
+
 TEST_F(TerminalFrontEnd, ChordsAreExplainedWhileChosen) {
     Pane pane(80, 25);  // no spare row: the chords come over the foot of the PC's screen
     pane.command(dosrun(program("STOPWARD.EXE")));

@@ -2,10 +2,10 @@
 # the terminal (ncurses) targets dospc::zlib, dospc::png and dospc::curses. With
 # DOSPC_STATIC_LIBRARIES (on by default; off under the sanitizers and the fuzzer, whose runtimes
 # must see every allocation) they are Debian's static archives, {fmt}'s compiled part is built
-# here (cmake/fmt.cpp: Debian ships fmt as a shared library only), and libstdc++ and libgcc are
-# linked into dosrun too: a run then maps none of them and the dynamic loader binds none of their
-# symbols, which is most of what a short run (GREET, start to exit) cost before its first
-# instruction. A library without its archive is linked shared, as before.
+# here (cmake/fmt.cpp: Debian ships fmt as a shared library only), and dosrun is linked as a static
+# PIE with the C and C++ runtimes (dospc_static_runtime): a run maps no shared library and the
+# dynamic loader does nothing, which was most of what a short run (GREET, start to exit) cost
+# before its first instruction. A library without its archive is linked shared, as before.
 if(DOSPC_SANITIZE OR DOSPC_FUZZ)
   set(static_default OFF)
 else()
@@ -63,9 +63,14 @@ else()
   target_link_libraries(dospc_curses INTERFACE ${CURSES_LIBRARIES})
 endif()
 
-# dospc_static_runtime(TARGET): TARGET carries libstdc++ and libgcc inside it.
+# dospc_static_runtime(TARGET): TARGET is a static position-independent executable: the C and
+# C++ runtimes inside it, nothing for the dynamic loader to map or bind, and its own relocation
+# at start the only work before main (the address space still laid out at random). Of glibc's
+# functions that reach for shared modules only getaddrinfo is linked (the debugger's listener),
+# and static glibc answers it from /etc/hosts and DNS, which is all a listen address needs.
 function(dospc_static_runtime target)
   if(DOSPC_STATIC_LIBRARIES)
-    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_link_options(${target} PRIVATE -static-pie)
   endif()
 endfunction()

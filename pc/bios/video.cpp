@@ -69,12 +69,9 @@ void Video::set_mode(std::uint8_t requested) {
     if (!keep_memory) {
         const int pages = m == 7 ? 1 : 8;
         for (int p = 0; p < pages; ++p)
-            for (int row = 0; row < kRows; ++row)
-                for (int col = 0; col < kColumns; ++col) {
-                    const auto a = cell_address(static_cast<std::uint8_t>(p), row, col);
-                    memory_.write8(a, ' ');
-                    memory_.write8(a + 1, kDefaultAttribute);
-                }
+            memory_.fill16(cell_address(static_cast<std::uint8_t>(p), 0, 0),
+                           static_cast<std::uint32_t>(kColumns * kRows),
+                           static_cast<std::uint16_t>(kDefaultAttribute << 8 | ' '));
     }
 }
 

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     }
     pc::frontend::Options options = line.options;
     try {
-        options.program = pc::frontend::find_program(options.program, builtin_program_dir());
+        options.program = pc::frontend::find_program(options.program, builtin_program_dir);
         // The terminal front end at a terminal; headless when asked, or when a stream is redirected.
         const bool in_terminal = isatty(STDIN_FILENO) != 0, out_terminal = isatty(STDOUT_FILENO) != 0;
         // A debugger script runs without the screen, writing what it shows to standard output.

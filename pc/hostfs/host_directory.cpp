@@ -212,7 +212,9 @@ int HostDirectory::open_beneath(const std::string& path, int flags, unsigned mod
     if (!dot_files_ && !can_check_links_) how.resolve |= RESOLVE_NO_SYMLINKS;
     if (resolution_ == Resolution::Kernel) {
         const long fd = ::syscall(SYS_openat2, root_, target.c_str(), &how, sizeof how);
-        if (fd >= 0 && opened_outside(static_cast<int>(fd))) {
+        // The root itself (".") is no link and no dot file: only what a path led to is looked up
+        // in /proc, which costs a short run more than the rest of its opens together.
+        if (fd >= 0 && !path.empty() && opened_outside(static_cast<int>(fd))) {
             // A link led to a dot file. One this open made stays (it is where the link pointed,
             // inside the directory); nothing is read or written through it.
             ::close(static_cast<int>(fd));

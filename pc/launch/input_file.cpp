@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "launch/options.hpp"
@@ -67,7 +68,7 @@ std::optional<fs::path> one_named(const fs::path& dir, const std::string& name) 
 
 }  // namespace
 
-std::string find_program(const std::string& path, const std::optional<fs::path>& builtin) {
+std::string find_program(const std::string& path, const std::function<std::optional<fs::path>()>& builtin) {
     std::error_code ec;
     if (path.empty()) return path;
     // A directory is not a program: the sources' greet/ does not hide GREET.EXE.
@@ -85,8 +86,9 @@ std::string find_program(const std::string& path, const std::optional<fs::path>&
     };
     if (const auto found = look_in(given.parent_path())) return found->string();
     // A bare name, found nowhere here, may be one of the programs that come with dosrun.
-    if (builtin && !given.has_parent_path())
-        if (const auto found = look_in(*builtin)) return found->string();
+    if (!given.has_parent_path())
+        if (const auto dir = builtin())
+            if (const auto found = look_in(*dir)) return found->string();
     return path;
 }
 
@@ -109,7 +111,10 @@ std::vector<std::uint8_t> read_input(const std::string& path, const InputKind& k
     // As much as it can be at most (pages not written to cost nothing), so that it never grows
     // past its limit by doubling.
     bytes.reserve(regular ? static_cast<std::size_t>(st.st_size) : kind.limit + 1);
-    std::vector<std::uint8_t> chunk(64 * 1024);
+    // Not zeroed: a read fills what it gives, and pages it never reaches are never touched (an
+    // 80-byte program needs one).
+    constexpr std::size_t kChunk = 64 * 1024;
+    const auto chunk = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
     for (;;) {
         if (!regular) {
             pollfd p{fd.get(), POLLIN, 0};
@@ -120,12 +125,12 @@ std::vector<std::uint8_t> read_input(const std::string& path, const InputKind& k
                                           kInputSilence.count()));
         }
         // One byte past the limit is enough to know it is too long.
-        const std::size_t want = std::min(chunk.size(), kind.limit + 1 - bytes.size());
-        const ssize_t n = ::read(fd.get(), chunk.data(), want);
+        const std::size_t want = std::min(kChunk, kind.limit + 1 - bytes.size());
+        const ssize_t n = ::read(fd.get(), chunk.get(), want);
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n < 0) throw failure(std::strerror(errno));
         if (n == 0) break;
-        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
+        bytes.insert(bytes.end(), chunk.get(), chunk.get() + n);
         if (bytes.size() > kind.limit)
             throw failure(fmt::format("it goes on past the {} {} can be", size_text(kind.limit), kind.what));
     }

@@ -61,7 +61,9 @@ public:
     // The run is over: the streaming files are completed and closed, the screen and its picture
     // written.
     void finish_streams(const Machine& machine);
-    // The report, last of all (`text` may list the failures so far).
+    // The report, last of all (`text` may list the failures so far), made only when --report
+    // names a file (wants_report).
+    bool wants_report() const { return report_ != nullptr; }
     void write_report(const std::string& text);
     // The --save-state file: its bytes, or why the run could not be saved.
     void write_state(const std::vector<std::uint8_t>& bytes);

@@ -326,7 +326,8 @@ int finish_session(Session& s) {
         return o.verdict == Outcome::Verdict::Signalled || f.empty() ? exit_status::of(o) : exit_status::kWriteFailed;
     };
     const std::vector<std::string> before_report = failures_now();
-    s.files->write_report(report(m, name, status_with(before_report), before_report, s.runner.get()));
+    if (s.files->wants_report())
+        s.files->write_report(report(m, name, status_with(before_report), before_report, s.runner.get()));
     const std::vector<std::string> failures = failures_now();  // and the report's own
 
     switch (o.verdict) {

@@ -32,13 +32,8 @@ Machine::Machine(MachineConfig config)
       keyboard_(memory_, pic_),
       bios_(memory_, cpu_, printer_, trace_, *this,
             {config_.memory_kb, config_.printer_port, Dos::ticks_of(config_.clock), at()}) {
-    const auto image = rom::rom_image();
-    memory_.load(rom::kBase, image);
-    rom_copy_.assign(image.begin(), image.end());
-    if (at()) {  // the model byte at F000:FFFEh: an AT
-        memory_.poke8(rom::kBase + kModelByte, 0xFC);
-        rom_copy_[kModelByte] = 0xFC;
-    }
+    memory_.load_fresh(rom::kBase, rom::rom_image());
+    if (at()) memory_.poke8(rom::kBase + kModelByte, kAtModel);  // the model byte at F000:FFFEh
     memory_.protect_from(rom::kBase);
     cpu_.set_model(config_.cpu);
     cpu_.set_strict(config_.strict);
@@ -328,8 +323,13 @@ std::vector<DanglingVector> Machine::dangling_vectors() const {
 }
 
 bool Machine::rom_intact() const {
+    const auto image = rom::rom_image();
     const auto bytes = memory_.bytes();
-    return std::equal(rom_copy_.begin(), rom_copy_.end(), bytes.begin() + rom::kBase);
+    // The image as loaded: the model byte an AT's (FCh) on an AT.
+    const auto rom = bytes.subspan(rom::kBase, image.size());
+    const auto model = at() ? kAtModel : image[kModelByte];
+    return std::equal(image.begin(), image.begin() + kModelByte, rom.begin()) && rom[kModelByte] == model &&
+           std::equal(image.begin() + kModelByte + 1, image.end(), rom.begin() + kModelByte + 1);
 }
 
 // ---------------------------------------------------------------- services and guest calls

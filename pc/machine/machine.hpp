@@ -268,6 +268,7 @@ private:
     bool at() const { return config_.cpu == cpu::Model::I80286; }
     static constexpr std::uint16_t kFastGatePort = 0x92;
     static constexpr std::uint32_t kModelByte = 0xFFFE;  // in the ROM
+    static constexpr std::uint8_t kAtModel = 0xFC;
     // The keyboard controller's output port as command D0h reads it: the reset line high, line 20's gate.
     std::uint8_t kbc_output_port() const { return static_cast<std::uint8_t>(0xDD | (memory_.a20() ? 0x02 : 0x00)); }
     // The instruction bytes at segment:offset, for a fault's report ("0F 0B 90 ...", six of them).
@@ -321,7 +322,6 @@ private:
     std::optional<Outcome> outcome_;
     Channel console_;
     Channel redirected_;
-    std::vector<std::uint8_t> rom_copy_;
     std::uint32_t stack_top_linear_ = 0;
     std::uint8_t system_port_61_ = 0;
     std::uint8_t kbc_command_ = 0;  // a keyboard controller command waiting for its byte at port 60h

@@ -94,7 +94,7 @@ public:
     // The CPU's stores at an address it has worked out itself (below kMemorySize): the ROM, the
     // watch and the listeners apply as to any guest write.
     [[gnu::always_inline]] void store8(std::uint32_t address, std::uint8_t value) {
-        if (special_[address >> kCareShift] != 0) [[unlikely]] {
+        if (care()[address >> kCareShift] != 0) [[unlikely]] {
             write8_with_care(address, value);
             return;
         }
@@ -102,7 +102,7 @@ public:
     }
     // A word at `address`; its high byte at (address + 1) & mask, the CPU's address mask.
     [[gnu::always_inline]] void store16(std::uint32_t address, std::uint16_t value, std::uint32_t mask) {
-        if ((address & kCareMask) != kCareMask && special_[address >> kCareShift] == 0) [[likely]] {
+        if ((address & kCareMask) != kCareMask && care()[address >> kCareShift] == 0) [[likely]] {
             ::pc::store16(bytes_.data() + address, value);
             return;
         }
@@ -127,7 +127,7 @@ public:
     [[gnu::always_inline]] void write16(std::uint16_t segment, std::uint16_t offset, std::uint16_t value) {
         const std::uint32_t at = linear(segment, offset);
         // Both bytes in one plain page (which also keeps the second below 1 MiB): two stores.
-        if (offset != 0xFFFF && (at & kCareMask) != kCareMask && special_[at >> kCareShift] == 0) [[likely]] {
+        if (offset != 0xFFFF && (at & kCareMask) != kCareMask && care()[at >> kCareShift] == 0) [[likely]] {
             ::pc::store16(bytes_.data() + at, value);
             return;
         }
@@ -139,7 +139,7 @@ public:
     [[gnu::always_inline]] std::uint8_t* plain_stretch_at(std::uint32_t at, unsigned count) {
         if (at + count > kMemorySize) [[unlikely]]
             return nullptr;
-        if ((special_[at >> kCareShift] | special_[(at + count - 1) >> kCareShift]) != 0) [[unlikely]]
+        if ((care()[at >> kCareShift] | care()[(at + count - 1) >> kCareShift]) != 0) [[unlikely]]
             return nullptr;
         return bytes_.data() + at;
     }
@@ -158,7 +158,7 @@ public:
         const std::uint32_t at = linear(segment, offset);
         if (offset + count > 0x10000u || at + count > kAddressSpace) [[unlikely]]
             return nullptr;
-        if ((special_[at >> kCareShift] | special_[(at + count - 1) >> kCareShift]) != 0) [[unlikely]]
+        if ((care()[at >> kCareShift] | care()[(at + count - 1) >> kCareShift]) != 0) [[unlikely]]
             return nullptr;
         return bytes_.data() + at;
     }
@@ -187,6 +187,16 @@ public:
         }
         for (std::size_t i = 0; i < data.size(); ++i) poke8(address + static_cast<std::uint32_t>(i), data[i]);
     }
+    // The same for a memory never written in [address, address + size): only the 4 KiB stretches
+    // of `data` that hold something are stored, the rest being zero already, so that a machine
+    // touches no page of its ROM's empty space (all of the ROM but two of its sixteen pages).
+    void load_fresh(std::uint32_t address, std::span<const std::uint8_t> data) {
+        for (std::size_t at = 0; at < data.size(); at += kPageSize) {
+            const auto piece = data.subspan(at, std::min<std::size_t>(kPageSize, data.size() - at));
+            if (std::any_of(piece.begin(), piece.end(), [](std::uint8_t b) { return b != 0; }))
+                load(address + static_cast<std::uint32_t>(at), piece);
+        }
+    }
     // Bulk moves and fills inside RAM, as a device or the BIOS does them (scrolling the screen):
     // the same effect as byte-by-byte guest writes, at memmove speed. The range must not wrap.
     void move(std::uint32_t to, std::uint32_t from, std::uint32_t count) {
@@ -199,6 +209,16 @@ public:
         if (count == 0 || to + count > rom_start_) return;
         note_write(to, count);
         std::memset(bytes_.data() + to, value, count);
+        tell_listeners(to, count);
+    }
+
+    // The same with a little-endian word repeated `words` times from `to` (a text screen's
+    // character and attribute).
+    void fill16(std::uint32_t to, std::uint32_t words, std::uint16_t value) {
+        const std::uint32_t count = words * 2;
+        if (count == 0 || to + count > rom_start_) return;
+        note_write(to, count);
+        for (std::uint32_t at = to; at < to + count; at += 2) ::pc::store16(bytes_.data() + at, value);
         tell_listeners(to, count);
     }
 
@@ -236,7 +256,7 @@ public:
     // though nothing wrote them: a display that starts showing them, say.
     void tell_seen_anew(std::uint32_t low, std::uint32_t count) { tell_listeners(low, count); }
 
-    std::span<const std::uint8_t> bytes() const { return bytes_.span(); }
+    std::span<const std::uint8_t> bytes() const { return bytes_.span().first(kMemorySize); }
 
     // A whole page, for snapshots: read it, or put it back as the host does (ROM included; no
     // listener is told).
@@ -287,16 +307,24 @@ private:
         kWatch = 1u << 1,  // a write here may lower the watch's lowest write
         kListened = 1u << 2,
     };
-    static bool meets(std::uint32_t page, std::uint64_t begin, std::uint64_t end) {
-        const std::uint64_t first = std::uint64_t{page} << kCareShift;
-        return first < end && first + (1u << kCareShift) > begin;
+    // Sets `reason` on the pages that meet [begin, end).
+    void add_mark(Care reason, std::uint64_t begin, std::uint64_t end) {
+        if (begin >= end || begin >= kMemorySize) return;
+        const auto first = static_cast<std::uint32_t>(begin >> kCareShift);
+        const auto last = static_cast<std::uint32_t>(std::min<std::uint64_t>((end - 1) >> kCareShift, kCarePages - 1));
+        for (std::uint32_t page = first; page <= last; ++page) care()[page] |= reason;
+        Marked& m = marked_[std::countr_zero(static_cast<unsigned>(reason))];
+        m = m.first < m.end ? Marked{std::min(m.first, first), std::max(m.end, last + 1)} : Marked{first, last + 1};
     }
-    // Sets `reason` on the pages that meet [begin, end) and clears it on all others.
+    // Sets `reason` on the pages that meet [begin, end) and clears it on all others: on the pages
+    // it was last set on, so that the rest of the table stays untouched (fresh zero pages, like
+    // the memory's own).
     void mark(Care reason, std::uint64_t begin, std::uint64_t end) {
-        for (std::uint32_t page = 0; page < kCarePages; ++page) {
-            special_[page] =
-                static_cast<std::uint8_t>(meets(page, begin, end) ? special_[page] | reason : special_[page] & ~reason);
-        }
+        Marked& m = marked_[std::countr_zero(static_cast<unsigned>(reason))];
+        const auto keep = static_cast<std::uint8_t>(~reason);
+        for (std::uint32_t page = m.first; page < m.end; ++page) care()[page] &= keep;
+        m = {};
+        add_mark(reason, begin, end);
     }
     // The watch needs a look below its lowest write only.
     void mark_watched() {
@@ -305,11 +333,7 @@ private:
     }
     void mark_listened() {
         mark(kListened, 0, 0);
-        for (const Listening& l : listeners_) {
-            for (std::uint32_t page = 0; page < kCarePages; ++page) {
-                if (meets(page, l.low, std::uint64_t{l.low} + l.size)) special_[page] |= kListened;
-            }
-        }
+        for (const Listening& l : listeners_) add_mark(kListened, l.low, std::uint64_t{l.low} + l.size);
     }
     void mark_all() {
         mark(kRom, rom_start_, kAddressSpace);
@@ -322,7 +346,7 @@ private:
         lowest_write_ = low;
         for (std::uint32_t page = (low + kCareMask) >> kCareShift;
              page < kCarePages && (page << kCareShift) < old_limit; ++page)
-            special_[page] = static_cast<std::uint8_t>(special_[page] & ~kWatch);
+            care()[page] = static_cast<std::uint8_t>(care()[page] & ~kWatch);
     }
     [[gnu::noinline]] void write8_with_care(std::uint32_t address, std::uint8_t value) {
         if (address >= rom_start_ && address < kAddressSpace) return;  // ROM ignores writes
@@ -331,6 +355,7 @@ private:
         if (!listeners_.empty()) tell_listeners(address, 1);
     }
     void copy_state(const Memory& other) {
+        marked_ = other.marked_;  // the table came with the bytes
         rom_start_ = other.rom_start_;
         a20_mask_ = other.a20_mask_;
         watch_low_ = other.watch_low_;
@@ -353,14 +378,22 @@ private:
             lower_watermark(low);
     }
 
-    ZeroedBlock<kMemorySize> bytes_;
+    // The bytes, and after them the table of what each 16-byte stretch needs care for (care()):
+    // one block of fresh zero pages, both touched only where used.
+    ZeroedBlock<kMemorySize + kCarePages> bytes_;
+    std::uint8_t* care() { return bytes_.data() + kMemorySize; }
+    const std::uint8_t* care() const { return bytes_.data() + kMemorySize; }
+    // For each reason of Care, the pages it may be set on: [first, end).
+    struct Marked {
+        std::uint32_t first = 0, end = 0;
+    };
+    std::array<Marked, 3> marked_{};
     std::uint32_t rom_start_ = kAddressSpace;
     std::uint32_t a20_mask_ = kA20Off;
     std::uint32_t watch_low_ = 0;
     std::uint32_t watch_size_ = 0;
     std::uint32_t lowest_write_ = kNoWrite;
     std::vector<Listening> listeners_;
-    std::array<std::uint8_t, kCarePages> special_{};
 };
 
 }  // namespace pc

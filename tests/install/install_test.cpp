@@ -347,9 +347,9 @@ TEST_F(Installed, DebianPackageHoldsTheInstallAndItsLibraries) {
     EXPECT_EQ(in_package, want);
 
     const CommandResult depends = shell("dpkg-deb -f " + quoted(deb) + " Depends");
-    EXPECT_NE(depends.out.find("libc6"), std::string::npos) << depends.out;
     // Each shared library dosrun needs or loads, by the package that holds it here: those the
     // binary names, and whatever a run with the debugger loads besides (LD_DEBUG=files says).
+    // (None, for the static executable DOSPC_STATIC_LIBRARIES makes.)
     std::ofstream(work() / "dis.dbg") << "dis 2\n";
     const CommandResult needed = shell(
         "{ objdump -p " + quoted(prefix() / "bin/dosrun") + " | awk '/NEEDED/ { print $2 }'; LD_DEBUG=files " +
@@ -361,7 +361,6 @@ TEST_F(Installed, DebianPackageHoldsTheInstallAndItsLibraries) {
             "head -1 | cut -d: -f1); echo \"$lib ${owner:-none}\"; done",
         work());
     ASSERT_EQ(needed.status, 0) << needed.err;
-    EXPECT_NE(needed.out.find("libc.so.6 libc6"), std::string::npos) << needed.out;
     std::istringstream libraries(needed.out);
     for (std::string library, package; libraries >> library >> package;)  // "none": dpkg knows no owner
         EXPECT_NE(depends.out.find(package), std::string::npos)

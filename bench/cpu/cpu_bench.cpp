@@ -198,9 +198,9 @@ Pair measure(const Bytes& code, double seconds, int runs) {
     return {median(ours), peer.empty() ? Result{} : median(peer)};
 }
 
-// The goals: a tight loop of at least 400 MIPS and ten times libx86emu's, and at least 30 M
-// host-serviced interrupts per second.
-constexpr double kMips = 400e6, kRatio = 10, kServices = 30e6;
+// The goals: a tight loop of at least 800 MIPS and twenty times libx86emu's, and at least 50 M
+// host-serviced interrupts a second.
+constexpr double kMips = 800e6, kRatio = 20, kServices = 50e6;
 
 }  // namespace
 

@@ -102,6 +102,10 @@ StopReason Cpu::Interpreter<M>::loop() {
                 }
             }
         }
+        if constexpr (!kChecked && !k286) {
+            run_threaded(h);
+            continue;
+        }
         ++h.count;
         if constexpr (k286) {
             h.start = h.ip;
@@ -298,21 +302,21 @@ typename Cpu::Interpreter<M>::ModRM Cpu::Interpreter<M>::decode_modrm(Hot& h) {
 // On the 80286 the same for the forms it raises interrupt 6 for (its 0Fh decides in two_byte()).
 #define STRICT(op)                                                                       \
     if constexpr (opcodes::strict_table(M).any[(op)]) {                                  \
-        if (refused<kPrefixed>(h, (op))) break;                                          \
+        if (refused<kPrefixed>(h, (op))) DONE;                                           \
     }                                                                                    \
     if constexpr (k286 && opcodes::kInvalid80286.any[(op)] && (op) != 0x0F) {            \
         if (opcodes::kInvalid80286.selected((op), ram_[code_address(h)])) [[unlikely]] { \
             fault(h, 6);                                                                 \
-            break;                                                                       \
+            DONE;                                                                        \
         }                                                                                \
     }
 // A case of the opcode map, with strict mode's check.
 #define OP(op) \
-    case op:   \
-        STRICT(op)
+    LABEL(op)  \
+    STRICT(op)
 #define STRICT_RANGE(low, high)                                 \
     if constexpr (opcodes::strict_table(M).any_in(low, high)) { \
-        if (refused<kPrefixed>(h, opcode)) break;               \
+        if (refused<kPrefixed>(h, opcode)) DONE;                \
     }
 
 // Executes the instruction whose opcode is `opcode`. A prefix records itself and returns true:
@@ -323,320 +327,84 @@ bool Cpu::Interpreter<M>::dispatch(Hot& h, u8 opcode) {
     using enum AluOp;
     // clang-format off
     switch (opcode) {
-        OP(0x00) alu_rm_reg<Add, u8>(h); break;
-        OP(0x01) alu_rm_reg<Add, u16>(h); break;
-        OP(0x02) alu_reg_rm<Add, u8>(h); break;
-        OP(0x03) alu_reg_rm<Add, u16>(h); break;
-        OP(0x04) alu_acc_imm<Add, u8>(h); break;
-        OP(0x05) alu_acc_imm<Add, u16>(h); break;
-        OP(0x06) push(r().es()); break;
-        OP(0x07) load_segment(h, Seg::ES, pop()); break;
-        OP(0x08) alu_rm_reg<Or, u8>(h); break;
-        OP(0x09) alu_rm_reg<Or, u16>(h); break;
-        OP(0x0A) alu_reg_rm<Or, u8>(h); break;
-        OP(0x0B) alu_reg_rm<Or, u16>(h); break;
-        OP(0x0C) alu_acc_imm<Or, u8>(h); break;
-        OP(0x0D) alu_acc_imm<Or, u16>(h); break;
-        OP(0x0E) push(r().cs()); break;
-        OP(0x0F)
-            if constexpr (k286) two_byte(h);
-            else load_segment(h, Seg::CS, pop());  // POP CS
-            break;
-        OP(0x10) alu_rm_reg<Adc, u8>(h); break;
-        OP(0x11) alu_rm_reg<Adc, u16>(h); break;
-        OP(0x12) alu_reg_rm<Adc, u8>(h); break;
-        OP(0x13) alu_reg_rm<Adc, u16>(h); break;
-        OP(0x14) alu_acc_imm<Adc, u8>(h); break;
-        OP(0x15) alu_acc_imm<Adc, u16>(h); break;
-        OP(0x16) push(r().ss()); break;
-        OP(0x17) load_segment(h, Seg::SS, pop()); break;
-        OP(0x18) alu_rm_reg<Sbb, u8>(h); break;
-        OP(0x19) alu_rm_reg<Sbb, u16>(h); break;
-        OP(0x1A) alu_reg_rm<Sbb, u8>(h); break;
-        OP(0x1B) alu_reg_rm<Sbb, u16>(h); break;
-        OP(0x1C) alu_acc_imm<Sbb, u8>(h); break;
-        OP(0x1D) alu_acc_imm<Sbb, u16>(h); break;
-        OP(0x1E) push(r().ds()); break;
-        OP(0x1F) load_segment(h, Seg::DS, pop()); break;
-        OP(0x20) alu_rm_reg<And, u8>(h); break;
-        OP(0x21) alu_rm_reg<And, u16>(h); break;
-        OP(0x22) alu_reg_rm<And, u8>(h); break;
-        OP(0x23) alu_reg_rm<And, u16>(h); break;
-        OP(0x24) alu_acc_imm<And, u8>(h); break;
-        OP(0x25) alu_acc_imm<And, u16>(h); break;
-        OP(0x26) has_override_ = true; override_ = Seg::ES; return after_prefix<kPrefixed>(h);
-        OP(0x27) decimal_adjust(opcode); break;
-        OP(0x28) alu_rm_reg<Sub, u8>(h); break;
-        OP(0x29) alu_rm_reg<Sub, u16>(h); break;
-        OP(0x2A) alu_reg_rm<Sub, u8>(h); break;
-        OP(0x2B) alu_reg_rm<Sub, u16>(h); break;
-        OP(0x2C) alu_acc_imm<Sub, u8>(h); break;
-        OP(0x2D) alu_acc_imm<Sub, u16>(h); break;
-        OP(0x2E) has_override_ = true; override_ = Seg::CS; return after_prefix<kPrefixed>(h);
-        OP(0x2F) decimal_adjust(opcode); break;
-        OP(0x30) alu_rm_reg<Xor, u8>(h); break;
-        OP(0x31) alu_rm_reg<Xor, u16>(h); break;
-        OP(0x32) alu_reg_rm<Xor, u8>(h); break;
-        OP(0x33) alu_reg_rm<Xor, u16>(h); break;
-        OP(0x34) alu_acc_imm<Xor, u8>(h); break;
-        OP(0x35) alu_acc_imm<Xor, u16>(h); break;
-        OP(0x36) has_override_ = true; override_ = Seg::SS; return after_prefix<kPrefixed>(h);
-        OP(0x37) decimal_adjust(opcode); break;
-        OP(0x38) alu_rm_reg<Cmp, u8>(h); break;
-        OP(0x39) alu_rm_reg<Cmp, u16>(h); break;
-        OP(0x3A) alu_reg_rm<Cmp, u8>(h); break;
-        OP(0x3B) alu_reg_rm<Cmp, u16>(h); break;
-        OP(0x3C) alu_acc_imm<Cmp, u8>(h); break;
-        OP(0x3D) alu_acc_imm<Cmp, u16>(h); break;
-        OP(0x3E) has_override_ = true; override_ = Seg::DS; return after_prefix<kPrefixed>(h);
-        OP(0x3F) decimal_adjust(opcode); break;
-
-        case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45: case 0x46: case 0x47: STRICT_RANGE(0x40, 0x47);
-            inc_dec_reg(opcode & 7, true);
-            break;
-        case 0x48: case 0x49: case 0x4A: case 0x4B: case 0x4C: case 0x4D: case 0x4E: case 0x4F: STRICT_RANGE(0x48, 0x4F);
-            inc_dec_reg(opcode & 7, false);
-            break;
-        // PUSH SP pushes the value SP has after the decrement on the 8086, before it on the 80286.
-        case 0x50: case 0x51: case 0x52: case 0x53: case 0x54: case 0x55: case 0x56: case 0x57: STRICT_RANGE(0x50, 0x57);
-            if constexpr (k286) {
-                push(r().gpr[opcode & 7]);
-            } else {
-                r().sp() = static_cast<u16>(r().sp() - 2);
-                write<u16>(r().ss(), r().sp(), r().gpr[opcode & 7]);
-            }
-            break;
-        case 0x58: case 0x59: case 0x5A: case 0x5B: case 0x5C: case 0x5D: case 0x5E: case 0x5F: STRICT_RANGE(0x58, 0x5F);
-            r().gpr[opcode & 7] = pop();
-            break;
-
-        // 60h-6Fh decode as 70h-7Fh on the 8086; the 80286 has the 80186's instructions there.
-        case 0x60: case 0x61: case 0x62: case 0x63: case 0x64: case 0x65: case 0x66: case 0x67:
-        case 0x68: case 0x69: case 0x6A: case 0x6B: case 0x6C: case 0x6D: case 0x6E: case 0x6F: STRICT_RANGE(0x60, 0x6F);
-            if constexpr (k286) {
-                switch (opcode) {
-                    case 0x60: push_all(); break;
-                    case 0x61: pop_all(); break;
-                    case 0x62: bound(h); break;
-                    case 0x68: push(fetch16(h)); break;
-                    case 0x69: multiply_immediate(h, false); break;
-                    case 0x6A: push(fetch_sign_extended8(h)); break;
-                    case 0x6B: multiply_immediate(h, true); break;
-                    case 0x6C: string_instruction<u8, StringOp::Ins>(h); break;
-                    case 0x6D: string_instruction<u16, StringOp::Ins>(h); break;
-                    case 0x6E: string_instruction<u8, StringOp::Outs>(h); break;
-                    case 0x6F: string_instruction<u16, StringOp::Outs>(h); break;
-                    default: fault(h, 6); break;  // ARPL (protected mode only) and the 80386's prefixes
-                }
-            } else {
-                jump_short(h, condition(opcode & 0x0F));
-            }
-            break;
-        // Each conditional jump has its own case, so that the condition is known at compile time.
-        OP(0x70) jump_short(h, condition(0x0)); break;
-        OP(0x71) jump_short(h, condition(0x1)); break;
-        OP(0x72) jump_short(h, condition(0x2)); break;
-        OP(0x73) jump_short(h, condition(0x3)); break;
-        OP(0x74) jump_short(h, condition(0x4)); break;
-        OP(0x75) jump_short(h, condition(0x5)); break;
-        OP(0x76) jump_short(h, condition(0x6)); break;
-        OP(0x77) jump_short(h, condition(0x7)); break;
-        OP(0x78) jump_short(h, condition(0x8)); break;
-        OP(0x79) jump_short(h, condition(0x9)); break;
-        OP(0x7A) jump_short(h, condition(0xA)); break;
-        OP(0x7B) jump_short(h, condition(0xB)); break;
-        OP(0x7C) jump_short(h, condition(0xC)); break;
-        OP(0x7D) jump_short(h, condition(0xD)); break;
-        OP(0x7E) jump_short(h, condition(0xE)); break;
-        OP(0x7F) jump_short(h, condition(0xF)); break;
-
-        OP(0x80) alu_rm_imm<u8>(h, false); break;
-        OP(0x82) alu_rm_imm<u8>(h, false); break;  // an alias of 80h
-        OP(0x81) alu_rm_imm<u16>(h, false); break;
-        OP(0x83) alu_rm_imm<u16>(h, true); break;
-        OP(0x84) test_rm_reg<u8>(h); break;
-        OP(0x85) test_rm_reg<u16>(h); break;
-        OP(0x86) xchg_rm_reg<u8>(h); break;
-        OP(0x87) xchg_rm_reg<u16>(h); break;
-        OP(0x88) mov_rm_reg<u8>(h); break;
-        OP(0x89) mov_rm_reg<u16>(h); break;
-        OP(0x8A) mov_reg_rm<u8>(h); break;
-        OP(0x8B) mov_reg_rm<u16>(h); break;
-        OP(0x8C) mov_rm_segment(h); break;
-        OP(0x8D) lea(h); break;
-        OP(0x8E) mov_segment_rm(h); break;
-        OP(0x8F) pop_rm(h); break;
-
-        OP(0x90) break;  // NOP is XCHG AX, AX
-        case 0x91: case 0x92: case 0x93: case 0x94: case 0x95: case 0x96: case 0x97: STRICT_RANGE(0x91, 0x97);
-            xchg_ax(opcode & 7);
-            break;
-        OP(0x98) set_reg<u16>(0, static_cast<u16>(static_cast<std::int8_t>(r().al()))); break;  // CBW
-        OP(0x99) r().dx() = (r().ax() & 0x8000) ? 0xFFFF : 0; break;                             // CWD
-        OP(0x9A) {
-            const u16 offset = fetch16(h);
-            call_far(h, fetch16(h), offset);
-            break;
-        }
-        OP(0x9B) break;  // WAIT: no coprocessor, TEST# is always active
-        OP(0x9C) push(flags_now()); break;
-        OP(0x9D) load_flags(pop()); break;
-        OP(0x9E)  // SAHF
-            with_flags([&](u16& flags) { return alu::assign(flags, SF | ZF | AF | PF | CF, r().ah()), 0; });
-            break;
-        OP(0x9F) r().set_ah(static_cast<u8>(flags_now())); break;  // LAHF
-
-        OP(0xA0) mov_acc_moffs<u8>(h, false); break;
-        OP(0xA1) mov_acc_moffs<u16>(h, false); break;
-        OP(0xA2) mov_acc_moffs<u8>(h, true); break;
-        OP(0xA3) mov_acc_moffs<u16>(h, true); break;
-        OP(0xA4) string_instruction<u8, StringOp::Movs>(h); break;
-        OP(0xA5) string_instruction<u16, StringOp::Movs>(h); break;
-        OP(0xA6) string_instruction<u8, StringOp::Cmps>(h); break;
-        OP(0xA7) string_instruction<u16, StringOp::Cmps>(h); break;
-        OP(0xA8) f().template logic<u8>(static_cast<u8>(r().al() & fetch8(h))); break;
-        OP(0xA9) f().template logic<u16>(static_cast<u16>(r().ax() & fetch16(h))); break;
-        OP(0xAA) string_instruction<u8, StringOp::Stos>(h); break;
-        OP(0xAB) string_instruction<u16, StringOp::Stos>(h); break;
-        OP(0xAC) string_instruction<u8, StringOp::Lods>(h); break;
-        OP(0xAD) string_instruction<u16, StringOp::Lods>(h); break;
-        OP(0xAE) string_instruction<u8, StringOp::Scas>(h); break;
-        OP(0xAF) string_instruction<u16, StringOp::Scas>(h); break;
-
-        case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xB4: case 0xB5: case 0xB6: case 0xB7: STRICT_RANGE(0xB0, 0xB7);
-            set_reg<u8>(opcode & 7, fetch8(h));
-            break;
-        case 0xB8: case 0xB9: case 0xBA: case 0xBB: case 0xBC: case 0xBD: case 0xBE: case 0xBF: STRICT_RANGE(0xB8, 0xBF);
-            set_reg<u16>(opcode & 7, fetch16(h));
-            break;
-
-        // C0h, C1h, C8h and C9h are aliases of C2h, C3h, CAh and CBh on the 8086.
-        OP(0xC0)
-            if constexpr (k286) {
-                shift_immediate<u8>(h);
-                break;
-            }
-            [[fallthrough]];
-        OP(0xC2) return_near(h, fetch16(h)); break;
-        OP(0xC1)
-            if constexpr (k286) {
-                shift_immediate<u16>(h);
-                break;
-            }
-            [[fallthrough]];
-        OP(0xC3) return_near(h, 0); break;
-        OP(0xC4) load_far_pointer(h, Seg::ES); break;
-        OP(0xC5) load_far_pointer(h, Seg::DS); break;
-        OP(0xC6) mov_rm_imm<u8>(h); break;
-        OP(0xC7) mov_rm_imm<u16>(h); break;
-        OP(0xC8)
-            if constexpr (k286) {
-                enter(h);
-                break;
-            }
-            [[fallthrough]];
-        OP(0xCA) return_far(h, fetch16(h)); break;
-        OP(0xC9)
-            if constexpr (k286) {
-                leave();
-                break;
-            }
-            [[fallthrough]];
-        OP(0xCB) return_far(h, 0); break;
-        OP(0xCC) interrupt(h, 3); break;
-        OP(0xCD)
-            interrupt(h, fetch8(h));
-            if constexpr (!kChecked) chain_host_trap(h);
-            break;
-        OP(0xCE) if (f().of()) interrupt(h, 4); break;  // INTO
-        OP(0xCF) interrupt_return(h); break;
-
-        OP(0xD0) shift_group<u8>(h, 1); break;
-        OP(0xD1) shift_group<u16>(h, 1); break;
-        OP(0xD2) shift_group<u8>(h, shift_count(r().cl())); break;
-        OP(0xD3) shift_group<u16>(h, shift_count(r().cl())); break;
-        OP(0xD4) {
-            const u8 base = fetch8(h);
-            const auto result = with_flags([&](u16& flags) { return alu::aam(r().ax(), base, flags); });
-            if (result) r().ax() = *result;
-            else divide_error(h);
-            break;
-        } break;
-        OP(0xD5) {
-            const u8 base = fetch8(h);
-            r().ax() = with_flags([&](u16& flags) { return alu::aad(r().ax(), base, flags); });
-            break;
-        }
-        OP(0xD6) r().set_al(f().cf() ? 0xFF : 0x00); break;  // SALC
-        OP(0xD7) r().set_al(read<u8>(segment(Seg::DS), static_cast<u16>(r().bx() + r().al()))); break;  // XLAT
-        // ESC: the operand is addressed for the coprocessor; the 8086 itself does nothing more.
-        case 0xD8: case 0xD9: case 0xDA: case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: STRICT_RANGE(0xD8, 0xDF);
-            decode_modrm(h);
-            break;
-
-        case 0xE0: case 0xE1: case 0xE2: STRICT_RANGE(0xE0, 0xE2); loop_instruction(h, opcode); break;
-        OP(0xE3) jump_short(h, r().cx() == 0); break;  // JCXZ
-        OP(0xE4) in(h, false, fetch8(h)); break;
-        OP(0xE5) in(h, true, fetch8(h)); break;
-        OP(0xE6) out(h, false, fetch8(h)); break;
-        OP(0xE7) out(h, true, fetch8(h)); break;
-        OP(0xE8) {
-            const u16 displacement = fetch16(h);
-            push(h.ip);
-            h.ip = static_cast<u16>(h.ip + displacement);
-            break;
-        }
-        OP(0xE9) {
-            const u16 displacement = fetch16(h);
-            h.ip = static_cast<u16>(h.ip + displacement);
-            break;
-        }
-        OP(0xEA) {
-            const u16 offset = fetch16(h);
-            set_cs(h, fetch16(h));
-            h.ip = offset;
-            break;
-        }
-        OP(0xEB) jump_short(h, true); break;
-        OP(0xEC) in(h, false, r().dx()); break;
-        OP(0xED) in(h, true, r().dx()); break;
-        OP(0xEE) out(h, false, r().dx()); break;
-        OP(0xEF) out(h, true, r().dx()); break;
-
-        OP(0xF0) lock_ = true; return after_prefix<kPrefixed>(h);  // LOCK: no other bus masters to lock out
-        case 0xF1:
-            // A host trap when it opens the instruction inside the trap window, else a LOCK alias.
-            if (!kPrefixed && in_trap_window((h.code + static_cast<u16>(h.ip - 1)) & kAddressMask)) {
-                run_host_trap(h);
-                if constexpr (!kChecked) chain_return(h);
-                break;
-            }
-            STRICT(0xF1);
-            return after_prefix<kPrefixed>(h);
-        OP(0xF2) rep_ = Rep::WhileNotZero; return after_prefix<kPrefixed>(h);
-        OP(0xF3) rep_ = Rep::WhileZero; return after_prefix<kPrefixed>(h);
-        OP(0xF4)  // HLT
-            s().boundary |= CpuState::kHalted;
-            stop(StopReason::Halted);
-            break;
-        OP(0xF5) f().set_carry(!f().cf()); break;  // CMC
-        OP(0xF6) group3<u8>(h); break;
-        OP(0xF7) group3<u16>(h); break;
-        OP(0xF8) f().set_carry(false); break;
-        OP(0xF9) f().set_carry(true); break;
-        OP(0xFA) r().set_flag(IF, false); break;
-        OP(0xFB)  // STI: a pending request is recognised only after the next instruction
-            r().set_flag(IF, true);
-            s().boundary |= CpuState::kIrqShadow;
-            cpu_.look_now();
-            break;
-        OP(0xFC) r().set_flag(DF, false); break;
-        OP(0xFD) r().set_flag(DF, true); break;
-        OP(0xFE) group45<u8>(h); break;
-        OP(0xFF) group45<u16>(h); break;
+#define LABEL(op) case op:
+#define DONE break
+#define PREFIX return after_prefix<kPrefixed>(h)
+#define FALLTHROUGH [[fallthrough]]
+#include "cpu/opcode_map.inc"
+#undef LABEL
+#undef DONE
+#undef PREFIX
+#undef FALLTHROUGH
     }
     return false;
     // clang-format on
+}
+
+
+// The same map as threaded code, for the 8086 without breakpoints: each case ends by fetching the
+// next opcode and going straight to its label, so that each has a jump of its own for the host's
+// branch predictor to learn, and nothing else happens between two instructions until the count
+// reaches what needs a look (look_at_). Runs at least one instruction. The state it runs on is a
+// copy of its own, held in host registers, given back when it returns.
+template <Model M>
+void Cpu::Interpreter<M>::run_threaded(Hot& where) {
+    using enum AluOp;
+    constexpr bool kChecked = false;
+    constexpr bool kPrefixed = false;
+    Cpu& c = cpu_;
+    Hot h = where;
+    // Labels as values are GCC's and Clang's, not the standard's.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+    // clang-format off
+    static void* const kLabels[256] = {
+        &&L0x00, &&L0x01, &&L0x02, &&L0x03, &&L0x04, &&L0x05, &&L0x06, &&L0x07, &&L0x08, &&L0x09, &&L0x0A, &&L0x0B, &&L0x0C, &&L0x0D, &&L0x0E, &&L0x0F,
+        &&L0x10, &&L0x11, &&L0x12, &&L0x13, &&L0x14, &&L0x15, &&L0x16, &&L0x17, &&L0x18, &&L0x19, &&L0x1A, &&L0x1B, &&L0x1C, &&L0x1D, &&L0x1E, &&L0x1F,
+        &&L0x20, &&L0x21, &&L0x22, &&L0x23, &&L0x24, &&L0x25, &&L0x26, &&L0x27, &&L0x28, &&L0x29, &&L0x2A, &&L0x2B, &&L0x2C, &&L0x2D, &&L0x2E, &&L0x2F,
+        &&L0x30, &&L0x31, &&L0x32, &&L0x33, &&L0x34, &&L0x35, &&L0x36, &&L0x37, &&L0x38, &&L0x39, &&L0x3A, &&L0x3B, &&L0x3C, &&L0x3D, &&L0x3E, &&L0x3F,
+        &&L0x40, &&L0x41, &&L0x42, &&L0x43, &&L0x44, &&L0x45, &&L0x46, &&L0x47, &&L0x48, &&L0x49, &&L0x4A, &&L0x4B, &&L0x4C, &&L0x4D, &&L0x4E, &&L0x4F,
+        &&L0x50, &&L0x51, &&L0x52, &&L0x53, &&L0x54, &&L0x55, &&L0x56, &&L0x57, &&L0x58, &&L0x59, &&L0x5A, &&L0x5B, &&L0x5C, &&L0x5D, &&L0x5E, &&L0x5F,
+        &&L0x60, &&L0x61, &&L0x62, &&L0x63, &&L0x64, &&L0x65, &&L0x66, &&L0x67, &&L0x68, &&L0x69, &&L0x6A, &&L0x6B, &&L0x6C, &&L0x6D, &&L0x6E, &&L0x6F,
+        &&L0x70, &&L0x71, &&L0x72, &&L0x73, &&L0x74, &&L0x75, &&L0x76, &&L0x77, &&L0x78, &&L0x79, &&L0x7A, &&L0x7B, &&L0x7C, &&L0x7D, &&L0x7E, &&L0x7F,
+        &&L0x80, &&L0x81, &&L0x82, &&L0x83, &&L0x84, &&L0x85, &&L0x86, &&L0x87, &&L0x88, &&L0x89, &&L0x8A, &&L0x8B, &&L0x8C, &&L0x8D, &&L0x8E, &&L0x8F,
+        &&L0x90, &&L0x91, &&L0x92, &&L0x93, &&L0x94, &&L0x95, &&L0x96, &&L0x97, &&L0x98, &&L0x99, &&L0x9A, &&L0x9B, &&L0x9C, &&L0x9D, &&L0x9E, &&L0x9F,
+        &&L0xA0, &&L0xA1, &&L0xA2, &&L0xA3, &&L0xA4, &&L0xA5, &&L0xA6, &&L0xA7, &&L0xA8, &&L0xA9, &&L0xAA, &&L0xAB, &&L0xAC, &&L0xAD, &&L0xAE, &&L0xAF,
+        &&L0xB0, &&L0xB1, &&L0xB2, &&L0xB3, &&L0xB4, &&L0xB5, &&L0xB6, &&L0xB7, &&L0xB8, &&L0xB9, &&L0xBA, &&L0xBB, &&L0xBC, &&L0xBD, &&L0xBE, &&L0xBF,
+        &&L0xC0, &&L0xC1, &&L0xC2, &&L0xC3, &&L0xC4, &&L0xC5, &&L0xC6, &&L0xC7, &&L0xC8, &&L0xC9, &&L0xCA, &&L0xCB, &&L0xCC, &&L0xCD, &&L0xCE, &&L0xCF,
+        &&L0xD0, &&L0xD1, &&L0xD2, &&L0xD3, &&L0xD4, &&L0xD5, &&L0xD6, &&L0xD7, &&L0xD8, &&L0xD9, &&L0xDA, &&L0xDB, &&L0xDC, &&L0xDD, &&L0xDE, &&L0xDF,
+        &&L0xE0, &&L0xE1, &&L0xE2, &&L0xE3, &&L0xE4, &&L0xE5, &&L0xE6, &&L0xE7, &&L0xE8, &&L0xE9, &&L0xEA, &&L0xEB, &&L0xEC, &&L0xED, &&L0xEE, &&L0xEF,
+        &&L0xF0, &&L0xF1, &&L0xF2, &&L0xF3, &&L0xF4, &&L0xF5, &&L0xF6, &&L0xF7, &&L0xF8, &&L0xF9, &&L0xFA, &&L0xFB, &&L0xFC, &&L0xFD, &&L0xFE, &&L0xFF,
+    };
+    // clang-format on
+    u8 opcode;
+    ++h.count;
+    opcode = fetch8(h);
+    goto* kLabels[opcode];
+leave:
+    where = h;
+    return;
+#define LABEL(op) L##op:
+#define DONE                                    \
+    do {                                        \
+        if (h.count >= c.look_at_) [[unlikely]] \
+            goto leave;                         \
+        ++h.count;                              \
+        opcode = fetch8(h);                     \
+        goto* kLabels[opcode];                  \
+    } while (false)
+#define PREFIX                  \
+    do {                        \
+        after_prefix<false>(h); \
+        DONE;                   \
+    } while (false)
+#define FALLTHROUGH static_cast<void>(0)
+#include "cpu/opcode_map.inc"
+#undef LABEL
+#undef DONE
+#undef PREFIX
+#undef FALLTHROUGH
+#pragma GCC diagnostic pop
 }
 
 #undef STRICT
@@ -1259,6 +1027,25 @@ void Cpu::Interpreter<M>::port_write(u16 port, T value) {
 }
 
 // --- The 80186's and the 80286's own instructions, on the 80286 ------------------------------
+
+// 60h-6Fh on the 80286.
+template <Model M>
+void Cpu::Interpreter<M>::the_80186s(Hot& h, u8 opcode) {
+    switch (opcode) {
+        case 0x60: push_all(); break;
+        case 0x61: pop_all(); break;
+        case 0x62: bound(h); break;
+        case 0x68: push(fetch16(h)); break;
+        case 0x69: multiply_immediate(h, false); break;
+        case 0x6A: push(fetch_sign_extended8(h)); break;
+        case 0x6B: multiply_immediate(h, true); break;
+        case 0x6C: string_instruction<u8, StringOp::Ins>(h); break;
+        case 0x6D: string_instruction<u16, StringOp::Ins>(h); break;
+        case 0x6E: string_instruction<u8, StringOp::Outs>(h); break;
+        case 0x6F: string_instruction<u16, StringOp::Outs>(h); break;
+        default: fault(h, 6); break;  // ARPL (protected mode only) and the 80386's prefixes
+    }
+}
 
 // PUSHA: AX CX DX BX, SP as it was, BP SI DI. Every word is written before SP moves, so that a
 // fault on the way leaves SP as it was.

@@ -121,6 +121,9 @@ private:
     template <bool kChecked, bool kPrefixed>
     [[gnu::always_inline]] inline bool dispatch(Hot& h, u8 opcode);
     [[gnu::noinline]] void prefixed_instruction();
+    // The 8086's instructions as threaded code (interpreter.cpp), and the 80286's 60h-6Fh.
+    void run_threaded(Hot& where);
+    void the_80186s(Hot& h, u8 opcode);
     // A prefix has been recorded: inside prefixed_instruction(), the instruction goes on with the
     // next byte; as the instruction's first byte, the rest of it runs there.
     template <bool kPrefixed>
@@ -212,14 +215,19 @@ private:
         }
     }
     // A segment register load holds off interrupts and the single-step trap for one instruction,
-    // so that a MOV SS / MOV SP pair cannot be interrupted in between.
+    // so that a MOV SS / MOV SP pair cannot be interrupted in between. The hold concerns the next
+    // boundary only, so it is kept, and the loop looks there, only where something could be taken
+    // at it: single-stepping, a request that IF lets through, or the run's end (after which the
+    // host may raise a request, or a debugger settle the boundary).
     void load_segment(Hot& h, Seg segment, u16 value) {
         if (segment == Seg::CS)
             set_cs(h, value);  // POP CS and MOV CS: the 8086 really does them
         else
             r()[segment] = value;
-        s().boundary |= CpuState::kIrqShadow | CpuState::kTrapShadow;
-        cpu_.look_now();
+        if ((r().flags & TF) != 0 || (s().irq && (r().flags & IF) != 0) || h.count >= end_) [[unlikely]] {
+            s().boundary |= CpuState::kIrqShadow | CpuState::kTrapShadow;
+            cpu_.look_now();
+        }
     }
     // FLAGS as the chip stores it: on the 8086 bits 12-15 and 1 read as one; on the 80286 in
     // real mode bits 12-15 read as zero; bits 3 and 5 as zero on both.
@@ -414,7 +422,14 @@ private:
             write<u16>(ss, static_cast<u16>(sp - 4), cs);
             write<u16>(ss, static_cast<u16>(sp - 6), return_ip);
         }
-        const u8* const entry = ram_ + vector * 4u;  // the vector table never wraps
+        // The vector table: at 0 on the 8086; where LIDT put it on the 80286 (its limit not checked;
+        // a table beyond this PC's memory is read as if line 20 wrapped).
+        u32 table = vector * 4u;
+        if constexpr (k286) {
+            table = (s().idtr.base + table) & mask();
+            if (table > kMemorySize - 4) table &= kAddressMask & ~3u;
+        }
+        const u8* const entry = ram_ + table;
         h.ip = load16(entry);
         set_cs(h, load16(entry + 2));
         cpu_.last_interrupt_ = vector;

@@ -1202,3 +1202,21 @@ TEST_F(CpuTest, ProtectedModeStopsTheRun) {
         EXPECT_EQ(cpu.instructions() - before, 1u);  // the MOV; the LMSW has not run
     }
 }
+
+// The 80286 finds the vector table where LIDT put it, and SIDT gives it back as the chip stores
+// it (the sixth byte FFh).
+TEST_F(CpuTest, The80286sVectorTableIsWhereLidtPutIt) {
+    cpu.set_model(pc::cpu::Model::I80286);
+    const std::uint32_t table = pc::linear(kData, 0x0100);  // 40100h
+    memory.poke16(table + 4 * 0x21, 0x0042);  // INT 21h -> 3000:0042, a HLT at 3000:0042
+    memory.poke16(table + 4 * 0x21 + 2, kHandlers);
+    memory.load(pc::linear(kData, 0x0010), Bytes{0xFF, 0x03, 0x00, 0x01, 0x04, 0x00});  // limit 3FFh, base 40100h
+    program({0x0F, 0x01, 0x1E, 0x10, 0x00,  // LIDT [0010h]
+             0x0F, 0x01, 0x0E, 0x20, 0x00,  // SIDT [0020h]
+             0xCD, 0x21});
+    cpu.run(10);
+    EXPECT_TRUE(r().cs() == kHandlers && r().ip == 0x0043) << std::hex << r().cs() << ":" << r().ip;
+    Bytes stored;
+    for (std::uint16_t i = 0; i < 6; ++i) stored.push_back(memory.read8(kData, static_cast<std::uint16_t>(0x20 + i)));
+    EXPECT_EQ(stored, (Bytes{0xFF, 0x03, 0x00, 0x01, 0x04, 0xFF}));
+}

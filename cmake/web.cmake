@@ -20,3 +20,6 @@ add_library(fmt::fmt ALIAS fmt_header_only)
 # the coroutines of this clang's libc++ (std::experimental; see service/coroutine.hpp).
 add_compile_options(-fwasm-exceptions -mtail-call -Wno-deprecated-experimental-coroutine)
 add_link_options(-fwasm-exceptions -mtail-call)
+
+# The page offers the 8086 alone: the 80286's interpreter stays out of the module (cpu/model.hpp).
+add_compile_definitions(DOSPC_ONLY_8086)

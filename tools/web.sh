@@ -2,7 +2,7 @@
 # tools/web.sh [--serve [PORT] | --test [TEST...]]
 # Builds the web page into build-web/site/: the emulated PC compiled to WebAssembly by Debian's
 # emscripten, the page's HTML, scripts and styles, its 8x16 PC font made from the console font
-# the screenshots use, the four programs with their maps and the README's scenarios, and a gzip
+# the screenshots use, the four programs with their maps and listings and the README's scenarios, and a gzip
 # and a Brotli copy of each file that compresses (FILE.gz, FILE.br). The site is static: any web
 # server can serve the folder as it is (one that sends the precompressed copies saves most of
 # the bytes; tools/web_serve.mjs does).
@@ -86,6 +86,9 @@ cp build-web/cmake/site/dosrun.mjs build-web/cmake/site/dosrun.wasm "$site/"
 cp pc/web/site/* "$site/"
 for p in GREET STOPWARD CRITDEMO MOUSEPOS; do
     cp "build/programs/$p.EXE" "build/programs/$p.map" "$site/programs/"
+    # Its listing, for the source lines of the page's debugger (assembled as the build does).
+    source=$(tr '[:upper:]' '[:lower:]' <<<"$p")
+    nasm -f bin -w+all -Werror -Idos/ -I"$source"/ -l "$site/programs/$p.lst" -o /dev/null "$source/$source.asm"
 done
 cp docs/scenarios/*.txt "$site/scenarios/"
 # The scenarios the page offers, and the compressed copies of what browsers fetch.

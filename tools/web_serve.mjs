@@ -20,6 +20,7 @@ const types = {
     '.txt': 'text/plain; charset=utf-8',
     '.json': 'application/json',
     '.map': 'text/plain; charset=utf-8',
+    '.lst': 'text/plain; charset=utf-8',
     '.md': 'text/plain; charset=utf-8',
     '.png': 'image/png',
     '.svg': 'image/svg+xml',

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -244,7 +245,11 @@ public:
     bool strict() const { return strict_; }
 
     // The chip this core is (the 8086 unless told otherwise). Chosen before a run, not during one.
-    void set_model(Model model) { model_ = model; }
+    // Throws std::invalid_argument for an 80286 in a build without it (kHas80286).
+    void set_model(Model model) {
+        if (model == Model::I80286 && !kHas80286) throw std::invalid_argument("this build's core is an 8086 alone");
+        model_ = model;
+    }
     Model model() const { return model_; }
 
     // Host traps are honoured for instructions whose first byte lies in [start, end) (linear).

@@ -17,12 +17,12 @@ using alu::ShiftOp;
 
 // The model is chosen here, once a run: each has its own interpreter.
 StopReason Cpu::run(std::uint64_t max_instructions) {
-    if (model_ == Model::I80286) return Interpreter<Model::I80286>(*this).run(max_instructions);
+    if (kHas80286 && model_ == Model::I80286) return Interpreter<Model::I80286>(*this).run(max_instructions);
     return Interpreter<Model::I8086>(*this).run(max_instructions);
 }
 
 void Cpu::interrupt(std::uint8_t vector) {
-    if (model_ == Model::I80286)
+    if (kHas80286 && model_ == Model::I80286)
         Interpreter<Model::I80286>(*this).interrupt_now(vector);
     else
         Interpreter<Model::I8086>(*this).interrupt_now(vector);
@@ -149,7 +149,7 @@ bool Cpu::Interpreter<M>::service_boundary() {
 }
 
 StopReason Cpu::settle() {
-    if (model_ == Model::I80286) return Interpreter<Model::I80286>(*this).settle();
+    if (kHas80286 && model_ == Model::I80286) return Interpreter<Model::I80286>(*this).settle();
     return Interpreter<Model::I8086>(*this).settle();
 }
 

@@ -54,6 +54,10 @@ void Interaction::feed_keyboard() {
 }
 
 void Interaction::run_for(std::uint64_t instructions) {
+    run_for(instructions, [this](std::uint64_t n) { return machine().run_for(n); });
+}
+
+void Interaction::run_for(std::uint64_t instructions, const std::function<bool(std::uint64_t)>& run) {
     Machine& m = machine();
     const std::uint64_t end = m.instructions() + instructions;
     const std::uint64_t tick = m.config().instructions_per_tick;
@@ -63,7 +67,7 @@ void Interaction::run_for(std::uint64_t instructions) {
         // A stretch does not end on a tick: a key given after it comes where a scenario's
         // "at instruction N" gives it again (the tick at N comes after a step at N).
         if (stop < end && stop % tick == 0) ++stop;
-        if (!m.run_for(stop - m.instructions())) return;
+        if (!run(stop - m.instructions())) return;
     } while (keys_waiting() && m.instructions() < end);
 }
 

@@ -65,6 +65,9 @@ public:
     // soon as its buffer has room (a front end that runs long slices, or one at a time).
     static constexpr std::uint64_t kFeedStep = 1024;
     void run_for(std::uint64_t instructions);
+    // The same through `run`, which runs so many instructions its own way (a debugger's slice,
+    // watching its stop conditions) and says whether to go on.
+    void run_for(std::uint64_t instructions, const std::function<bool(std::uint64_t)>& run);
 
     // --- the log
     // The furthest count the run has reached (a debugger's), where the present is; without it

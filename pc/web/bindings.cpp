@@ -133,6 +133,17 @@ EMSCRIPTEN_BINDINGS(dosrun_web) {
         .function("exitStatus", &WebRun::exit_status)
         .function("ending", &WebRun::ending)
         .function("instructions", &WebRun::instructions)
+        .function("debugging", &WebRun::debugging)
+        .function("pause", &WebRun::pause)
+        .function("debugCommand", &WebRun::debug_command)
+        .function("runTo", &WebRun::run_to)
+        .function("takeDebugOutput", &WebRun::take_debug_output)
+        .function("debugRegisters", &WebRun::debug_registers)
+        .function("debugCode", &WebRun::debug_code)
+        .function("debugStack", &WebRun::debug_stack)
+        .function("debugVectors", &WebRun::debug_vectors)
+        .function("debugLabel", &WebRun::debug_label)
+        .function("labels", &WebRun::labels)
         .function("recording", &WebRun::recording)
         .function("recordingName", &WebRun::recording_name);
 }

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <utility>
 
 #include "bios/cp437.hpp"
 #include "bios/keys.hpp"
+#include "debug/views.hpp"
 #include "dos/dos.hpp"
 #include "loader/program_image.hpp"
 #include "rom/layout.hpp"
@@ -27,6 +30,11 @@ constexpr std::uint64_t kUnpacedSlice = 2'000'000;
 // The trace keeps this many lines for the page; older ones are dropped.
 constexpr std::size_t kTraceLines = 200;
 constexpr int kCellSize = 8;  // the mouse driver's virtual screen is 640x200 in text mode
+// A movement of the debugger other than continue runs at once, for at most this long (as at the
+// terminal); one cut short says so.
+constexpr std::chrono::seconds kMovementTime{3};
+// The kept output of the debugger's console: the page takes it after each command.
+constexpr std::size_t kDebugOutputMost = 1 << 20;
 
 std::string lower(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -136,6 +144,16 @@ WebRun::WebRun(const std::string& name, std::span<const std::uint8_t> program, c
     interaction_->set_on_delivered([this](std::uint64_t at, const script::Action& action) {
         if (recorder_) recorder_->record(at, action);
     });
+    debug::Debugger::Config debugging;
+    debugging.keep_going = [this] { return Clock::now() < movement_until_; };
+    debugger_ = std::make_unique<debug::Debugger>(*machine_, scenario_.get(), debugging);
+    console_ = std::make_unique<debug::Console>(*debugger_, [this](std::string_view text) {
+        if (debug_output_.size() + text.size() <= kDebugOutputMost) debug_output_ += text;
+    });
+    interaction_->set_present([this] { return debugger_->furthest(); });
+    interaction_->set_on_forgotten([this](std::uint64_t before) {
+        debugger_->forbid_before(before, "the oldest part of what was done in the page is no longer kept");
+    });
     for (std::size_t i = 0; i < kWatchedVectors.size(); ++i)
         start_vectors_[i] = vector_at(*machine_, kWatchedVectors[i]);
     vectors_seen_ = start_vectors_;
@@ -144,6 +162,9 @@ WebRun::WebRun(const std::string& name, std::span<const std::uint8_t> program, c
 }
 
 WebRun::~WebRun() {
+    // Off the machine's event stack in the reverse order of coming on.
+    console_.reset();
+    debugger_.reset();
     interaction_.reset();
     scenario_layer_.leave();
 }
@@ -154,18 +175,20 @@ int WebRun::advance() {
         waited_ = false;
         pacer_ = frontend::Pacer(machine_->config().instructions_per_tick, machine_->instructions(), Clock::now());
     }
+    if (debugging_) return 1000;  // stopped: nothing runs until a command lets the PC go on
     if (!machine_->outcome()) {
         const std::uint64_t count = machine_->instructions();
         if (!paced_) {
             // Never ending on a tick, as a paced slice: input given after it comes where a
             // scenario's "at instruction N" gives it again.
-            interaction_->run_for(pacer_.slice_end(count, count + kUnpacedSlice) - count);
+            run_slice(pacer_.slice_end(count, count + kUnpacedSlice) - count);
         } else if (const std::uint64_t allowed = pacer_.allowed(count, Clock::now()); allowed > count) {
-            interaction_->run_for(pacer_.slice_end(count, allowed) - count);
+            run_slice(pacer_.slice_end(count, allowed) - count);
         }
     }
     after_slice();
     if (machine_->outcome()) return -1;
+    if (debugging_) return 1000;
     waited_ = waiting();
     if (!paced_) return 0;
     return static_cast<int>(pacer_.wait(machine_->instructions(), Clock::now()).count());
@@ -182,7 +205,15 @@ bool WebRun::vectors_changed() {
     return changed;
 }
 
-bool WebRun::waiting() const { return interaction_->idle(); }
+void WebRun::run_slice(std::uint64_t n) {
+    interaction_->run_for(n, [this](std::uint64_t stretch) {
+        const std::optional<debug::Stop> stop = debugger_->run_slice(stretch);
+        if (stop && !machine_->outcome()) open_debugger(*stop);
+        return !stop && !machine_->outcome();
+    });
+}
+
+bool WebRun::waiting() const { return !debugging_ && interaction_->idle(); }
 
 void WebRun::set_paced(bool paced) {
     if (paced == paced_) return;
@@ -193,7 +224,7 @@ void WebRun::set_paced(bool paced) {
 }
 
 double WebRun::run_instructions(double instructions) {
-    if (!machine_->outcome()) interaction_->run_for(static_cast<std::uint64_t>(std::max(0.0, instructions)));
+    if (!machine_->outcome() && !debugging_) run_slice(static_cast<std::uint64_t>(std::max(0.0, instructions)));
     after_slice();
     return static_cast<double>(machine_->instructions());
 }
@@ -268,6 +299,7 @@ bool WebRun::printer(const std::string& state) {
 
 bool WebRun::leave() {
     if (machine_->outcome()) return false;
+    debugging_ = false;
     interaction_->leave();
     machine_->stop(Outcome::Verdict::Stopped, "stopped with the page's Stop button");
     after_slice();
@@ -279,6 +311,140 @@ void WebRun::drive_changed(const std::string& what) {
     machine_->note_host_change(what);
     wake();
     if (recorder_) recorder_->note(fmt::format("at instruction {} the page {}", machine_->instructions(), what));
+}
+
+// ---------------------------------------------------------------- the debugger
+
+void WebRun::open_debugger(const debug::Stop& stop) {
+    if (run_to_) {
+        debugger_->remove(*run_to_);
+        run_to_.reset();
+    }
+    debugging_ = true;
+    movement_until_ = Clock::now() + kMovementTime;
+    console_->stopped(stop);
+    movement_until_ = Clock::time_point::max();
+    after_slice();
+}
+
+void WebRun::close_debugger() {
+    debugging_ = false;
+    pacer_ = frontend::Pacer(machine_->config().instructions_per_tick, machine_->instructions(), Clock::now());
+    wake();
+}
+
+void WebRun::pause() {
+    if (debugging_ || machine_->outcome()) return;
+    open_debugger(debugger_->go_to(machine_->instructions()));
+}
+
+void WebRun::debug_command(const std::string& line) {
+    debug::Command command;
+    try {
+        command = debug::parse_command(line);
+    } catch (const debug::CommandError& e) {
+        debug_output_ += fmt::format("> {}\nerror: {}\n", line, e.what());
+        return;
+    }
+    if (command.name.empty()) return;
+    // Stopped where it is; after the end the view stays, and the run can still go back.
+    if (!debugging_ && machine_->outcome())
+        debugging_ = true;
+    else if (!debugging_)
+        pause();
+    // Going on at the PC's pace, with the page's keys and mouse, until a stop condition.
+    if (command.name == "continue" || command.name == "until") {
+        debug_output_ += "> " + command.text + "\n";
+        if (command.name == "until") {
+            debug::Breakpoint b;
+            b.kind = debug::Breakpoint::Kind::Point;
+            b.text = command.text;
+            try {
+                b.point = debug::parse_point(line.substr(line.find_first_of(" \t") + 1));
+                run_to_ = debugger_->add(std::move(b));
+            } catch (const std::exception& e) {
+                debug_output_ += fmt::format("error: {}\n", e.what());
+                return;
+            }
+        }
+        if (machine_->outcome()) {
+            debug_output_ += "-- the run is over: back, goto or reverse take it back\n";
+            return;
+        }
+        close_debugger();
+        return;
+    }
+    movement_until_ = Clock::now() + kMovementTime;
+    console_->execute(command);
+    movement_until_ = Clock::time_point::max();
+    after_slice();
+    if (console_->quit()) {
+        debugging_ = false;
+        if (!machine_->outcome()) machine_->stop(Outcome::Verdict::Stopped, "the debugger's quit ended the run");
+        after_slice();
+    }
+}
+
+std::string WebRun::run_to(const std::string& label) {
+    const auto plus = label.find('+');
+    std::int64_t offset = 0;
+    if (plus != std::string::npos) {
+        const std::string digits = label.substr(plus + 1);
+        if (digits.empty() || digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), ::isdigit))
+            return fmt::format("{}: give a label, or a label and +N", label);
+        offset = std::stoll(digits);
+    }
+    const std::string name = label.substr(0, plus);
+    const auto at = machine_->label_address(name, offset);
+    if (!at) return fmt::format("the program's map has no label \"{}\"", name);
+    if (machine_->outcome()) return "the run is over: back, goto or reverse take it back";
+    debug::Breakpoint b;
+    b.kind = debug::Breakpoint::Kind::Code;
+    b.linear = *at;
+    b.text = label;
+    if (!debugging_) pause();
+    if (run_to_) debugger_->remove(*run_to_);
+    try {
+        run_to_ = debugger_->add(std::move(b));
+    } catch (const std::invalid_argument& e) {
+        return e.what();
+    }
+    debug_output_ += fmt::format("> run to {}\n", label);
+    close_debugger();
+    return {};
+}
+
+std::string WebRun::take_debug_output() { return std::exchange(debug_output_, {}); }
+
+std::string WebRun::debug_registers() const {
+    return debug::registers_view(machine_->cpu().regs(), debugger_->previous_registers());
+}
+
+std::string WebRun::debug_code(int count) const {
+    const auto& r = machine_->cpu().regs();
+    return debug::disassembly_view(*machine_, console_->disassembler(), r.cs(), r.ip, std::clamp(count, 1, 64),
+                                   linear(r.cs(), r.ip));
+}
+
+std::string WebRun::debug_stack(int words) const { return debug::stack_view(*machine_, std::clamp(words, 1, 64)); }
+
+std::string WebRun::debug_vectors() const {
+    return debug::vectors_view(*machine_, {0x08, 0x09, 0x16, 0x1B, 0x21, 0x23, 0x24, 0x33});
+}
+
+std::string WebRun::debug_label() const {
+    const auto& r = machine_->cpu().regs();
+    const std::string where = machine_->describe_address(r.cs(), r.ip);
+    const auto paren = where.find(" (");
+    return paren == std::string::npos ? std::string() : where.substr(paren + 2, where.size() - paren - 3);
+}
+
+std::string WebRun::labels() const {
+    std::string out;
+    if (!machine_->symbols()) return out;
+    for (const auto& [name, where] : machine_->symbols()->labels())
+        if (!name.starts_with("__") && !name.starts_with("..@")) out += name + '\n';
+    return out;
 }
 
 // ---------------------------------------------------------------- what the page shows

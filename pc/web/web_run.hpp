@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "bios/text_screen.hpp"
+#include "debug/commands.hpp"
+#include "debug/debugger.hpp"
 #include "machine/machine.hpp"
 #include "memdrive/memory_volume.hpp"
 #include "script/runner.hpp"
@@ -39,6 +41,8 @@ public:
 
 // Built on the interactive core: what the person does goes through an Interaction, as at the
 // terminal, which delivers it, writes it down and tells when the program only waits for input.
+// The debugger is always attached, as at the terminal, so that the page can stop the run
+// anywhere and take it back over all of its past; its console runs the terminal's commands.
 class WebRun final {
 public:
     // Where the program comes from: one of the site's own (run by its name, as `dosrun NAME`
@@ -120,6 +124,32 @@ public:
     // The last `count` lines of the trace of DOS and BIOS calls, '\n' after each.
     std::string trace_tail(int count) const;
 
+    // --- the debugger (the terminal's, on the same core: its commands, stops and landings)
+    // The PC is stopped in the debugger: advance() runs nothing until a command lets it go on.
+    bool debugging() const { return debugging_; }
+    // Stops the PC where it is (at the next instruction boundary) and opens the debugger.
+    void pause();
+    // One line of the debugger's command language (step, next, back 10, break int 1bh, regs...).
+    // As at the terminal, `continue` and `until` let the PC run on at its pace from here, keys and
+    // mouse its own, until a stop condition; every other movement runs at once, for at most three
+    // seconds of the host's time.
+    void debug_command(const std::string& line);
+    // Runs on to a label of the map (with +N), as a breakpoint there and `continue` would; the
+    // breakpoint goes at the next stop, wherever that is. Why not, or "".
+    std::string run_to(const std::string& label);
+    // What the console wrote since the last call.
+    std::string take_debug_output();
+    // The views, as the terminal's debugger shows them: the registers (changed ones marked), the
+    // code at CS:IP, the stack with its interrupt frames, the vectors with their owners.
+    std::string debug_registers() const;
+    std::string debug_code(int count) const;
+    std::string debug_stack(int words) const;
+    std::string debug_vectors() const;
+    // Where CS:IP is among the map's labels ("break_trap+7"), or "" outside them.
+    std::string debug_label() const;
+    // The map's labels, one a line (for a page to offer them).
+    std::string labels() const;
+
     // --- the end of the run
     bool over() const { return machine_->outcome().has_value(); }
     // dosrun's exit status for this end (-1 while running) and what happened, in words.
@@ -136,6 +166,12 @@ public:
 private:
     void after_slice();
     bool vectors_changed();
+    // Runs up to `n` instructions through the debugger (its stop conditions watched, its
+    // snapshots taken), the keys typed ahead fed as the BIOS's buffer has room; a stop there
+    // opens the debugger.
+    void run_slice(std::uint64_t n);
+    void open_debugger(const debug::Stop& stop);
+    void close_debugger();
 
     MemorySink paper_;  // what was printed since the page last took it
     std::unique_ptr<Machine> machine_;
@@ -144,6 +180,12 @@ private:
     std::unique_ptr<script::Runner> scenario_;
     EventStack::Layer scenario_layer_;
     std::unique_ptr<frontend::Interaction> interaction_;  // made once the program is loaded
+    std::unique_ptr<debug::Debugger> debugger_;  // on top of the stack, then its console
+    std::unique_ptr<debug::Console> console_;
+    std::string debug_output_;
+    bool debugging_ = false;
+    std::optional<int> run_to_;  // the breakpoint run_to() set, while the PC runs to it
+    frontend::Pacer::Clock::time_point movement_until_ = frontend::Pacer::Clock::time_point::max();
     std::string program_name_;
     std::string recording_path_;
     // The session as a scenario, one step per event at its instruction count, as the terminal's

@@ -33,6 +33,12 @@ async function everyPanelState(page, label) {
         await page.locator('#calls-panel summary').click();
     }
     await page.selectOption('#size', 'fit');
+    // The debugger open and the PC stopped in it: its registers, code, stack and vectors shown.
+    await page.locator('#debug-panel summary').click();
+    await page.locator('#dbg-pause').click();
+    await page.waitForFunction(() => document.getElementById('dbg-stack').textContent.length > 0);
+    await judge('debugger stopped');
+    await page.locator('#dbg-continue').click();
     await page.locator('#calls-panel summary').click();
     await page.locator('#stop').click();
     await waitForEnd(page);

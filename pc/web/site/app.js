@@ -117,6 +117,9 @@ async function openBuiltIn(wanted) {
         page.use({ name: `${wanted}.EXE`, exe, map, visitors: false });
         page.start(page.scenarioText);
         $('screen').focus();
+        // The listing, for the debugger's source lines, once the PC runs.
+        siteFile(`programs/${wanted}.lst`, false).then((text) => page.debugPanel.useListing(text, `${wanted}.lst`),
+            () => {});
     } catch (error) {
         $('status').textContent = `The PC could not start: ${error.message ?? error}`;
         console.error(error);
@@ -128,7 +131,8 @@ async function openBuiltIn(wanted) {
 async function openOwn(files) {
     const program = files.find((f) => /\.(com|exe)$/i.test(f.name));
     const map = files.find((f) => /\.map$/i.test(f.name));
-    const others = files.filter((f) => f !== program && f !== map);
+    const listing = files.find((f) => /\.lst$/i.test(f.name));
+    const others = files.filter((f) => f !== program && f !== map && f !== listing);
     const notice = $('notice');
     notice.textContent = '';
     if (!program && !others.length) {
@@ -139,9 +143,11 @@ async function openOwn(files) {
         notice.textContent = `${program.name}: ${program.size} bytes, more than the PC's memory (a program has at most ${PROGRAM_MOST})`;
         return;
     }
-    if (map && map.size > MAP_MOST) {
-        notice.textContent = `${map.name}: ${map.size} bytes; a map has at most ${MAP_MOST}`;
-        return;
+    for (const text of [map, listing]) {
+        if (text && text.size > MAP_MOST) {
+            notice.textContent = `${text.name}: ${text.size} bytes; a map or a listing has at most ${MAP_MOST}`;
+            return;
+        }
     }
     $('machine').hidden = false;
     try {
@@ -157,6 +163,7 @@ async function openOwn(files) {
         showAddress({});
         page.use({ name: program.name, exe, map: mapText, visitors: true });
         page.start('');
+        if (listing) page.debugPanel.useListing(await listing.text(), listing.name);
         page.input.focusScreen();
     } catch (error) {
         $('status').textContent = `The PC could not start: ${error.message ?? error}`;

@@ -5,7 +5,8 @@
 // The chords, Ctrl+] and then:
 //   Tab, Shift+Tab  leave the screen for the page's next or previous control (Tab itself is the PC's)
 //   b  Ctrl-Break     r  printer ready     o  printer off line     p  printer out of paper
-//   a  the Alt+ field (a code typed in digits)   ]  a real Ctrl-] (Ctrl+] a second time too)
+//   a  the Alt+ field (a code typed in digits)   d  the debugger: stops the PC, or lets it go on
+//   ]  a real Ctrl-] (Ctrl+] a second time too)
 //   Esc  nothing
 // Any other key ends the chord with a word on what the chords are, and is not sent.
 
@@ -14,7 +15,7 @@ import { COLUMNS, ROWS } from './screen.js';
 
 const $ = (id) => document.getElementById(id);
 const MODIFIERS = ['Control', 'Shift', 'Alt', 'Meta', 'AltGraph'];
-const CHORDS = 'Tab b r o p a ] Esc';
+const CHORDS = 'Tab b r o p a d ] Esc';
 const PRINTER_CHORDS = { r: 'ready', o: 'offline', p: 'paper-out' };
 
 // Whether the page is used on a touch screen: then a text field opens its keyboard.
@@ -118,7 +119,7 @@ export class Input {
 
     startChord() {
         this.choosing = true;
-        this.hint(`Ctrl+] then: Tab leaves the screen, b Ctrl-Break, r o p the printer ready / off line / out of paper, a the Alt+ field, ] a real Ctrl-], Esc nothing`);
+        this.hint(`Ctrl+] then: Tab leaves the screen, b Ctrl-Break, r o p the printer ready / off line / out of paper, a the Alt+ field, d the debugger, ] a real Ctrl-], Esc nothing`);
     }
 
     endChord() {
@@ -143,6 +144,10 @@ export class Input {
         if (key === 'b') this.send((run) => run.key('Ctrl+Break'));
         else if (key in PRINTER_CHORDS) this.send((run) => run.printer(PRINTER_CHORDS[key]));
         else if (key === 'a') $('alt-code').focus();
+        else if (key === 'd') {
+            if (this.run?.debugging()) this.page.debugPanel.command('continue');
+            else this.page.debugPanel.pause();
+        }
         else if (key === ']' || e.code === 'BracketRight') this.send((run) => run.key('Ctrl+]'));
         else {
             const named = key === ' ' ? 'Space' : key;

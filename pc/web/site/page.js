@@ -3,6 +3,7 @@
 // vectors it takes over, its last DOS and BIOS calls, the page's drive and how the run ended.
 
 import { Announcer } from './announce.js';
+import { DebuggerPanel } from './debugger.js';
 import { DrivePanel, saveFile } from './drive.js';
 import { Input } from './input.js';
 import { COLUMNS, ROWS, ScreenView } from './screen.js';
@@ -39,6 +40,7 @@ export class Page {
         this.program = null;
         this.scenarioText = '';
         this.drivePanel = new DrivePanel(this, drive);
+        this.debugPanel = new DebuggerPanel(this);
         this.input = new Input(this);
         this.wire();
         this.fitScreen();
@@ -77,6 +79,7 @@ export class Page {
         this.view.start();
         this.announcer.reset();
         this.run.setTracing(this.callsOpen());
+        this.debugPanel.reset();
         document.body.dataset.state = 'running';
         delete document.body.dataset.exitStatus;
         this.status(`${name} is running${this.scenarioPlaying ? ', playing its scenario' : ''}.`);
@@ -92,6 +95,13 @@ export class Page {
         const changed = this.render(wait < 0);
         if (wait < 0) {
             this.ended();
+            return;
+        }
+        if (this.run.debugging()) {
+            // A stop condition met: the PC stands until a debugger command lets it go on.
+            $('debug-panel').open = true;
+            this.debugPanel.stopped();
+            this.status(`${this.program.name} is stopped in the debugger.`);
             return;
         }
         if (this.run.waiting()) return;
@@ -190,8 +200,34 @@ export class Page {
         $('vectors').tBodies[0].replaceChildren(...rows);
     }
 
+    // A debugger command ran: the page shows where it left the run, and lets the PC go on when it
+    // goes on (continue, run to); a run taken back from its end is running again.
+    debugged() {
+        const run = this.run;
+        if (!run) return;
+        this.stopLoop();
+        this.render(run.over());
+        if (run.over()) {
+            this.ended();
+            return;
+        }
+        if (document.body.dataset.state === 'ended') {
+            document.body.dataset.state = 'running';
+            delete document.body.dataset.exitStatus;
+            this.view.start();
+        }
+        if (run.debugging()) {
+            $('debug-panel').open = true;
+            this.status(`${this.program.name} is stopped in the debugger.`);
+        } else {
+            this.status(`${this.program.name} is running.`);
+            this.poke();
+        }
+    }
+
     ended() {
         this.view.freeze();
+        this.debugPanel.show();
         this.announcer.flush();
         const run = this.run;
         const status = run.exitStatus();

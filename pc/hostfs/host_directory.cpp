@@ -157,7 +157,12 @@ HostDirectory::HostDirectory(const std::filesystem::path& dir, Access access, Re
     if (ec) throw std::runtime_error(dir.string() + ": " + ec.message());
     root_ = ::open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (root_ < 0) throw std::runtime_error(dir.string() + ": " + std::strerror(errno));
-    can_check_links_ = descriptor_path(root_) == path_.string();
+}
+
+bool HostDirectory::can_check_links() const {
+    // Asked of /proc the first time a path is opened (a run that opens only the root never asks).
+    if (!can_check_links_) can_check_links_ = descriptor_path(root_) == path_.string();
+    return *can_check_links_;
 }
 
 HostDirectory::~HostDirectory() {
@@ -209,7 +214,7 @@ int HostDirectory::open_beneath(const std::string& path, int flags, unsigned mod
     how.mode = (flags & O_CREAT) ? mode : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     // Without its dot files, a drive follows a link only where it can see what the link led to.
-    if (!dot_files_ && !can_check_links_) how.resolve |= RESOLVE_NO_SYMLINKS;
+    if (!dot_files_ && !path.empty() && !can_check_links()) how.resolve |= RESOLVE_NO_SYMLINKS;
     if (resolution_ == Resolution::Kernel) {
         const long fd = ::syscall(SYS_openat2, root_, target.c_str(), &how, sizeof how);
         // The root itself (".") is no link and no dot file: only what a path led to is looked up

@@ -73,7 +73,9 @@ private:
     Resolution resolution_;
     // The kernel tells what a descriptor is open on (/proc/self/fd), so links may be followed
     // and what they lead to checked; otherwise a drive without its dot files follows none.
-    bool can_check_links_ = false;
+    // Known once a path beneath the root is first opened.
+    bool can_check_links() const;
+    mutable std::optional<bool> can_check_links_;
 };
 
 }  // namespace pc

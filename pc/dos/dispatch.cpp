@@ -28,30 +28,6 @@ enum Shows : std::uint8_t {
     kZeroFlag = 4,  // ZF, for 06h's input form (DL = FFh)
 };
 
-// What 59h adds to an error code: class, suggested action and locus, as DOS 5 gives them.
-struct ErrorClass {
-    std::uint8_t error_class, action, locus;
-};
-ErrorClass error_class(std::uint16_t code) {
-    struct Row {
-        std::uint16_t code;
-        ErrorClass e;
-    };
-    // clang-format off
-    static constexpr Row kRows[] = {
-        {doserr::kInvalidFunction, {7, 4, 1}},  {doserr::kFileNotFound, {8, 3, 2}},   {doserr::kPathNotFound, {8, 3, 2}},
-        {doserr::kTooManyOpenFiles, {1, 4, 1}}, {doserr::kAccessDenied, {3, 3, 2}},   {doserr::kInvalidHandle, {7, 4, 1}},
-        {doserr::kArenaTrashed, {7, 5, 5}},     {doserr::kNotEnoughMemory, {1, 4, 5}}, {doserr::kInvalidBlock, {7, 4, 5}},
-        {doserr::kBadEnvironment, {7, 4, 5}},   {doserr::kBadFormat, {9, 3, 1}},      {doserr::kInvalidAccess, {7, 4, 1}},
-        {doserr::kInvalidDrive, {8, 3, 2}},     {doserr::kCurrentDirectory, {3, 3, 2}}, {doserr::kNotSameDevice, {13, 3, 2}},
-        {doserr::kNoMoreFiles, {8, 3, 2}},      {doserr::kSeekError, {5, 1, 2}},      {doserr::kFileExists, {12, 3, 2}},
-        {doserr::kFailOnInt24, {13, 4, 2}},
-    };
-    // clang-format on
-    for (const auto& row : kRows)
-        if (row.code == code) return row.e;
-    return {13, 1, 1};  // unknown
-}
 
 // The last function a version's dispatcher knows: past it DOS 1 and 2 answer AL = 0.
 std::uint8_t last_function(DosVersion v) { return v.major < 2 ? 0x2E : v.major < 3 ? 0x57 : 0xFF; }
@@ -108,12 +84,13 @@ const Dos::Function* Dos::function(std::uint8_t number) {
         {0x19, v1, [](Dos& d, Call& c) { d.files_.fn_current_drive(c); }},
         {0x1A, v1, [](Dos& d, Call& c) { d.kernel_.dta_segment = c.caller.ds(), d.kernel_.dta_offset = c.caller.dx(); },
          nullptr, false, kPointer},
-        {0x1B, v1, [](Dos& d, Call& c) { d.files_.fn_allocation_info(c); }},
-        {0x1C, v1, [](Dos& d, Call& c) { d.files_.fn_drive_allocation_info(c); }},
+        {0x1B, v1, [](Dos& d, Call& c) { d.fn_allocation_info(c, false); }},
+        {0x1C, v1, [](Dos& d, Call& c) { d.fn_allocation_info(c, true); }},
         {0x21, v1, nullptr, [](Dos& d, Call& c) { return d.fcbs_.fn_random_read(c); }, false, kPointer},
         {0x22, v1, nullptr, [](Dos& d, Call& c) { return d.fcbs_.fn_random_write(c); }, false, kPointer},
         {0x23, v1, [](Dos& d, Call& c) { d.fcbs_.fn_file_size(c); }, nullptr, false, kPointer},
         {0x24, v1, [](Dos& d, Call& c) { d.fcbs_.fn_set_random_record(c); }, nullptr, false, kPointer},
+        {0x26, v1, [](Dos& d, Call& c) { d.processes_.fn_create_psp(c); }},
         {0x25, v1, [](Dos& d, Call& c) { d.kernel_.set_vector(c.caller.al(), c.caller.ds(), c.caller.dx()); }, nullptr,
          false, kPointer},
         {0x27, v1, nullptr, [](Dos& d, Call& c) { return d.fcbs_.fn_block_read(c); }, false, kPointer},
@@ -165,6 +142,8 @@ const Dos::Function* Dos::function(std::uint8_t number) {
         {0x4F, v2, [](Dos& d, Call& c) { d.finder_.fn_find_next(c); }, nullptr, true},
         {0x50, v2, [](Dos& d, Call& c) { d.processes_.fn_set_psp(c); }, nullptr, false, kNothing, true},
         {0x51, v2, [](Dos& d, Call& c) { d.processes_.fn_get_psp(c); }, nullptr, false, kNothing, true},
+        {0x52, v2, [](Dos& d, Call& c) { c.result.es() = dosmem::kSegment, c.result.bx() = d.tables_.lists(); }},
+        {0x55, v2, [](Dos& d, Call& c) { d.processes_.fn_create_child_psp(c); }},
         {0x54, v2, [](Dos& d, Call& c) { c.result.set_al(d.kernel_.verify ? 1 : 0); }, nullptr, true},
         {0x56, v2, [](Dos& d, Call& c) { d.files_.fn_rename(c); }, nullptr, true, kPointer},
         {0x57, v2, [](Dos& d, Call& c) { d.files_.fn_file_stamp(c); }, nullptr, true, kHandleFile},
@@ -174,7 +153,9 @@ const Dos::Function* Dos::function(std::uint8_t number) {
         {0x5A, v3, [](Dos& d, Call& c) { d.files_.fn_create_temporary(c); }, nullptr, true},
         {0x5B, v3, [](Dos& d, Call& c) { d.files_.fn_create_new(c); }, nullptr, true},
         {0x5C, v3, [](Dos& d, Call& c) { d.handles_.fn_check(c); }, nullptr, true, kHandleFile},
+        {0x5D, v3, [](Dos& d, Call& c) { d.fn_server(c); }, nullptr, true},
         {0x62, v3, [](Dos& d, Call& c) { d.processes_.fn_get_psp(c); }, nullptr, false, kNothing, true},
+        {0x63, v3, [](Dos& d, Call& c) { d.fn_dbcs(c); }, nullptr, true},
         {0x66, v3, [](Dos&, Call& c) { c.result.bx() = 437, c.result.dx() = 437; }, nullptr, true},  // code page 437
         {0x67, v3, [](Dos&, Call&) {}, nullptr, true},  // the handle count: twenty is all there are
         {0x68, v3, [](Dos& d, Call& c) { d.handles_.fn_check(c); }, nullptr, true, kHandleFile},
@@ -229,6 +210,46 @@ void Dos::fn_extended_error(Call& c) {
     c.result.set_ch(e.locus);
 }
 
+// 1Bh (the current drive) and 1Ch (DL's, 0 the current): DS:BX at the drive's media byte, in its
+// DPB where it has one.
+void Dos::fn_allocation_info(Call& c, bool of_dl) {
+    if (of_dl)
+        files_.fn_drive_allocation_info(c);
+    else
+        files_.fn_allocation_info(c);
+    const int drive = !of_dl || c.caller.dl() == 0 ? drives_.current() : c.caller.dl() - 1;
+    if (c.result.al() != 0xFF)
+        if (const std::uint16_t media = tables_.media_byte(drive)) c.result.bx() = media;
+}
+
+// 5Dh 06h: DS:SI at the swappable data area, CX the bytes to swap while in DOS, DX those to
+// swap always. DOS's other server calls are not here.
+void Dos::fn_server(Call& c) {
+    if (c.caller.al() != 0x06) return not_provided(c);
+    c.result.ds() = dosmem::kSegment;
+    c.result.si() = dosmem::kSda;
+    c.result.cx() = dosmem::kSdaSize;
+    c.result.dx() = dosmem::kSdaSize;
+}
+
+// 63h: the DBCS lead-byte table (00h: DS:SI at it; this country has none, so it is its end, 0000h)
+// and the interim console flag (01h sets it from DL, 02h gives it in DL).
+void Dos::fn_dbcs(Call& c) {
+    switch (c.caller.al()) {
+        case 0x00:
+            c.result.ds() = dosmem::kSegment;
+            c.result.si() = dosmem::kDbcsTable;
+            c.result.set_al(0);
+            break;
+        case 0x01: interim_ = c.caller.dl() != 0, c.result.set_al(0); break;
+        case 0x02:
+            c.result.set_dl(interim_ ? 1 : 0);
+            c.result.set_al(0);
+            break;
+        default: c.result.set_al(0xFF); break;
+    }
+}
+
 void Dos::not_provided(Call& c) {
     const std::uint8_t f = c.function;
     if (f >= 0x38) {
@@ -256,7 +277,7 @@ Call Dos::begin_call() {
     c.dos_sp = on_dos_stack ? static_cast<std::uint16_t>((r.sp() - 32) & ~1u) : dosmem::kStackTop;
     // What a guest call from DOS needs below that: its interrupt frames and a handler's pushes.
     c.stack_used_up = on_dos_stack && r.sp() < dosmem::kStackBottom + 32 + 64;
-    if (kernel_.current_psp) kernel_.psp().set_saved_stack(r.ss(), r.sp());
+    kernel_.note_call(r);
     ++kernel_.active_calls;
     ++kernel_.indos;
     kernel_.sync_indos();
@@ -282,6 +303,7 @@ void Dos::finish_call(Call& c) {
     memory.write16(c.caller.ss(), flags_at, frame);
     --kernel_.indos;
     kernel_.sync_indos();
+    tables_.sync(c.function);
     trace_result(c);
 }
 
@@ -327,6 +349,7 @@ Task<void> Dos::int21() {
     if (c.transferred) {
         --kernel_.indos;
         kernel_.sync_indos();
+        tables_.sync(c.function);
         co_return;
     }
     finish_call(c);

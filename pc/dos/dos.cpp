@@ -37,11 +37,12 @@ Dos::Dos(DosHost& host, Memory& memory, DosConfig config)
       aux_(frames_),
       nul_(frames_),
       console_(kernel_, table_, processes_, prn_, std::move(config.streams)),
-      processes_(kernel_, arena_, table_, drives_, files_, console_, fcbs_, console_.streams(),
+      processes_(kernel_, arena_, table_, drives_, files_, console_, fcbs_, tables_, console_.streams(),
                  std::move(config.environment)),
       handles_(kernel_, table_, drives_),
       finder_(kernel_, drives_, files_, clock_),
-      fcbs_(kernel_, drives_, files_, table_, finder_, clock_) {
+      fcbs_(kernel_, drives_, files_, table_, finder_, clock_),
+      tables_(kernel_, table_, drives_, files_, processes_) {
     disk_.limit = config.disk_limit;
     using Kind = dos::OpenFile::Kind;
     devices_.attach(Kind::Con, console_.con());
@@ -99,10 +100,12 @@ void Dos::install() {
     // The system file table: the console, the serial port and the printer, shared by every
     // program's handles 0-4 unless the shell redirected them.
     table_.reset();
+    tables_.install();
 }
 
 void Dos::exec(const std::string& name, const ProgramImage& image, const std::string& tail) {
     processes_.exec_first(name, image, tail);
+    tables_.sync(0x4B);
 }
 
 }  // namespace pc

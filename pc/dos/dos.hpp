@@ -41,6 +41,7 @@
 #include "dos/host.hpp"
 #include "dos/kernel.hpp"
 #include "dos/process.hpp"
+#include "dos/tables.hpp"
 #include "loader/program_image.hpp"
 #include "memory/memory.hpp"
 #include "service/task.hpp"
@@ -109,10 +110,11 @@ public:
     // DOS's host-side state, for snapshots (taken while no call's coroutine is alive).
     template <class A>
     void fields(A& a) {
-        a(kernel_)(arena_)(table_)(console_)(files_)(finder_)(clock_)(processes_)(drives_)(disk_)(fcbs_);
+        a(kernel_)(arena_)(table_)(console_)(files_)(finder_)(clock_)(processes_)(drives_)(disk_)(fcbs_)(interim_);
         if (a.reading()) {
             files_.reopen();
             fcbs_.reopen();
+            tables_.invalidate();
         }
     }
 
@@ -145,6 +147,9 @@ private:
     void fn_version(Call& c);  // 30h
     void fn_break(Call& c);  // 33h
     void fn_extended_error(Call& c);  // 59h
+    void fn_server(Call& c);  // 5Dh
+    void fn_dbcs(Call& c);  // 63h
+    void fn_allocation_info(Call& c, bool of_dl);  // 1Bh, 1Ch
     void trace_result(const Call& c);
 
     FramePool frames_;  // first member: outlives everything that could hold a frame
@@ -166,6 +171,8 @@ private:
     dos::Handles handles_;
     dos::Finder finder_;
     dos::Fcbs fcbs_;
+    dos::Tables tables_;
+    bool interim_ = false;  // 63h's interim console flag
 };
 
 }  // namespace pc

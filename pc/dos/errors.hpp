@@ -29,6 +29,13 @@ inline constexpr std::uint8_t kFileExists = 0x50;
 inline constexpr std::uint8_t kFailOnInt24 = 0x53;
 }  // namespace doserr
 
+// What 59h adds to an error code: its class, the action it suggests and its locus, as DOS 5
+// gives them.
+struct ErrorClass {
+    std::uint8_t error_class, action, locus;
+};
+ErrorClass error_class(std::uint16_t code);
+
 // Critical-error codes (INT 24h's DI), as a device driver reports them.
 namespace criterr {
 inline constexpr std::uint8_t kWriteProtect = 0x00;

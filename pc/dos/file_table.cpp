@@ -23,6 +23,7 @@ Device& Devices::of(const OpenFile& f) const {
 }
 
 void FileTable::reset() {
+    ++changes_;
     files_.clear();
     add({OpenFile::Kind::Con});
     add({OpenFile::Kind::Aux});
@@ -48,6 +49,7 @@ const OpenFile* FileTable::of_handle(const Psp& psp, std::uint16_t handle) const
 }
 
 std::uint8_t FileTable::add(const OpenFile& f) {
+    ++changes_;
     for (std::size_t i = 0; i < files_.size(); ++i)
         if (files_[i].refs == 0 && i >= 3) {
             files_[i] = f;
@@ -58,6 +60,7 @@ std::uint8_t FileTable::add(const OpenFile& f) {
 }
 
 std::optional<std::uint8_t> FileTable::new_entry() {
+    ++changes_;
     for (std::size_t i = 3; i < files_.size(); ++i)
         if (files_[i].refs == 0) return static_cast<std::uint8_t>(i);
     if (files_.size() >= kFiles) return std::nullopt;
@@ -76,6 +79,7 @@ std::uint16_t FileTable::install(Psp& psp, std::uint8_t index) {
     DOSPC_EXPECT(h.has_value(), "a handle was installed where the process has no free one");
     psp.set_handle(*h, index);
     ++files_[index].refs;
+    ++changes_;
     return *h;
 }
 
@@ -84,6 +88,7 @@ void FileTable::close(Psp& psp, std::uint16_t handle) {
     const std::uint8_t index = psp.handle(handle);
     if (index == Psp::kNoFile) return;
     psp.set_handle(handle, Psp::kNoFile);
+    ++changes_;
     if (index < files_.size() && files_[index].refs > 0 && --files_[index].refs == 0)
         devices_.of(files_[index]).release(files_[index]);
 }

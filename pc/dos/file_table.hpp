@@ -142,9 +142,15 @@ public:
     // The process's lowest free handle made to lead to the entry; the handle.
     std::uint16_t install(Psp& psp, std::uint8_t index);
     // One more handle leads to the entry.
-    void share(std::uint8_t index) { ++files_[index].refs; }
+    void share(std::uint8_t index) {
+        ++files_[index].refs;
+        ++changes_;
+    }
     // The process's handle closed; the entry's device released with its last handle.
     void close(Psp& psp, std::uint16_t handle);
+
+    // How many times entries were added, opened, shared or closed (for the copy in guest memory).
+    unsigned changes() const { return changes_; }
 
     // Every entry, for those that look through them (the files a snapshot opens again).
     std::vector<OpenFile>& entries() { return files_; }
@@ -158,6 +164,7 @@ public:
 private:
     const Devices& devices_;
     std::vector<OpenFile> files_;
+    unsigned changes_ = 0;
 };
 
 }  // namespace pc::dos

@@ -115,6 +115,13 @@ public:
     // After a snapshot is taken back: each open disk file's host file, opened again by its path.
     void reopen();
 
+    // A drive's host figures in DOS's terms, as a DOS 5 disk can show them.
+    struct DiskFigures {
+        std::uint16_t sectors_per_cluster, clusters, free_clusters;
+    };
+    DiskFigures disk_figures(Volume& volume) const;
+
+
     template <class A>
     void fields(A& a) {
         a(temp_serial_);
@@ -123,10 +130,6 @@ public:
 private:
     void create_file(Call& c, bool exclusive);
     void allocation_info(Call& c, int drive);
-    struct DiskFigures {
-        std::uint16_t sectors_per_cluster, clusters, free_clusters;
-    };
-    DiskFigures disk_figures(Volume& volume) const;
     // What a call did to a directory it resolved a path in, kept in the directory's listing: on
     // success the entry it made or removed; after a failure, the host's word is taken again.
     void made(const Call& c, const Drives::Path& path);

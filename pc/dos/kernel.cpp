@@ -10,6 +10,34 @@ void Kernel::set_error(Call& c, std::uint16_t code) {
     extended_error = code;
 }
 
+void Kernel::note_call(const cpu::Registers& k) {
+    if (current_psp == 0) return;
+    const auto sp = static_cast<std::uint16_t>(k.sp() - kPushedRegisters);
+    psp().set_saved_stack(k.ss(), sp);
+    auto it = std::find_if(calls_.begin(), calls_.end(), [&](const LastCall& l) { return l.psp == current_psp; });
+    if (it == calls_.end()) {
+        if (calls_.size() >= kCallsKept) calls_.erase(calls_.begin());
+        it = calls_.insert(calls_.end(), LastCall{current_psp, 0, 0, {}});
+    }
+    it->ss = k.ss();
+    it->sp = sp;
+    it->registers = {k.ax(), k.bx(), k.cx(), k.dx(), k.si(), k.di(), k.bp(), k.ds(), k.es()};
+    // The most recent last: a call made while another is taken in is never lost first.
+    std::rotate(it, it + 1, calls_.end());
+}
+
+void Kernel::restore_call(std::uint16_t segment) {
+    const Psp p = psp_at(segment);
+    const auto it = std::find_if(calls_.begin(), calls_.end(), [&](const LastCall& l) { return l.psp == segment; });
+    if (it == calls_.end() || it->ss != p.saved_ss() || it->sp != p.saved_sp()) return;  // stacked by EXEC, or moved
+    for (std::uint16_t i = 0; i < 9; ++i)
+        memory_.write16(it->ss, static_cast<std::uint16_t>(it->sp + i * 2), it->registers[i]);
+}
+
+void Kernel::forget_calls_of(std::uint16_t segment) {
+    std::erase_if(calls_, [&](const LastCall& l) { return l.psp == segment; });
+}
+
 void Kernel::set_vector(std::uint8_t n, std::uint16_t segment, std::uint16_t offset) {
     memory_.write16(0, static_cast<std::uint16_t>(n * 4), offset);
     memory_.write16(0, static_cast<std::uint16_t>(n * 4 + 2), segment);

@@ -5,8 +5,10 @@
 // guest code it runs, the trace.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dos/call.hpp"
 #include "dos/config.hpp"
@@ -23,16 +25,30 @@ namespace dosmem {
 inline constexpr std::uint16_t kSegment = 0x0070;
 inline constexpr std::uint16_t kIret = 0x0000;  // the IRET unused vectors point at
 inline constexpr std::uint16_t kRetf = 0x0001;  // device strategy / interrupt entries
-inline constexpr std::uint16_t kNulHeader = 0x0010;  // device driver headers, 18 bytes each
-inline constexpr std::uint16_t kConHeader = 0x0030;
+inline constexpr std::uint16_t kConHeader = 0x0030;  // device driver headers, 18 bytes each
 inline constexpr std::uint16_t kAuxHeader = 0x0050;
 inline constexpr std::uint16_t kPrnHeader = 0x0070;
 inline constexpr std::uint16_t kClockHeader = 0x0090;
-inline constexpr std::uint16_t kErrorMode = 0x00B0;  // byte, right before InDOS as in MS-DOS
-inline constexpr std::uint16_t kInDos = 0x00B1;
-inline constexpr std::uint16_t kMediaByte = 0x00B8;  // F8h: what 1Bh and 1Ch point at
+// The swappable data area (5D06h), as MS-DOS lays out its start: the critical-error flag, InDOS,
+// the last error's drive, locus, code, action and class, the DTA, the current PSP, the last
+// program's exit code and the current drive.
+inline constexpr std::uint16_t kSda = 0x00B0;
+inline constexpr std::uint16_t kSdaSize = 0x0018;
+inline constexpr std::uint16_t kErrorMode = kSda;  // byte, right before InDOS as in MS-DOS
+inline constexpr std::uint16_t kInDos = kSda + 1;
+inline constexpr std::uint16_t kMediaByte = 0x00D0;  // F8h: what 1Bh and 1Ch point at for a drive without a DPB
+inline constexpr std::uint16_t kDbcsTable = 0x00D4;  // 63h's lead-byte table: none (0000h)
 inline constexpr std::uint16_t kStackBottom = 0x0100;
 inline constexpr std::uint16_t kStackTop = 0x0900;
+// Above DOS's stack, the tables programs find through 52h's list of lists (tables.hpp).
+inline constexpr std::uint16_t kNulHeader = 0x0940;  // the NUL device's header, inside the list
+inline constexpr std::uint16_t kDiskHeader = 0x0970;  // the block device of the drives (past the list's end)
+inline constexpr std::uint16_t kDiskBuffer = 0x0982;  // a disk buffer's header, none in use
+inline constexpr std::uint16_t kSft = 0x09A0;  // the system file table: its header and entries
+inline constexpr std::uint16_t kCds = 0x0E50;  // the current directory structures, A: first
+inline constexpr std::uint16_t kDpbs = 0x1740;  // the drive parameter blocks, one a drive there is
+inline constexpr std::uint16_t kFcbSft = 0x18F0;  // the FCB table's header
+inline constexpr std::uint16_t kTablesEnd = 0x1900;  // the first memory control block follows
 inline constexpr std::uint16_t kFirstMcb = 0x0200;  // first memory control block (segment)
 }  // namespace dosmem
 
@@ -85,6 +101,16 @@ public:
         if (!c.carry) host_.note_host_change(std::move(what));
     }
 
+    // DOS pushes the caller's registers on its stack at every INT 21h and keeps that stack in
+    // the current PSP (2Eh/30h), where a parent's termination of a child returns through them.
+    // DOS here works on its own stack and writes them only where that return needs them: it keeps
+    // each process's last call (`note_call`) and puts its registers there when a child ends
+    // (`restore_call`).
+    static constexpr std::uint16_t kPushedRegisters = 18;  // AX BX CX DX SI DI BP DS ES
+    void note_call(const cpu::Registers& k);
+    void restore_call(std::uint16_t segment);
+    void forget_calls_of(std::uint16_t segment);
+
     // --- DOS's data for the running process and itself
     std::uint16_t current_psp = 0;  // the program's, or a child's
     std::uint16_t dta_segment = 0, dta_offset = Psp::kTail;
@@ -97,10 +123,23 @@ public:
 
     template <class A>
     void fields(A& a) {
-        a(current_psp)(dta_segment)(dta_offset)(active_calls)(indos)(error_mode)(break_on)(verify)(extended_error);
+        a(current_psp)(dta_segment)(
+            dta_offset)(active_calls)(indos)(error_mode)(break_on)(verify)(extended_error)(calls_);
     }
 
 private:
+    // A process's last INT 21h: where its registers lie (2Eh/30h of its PSP) and what they were.
+    struct LastCall {
+        std::uint16_t psp = 0, ss = 0, sp = 0;
+        std::array<std::uint16_t, 9> registers{};
+        template <class A>
+        void fields(A& a) {
+            a(psp)(ss)(sp)(registers);
+        }
+    };
+    static constexpr std::size_t kCallsKept = 32;  // processes alive at once, at most about
+    std::vector<LastCall> calls_;
+
     void log_file(const Call& c, const std::string& what);
 
     DosHost& host_;

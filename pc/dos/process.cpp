@@ -11,6 +11,7 @@
 #include "dos/files.hpp"
 #include "dos/mcb.hpp"
 #include "dos/parse.hpp"
+#include "dos/tables.hpp"
 #include "shell/shell.hpp"
 
 namespace pc::dos {
@@ -304,12 +305,13 @@ std::optional<std::vector<std::uint8_t>> Processes::program_file(Call& c, const 
     return bytes;
 }
 
-// 4Bh: AL=00h loads and runs a child, AL=03h loads an overlay. ES:BX is the parameter block.
+// 4Bh: AL=00h loads and runs a child, AL=01h loads it and hands its registers back (a debugger's
+// way), AL=03h loads an overlay. ES:BX is the parameter block.
 void Processes::fn_exec(Call& c) {
     DosHost& host = kernel_.host();
     Memory& memory = kernel_.memory();
     const std::uint8_t sub = c.caller.al();
-    if (sub != 0x00 && sub != 0x03) {
+    if (sub != 0x00 && sub != 0x01 && sub != 0x03) {
         kernel_.set_error(c, doserr::kInvalidFunction);
         host.trace().log(host.instructions(), "INT 21h function 4Bh {:02X}h is not provided", sub);
         return;
@@ -321,13 +323,14 @@ void Processes::fn_exec(Call& c) {
         kernel_.trace_file(c, [&] { return std::string(what) + " " + dos_path; });
     };
     const auto bytes = program_file(c, path);
-    if (!bytes) return done(sub == 0 ? "exec" : "load overlay");
+    const char* what = sub == 0x00 ? "exec" : sub == 0x01 ? "load" : "load overlay";
+    if (!bytes) return done(what);
     ProgramImage image;
     try {
         image = parse_program(*bytes);
     } catch (const LoadError&) {
         kernel_.set_error(c, doserr::kBadFormat);
-        return done(sub == 0 ? "exec" : "load overlay");
+        return done(what);
     }
     const std::uint16_t es = c.caller.es(), bx = c.caller.bx();
     auto word = [&](std::uint16_t at) { return memory.read16(es, static_cast<std::uint16_t>(bx + at)); };
@@ -354,7 +357,7 @@ void Processes::fn_exec(Call& c) {
         for (std::uint16_t i = 0;; ++i) {
             if (i >= kLargestEnvironment) {
                 kernel_.set_error(c, doserr::kBadEnvironment);
-                return done("exec");
+                return done(what);
             }
             strings += static_cast<char>(memory.read8(env_source, i));
             if (strings.back() == '\0' && (strings.size() == 1 || strings[strings.size() - 2] == '\0')) break;
@@ -365,14 +368,14 @@ void Processes::fn_exec(Call& c) {
     const auto env = arena_.allocate(env_paragraphs, kernel_.current_psp, largest);
     if (!env) {
         kernel_.set_error(c, arena_.intact() ? doserr::kNotEnoughMemory : doserr::kArenaTrashed);
-        return done("exec");
+        return done(what);
     }
     arena_.allocate(0xFFFF, 0, largest);  // only asks how much there is
     const BlockSize size = block_size(image, largest);
     if (size.needed > largest) {
         arena_.free(*env);
         kernel_.set_error(c, doserr::kNotEnoughMemory);
-        return done("exec");
+        return done(what);
     }
     const auto block = static_cast<std::uint16_t>(size.wanted);
     const std::uint16_t psp = *arena_.allocate(block, kernel_.current_psp, largest);
@@ -384,9 +387,11 @@ void Processes::fn_exec(Call& c) {
     const std::uint16_t ss = c.caller.ss(), frame = c.caller.sp();
     const std::uint16_t return_ip = memory.read16(ss, frame),
                         return_cs = memory.read16(ss, static_cast<std::uint16_t>(frame + 2));
-    const auto flags_at = static_cast<std::uint16_t>(frame + 4);
-    memory.write16(ss, flags_at, static_cast<std::uint16_t>(memory.read16(ss, flags_at) & ~cpu::CF));
-    save_parent(memory, parent, ss, frame, c.caller);
+    if (sub == 0x00) {  // the parent waits for the child with its registers under its frame
+        const auto flags_at = static_cast<std::uint16_t>(frame + 4);
+        memory.write16(ss, flags_at, static_cast<std::uint16_t>(memory.read16(ss, flags_at) & ~cpu::CF));
+        save_parent(memory, parent, ss, frame, c.caller);
+    }
 
     build_psp(psp, static_cast<std::uint16_t>(psp + block), *env, {});
     Psp child(memory, psp);
@@ -397,13 +402,15 @@ void Processes::fn_exec(Call& c) {
     for (std::uint16_t i = 0; i < 0x80; ++i)
         memory.write8(psp, static_cast<std::uint16_t>(Psp::kTail + i),
                       memory.read8(tail_seg, static_cast<std::uint16_t>(tail_off + i)));
+    // Of each FCB its drive, name and extension; its current block and record size zero, as DOS
+    // sets up an FCB the child has not opened.
     bool fcb_valid[2] = {true, true};
     for (std::uint16_t n = 0; n < 2; ++n) {
         const std::uint16_t off = word(static_cast<std::uint16_t>(6 + n * 4)),
                             seg = word(static_cast<std::uint16_t>(8 + n * 4));
         for (std::uint16_t i = 0; i < 16; ++i)
             memory.write8(psp, static_cast<std::uint16_t>(Psp::kFcb1 + n * 16 + i),
-                          memory.read8(seg, static_cast<std::uint16_t>(off + i)));
+                          i < 12 ? memory.read8(seg, static_cast<std::uint16_t>(off + i)) : std::uint8_t{0});
         const std::uint8_t drive = memory.read8(seg, off);
         fcb_valid[n] = drive == 0 || drives_.exists(drive - 1);
     }
@@ -416,15 +423,77 @@ void Processes::fn_exec(Call& c) {
         table_.share(index);
     }
 
-    cpu::Registers& r = host.regs();
-    place_image(image, psp, block, r);
-    r.set_al(fcb_valid[0] ? 0x00 : 0xFF);
-    r.set_ah(fcb_valid[1] ? 0x00 : 0xFF);
+    const std::uint16_t first_ax = static_cast<std::uint16_t>((fcb_valid[1] ? 0 : 0xFF00) | (fcb_valid[0] ? 0 : 0xFF));
+    cpu::Registers entry;
+    place_image(image, psp, block, entry);
     kernel_.current_psp = psp;
     kernel_.dta_segment = psp;
     kernel_.dta_offset = Psp::kTail;
+    if (sub == 0x01) {
+        // Loaded, not run: the block gets the child's stack, with the AX it would start with
+        // pushed on it, and its entry point; the caller goes on, the child's PSP current.
+        const auto sp = static_cast<std::uint16_t>(entry.sp() - 2);
+        memory.write16(entry.ss(), sp, first_ax);
+        memory.write16(es, static_cast<std::uint16_t>(bx + 0x0E), sp);
+        memory.write16(es, static_cast<std::uint16_t>(bx + 0x10), entry.ss());
+        memory.write16(es, static_cast<std::uint16_t>(bx + 0x12), entry.ip);
+        memory.write16(es, static_cast<std::uint16_t>(bx + 0x14), entry.cs());
+        host.trace().log(host.instructions(), "DOS load {} -> child PSP {:04X}, CS:IP {:04X}:{:04X}", dos_path, psp,
+                         entry.cs(), entry.ip);
+        return;
+    }
+    cpu::Registers& r = host.regs();
+    r = entry;
+    r.ax() = first_ax;
     c.transferred = true;
     host.trace().log(host.instructions(), "DOS exec {} -> child PSP {:04X}", dos_path, psp);
+}
+
+// ---------------------------------------------------------------- PSPs made by the program
+
+void Processes::set_up_copy(std::uint16_t segment, std::uint16_t block_end) {
+    Psp psp(kernel_.memory(), segment);
+    psp.set_block_end(block_end);
+    for (unsigned i = 0; i < 3; ++i) {
+        const auto n = static_cast<std::uint8_t>(0x22 + i);
+        psp.set_saved_vector(i, kernel_.vector_segment(n), kernel_.vector_offset(n));
+    }
+    psp.set_entries(kCallFiveOffset, kCallFiveSegment);
+    psp.set_handle_table();
+}
+
+// 26h (DOS 1's way): the PSP of the caller's code segment (a .COM program's own) copied to DX,
+// its handles as they are (no more references to them), the new PSP not made current.
+void Processes::fn_create_psp(Call& c) {
+    Memory& memory = kernel_.memory();
+    // The caller's CS is in its INT 21h frame (CS:IP at the call are the ROM's).
+    const std::uint16_t from = memory.read16(c.caller.ss(), static_cast<std::uint16_t>(c.caller.sp() + 2));
+    const std::uint16_t to = c.caller.dx();
+    for (std::uint16_t i = 0; i < Psp::kSize; ++i) memory.write8(to, i, memory.read8(from, i));
+    set_up_copy(to, Psp(memory, from).block_end());
+}
+
+// 55h: the current PSP copied to DX, SI the paragraph past its memory, with the handles it may
+// inherit (each one more reference) and the current process as its parent; it becomes current.
+void Processes::fn_create_child_psp(Call& c) {
+    Memory& memory = kernel_.memory();
+    const Psp parent = kernel_.psp();
+    const std::uint16_t to = c.caller.dx();
+    for (std::uint16_t i = 0; i < Psp::kSize; ++i) memory.write8(to, i, memory.read8(parent.segment(), i));
+    Psp child(memory, to);
+    for (std::uint16_t h = 0; h < Psp::kHandles; ++h) {
+        const std::uint8_t index = parent.handle(h);
+        const OpenFile* f = table_.open_entry(index);
+        if (!f || (f->mode & 0x80)) {
+            child.set_handle(h, Psp::kNoFile);
+            continue;
+        }
+        child.set_handle(h, index);
+        table_.share(index);
+    }
+    child.set_parent(parent.segment());
+    set_up_copy(to, c.caller.si());
+    kernel_.current_psp = to;
 }
 
 // ---------------------------------------------------------------- termination
@@ -472,7 +541,9 @@ Abandon Processes::terminate(TerminationType type, std::uint8_t code, bool divid
         fcbs_.close_all_of(psp.segment());
         arena_.free_all_of(psp.segment());  // every block the program owns
     }
+    kernel_.forget_calls_of(psp.segment());
     const Psp parent = kernel_.psp_at(psp.parent());
+    kernel_.restore_call(parent.segment());
     kernel_.current_psp = parent.segment();
     kernel_.dta_segment = parent.segment();
     kernel_.dta_offset = Psp::kTail;
@@ -492,6 +563,7 @@ Abandon Processes::terminate(TerminationType type, std::uint8_t code, bool divid
     kernel_.sync_indos();
     host.trace().log(host.instructions(), "DOS ends the program: type {} code {:02X} -> INT 22h at {:04X}:{:04X}",
                      static_cast<int>(type), code, kernel_.vector_segment(0x22), kernel_.vector_offset(0x22));
+    tables_.sync(0x4C);
     host.cancel_services();
     return host.abandon();
 }

@@ -32,6 +32,7 @@ namespace pc::dos {
 class Console;
 class Fcbs;
 class Files;
+class Tables;
 
 class Processes {
 public:
@@ -41,7 +42,7 @@ public:
     static constexpr std::size_t kTailMost = 126;
 
     Processes(Kernel& kernel, Arena& arena, FileTable& table, Drives& drives, Files& files, Console& console,
-              Fcbs& fcbs, const StandardStreams& streams, std::vector<std::string> environment)
+              Fcbs& fcbs, Tables& tables, const StandardStreams& streams, std::vector<std::string> environment)
         : kernel_(kernel),
           arena_(arena),
           table_(table),
@@ -49,6 +50,7 @@ public:
           files_(files),
           console_(console),
           fcbs_(fcbs),
+          tables_(tables),
           streams_(streams),
           environment_(std::move(environment)) {}
     FramePool& frame_pool() { return kernel_.frame_pool(); }
@@ -71,6 +73,8 @@ public:
     Task<void> int27(Call& c);
     Task<void> divide_overflow();
     void fn_exec(Call& c);  // 4Bh
+    void fn_create_psp(Call& c);  // 26h
+    void fn_create_child_psp(Call& c);  // 55h
     void fn_exit_code(Call& c);  // 4Dh
     void fn_set_psp(Call& c);  // 50h
     void fn_get_psp(Call& c);  // 51h, 62h
@@ -81,6 +85,8 @@ public:
 
     // --- what the run reports
     std::uint16_t exit_word() const { return exit_word_; }
+    // What 4Dh would give now.
+    std::uint16_t last_exit_word() const { return last_exit_word_; }
     bool ended_by_divide_overflow() const { return divide_overflow_ended_; }
     std::uint16_t shell_psp() const { return shell_psp_; }
     std::uint16_t program_psp() const { return program_psp_; }
@@ -99,6 +105,9 @@ private:
     std::string environment_strings() const;
     void build_environment(std::uint16_t segment, const std::string& strings, const std::string& program_path);
     void build_psp(std::uint16_t segment, std::uint16_t block_end, std::uint16_t env, const std::string& tail);
+    // What DOS sets in a PSP it has copied (26h, 55h): the block's end, the vectors 22h-24h of
+    // now, the calls into DOS, the table of handles in the PSP itself.
+    void set_up_copy(std::uint16_t segment, std::uint16_t block_end);
     std::uint16_t place_image(const ProgramImage& image, std::uint16_t psp, std::uint16_t block, cpu::Registers& r);
     std::optional<std::vector<std::uint8_t>> program_file(Call& c, const Drives::Path& path);
     void open_files_of(std::uint16_t segment, std::vector<std::string>& into, std::size_t& more) const;
@@ -110,6 +119,7 @@ private:
     Files& files_;
     Console& console_;
     Fcbs& fcbs_;
+    Tables& tables_;
     const StandardStreams& streams_;
     const std::vector<std::string> environment_;  // NAME=VALUE, in order
 

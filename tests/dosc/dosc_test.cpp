@@ -24,6 +24,10 @@
 //           for the label finds only it), loses its search when the file it found is deleted,
 //           and renames no file by a pattern; here as MS-DOS does all of these. Its drives have
 //           a label (C_DRIVE); these have none.
+//   LISTS   DOSBox's list of lists has no file this program opened in its SFT (100 entries, its
+//           files kept elsewhere), a device chain of NUL and CON alone, an empty current
+//           directory structure for C: and LASTDRIVE 1, and its arena ends a paragraph short of
+//           640 KB; here as MS-DOS 5 has them (LASTDRIVE=E, the default).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -106,6 +110,7 @@ TEST(CPrograms, GiveWhatDosGives) {
         {"PARENT.COM", {"CHILD.COM"}},
         {"FCBIO.COM", {}},
         {"FCBDIR.COM", {}},
+        {"LISTS.COM", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
@@ -158,6 +163,20 @@ TEST(Exec, RegistersAndBlocksAsDosLeavesThem) {
     const CommandResult r = dosrun(drive, {"EXECREGS.COM"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "^C\r\n") << "the child ended by Ctrl-C echoes it";
+}
+
+// A debugger's way with a program (tests/fixtures/loadrun.asm): 26h copies the caller's PSP, 55h
+// makes a child PSP current with its handles counted, 4Bh 01h loads a child without running it
+// (the block gets its SS:SP, with the AX it starts with pushed, and CS:IP; its PSP is current),
+// TF single-steps its first instructions, and its end comes back through the INT 22h address set
+// in its PSP, the parent's PSP current again. The exit code has a bit for each thing that was
+// not so. (DOSBox gives 4: its 4Bh 01h is not MS-DOS's.)
+TEST(Exec, ADebuggerLoadsAChildStepsItAndLetsItEnd) {
+    const TempDir drive("dosc-loadrun");
+    drive.put("LOADRUN.COM");
+    const CommandResult r = dosrun(drive, {"LOADRUN.COM"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "child\r\n");
 }
 
 TEST(Shell, RunsOneProgramWithRedirection) {

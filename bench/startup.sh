@@ -37,5 +37,6 @@ awk '$1 == "true" { t = $2 } $1 == "dosrun" { d = $2; mb = $5 } $1 == "dosbox" {
          printf "GREET peak memory: %.2f MB (goal: at most 6 MB)\n", mb
          if (b) printf "DOSBox: %.1f ms, %.0fx dosrun\n", b, b / d
      }' "$work/result"
-echo "Shared objects a headless run maps:" \
-    $(LD_DEBUG=files "$build/dosrun" --headless GREET.EXE 2>&1 >/dev/null | sed -n 's/.*file=\([^ ]*\) \[0\];  needed by.*/\1/p' | sort -u)
+maps=$(LD_DEBUG=files "$build/dosrun" --headless GREET.EXE 2>&1 >/dev/null |
+    sed -n 's/.*file=\([^ ]*\) \[0\];  needed by.*/\1/p' | sort -u | tr '\n' ' ')
+echo "Shared objects a headless run maps: ${maps:-none (a static executable)}"

@@ -115,7 +115,13 @@ void define(CLI::App& app, Options& o, std::string_view version) {
            "The --stdout file's disk is full after N bytes")
         ->type_name("N");
     app.add_option("--printer", o.printer_file, "Write what reached the printer's paper to FILE")->type_name("FILE");
-    app.add_option("--printer-state", o.printer_state, "The printer at the start (ready by default)")
+    app.add_option_function<std::string>(
+           "--printer-state",
+           [&o](const std::string& v) {
+               o.printer_state = v;
+               o.printer_state_given = true;
+           },
+           "The printer at the start (ready by default)")
         ->type_name("ready|offline|paper-out|unattached|no-port");
     app.add_flag("--no-printer-port", o.no_printer_port, "The PC has no parallel port at all");
     app.add_option("--script", o.script_file, "Run the scenario in FILE (keys, mouse, printer, expectations)")

@@ -488,9 +488,17 @@ Stop Debugger::step(std::uint64_t n) {
     Stop s;
     for (std::uint64_t i = 0; i < n; ++i) {
         s = step_one();
-        if (s.ended || !s.breakpoints.empty()) break;
+        if (s.ended || !s.breakpoints.empty() || s.interrupted || cut_short(s, i + 1, n, "steps")) break;
     }
     return done(s);
+}
+
+// Between the steps of a movement of N: whoever drives the debugger may end it there.
+bool Debugger::cut_short(Stop& s, std::uint64_t done_so_far, std::uint64_t n, std::string_view what) {
+    if (done_so_far >= n || !config_.keep_going || config_.keep_going()) return false;
+    s.interrupted = true;
+    s.reason = fmt::format("interrupted at instruction {}, after {} of the {} {}", now(), done_so_far, n, what);
+    return true;
 }
 
 // Whether settle() just entered a hardware interrupt on top of `before`.
@@ -537,7 +545,9 @@ Stop Debugger::next(std::uint64_t n) {
     Stop s;
     for (std::uint64_t i = 0; i < n; ++i) {
         s = next_one();
-        if (s.ended || !s.breakpoints.empty() || s.reason == "stopped on the way") break;
+        if (s.ended || !s.breakpoints.empty() || s.interrupted || s.reason == "stopped on the way" ||
+            cut_short(s, i + 1, n, "steps"))
+            break;
     }
     return done(s);
 }

@@ -224,6 +224,7 @@ private:
     // At the frontier: a snapshot when one is due (or forced by a change of the host's files).
     void keep_snapshots();
     void see_host_changes();
+    bool cut_short(Stop& s, std::uint64_t done_so_far, std::uint64_t n, std::string_view what);
     bool interrupted();
     Stop step_one();
     Stop next_one();

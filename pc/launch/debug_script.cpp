@@ -110,7 +110,7 @@ int run_debug_script(const Options& given) {
             gdb = nullptr;
             s.files->flush();
             killed = stub.killed();
-            if (killed && !m.outcome()) m.stop(Outcome::Verdict::Stopped, "gdb killed the run");
+            if (killed && !m.outcome()) m.stop(Outcome::Verdict::Quit, "gdb killed the run");
         };
         console.set_gdb([&](const std::string& where) {
             try {
@@ -140,7 +140,7 @@ int run_debug_script(const Options& given) {
             if (console.quit() || signals.received()) break;
         }
         end_if_signalled();
-        if (console.quit() && !m.outcome()) m.stop(Outcome::Verdict::Stopped, "the debugger's quit ended the run");
+        if (console.quit() && !m.outcome()) m.stop(Outcome::Verdict::Quit, "the debugger's quit ended the run");
         if (!m.outcome()) debugger.run_to_end();
         end_if_signalled();
         if (!options.save_state.empty()) save_state(s, options, debugger);

@@ -139,7 +139,16 @@ std::vector<std::uint8_t> read_input(const std::string& path, const InputKind& k
 
 std::string read_input_text(const std::string& path, const InputKind& kind) {
     const std::vector<std::uint8_t> bytes = read_input(path, kind);
-    return {bytes.begin(), bytes.end()};
+    std::string text(bytes.begin(), bytes.end());
+    // A byte-order mark, as some editors put at the start of a text file: UTF-8's is skipped;
+    // UTF-16, which no text here is, is refused with its name rather than read as garbage.
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"))
+        throw LoadFailure(
+            fmt::format("cannot read {}: it is UTF-16 text (it starts with a byte-order mark); save it "
+                        "as UTF-8",
+                        printable(path)));
+    return text;
 }
 
 }  // namespace pc::frontend

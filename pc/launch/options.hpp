@@ -37,6 +37,7 @@ struct Options {
     static constexpr std::uint64_t kDefaultTraceLimit = std::uint64_t{1} << 30;
     std::string printer_file;
     std::string printer_state = "ready";
+    bool printer_state_given = false;
     bool no_printer_port = false;
     std::string script_file;
     std::string record_file;

@@ -42,6 +42,7 @@ const char* verdict_name(Outcome::Verdict v) {
         case Outcome::Verdict::Fault: return "fault";
         case Outcome::Verdict::Stopped: return "stopped";
         case Outcome::Verdict::Left: return "left";
+        case Outcome::Verdict::Quit: return "quit";
         case Outcome::Verdict::ExpectFailed: return "expectation-failed";
         case Outcome::Verdict::Signalled: return "signal";
     }
@@ -114,6 +115,11 @@ void Session::open(const Options& options) {
     if (!options.load_state.empty()) saved = read_state(options.load_state);
 
     MachineConfig config = machine_config(options);
+    if (saved && options.printer_state_given)
+        throw UsageError(
+            "--printer-state sets the printer at the start of a run, and a run taken up with --load-state starts "
+            "where the saved one ended, its printer as that run left it: to change it there, give the scenario a "
+            "first step such as \"printer offline\"");
     if (saved) check_state(*saved, options, config, file);
     s.machine = std::make_unique<Machine>(std::move(config));
     const auto state = printer_state_named(options.printer_state);
@@ -335,8 +341,11 @@ int finish_session(Session& s) {
             if (o.type == TerminationType::CtrlC)
                 say(name + " was ended by " + (o.message.empty() ? "Ctrl-C" : o.message));
             if (o.type == TerminationType::CriticalError) say(name + " was ended after a critical error (Abort)");
+            if (o.type == TerminationType::Resident)
+                say(name + " stayed resident (it ended and kept its memory, DOS termination type 3)");
             break;
         case Outcome::Verdict::Stopped:
+        case Outcome::Verdict::Quit:
         case Outcome::Verdict::Left: break;
         case Outcome::Verdict::Signalled:
             if (o.signal != SIGPIPE) say(name + " was ended by " + o.message);

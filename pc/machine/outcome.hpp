@@ -24,6 +24,7 @@ struct Outcome {
         Left,  // the person at the terminal left the emulator
         ExpectFailed,  // an expectation of the scenario did not hold
         Signalled,  // the host sent dosrun a signal that ends it
+        Quit,  // the debugger ended the run (its quit, or gdb's kill)
     };
     Verdict verdict = Verdict::Exited;
     std::uint8_t exit_code = 0;

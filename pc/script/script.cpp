@@ -849,6 +849,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 
 Script parse(std::string_view text) {
     Script script;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // UTF-8's byte-order mark, as some editors write it
     int stop_line = 0;
     const std::vector<std::string_view> lines = split_lines(text);
     for (std::size_t i = 0; i < lines.size(); ++i) {

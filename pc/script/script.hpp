@@ -83,6 +83,8 @@
 //     expect output contains "TEXT"     the program's standard output so far holds TEXT
 //     stop                       ends the run here; no action or step may follow it
 //
+// The text is UTF-8; a byte-order mark in front of it is skipped.
+//
 // Strings are in double quotes with the escapes \" \\ \n \r \t and \xHH (the PC character code
 // HH). Other characters are written as themselves in UTF-8 and stand for the PC's character that
 // looks like them: "│" is B3h, "é" is 82h. Screen rows are counted from 0 at the top, columns from

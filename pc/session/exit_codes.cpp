@@ -14,6 +14,7 @@ std::span<const Meaning> meanings() {
         Meaning{n(kUsage), "a mistake on the command line or in a scenario; nothing ran"},
         Meaning{n(kCannotRead),
                 "an input could not be read or loaded (the program, --stdin, --script, --symbols, --load-state)"},
+        Meaning{n(kQuit), "the debugger's quit (or gdb's kill) ended the run"},
         Meaning{n(kResident), "the program stayed resident (DOS termination type 3)"},
         Meaning{n(kCtrlC), "the program was ended by Ctrl-C or Ctrl-Break (type 1)"},
         Meaning{n(kCriticalAbort), "the program was ended after a critical error, answer Abort (type 2)"},

@@ -13,6 +13,7 @@ namespace pc::exit_status {
 
 inline constexpr int kUsage = 2;  // a mistake on the command line or in a scenario; nothing ran
 inline constexpr int kCannotRead = 3;  // an input could not be read or loaded
+inline constexpr int kQuit = 116;  // the debugger's quit (or gdb's kill) ended the run
 inline constexpr int kResident = 117;  // the program stayed resident (DOS termination type 3)
 inline constexpr int kCtrlC = 118;  // ended by Ctrl-C or Ctrl-Break (type 1)
 inline constexpr int kCriticalAbort = 119;  // ended after a critical error, answer Abort (type 2)
@@ -43,6 +44,7 @@ inline int of(const Outcome& o) {
         case Outcome::Verdict::Left: return kLeft;
         case Outcome::Verdict::ExpectFailed: return kExpectFailed;
         case Outcome::Verdict::Signalled: return kSignalBase + o.signal;
+        case Outcome::Verdict::Quit: return kQuit;
     }
     return kFault;
 }

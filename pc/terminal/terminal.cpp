@@ -138,7 +138,15 @@ public:
 private:
     debug::Debugger::Config debugger_config() {
         debug::Debugger::Config config;
-        config.keep_going = [this] { return Clock::now() < movement_until_; };
+        // A movement of the console goes on for kMovementTime at most, and until a key is pressed
+        // (looked for every kKeyLook; the key then goes to the console as typed).
+        config.keep_going = [this] {
+            const auto now = Clock::now();
+            if (now >= movement_until_) return false;
+            if (movement_until_ == Clock::time_point::max() || now - key_looked_at_ < kKeyLook) return true;
+            key_looked_at_ = now;
+            return !terminal_.input_waiting();
+        };
         return config;
     }
     void take_input();
@@ -200,6 +208,8 @@ private:
     std::string stopped_because_;  // the title's account of the stop
     std::optional<int> until_;  // the breakpoint `until` set, while the PC runs to it
     Clock::time_point movement_until_ = Clock::time_point::max();
+    Clock::time_point key_looked_at_{};
+    static constexpr std::chrono::milliseconds kKeyLook{20};
     std::optional<Pacer> pacer_;
 
     // The event sources stacked in front of the scenario, made in this order and gone in the
@@ -322,7 +332,7 @@ void InteractiveRun::debugger_command(const std::string& line) {
     movement_until_ = Clock::time_point::max();
     if (debug_console_.quit()) {
         debugging_ = false;
-        if (!machine_.outcome()) machine_.stop(Outcome::Verdict::Stopped, "the debugger's quit ended the run");
+        if (!machine_.outcome()) machine_.stop(Outcome::Verdict::Quit, "the debugger's quit ended the run");
     }
 }
 

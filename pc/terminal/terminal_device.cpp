@@ -429,6 +429,11 @@ bool TerminalDevice::wait_for_input(std::chrono::milliseconds timeout) {
     return n > 0 || decoder_.holding();
 }
 
+bool TerminalDevice::input_waiting() const {
+    pollfd fd{in_fd_, POLLIN, 0};
+    return ::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN);
+}
+
 void TerminalDevice::fill() {
     for (;;) {
         pollfd fd{in_fd_, POLLIN, 0};

@@ -95,6 +95,8 @@ public:
     // Signals: the one that ends the run (or 0); a size change since the last look (the full
     // screen then has the new size); a continue after a stop from outside.
     int signal_received() const { return hung_up_ ? SIGHUP : ending_.received(); }
+    // Whether a key (or anything else) waits to be read, without reading it.
+    bool input_waiting() const;
     bool take_resize();
     bool take_continued() { return signals_.take(SIGCONT); }
     bool take_suspend_request() { return signals_.take(SIGTSTP); }

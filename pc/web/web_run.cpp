@@ -531,6 +531,7 @@ std::string WebRun::ending() const {
         case Outcome::Verdict::Fault: return "the emulated PC stopped: " + o->message;
         case Outcome::Verdict::Stopped:
         case Outcome::Verdict::Left:
+        case Outcome::Verdict::Quit:
         case Outcome::Verdict::Signalled: return o->message;
         case Outcome::Verdict::ExpectFailed: return "an expectation failed: " + o->message;
     }

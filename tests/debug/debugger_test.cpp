@@ -188,6 +188,23 @@ TEST(Debugger, AnInterruptArrivingMidStep) {
     }
 }
 
+// A long movement is cut short as soon as whoever drives the debugger says so (a key at the
+// terminal, a signal in a script): step N and next N stop at the step they were on, not after
+// all N.
+TEST(Debugger, LongStepsAndNextsStopWhenToldTo) {
+    for (const char* how : {"step", "next"}) {
+        SCOPED_TRACE(how);
+        const Machine* machine = nullptr;
+        debug::Debugger::Config config;
+        config.keep_going = [&machine] { return machine == nullptr || machine->instructions() < 3000; };
+        Session s(load_fixture("SPIN.EXE"), "", config);  // it loops for ever
+        machine = s.machine.get();
+        const std::string said = s.run(std::string(how) + " 1000000");
+        EXPECT_LT(s.machine->instructions(), 10000u) << said;
+        EXPECT_NE(said.find("interrupted at instruction"), std::string::npos) << said;
+    }
+}
+
 TEST(Debugger, MarksInstructionsThe8086Lacks) {
     const auto exe = std::filesystem::path(DOS_FIXTURE_DIR) / "USE186.EXE";
     auto m = std::make_unique<Machine>(MachineConfig{});

@@ -136,6 +136,11 @@ TEST(Dosrun, TellsTheWaysARunEndsApart) {
     const auto stop = temp_file("stop.txt", "after 3 printed: stop\n");
     const auto expect = temp_file("expect.txt", "expect screen contains \"nowhere\"\n");
     const auto waits = temp_file("waits.txt", "key a\nwhen screen shows \"nowhere\": key Esc\n");
+    const auto quit = temp_file("quit.dbg", "step 3\nquit\n");
+    // mov dx, 10h; mov ax, 3100h; int 21h: stays resident, keeping 256 bytes.
+    const auto resident = temp_file("TSR.COM", std::string("\xBA\x10\x00\xB8\x00\x31\xCD\x21", 8));
+    // A scenario an editor saved with UTF-8's byte-order mark in front.
+    const auto marked = temp_file("marked.txt", "\xEF\xBB\xBFtype \"hi\"\nkey Esc\n");
     // xor cl, cl; div cl; mov ax, 4C05h; int 21h: ended by DOS's divide-overflow handler.
     const auto divides = temp_file("DIVIDES.COM", std::string("\x30\xC9\xF6\xF1\xB8\x05\x4C\xCD\x21", 9));
     struct Case {
@@ -148,6 +153,9 @@ TEST(Dosrun, TellsTheWaysARunEndsApart) {
         {{divides.string()}, 118, "was ended by a divide overflow (DOS ends the program as Ctrl-C does, type 1)"},
         {{"--script", abort.string(), program("CRITDEMO")}, 119, "ended after a critical error"},
         {{"--script", stop.string(), program("CRITDEMO")}, 121, ""},
+        {{"--debug-script", quit.string(), program("STOPWARD")}, 116, ""},  // the debugger's own end
+        {{resident.string()}, 117, "TSR.COM stayed resident (it ended and kept its memory, DOS termination type 3)"},
+        {{"--script", marked.string(), program("STOPWARD")}, 0, ""},
         {{"--script", expect.string(), program("STOPWARD")}, 123, "expectation failed: the screen does not show"},
         {{program("STOPWARD")}, 125, "starved: the program waits for input"},
         {{"--max-instructions", "100000", fixture("SPIN.EXE")}, 124, "budget: the program was stopped after 100000"},
@@ -167,7 +175,7 @@ TEST(Dosrun, TellsTheWaysARunEndsApart) {
                                waits.string() + ":2 (when screen shows \"nowhere\")\n"),
               std::string::npos)
         << waiting.err;
-    for (const auto& f : {before_hook, abort, stop, expect, waits, divides}) fs::remove(f);
+    for (const auto& f : {before_hook, abort, stop, expect, waits, divides, quit, resident, marked}) fs::remove(f);
 }
 
 // The table of statuses in --help is the one the README shows, line for line.
@@ -220,6 +228,7 @@ TEST(Dosrun, RefusesBadInputWithOneLine) {
     const auto truncated = temp_file("BAD.EXE", std::string("MZ\0\0\x08\0\0\0\x02\0", 10) + std::string(90, '\0'));
     const auto typo = temp_file("typo.txt", "key a\nkey Ctlr+C\n");
     const auto batch = temp_file("GO.BAT", "@echo off\r\n");  // the shell reads it from a drive
+    const auto wide = temp_file("wide.txt", std::string("\xFF\xFEk\0e\0y\0 \0a\0\n\0", 14));  // UTF-16
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -234,6 +243,9 @@ TEST(Dosrun, RefusesBadInputWithOneLine) {
         {{"--script", typo.string(), program("STOPWARD")},
          2,
          "typo.txt:2: unknown key \"Ctlr+C\" (did you mean Ctrl+C?)"},
+        {{"--script", wide.string(), program("STOPWARD")},
+         3,
+         "wide.txt: it is UTF-16 text (it starts with a byte-order mark); save it as UTF-8"},
         {{"--dos-version", "x", program("GREET")}, 2, "--dos-version x"},
         {{"--no-such-option", program("GREET")}, 2, "no-such-option"},
         {{"--mouse", "7", program("GREET")}, 2, "--mouse 7"},
@@ -262,6 +274,7 @@ TEST(Dosrun, RefusesBadInputWithOneLine) {
     fs::remove(truncated);
     fs::remove(typo);
     fs::remove(batch);
+    fs::remove(wide);
 }
 
 TEST(Dosrun, WritesTheFilesItIsAskedFor) {
@@ -1240,6 +1253,15 @@ TEST_F(SavedState, RefusesAStateThatDoesNotFit) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(r.out, "") << "nothing ran";
     }
+    // The printer of a run taken up is the saved run's: a state for it to start in is refused, not
+    // dropped without a word.
+    const Result printer =
+        dosrun({"--printer-state", "offline", "--load-state", file("state.bin", good).string(), program("STOPWARD")});
+    EXPECT_EQ(printer.status, 2);
+    EXPECT_NE(printer.err.find("--printer-state sets the printer at the start of a run, and a run taken up with "
+                               "--load-state starts where the saved one ended"),
+              std::string::npos)
+        << printer.err;
 }
 
 }  // namespace

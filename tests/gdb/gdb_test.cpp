@@ -251,7 +251,7 @@ TEST(Gdb, InterruptsARunningProgram) {
     const std::string g = d.gdb({"echo running\\n", "continue", "x/i $pc", "kill"}, 300);
     EXPECT_NE(g.find("received signal SIGINT"), std::string::npos) << g;
     EXPECT_NE(g.find("jmp"), std::string::npos) << g;
-    EXPECT_EQ(d.wait(), 121);  // stopped, as by the console's quit
+    EXPECT_EQ(d.wait(), 116);  // ended by the debugger, as by the console's quit
 }
 
 TEST(Gdb, ListensOnlyWhereItIsTold) {

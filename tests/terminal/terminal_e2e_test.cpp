@@ -209,6 +209,7 @@ protected:
     }
 
     static std::string program(const std::string& name) { return std::string(PROGRAM_DIR) + "/" + name; }
+    static std::string fixture(const std::string& name) { return std::string(FIXTURE_DIR) + "/" + name; }
     // A command line that runs dosrun in the pane and prints its exit status after it.
     std::string dosrun(const std::string& arguments) const {
         return "cd " + work_.string() + " && " + DOSRUN + " " + arguments + "; echo \"status=$?\"";
@@ -765,6 +766,29 @@ namespace {
 // breakpoint stops the PC running at its pace and shows the view again, and going back in time
 // over what was typed and on again stops at the same instruction: the keys were logged with
 // their points and given again. What the program wrote is there once.
+// A long movement at the debugger's console stops at a key, not seconds later: step N and
+// next N say where they got to and how many steps they made.
+TEST_F(TerminalFrontEnd, AKeyStopsALongMovementOfTheDebugger) {
+    Pane pane(150, 40);
+    pane.command(dosrun("--debug " + fixture("SPIN.EXE")));
+    ASSERT_TRUE(pane.wait_for_text("at the program's first instruction")) << pane.screen();
+    std::size_t rounds = 0;
+    for (const char* how : {"step", "next"}) {
+        SCOPED_TRACE(how);
+        pane.literal(std::string(how) + " 1000000000");
+        pane.keys({"Enter"});
+        std::this_thread::sleep_for(300ms);
+        const auto pressed = std::chrono::steady_clock::now();
+        pane.keys({"Space"});
+        ASSERT_TRUE(pane.wait_for_text("-- interrupted at instruction", ++rounds)) << pane.screen();
+        EXPECT_LT(std::chrono::steady_clock::now() - pressed, 2s) << "a key stops it at once";
+        pane.keys({"C-u"});  // the key went to the console's line: cleared
+    }
+    pane.literal("quit");
+    pane.keys({"Enter"});
+    EXPECT_EQ(pane.wait_for_status(), 116) << pane.screen();
+}
+
 TEST_F(TerminalFrontEnd, TheDebuggersViewGoesBackOverWhatWasTyped) {
     Pane pane;
     // A command at the debugger's console, and what it should show.

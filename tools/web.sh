@@ -24,7 +24,7 @@ case "${1:-}" in
 esac
 
 # A Node.js and npm from elsewhere than Debian serve as well as Debian's.
-packages=(emscripten python3-fonttools)
+packages=(emscripten python3-fonttools python3-brotli)
 command -v node >/dev/null || packages+=(nodejs)
 if [ "$mode" = test ]; then
     # The browser: Debian's, unless $CHROMIUM names one.
@@ -55,7 +55,7 @@ rm -rf "$site"
 mkdir -p "$site/programs" "$site/scenarios" "$assets"
 build/pc/web/web_assets "$assets"
 # Debian's python, which has fontTools (a python earlier on PATH may not).
-/usr/bin/python3 pc/web/make_font.py "$assets/glyphs.txt" "$site/pc.woff"
+/usr/bin/python3 pc/web/make_font.py "$assets/glyphs.txt" "$site/pc.woff2"
 cp "$assets/palette.css" "$site/"
 
 # The machine for the web. Debian's emscripten runs its JavaScript tools with the machine's

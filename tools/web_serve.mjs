@@ -17,6 +17,7 @@ const types = {
     '.css': 'text/css; charset=utf-8',
     '.wasm': 'application/wasm',
     '.woff': 'font/woff',
+    '.woff2': 'font/woff2',
     '.txt': 'text/plain; charset=utf-8',
     '.json': 'application/json',
     '.map': 'text/plain; charset=utf-8',

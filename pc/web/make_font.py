@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""make_font.py GLYPHS.txt OUT.woff: the PC's 8x16 font (as web_assets writes it) as a web font.
+"""make_font.py GLYPHS.txt OUT.woff2: the PC's 8x16 font (as web_assets writes it) as a web font
+(WOFF2: packed with Brotli, the smallest a browser takes).
 
 Each lit pixel becomes part of a square outline, so at 16 px (or any multiple) the browser draws
 the PC's glyphs pixel for pixel, while the page's text stays text. One pixel is 64 units, the em
@@ -73,11 +74,11 @@ def main(source, target):
     fb.setupOS2(sTypoAscender=ascent, sTypoDescender=-descent, sTypoLineGap=0, usWinAscent=ascent,
                 usWinDescent=descent, fsSelection=0x40)
     fb.setupPost(isFixedPitch=1)
-    fb.font.flavor = "woff"
+    fb.font.flavor = "woff2"
     fb.save(target)
 
 
 if __name__ == "__main__":
     if len(sys.argv) != 3:
-        sys.exit("usage: make_font.py GLYPHS.txt OUT.woff")
+        sys.exit("usage: make_font.py GLYPHS.txt OUT.woff2")
     main(sys.argv[1], sys.argv[2])

@@ -1,6 +1,6 @@
 // The PC's text screen as text in the page: 25 lines of 80 characters in a <pre>, each run of
 // cells with one attribute a <span> in the CGA colours (palette.css: .fN foreground, .bN
-// background, .blink for attribute bit 7), drawn in the PC's 8x16 font (pc.woff). So the screen
+// background, .blink for attribute bit 7), drawn in the PC's 8x16 font (pc.woff2). So the screen
 // can be selected, copied and read aloud as the text it is. The cursor is a bar drawn over its
 // cell, outside the text, blinking as the CGA's does.
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,18 +17,28 @@ using pc::MemoryVolume;
 using pc::web::WebRun;
 
 // The program arrives from the page as a Uint8Array; text (the map, a scenario) as strings.
+WebRun* open_run_on(const std::string& name, const emscripten::val& program, const std::string& map,
+                    const std::string& scenario, std::shared_ptr<MemoryVolume> drive, bool visitors,
+                    const std::string& chip) {
+    const auto bytes = emscripten::convertJSArrayToNumberVector<std::uint8_t>(program);
+    const auto model = pc::cpu::model_from_option(chip);
+    if (!model) throw std::runtime_error("the chip is 8086 or 286, not " + chip);
+    return new WebRun(name, bytes, map, scenario, std::move(drive),
+                      visitors ? WebRun::Origin::Visitor : WebRun::Origin::BuiltIn, *model);
+}
+
+// The same on the 8086.
 WebRun* open_run(const std::string& name, const emscripten::val& program, const std::string& map,
                  const std::string& scenario, std::shared_ptr<MemoryVolume> drive, bool visitors) {
-    const auto bytes = emscripten::convertJSArrayToNumberVector<std::uint8_t>(program);
-    return new WebRun(name, bytes, map, scenario, std::move(drive),
-                      visitors ? WebRun::Origin::Visitor : WebRun::Origin::BuiltIn);
+    return open_run_on(name, program, map, scenario, std::move(drive), visitors, "8086");
 }
 
 // Why a run cannot be opened, or "" when it can: the page asks first, since a C++ exception
 // reaches JavaScript without its message. It is tried on a copy of the drive, so that nothing
 // of the try stays on the page's.
-std::string open_error(const std::string& name, const emscripten::val& program, const std::string& map,
-                       const std::string& scenario, std::shared_ptr<MemoryVolume> drive, bool visitors) {
+std::string open_error_on(const std::string& name, const emscripten::val& program, const std::string& map,
+                          const std::string& scenario, std::shared_ptr<MemoryVolume> drive, bool visitors,
+                          const std::string& chip) {
     try {
         auto copy = drive ? std::make_shared<MemoryVolume>(drive->limits()) : nullptr;
         if (copy)
@@ -35,11 +46,16 @@ std::string open_error(const std::string& name, const emscripten::val& program, 
                 copy->put(f.path, *drive->contents(f.path), f.stamp);
                 if (f.read_only) copy->set_read_only(f.path, true);
             }
-        delete open_run(name, program, map, scenario, copy, visitors);
+        delete open_run_on(name, program, map, scenario, copy, visitors, chip);
         return {};
     } catch (const std::exception& e) {
         return e.what();
     }
+}
+
+std::string open_error(const std::string& name, const emscripten::val& program, const std::string& map,
+                       const std::string& scenario, std::shared_ptr<MemoryVolume> drive, bool visitors) {
+    return open_error_on(name, program, map, scenario, std::move(drive), visitors, "8086");
 }
 
 std::shared_ptr<MemoryVolume> make_drive(double bytes, int entries) {
@@ -90,6 +106,7 @@ double drive_changes(const MemoryVolume& drive) { return static_cast<double>(dri
 
 EMSCRIPTEN_BINDINGS(dosrun_web) {
     emscripten::function("openError", &open_error);
+    emscripten::function("openError", &open_error_on);
     emscripten::function("cp437Characters", &pc::web::cp437_characters);
     emscripten::class_<MemoryVolume>("Drive")
         .smart_ptr_constructor("Drive", &make_drive)
@@ -102,6 +119,7 @@ EMSCRIPTEN_BINDINGS(dosrun_web) {
         .function("changes", &drive_changes);
     emscripten::class_<WebRun>("WebRun")
         .constructor(&open_run, emscripten::allow_raw_pointers())
+        .constructor(&open_run_on, emscripten::allow_raw_pointers())
         .function("advance", &WebRun::advance)
         .function("waiting", &WebRun::waiting)
         .function("wake", &WebRun::wake)

@@ -72,6 +72,11 @@ std::string shell_word(const std::string& word) {
     return out + "'";
 }
 
+// The chip on dosrun's command line, where it is not the default.
+std::string cpu_words(cpu::Model model) {
+    return model == cpu::Model::I8086 ? std::string() : fmt::format("--cpu {} ", cpu::model_option(model));
+}
+
 std::uint32_t vector_at(const Machine& m, std::uint8_t n) {
     const auto at = static_cast<std::uint32_t>(n) * 4;
     return std::uint32_t{m.memory().peek16(at + 2)} << 16 | m.memory().peek16(at);
@@ -80,7 +85,7 @@ std::uint32_t vector_at(const Machine& m, std::uint8_t n) {
 }  // namespace
 
 WebRun::WebRun(const std::string& name, std::span<const std::uint8_t> program, const std::string& map,
-               const std::string& scenario, std::shared_ptr<MemoryVolume> drive, Origin origin)
+               const std::string& scenario, std::shared_ptr<MemoryVolume> drive, Origin origin, cpu::Model model)
     : program_name_(name),
       recording_path_(lower(stem(name)) + "-session.txt"),
       pacer_(MachineConfig{}.instructions_per_tick, 0, Clock::now()) {
@@ -92,6 +97,7 @@ WebRun::WebRun(const std::string& name, std::span<const std::uint8_t> program, c
         throw RunError("a program's file name must be a name, without control characters or slashes");
     MachineConfig config;
     config.trace = true;
+    config.cpu = model;
     if (drive) config.drives = {{'C', drive}};
     machine_ = std::make_unique<Machine>(config);
     machine_->trace().keep_last(kTraceLines);
@@ -133,12 +139,12 @@ WebRun::WebRun(const std::string& name, std::span<const std::uint8_t> program, c
                 recorded_,
                 fmt::format("# {} as it was used in the web page; replay it, in a directory that holds {} and\n"
                             "# the files the page's drive had when it started, with\n"
-                            "#   dosrun --script {} {}\n",
-                            name, name, shell_word(recording_path_), shell_word(name)));
+                            "#   dosrun {}--script {} {}\n",
+                            name, name, cpu_words(model), shell_word(recording_path_), shell_word(name)));
         else
             recorder_.emplace(recorded_, fmt::format("# {} as it was used in the web page; replay it with\n"
-                                                     "#   dosrun --script {} {}\n",
-                                                     name, recording_path_, stem(name)));
+                                                     "#   dosrun {}--script {} {}\n",
+                                                     name, cpu_words(model), recording_path_, stem(name)));
     }
     interaction_ = std::make_unique<frontend::Interaction>(*machine_);
     interaction_->set_on_delivered([this](std::uint64_t at, const script::Action& action) {

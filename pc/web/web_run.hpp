@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bios/text_screen.hpp"
+#include "cpu/model.hpp"
 #include "debug/commands.hpp"
 #include "debug/debugger.hpp"
 #include "machine/machine.hpp"
@@ -53,7 +54,8 @@ public:
     // a scenario to play alongside the person (may be empty), `drive` the page's drive, C: (may
     // be null: no drives). Throws RunError.
     WebRun(const std::string& name, std::span<const std::uint8_t> program, const std::string& map,
-           const std::string& scenario, std::shared_ptr<MemoryVolume> drive = nullptr, Origin origin = Origin::BuiltIn);
+           const std::string& scenario, std::shared_ptr<MemoryVolume> drive = nullptr, Origin origin = Origin::BuiltIn,
+           cpu::Model model = cpu::Model::I8086);
     ~WebRun();
     WebRun(const WebRun&) = delete;
     WebRun& operator=(const WebRun&) = delete;

@@ -1,8 +1,8 @@
 // INT 21h: the call's entry and exit, and the table of functions. Each function's row says its
 // first DOS version, its work, whether it reports success or failure in CF, what its trace line
 // shows besides the registers, and whether a critical-error handler may call it; a number with
-// no row is a function this DOS does not provide (error 1, or AL = FFh for an FCB function, and
-// a trace line that says so).
+// no row is a function this DOS does not provide: error 1 (CF set) from 38h on, AL = FFh below,
+// where DOS's first functions report failure, and a trace line that says so.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -81,11 +81,16 @@ const Dos::Function* Dos::function(std::uint8_t number) {
         {0x15, v1, nullptr, [](Dos& d, Call& c) { return d.fcbs_.fn_sequential_write(c); }, false, kPointer},
         {0x16, v1, [](Dos& d, Call& c) { d.fcbs_.fn_create(c); }, nullptr, false, kPointer},
         {0x17, v1, [](Dos& d, Call& c) { d.fcbs_.fn_rename(c); }, nullptr, false, kPointer},
+        {0x18, v1, [](Dos&, Call& c) { c.result.set_al(0); }},  // CP/M's null functions: AL = 0
         {0x19, v1, [](Dos& d, Call& c) { d.files_.fn_current_drive(c); }},
         {0x1A, v1, [](Dos& d, Call& c) { d.kernel_.dta_segment = c.caller.ds(), d.kernel_.dta_offset = c.caller.dx(); },
          nullptr, false, kPointer},
         {0x1B, v1, [](Dos& d, Call& c) { d.fn_allocation_info(c, false); }},
         {0x1C, v1, [](Dos& d, Call& c) { d.fn_allocation_info(c, true); }},
+        {0x1D, v1, [](Dos&, Call& c) { c.result.set_al(0); }},
+        {0x1E, v1, [](Dos&, Call& c) { c.result.set_al(0); }},
+        // 1Fh and 32h, a drive's parameter block, are not provided: a host directory has none.
+        {0x20, v1, [](Dos&, Call& c) { c.result.set_al(0); }},
         {0x21, v1, nullptr, [](Dos& d, Call& c) { return d.fcbs_.fn_random_read(c); }, false, kPointer},
         {0x22, v1, nullptr, [](Dos& d, Call& c) { return d.fcbs_.fn_random_write(c); }, false, kPointer},
         {0x23, v1, [](Dos& d, Call& c) { d.fcbs_.fn_file_size(c); }, nullptr, false, kPointer},
@@ -115,7 +120,7 @@ const Dos::Function* Dos::function(std::uint8_t number) {
              c.result.bx() = d.kernel_.vector_offset(c.caller.al());
          }},
         {0x36, v2, [](Dos& d, Call& c) { d.files_.fn_free_space(c); }},
-        {0x37, v2, [](Dos&, Call& c) { c.result.set_al(0), c.result.set_dl('/'); }},  // the switch character
+        {0x37, v2, [](Dos&, Call& c) { fn_switch_character(c); }},
         {0x38, v2, [](Dos& d, Call& c) { dos::fn_country(d.kernel_, c); }, nullptr, true},
         {0x39, v2, [](Dos& d, Call& c) { d.files_.fn_make_directory(c); }, nullptr, true, kPointer},
         {0x3A, v2, [](Dos& d, Call& c) { d.files_.fn_remove_directory(c); }, nullptr, true, kPointer},
@@ -202,6 +207,19 @@ void Dos::fn_break(Call& c) {
     }
 }
 
+// 37h: the switch character is '/' (00h), which a program cannot change (01h, ignored as MS-DOS 5
+// ignores it); devices are found without a DEV directory in front (02h: DL = FFh; 03h changes
+// nothing). AL = FFh for another subfunction.
+void Dos::fn_switch_character(Call& c) {
+    switch (c.caller.al()) {
+        case 0x00: c.result.set_dl('/'); break;
+        case 0x02: c.result.set_dl(0xFF); break;
+        case 0x01:
+        case 0x03: break;
+        default: c.result.set_al(0xFF); break;
+    }
+}
+
 void Dos::fn_extended_error(Call& c) {
     const ErrorClass e = error_class(kernel_.extended_error);
     c.result.ax() = kernel_.extended_error;
@@ -255,7 +273,7 @@ void Dos::not_provided(Call& c) {
     if (f >= 0x38) {
         kernel_.set_error(c, doserr::kInvalidFunction);
     } else {
-        c.result.set_al(0);
+        c.result.set_al(0xFF);  // a failure: AL = 00h would tell the caller its answer is there
         kernel_.extended_error = doserr::kInvalidFunction;
     }
     kernel_.host().trace().log(kernel_.host().instructions(), "INT 21h function {:02X}h is not provided", f);

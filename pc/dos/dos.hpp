@@ -146,6 +146,7 @@ private:
     void not_provided(Call& c);
     void fn_version(Call& c);  // 30h
     void fn_break(Call& c);  // 33h
+    static void fn_switch_character(Call& c);  // 37h
     void fn_extended_error(Call& c);  // 59h
     void fn_server(Call& c);  // 5Dh
     void fn_dbcs(Call& c);  // 63h

@@ -1,6 +1,8 @@
 // The settings a program asks DOS for. Function 38h: the United States' conventions, the one
 // country DOS has without COUNTRY.SYS, in DOS 3's 34 bytes (DOS 2's shorter form for a DOS 2);
-// another country is error 2. Functions 2Eh and 54h: VERIFY, set and read back.
+// another country is error 2. Functions 2Eh and 54h: VERIFY, set and read back. The functions of
+// DOS's first versions that answer in AL: CP/M's null functions, the drive parameter blocks a host
+// directory does not have, the switch character.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -65,6 +67,35 @@ TEST(DosSettings, KeepsVerify) {
         ASSERT_TRUE(run.exited()) << test::describe(run.outcome);
         EXPECT_EQ(run.exit_code(), on);
     }
+}
+
+// A call DOS cannot answer says so (AL = FFh) and leaves DS:BX alone: CHKDSK takes AL = 00h from
+// 32h for a parameter block at DS:BX and walks whatever is there.
+TEST(DosSettings, AnswersTheFirstVersionsCallsInAl) {
+    test::Setup traced;
+    traced.config.trace = true;
+    const test::Run run = test::run_fixture("ALCALLS.COM", traced);
+    ASSERT_TRUE(run.exited()) << test::describe(run.outcome);
+    EXPECT_EQ(run.standard_output(),
+              "AH=18 AL=00 -> AL=00 DL=00 DS:BX kept\r\n"
+              "AH=1D AL=00 -> AL=00 DL=00 DS:BX kept\r\n"
+              "AH=1E AL=00 -> AL=00 DL=00 DS:BX kept\r\n"
+              "AH=20 AL=00 -> AL=00 DL=00 DS:BX kept\r\n"
+              "AH=1F AL=00 -> AL=FF DL=00 DS:BX kept\r\n"
+              "AH=32 AL=00 -> AL=FF DL=00 DS:BX kept\r\n"
+              "AH=32 AL=00 -> AL=FF DL=03 DS:BX kept\r\n"
+              "AH=32 AL=00 -> AL=FF DL=1A DS:BX kept\r\n"
+              "AH=37 AL=00 -> AL=00 DL=2F DS:BX kept\r\n"
+              "AH=37 AL=01 -> AL=01 DL=2D DS:BX kept\r\n"  // ignored, as MS-DOS 5 does
+              "AH=37 AL=00 -> AL=00 DL=2F DS:BX kept\r\n"
+              "AH=37 AL=02 -> AL=02 DL=FF DS:BX kept\r\n"  // devices are found without a DEV directory
+              "AH=37 AL=03 -> AL=03 DL=00 DS:BX kept\r\n"
+              "AH=37 AL=04 -> AL=FF DL=00 DS:BX kept\r\n");
+    int said = 0;
+    for (const std::string& line : run.trace_lines())
+        said += line.find("function 1Fh is not provided") != std::string::npos ||
+                line.find("function 32h is not provided") != std::string::npos;
+    EXPECT_EQ(said, 4) << "the parameter blocks are named as not provided, each time";
 }
 
 }  // namespace

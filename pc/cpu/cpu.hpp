@@ -334,9 +334,12 @@ private:
     std::uint8_t last_interrupt_ = 0;
     bool interrupt_stop_ = false;  // a watched vector was entered at this instruction boundary
 
-    // Decoder and executor; see interpreter.hpp. It lives only for the duration of run().
-    template <Model M>
+    // Decoder and executor; see interpreter.hpp. It lives only for the duration of run(). R: a
+    // debugger watches reads (Memory::reads_watched), so that reads are noted; only then.
+    template <Model M, bool R>
     class Interpreter;
+    template <class F>
+    auto with_interpreter(F&& f);
 
     bool paused_in_rep() const;
     bool breakpoint_at(std::uint32_t linear_address) const;

@@ -15,21 +15,26 @@ using alu::ShiftOp;
 
 // --- The run loop ---------------------------------------------------------------------------
 
-// The model is chosen here, once a run: each has its own interpreter.
+// The model is chosen here, once a run: each has its own interpreter, and each another one that
+// notes its reads, run only while a debugger watches reads (the others pay nothing for it).
+template <class F>
+auto Cpu::with_interpreter(F&& f) {
+    const bool reads = memory_.reads_watched();
+    if (kHas80286 && model_ == Model::I80286)
+        return reads ? f(Interpreter<Model::I80286, true>(*this)) : f(Interpreter<Model::I80286, false>(*this));
+    return reads ? f(Interpreter<Model::I8086, true>(*this)) : f(Interpreter<Model::I8086, false>(*this));
+}
+
 StopReason Cpu::run(std::uint64_t max_instructions) {
-    if (kHas80286 && model_ == Model::I80286) return Interpreter<Model::I80286>(*this).run(max_instructions);
-    return Interpreter<Model::I8086>(*this).run(max_instructions);
+    return with_interpreter([&](auto&& i) { return i.run(max_instructions); });
 }
 
 void Cpu::interrupt(std::uint8_t vector) {
-    if (kHas80286 && model_ == Model::I80286)
-        Interpreter<Model::I80286>(*this).interrupt_now(vector);
-    else
-        Interpreter<Model::I8086>(*this).interrupt_now(vector);
+    with_interpreter([&](auto&& i) { i.interrupt_now(vector); });
 }
 
-template <Model M>
-StopReason Cpu::Interpreter<M>::run(std::uint64_t max_instructions) {
+template <Model M, bool R>
+StopReason Cpu::Interpreter<M, R>::run(std::uint64_t max_instructions) {
     Cpu& c = cpu_;
     const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - s().instructions;
     end_ = s().instructions + std::min(max_instructions, room);
@@ -53,9 +58,9 @@ StopReason Cpu::Interpreter<M>::run(std::uint64_t max_instructions) {
     return reason;
 }
 
-template <Model M>
+template <Model M, bool R>
 template <bool kChecked>
-StopReason Cpu::Interpreter<M>::loop() {
+StopReason Cpu::Interpreter<M, R>::loop() {
     Cpu& c = cpu_;
     Hot h = hot();
     const auto leave = [&](StopReason reason) {
@@ -125,8 +130,8 @@ StopReason Cpu::Interpreter<M>::loop() {
 // Interrupts are taken between instructions: first a hardware request, then the single-step
 // trap. When both are due, the trap's saved CS:IP is the first instruction of the hardware
 // interrupt's handler, as on the chip. Returns true when it entered one.
-template <Model M>
-bool Cpu::Interpreter<M>::service_boundary() {
+template <Model M, bool R>
+bool Cpu::Interpreter<M, R>::service_boundary() {
     Cpu& c = cpu_;
     const u8 due = s().boundary;
     s().boundary &= CpuState::kHalted;  // shadows and the trap request concern this boundary only
@@ -149,12 +154,11 @@ bool Cpu::Interpreter<M>::service_boundary() {
 }
 
 StopReason Cpu::settle() {
-    if (kHas80286 && model_ == Model::I80286) return Interpreter<Model::I80286>(*this).settle();
-    return Interpreter<Model::I8086>(*this).settle();
+    return with_interpreter([](auto&& i) { return i.settle(); });
 }
 
-template <Model M>
-StopReason Cpu::Interpreter<M>::settle() {
+template <Model M, bool R>
+StopReason Cpu::Interpreter<M, R>::settle() {
     Cpu& c = cpu_;
     load_flags(r().flags);
     const u8 due = s().boundary;
@@ -190,16 +194,16 @@ StopReason Cpu::Interpreter<M>::settle() {
 // otherwise, and the rest of it runs in prefixed_instruction(), which records the prefixes as it
 // meets them and forgets them at the end. So the instructions without prefixes (most of them)
 // neither note where they start nor clear what prefixes set.
-template <Model M>
+template <Model M, bool R>
 template <bool kChecked>
-void Cpu::Interpreter<M>::execute(Hot& h) {
+void Cpu::Interpreter<M, R>::execute(Hot& h) {
     dispatch<kChecked, false>(h, fetch8(h));
 }
 
 // After the first prefix (recorded, with start_ip_ on it): the prefixes that follow, then the
 // instruction they belong to.
-template <Model M>
-void Cpu::Interpreter<M>::prefixed_instruction() {
+template <Model M, bool R>
+void Cpu::Interpreter<M, R>::prefixed_instruction() {
     Hot h = hot();
     h.start = start_ip_;
     h.sp = r().sp();
@@ -230,8 +234,8 @@ void Cpu::Interpreter<M>::prefixed_instruction() {
     rep_ = Rep::None;
 }
 
-template <Model M>
-void Cpu::Interpreter<M>::endless_prefixes() {
+template <Model M, bool R>
+void Cpu::Interpreter<M, R>::endless_prefixes() {
     withdraw();
     cpu_.record_fault(6, "endless prefixes", "and nothing but prefixes in the whole code segment");
     stop(StopReason::Fault);
@@ -239,8 +243,8 @@ void Cpu::Interpreter<M>::endless_prefixes() {
 
 // Strict mode, found out: the instruction at start_ip_ is outside the documented set. It has not
 // run; the run stops with CS:IP on its first byte.
-template <Model M>
-bool Cpu::Interpreter<M>::refuse() {
+template <Model M, bool R>
+bool Cpu::Interpreter<M, R>::refuse() {
     const u16 after_opcode = r().ip;
     r().ip = start_ip_;
     if (!cpu_.refused_at_ip()) {  // a host trap, or what the prefixes allow
@@ -255,8 +259,8 @@ bool Cpu::Interpreter<M>::refuse() {
 // --- Operands -------------------------------------------------------------------------------
 
 // The 8086's effective addresses: BX or BP plus SI or DI plus a displacement, BP-based ones in SS.
-template <Model M>
-typename Cpu::Interpreter<M>::ModRM Cpu::Interpreter<M>::decode_modrm(Hot& h) {
+template <Model M, bool R>
+typename Cpu::Interpreter<M, R>::ModRM Cpu::Interpreter<M, R>::decode_modrm(Hot& h) {
     const u8 byte = fetch8(h);
     ModRM m{static_cast<u8>(byte >> 6), static_cast<u8>((byte >> 3) & 7), static_cast<u8>(byte & 7)};
     if (m.is_register()) return m;  // see memory_operand() for the forms that need an address anyway
@@ -321,9 +325,9 @@ typename Cpu::Interpreter<M>::ModRM Cpu::Interpreter<M>::decode_modrm(Hot& h) {
 
 // Executes the instruction whose opcode is `opcode`. A prefix records itself and returns true:
 // the instruction goes on with the next byte.
-template <Model M>
+template <Model M, bool R>
 template <bool kChecked, bool kPrefixed>
-bool Cpu::Interpreter<M>::dispatch(Hot& h, u8 opcode) {
+bool Cpu::Interpreter<M, R>::dispatch(Hot& h, u8 opcode) {
     using enum AluOp;
     // clang-format off
     switch (opcode) {
@@ -347,8 +351,8 @@ bool Cpu::Interpreter<M>::dispatch(Hot& h, u8 opcode) {
 // branch predictor to learn, and nothing else happens between two instructions until the count
 // reaches what needs a look (look_at_). Runs at least one instruction. The state it runs on is a
 // copy of its own, held in host registers, given back when it returns.
-template <Model M>
-void Cpu::Interpreter<M>::run_threaded(Hot& where) {
+template <Model M, bool R>
+void Cpu::Interpreter<M, R>::run_threaded(Hot& where) {
     using enum AluOp;
     constexpr bool kChecked = false;
     constexpr bool kPrefixed = false;
@@ -414,9 +418,9 @@ leave:
 // --- Arithmetic and logic -------------------------------------------------------------------
 
 // The eight operations of the 00h-3Fh block and of group 1, on the lazy status flags.
-template <Model M>
+template <Model M, bool R>
 template <Operand T>
-T Cpu::Interpreter<M>::alu(AluOp op, T a, T b) {
+T Cpu::Interpreter<M, R>::alu(AluOp op, T a, T b) {
     switch (op) {
         case AluOp::Add: return f().template add<T>(a, b);
         case AluOp::Or: return f().template logic<T>(static_cast<T>(a | b));
@@ -431,9 +435,9 @@ T Cpu::Interpreter<M>::alu(AluOp op, T a, T b) {
 }
 
 // The register and memory forms apart, each whole: one test of the mode per instruction.
-template <Model M>
+template <Model M, bool R>
 template <AluOp op, Operand T>
-void Cpu::Interpreter<M>::alu_rm_reg(Hot& h) {
+void Cpu::Interpreter<M, R>::alu_rm_reg(Hot& h) {
     const ModRM m = decode_modrm(h);
     if (m.is_register()) {
         const T result = alu<T>(op, reg<T>(m.rm), reg<T>(m.reg));
@@ -444,27 +448,27 @@ void Cpu::Interpreter<M>::alu_rm_reg(Hot& h) {
     }
 }
 
-template <Model M>
+template <Model M, bool R>
 template <AluOp op, Operand T>
-void Cpu::Interpreter<M>::alu_reg_rm(Hot& h) {
+void Cpu::Interpreter<M, R>::alu_reg_rm(Hot& h) {
     const ModRM m = decode_modrm(h);
     const T source = m.is_register() ? reg<T>(m.rm) : read<T>(m.segment, m.offset);
     const T result = alu<T>(op, reg<T>(m.reg), source);
     if constexpr (op != AluOp::Cmp) set_reg<T>(m.reg, result);
 }
 
-template <Model M>
+template <Model M, bool R>
 template <AluOp op, Operand T>
-void Cpu::Interpreter<M>::alu_acc_imm(Hot& h) {
+void Cpu::Interpreter<M, R>::alu_acc_imm(Hot& h) {
     const T immediate = fetch<T>(h);
     const T result = alu<T>(op, reg<T>(0), immediate);
     if constexpr (op != AluOp::Cmp) set_reg<T>(0, result);
 }
 
 // Group 1 (80h-83h): the reg field picks the operation; 83h sign-extends a byte immediate.
-template <Model M>
+template <Model M, bool R>
 template <Operand T>
-void Cpu::Interpreter<M>::alu_rm_imm(Hot& h, bool sign_extended_byte) {
+void Cpu::Interpreter<M, R>::alu_rm_imm(Hot& h, bool sign_extended_byte) {
     const ModRM m = decode_modrm(h);
     const T immediate = sign_extended_byte ? static_cast<T>(fetch_sign_extended8(h)) : fetch<T>(h);
     const auto op = static_cast<AluOp>(m.reg);
@@ -477,22 +481,22 @@ void Cpu::Interpreter<M>::alu_rm_imm(Hot& h, bool sign_extended_byte) {
     }
 }
 
-template <Model M>
+template <Model M, bool R>
 template <Operand T>
-void Cpu::Interpreter<M>::test_rm_reg(Hot& h) {
+void Cpu::Interpreter<M, R>::test_rm_reg(Hot& h) {
     const ModRM m = decode_modrm(h);
     const T operand = m.is_register() ? reg<T>(m.rm) : read<T>(m.segment, m.offset);
     f().template logic<T>(static_cast<T>(operand & reg<T>(m.reg)));
 }
 
-template <Model M>
-void Cpu::Interpreter<M>::inc_dec_reg(u8 index, bool increment) {
+template <Model M, bool R>
+void Cpu::Interpreter<M, R>::inc_dec_reg(u8 index, bool increment) {
     const u16 value = r().gpr[index];
     r().gpr[index] = increment ? f().template add<u16>(value, 1, 0, true) : f().template sub<u16>(value, 1, 0, true);
 }
 
-template <Model M>
-void Cpu::Interpreter<M>::decimal_adjust(u8 opcode) {
+template <Model M, bool R>
+void Cpu::Interpreter<M, R>::decimal_adjust(u8 opcode) {
     const auto adjust = [&](auto operation) { return with_flags(operation); };
     switch (opcode) {
         case 0x27:
@@ -517,15 +521,15 @@ void Cpu::Interpreter<M>::decimal_adjust(u8 opcode) {
 }
 
 // Group 2 (D0h-D3h): shifts and rotates by 1 or by CL.
-template <Model M>
+template <Model M, bool R>
 template <Operand T>
-void Cpu::Interpreter<M>::shift_group(Hot& h, unsigned count) {
+void Cpu::Interpreter<M, R>::shift_group(Hot& h, unsigned count) {
     shift_operand<T>(decode_modrm(h), count);
 }
 
-template <Model M>
+template <Model M, bool R>
 template <Operand T>
-void Cpu::Interpreter<M>::shift_operand(const ModRM& m, unsigned count) {
+void Cpu::Interpreter<M, R>::shift_operand(const ModRM& m, unsigned count) {
     const T value = get<T>(m);  // read even for a count of 0 (the 80286 faults on it)
     if (count == 0) return;  // the chip leaves operand and flags as they are
     ShiftOp op = static_cast<ShiftOp>(m.reg);
@@ -539,17 +543,17 @@ void Cpu::Interpreter<M>::shift_operand(const ModRM& m, unsigned count) {
 }
 
 // C0h/C1h: the 80186's shifts and rotates by an immediate count, which follows the operand.
-template <Model M>
+template <Model M, bool R>
 template <Operand T>
-void Cpu::Interpreter<M>::shift_immediate(Hot& h) {
+void Cpu::Interpreter<M, R>::shift_immediate(Hot& h) {
     const ModRM m = decode_modrm(h);
     shift_operand<T>(m, shift_count(fetch8(h)));
 }
 
 // Group 3 (F6h/F7h): TEST (also at /1), NOT, NEG, MUL, IMUL, DIV, IDIV.
-template <Model M>
+template <Model M, bool R>
 template <Operand T>
-void Cpu::Interpreter<M>::group3(Hot& h) {
+void Cpu::Interpreter<M, R>::group3(Hot& h) {
     const ModRM m = decode_modrm(h);
     switch (m.reg) {
         case 0:
@@ -572,9 +576,9 @@ void Cpu::Interpreter<M>::group3(Hot& h) {
 }
 
 // MUL/IMUL: AX = AL * byte, DX:AX = AX * word. A REP prefix negates the IMUL product on the 8086.
-template <Model M>
+template <Model M, bool R>
 template <Operand T>
-void Cpu::Interpreter<M>::multiply(T source, bool is_signed) {
+void Cpu::Interpreter<M, R>::multiply(T source, bool is_signed) {
     const T accumulator = reg<T>(0);
     const bool negate = !k286 && rep_ != Rep::None;  // the 80286 ignores the prefix
     const alu::Wide<T> product = with_flags([&](u16& flags) {
@@ -591,9 +595,9 @@ void Cpu::Interpreter<M>::multiply(T source, bool is_signed) {
 
 // DIV/IDIV: AX by a byte into AL (quotient) and AH (remainder); DX:AX by a word into AX and DX.
 // False for the divide error, which the caller raises.
-template <Model M>
+template <Model M, bool R>
 template <Operand T>
-bool Cpu::Interpreter<M>::divide(T source, bool is_signed) {
+bool Cpu::Interpreter<M, R>::divide(T source, bool is_signed) {
     const alu::Wide<T> dividend = kByte<T> ? alu::Wide<T>{static_cast<T>(r().ah()), static_cast<T>(r().al())}
                                            : alu::Wide<T>{static_cast<T>(r().dx()), static_cast<T>(r().ax())};
     const bool negate = !k286 && rep_ != Rep::None;
@@ -619,47 +623,47 @@ bool Cpu::Interpreter<M>::divide(T source, bool is_signed) {
 
 // --- Data movement --------------------------------------------------------------------------
 
-template <Model M>
+template <Model M, bool R>
 template <Operand T>
-void Cpu::Interpreter<M>::xchg_rm_reg(Hot& h) {
+void Cpu::Interpreter<M, R>::xchg_rm_reg(Hot& h) {
     const ModRM m = decode_modrm(h);
     const T memory_value = get<T>(m);
     put<T>(m, reg<T>(m.reg));
     set_reg<T>(m.reg, memory_value);
 }
 
-template <Model M>
-void Cpu::Interpreter<M>::xchg_ax(u8 index) {
+template <Model M, bool R>
+void Cpu::Interpreter<M, R>::xchg_ax(u8 index) {
     const u16 value = r().gpr[index];
     r().gpr[index] = r().ax();
     r().ax() = value;
 }
 
-template <Model M>
+template <Model M, bool R>
 template <Operand T>
-void Cpu::Interpreter<M>::mov_rm_reg(Hot& h) {
+void Cpu::Interpreter<M, R>::mov_rm_reg(Hot& h) {
     const ModRM m = decode_modrm(h);
     put<T>(m, reg<T>(m.reg));
 }
 
-template <Model M>
+template <Model M, bool R>
 template <Operand T>
-void Cpu::Interpreter<M>::mov_reg_rm(Hot& h) {
+void Cpu::Interpreter<M, R>::mov_reg_rm(Hot& h) {
     const ModRM m = decode_modrm(h);
     set_reg<T>(m.reg, get<T>(m));
 }
 
 // C6h/C7h: the 8086 ignores the reg field.
-template <Model M>
+template <Model M, bool R>
 template <Operand T>
-void Cpu::Interpreter<M>::mov_rm_imm(Hot& h) {
+void Cpu::Interpreter<M, R>::mov_rm_imm(Hot& h) {
     const ModRM m = decode_modrm(h);
     put<T>(m, fetch<T>(h));
 }
 
-template <Model M>
+template <Model M, bool R>
 template <Operand T>
-void Cpu::Interpreter<M>::mov_acc_moffs(Hot& h, bool to_memory) {
+void Cpu::Interpreter<M, R>::mov_acc_moffs(Hot& h, bool to_memory) {
     const u16 offset = fetch16(h);
     const u16 seg = segment(Seg::DS);
     if (to_memory)
@@ -670,22 +674,22 @@ void Cpu::Interpreter<M>::mov_acc_moffs(Hot& h, bool to_memory) {
 
 // 8Ch/8Eh: only two bits of the reg field select the segment register, so 4-7 alias ES..DS,
 // and 8Eh /1 loads CS.
-template <Model M>
-void Cpu::Interpreter<M>::mov_rm_segment(Hot& h) {
+template <Model M, bool R>
+void Cpu::Interpreter<M, R>::mov_rm_segment(Hot& h) {
     const ModRM m = decode_modrm(h);
     put<u16>(m, r().sreg[m.reg & 3]);
 }
 
-template <Model M>
-void Cpu::Interpreter<M>::mov_segment_rm(Hot& h) {
+template <Model M, bool R>
+void Cpu::Interpreter<M, R>::mov_segment_rm(Hot& h) {
     const ModRM m = decode_modrm(h);
     load_segment(h, static_cast<Seg>(m.reg & 3), get<u16>(m));
 }
 
 // LEA, LES, LDS and far CALL/JMP need an address. Given a register operand (not valid code, but
 // the chip runs it) they use the last address computed, in the data segment.
-template <Model M>
-typename Cpu::Interpreter<M>::ModRM Cpu::Interpreter<M>::memory_operand(ModRM m) const {
+template <Model M, bool R>
+typename Cpu::Interpreter<M, R>::ModRM Cpu::Interpreter<M, R>::memory_operand(ModRM m) const {
     if (m.is_register()) {
         m.segment = segment(Seg::DS);
         m.offset = s().ea_latch;
@@ -693,14 +697,14 @@ typename Cpu::Interpreter<M>::ModRM Cpu::Interpreter<M>::memory_operand(ModRM m)
     return m;
 }
 
-template <Model M>
-void Cpu::Interpreter<M>::lea(Hot& h) {
+template <Model M, bool R>
+void Cpu::Interpreter<M, R>::lea(Hot& h) {
     const ModRM m = memory_operand(decode_modrm(h));
     set_reg<u16>(m.reg, m.offset);
 }
 
-template <Model M>
-void Cpu::Interpreter<M>::load_far_pointer(Hot& h, Seg segment_register) {
+template <Model M, bool R>
+void Cpu::Interpreter<M, R>::load_far_pointer(Hot& h, Seg segment_register) {
     const ModRM m = memory_operand(decode_modrm(h));
     const u16 offset = read<u16>(m.segment, m.offset);
     const u16 segment_value = read<u16>(m.segment, static_cast<u16>(m.offset + 2));
@@ -709,17 +713,17 @@ void Cpu::Interpreter<M>::load_far_pointer(Hot& h, Seg segment_register) {
 }
 
 // 8Fh: POP r/m16, whatever the reg field.
-template <Model M>
-void Cpu::Interpreter<M>::pop_rm(Hot& h) {
+template <Model M, bool R>
+void Cpu::Interpreter<M, R>::pop_rm(Hot& h) {
     const ModRM m = decode_modrm(h);
     put<u16>(m, pop());
 }
 
 // --- String instructions --------------------------------------------------------------------
 
-template <Model M>
+template <Model M, bool R>
 template <Operand T>
-void Cpu::Interpreter<M>::string_step(StringOp op) {
+void Cpu::Interpreter<M, R>::string_step(StringOp op) {
     const u16 delta = (r().flags & DF) ? static_cast<u16>(-static_cast<int>(sizeof(T))) : u16{sizeof(T)};
     const auto advance = [delta](u16& index) { index = static_cast<u16>(index + delta); };
     // The 80286 raises interrupt 13 for a word at offset FFFFh as each access comes, the index of
@@ -796,9 +800,9 @@ void Cpu::Interpreter<M>::string_step(StringOp op) {
 // pauses with CS:IP on its first prefix, so the next run() continues it exactly; an interrupt or
 // the trap taken at that point returns to the prefix just before the opcode instead, dropping
 // any earlier prefixes, as the 8086 does.
-template <Model M>
-template <Operand T, typename Cpu::Interpreter<M>::StringOp op>
-void Cpu::Interpreter<M>::string_instruction(Hot& h) {
+template <Model M, bool R>
+template <Operand T, typename Cpu::Interpreter<M, R>::StringOp op>
+void Cpu::Interpreter<M, R>::string_instruction(Hot& h) {
     if (rep_ == Rep::None && op != StringOp::Ins && op != StringOp::Outs) {
         string_step<T>(op);
         return;
@@ -811,9 +815,9 @@ void Cpu::Interpreter<M>::string_instruction(Hot& h) {
     reload(h);
 }
 
-template <Model M>
-template <Operand T, typename Cpu::Interpreter<M>::StringOp op>
-void Cpu::Interpreter<M>::repeat() {
+template <Model M, bool R>
+template <Operand T, typename Cpu::Interpreter<M, R>::StringOp op>
+void Cpu::Interpreter<M, R>::repeat() {
     s().rep_pause.active = false;
     const u16 opcode_ip = static_cast<u16>(r().ip - 1);
     for (bool first = true; r().cx() != 0; first = false) {
@@ -846,8 +850,8 @@ void Cpu::Interpreter<M>::repeat() {
 // Whether the REP string instruction running must pause before its next repetition. A trap
 // pending now is the one of this instruction, which started with TF set: it follows each
 // repetition.
-template <Model M>
-bool Cpu::Interpreter<M>::due_between_repetitions() {
+template <Model M, bool R>
+bool Cpu::Interpreter<M, R>::due_between_repetitions() {
     if (s().instructions >= end_ || cpu_.stop_requested_ || (s().boundary & CpuState::kTrapPending) != 0 ||
         (s().irq && (r().flags & IF) != 0))
         return true;
@@ -858,8 +862,8 @@ bool Cpu::Interpreter<M>::due_between_repetitions() {
 // --- Control transfer -----------------------------------------------------------------------
 
 // Each condition works out only the flags it tests.
-template <Model M>
-bool Cpu::Interpreter<M>::condition(u8 code) const {
+template <Model M, bool R>
+bool Cpu::Interpreter<M, R>::condition(u8 code) const {
     bool holds = false;
     switch (code >> 1) {
         case 0: holds = f().of(); break;  // O
@@ -874,44 +878,44 @@ bool Cpu::Interpreter<M>::condition(u8 code) const {
     return holds != ((code & 1) != 0);  // odd codes are the negations
 }
 
-template <Model M>
-void Cpu::Interpreter<M>::jump_short(Hot& h, bool taken) {
+template <Model M, bool R>
+void Cpu::Interpreter<M, R>::jump_short(Hot& h, bool taken) {
     const u16 displacement = fetch_sign_extended8(h);
     if (taken) h.ip = static_cast<u16>(h.ip + displacement);
 }
 
 // E0h LOOPNZ, E1h LOOPZ, E2h LOOP: decrement CX (flags untouched), jump while it is not zero.
-template <Model M>
-void Cpu::Interpreter<M>::loop_instruction(Hot& h, u8 opcode) {
+template <Model M, bool R>
+void Cpu::Interpreter<M, R>::loop_instruction(Hot& h, u8 opcode) {
     const u16 count = --r().cx();
     const bool zero = f().zf();
     const bool taken = count != 0 && (opcode == 0xE2 || zero == (opcode == 0xE1));
     jump_short(h, taken);
 }
 
-template <Model M>
-void Cpu::Interpreter<M>::call_far(Hot& h, u16 segment_value, u16 offset) {
+template <Model M, bool R>
+void Cpu::Interpreter<M, R>::call_far(Hot& h, u16 segment_value, u16 offset) {
     push(r().cs());
     push(h.ip);
     set_cs(h, segment_value);
     h.ip = offset;
 }
 
-template <Model M>
-void Cpu::Interpreter<M>::return_near(Hot& h, u16 release) {
+template <Model M, bool R>
+void Cpu::Interpreter<M, R>::return_near(Hot& h, u16 release) {
     h.ip = pop();
     r().sp() = static_cast<u16>(r().sp() + release);
 }
 
-template <Model M>
-void Cpu::Interpreter<M>::return_far(Hot& h, u16 release) {
+template <Model M, bool R>
+void Cpu::Interpreter<M, R>::return_far(Hot& h, u16 release) {
     h.ip = pop();
     set_cs(h, pop());
     r().sp() = static_cast<u16>(r().sp() + release);
 }
 
-template <Model M>
-void Cpu::Interpreter<M>::interrupt_return(Hot& h) {
+template <Model M, bool R>
+void Cpu::Interpreter<M, R>::interrupt_return(Hot& h) {
     const u16 ss = r().ss();
     const u16 sp = r().sp();
     r().sp() = static_cast<u16>(sp + 6);
@@ -932,9 +936,9 @@ void Cpu::Interpreter<M>::interrupt_return(Hot& h) {
 
 // Groups 4 and 5 (FEh/FFh): INC, DEC, CALL, CALL FAR, JMP, JMP FAR, PUSH (also at /7). FEh runs
 // the same operations on a byte operand; a byte used as an address or pushed reads as FFxxh.
-template <Model M>
+template <Model M, bool R>
 template <Operand T>
-void Cpu::Interpreter<M>::group45(Hot& h) {
+void Cpu::Interpreter<M, R>::group45(Hot& h) {
     const ModRM m = decode_modrm(h);
     const auto widened = [](T value) {
         if constexpr (kByte<T>)
@@ -984,8 +988,8 @@ void Cpu::Interpreter<M>::group45(Hot& h) {
 // --- Ports and host traps -------------------------------------------------------------------
 
 // Devices and host services see FLAGS whole, and may change it.
-template <Model M>
-void Cpu::Interpreter<M>::in(bool word, u16 port) {
+template <Model M, bool R>
+void Cpu::Interpreter<M, R>::in(bool word, u16 port) {
     sync_flags();
     if (word)
         r().ax() = cpu_.io_.in16(port);
@@ -994,8 +998,8 @@ void Cpu::Interpreter<M>::in(bool word, u16 port) {
     load_flags(r().flags);
 }
 
-template <Model M>
-void Cpu::Interpreter<M>::out(bool word, u16 port) {
+template <Model M, bool R>
+void Cpu::Interpreter<M, R>::out(bool word, u16 port) {
     sync_flags();
     if (word)
         cpu_.io_.out16(port, r().ax());
@@ -1005,18 +1009,18 @@ void Cpu::Interpreter<M>::out(bool word, u16 port) {
     refresh_mask();
 }
 
-template <Model M>
+template <Model M, bool R>
 template <Operand T>
-T Cpu::Interpreter<M>::port_read(u16 port) {
+T Cpu::Interpreter<M, R>::port_read(u16 port) {
     sync_flags();
     const T value = kByte<T> ? static_cast<T>(cpu_.io_.in8(port)) : static_cast<T>(cpu_.io_.in16(port));
     load_flags(r().flags);
     return value;
 }
 
-template <Model M>
+template <Model M, bool R>
 template <Operand T>
-void Cpu::Interpreter<M>::port_write(u16 port, T value) {
+void Cpu::Interpreter<M, R>::port_write(u16 port, T value) {
     sync_flags();
     if constexpr (kByte<T>)
         cpu_.io_.out8(port, value);
@@ -1029,8 +1033,8 @@ void Cpu::Interpreter<M>::port_write(u16 port, T value) {
 // --- The 80186's and the 80286's own instructions, on the 80286 ------------------------------
 
 // 60h-6Fh on the 80286.
-template <Model M>
-void Cpu::Interpreter<M>::the_80186s(Hot& h, u8 opcode) {
+template <Model M, bool R>
+void Cpu::Interpreter<M, R>::the_80186s(Hot& h, u8 opcode) {
     switch (opcode) {
         case 0x60: push_all(); break;
         case 0x61: pop_all(); break;
@@ -1049,8 +1053,8 @@ void Cpu::Interpreter<M>::the_80186s(Hot& h, u8 opcode) {
 
 // PUSHA: AX CX DX BX, SP as it was, BP SI DI. Every word is written before SP moves, so that a
 // fault on the way leaves SP as it was.
-template <Model M>
-void Cpu::Interpreter<M>::push_all() {
+template <Model M, bool R>
+void Cpu::Interpreter<M, R>::push_all() {
     const u16 sp = r().sp();
     const u16 values[8] = {r().ax(), r().cx(), r().dx(), r().bx(), sp, r().bp(), r().si(), r().di()};
     for (unsigned i = 0; i < 8; ++i) write<u16>(r().ss(), static_cast<u16>(sp - 2 * (i + 1)), values[i]);
@@ -1058,8 +1062,8 @@ void Cpu::Interpreter<M>::push_all() {
 }
 
 // POPA: the reverse, the saved SP skipped.
-template <Model M>
-void Cpu::Interpreter<M>::pop_all() {
+template <Model M, bool R>
+void Cpu::Interpreter<M, R>::pop_all() {
     const u16 sp = r().sp();
     u16 values[8];
     for (unsigned i = 0; i < 8; ++i) values[i] = read<u16>(r().ss(), static_cast<u16>(sp + 2 * i));
@@ -1074,8 +1078,8 @@ void Cpu::Interpreter<M>::pop_all() {
 }
 
 // BOUND: interrupt 5 when the register lies outside the signed bounds at the operand.
-template <Model M>
-void Cpu::Interpreter<M>::bound(Hot& h) {
+template <Model M, bool R>
+void Cpu::Interpreter<M, R>::bound(Hot& h) {
     const ModRM m = decode_modrm(h);
     if (m.is_register()) return fault(h, 6);
     const auto lower = static_cast<std::int16_t>(read<u16>(m.segment, m.offset));
@@ -1085,8 +1089,8 @@ void Cpu::Interpreter<M>::bound(Hot& h) {
 }
 
 // IMUL reg, r/m, imm: the low word of the signed product; CF and OF when it does not fit.
-template <Model M>
-void Cpu::Interpreter<M>::multiply_immediate(Hot& h, bool byte) {
+template <Model M, bool R>
+void Cpu::Interpreter<M, R>::multiply_immediate(Hot& h, bool byte) {
     const ModRM m = decode_modrm(h);
     const u16 source = get<u16>(m);
     const u16 immediate = byte ? fetch_sign_extended8(h) : fetch16(h);
@@ -1097,8 +1101,8 @@ void Cpu::Interpreter<M>::multiply_immediate(Hot& h, bool byte) {
 
 // ENTER size, level: a frame of `size` bytes, with `level` - 1 frame pointers copied from the
 // enclosing frame and this frame's own. SP and BP change only once every word is written.
-template <Model M>
-void Cpu::Interpreter<M>::enter(Hot& h) {
+template <Model M, bool R>
+void Cpu::Interpreter<M, R>::enter(Hot& h) {
     const u16 size = fetch16(h);
     const unsigned level = fetch8(h) & 0x1Fu;
     u16 sp = static_cast<u16>(r().sp() - 2);
@@ -1120,8 +1124,8 @@ void Cpu::Interpreter<M>::enter(Hot& h) {
 }
 
 // LEAVE: SP = BP, then POP BP.
-template <Model M>
-void Cpu::Interpreter<M>::leave() {
+template <Model M, bool R>
+void Cpu::Interpreter<M, R>::leave() {
     const u16 bp = read<u16>(r().ss(), r().bp());
     r().sp() = static_cast<u16>(r().bp() + 2);
     r().bp() = bp;
@@ -1129,8 +1133,8 @@ void Cpu::Interpreter<M>::leave() {
 
 // 0Fh on the 80286: its system instructions. Those of protected mode raise interrupt 6 in real
 // mode; LOADALL is not emulated.
-template <Model M>
-void Cpu::Interpreter<M>::two_byte(Hot& h) {
+template <Model M, bool R>
+void Cpu::Interpreter<M, R>::two_byte(Hot& h) {
     switch (fetch8(h)) {
         case 0x01: system_group(h); break;
         case 0x05: not_emulated(h, "LOADALL, undocumented, is not emulated"); break;
@@ -1142,8 +1146,8 @@ void Cpu::Interpreter<M>::two_byte(Hot& h) {
 // 0Fh 01h: SGDT, SIDT, LGDT, LIDT, SMSW, LMSW. A table register is a 24-bit base and a 16-bit
 // limit; the 80286 stores the sixth byte as FFh. LMSW cannot clear PE, and one that sets it
 // would take the chip into protected mode, which this PC does not have: the run stops there.
-template <Model M>
-void Cpu::Interpreter<M>::system_group(Hot& h) {
+template <Model M, bool R>
+void Cpu::Interpreter<M, R>::system_group(Hot& h) {
     const ModRM m = decode_modrm(h);
     if (m.reg == 5 || m.reg == 7 || (m.reg < 4 && m.is_register())) return fault(h, 6);
     CpuState::TableRegister& table = m.reg == 0 || m.reg == 2 ? s().gdtr : s().idtr;
@@ -1175,8 +1179,8 @@ void Cpu::Interpreter<M>::system_group(Hot& h) {
 }
 
 // An instruction this PC does not run: the run stops with CS:IP on it, nothing of it done.
-template <Model M>
-void Cpu::Interpreter<M>::not_emulated(Hot& h, const char* what) {
+template <Model M, bool R>
+void Cpu::Interpreter<M, R>::not_emulated(Hot& h, const char* what) {
     r().sp() = h.sp;
     h.ip = h.start;
     commit(h);
@@ -1194,9 +1198,9 @@ void Cpu::Interpreter<M>::not_emulated(Hot& h, const char* what) {
     stop(StopReason::Fault);
 }
 
-template <Model M>
+template <Model M, bool R>
 template <bool kSynced>
-void Cpu::Interpreter<M>::host_trap(u16 id) {
+void Cpu::Interpreter<M, R>::host_trap(u16 id) {
     if constexpr (!kSynced) sync_flags();
     const u16 given = r().flags;
     cpu_.trap_->host_trap(cpu_, id);

@@ -21,7 +21,7 @@ namespace pc::cpu {
 // interrupt entry, a REP repetition, the end of the run) finds them in the CPU state: commit()
 // puts them there and reload() takes them back. A Hot must never reach a function that is not
 // inlined, or it would have to live in memory after all.
-template <Model M>
+template <Model M, bool R>
 class Cpu::Interpreter {
 public:
     explicit Interpreter(Cpu& cpu)
@@ -267,6 +267,7 @@ private:
     // --- Memory, through segment:offset; words wrap inside the segment ---
     template <alu::Operand T>
     [[gnu::always_inline]] T read(u16 segment, u16 offset) const {
+        if constexpr (R) seen(segment, offset, sizeof(T));
         if constexpr (kByte<T>) {
             return ram_[at(segment, offset)];
         } else if constexpr (k286) {
@@ -430,6 +431,7 @@ private:
             if (table > kMemorySize - 4) table &= kAddressMask & ~3u;
         }
         const u8* const entry = ram_ + table;
+        if constexpr (R) memory_.note_read(table, 4);
         h.ip = load16(entry);
         set_cs(h, load16(entry + 2));
         cpu_.last_interrupt_ = vector;
@@ -449,7 +451,13 @@ private:
             return memory_.plain_stretch(ss, offset, 6);
         }
     }
+    // A read watch is set: the bytes read at segment:offset (a word's second byte wraps inside
+    // the segment).
+    [[gnu::noinline]] void seen(u16 segment, u16 offset, unsigned count) const {
+        for (unsigned i = 0; i < count; ++i) memory_.note_read(at(segment, static_cast<u16>(offset + i)), 1);
+    }
     [[gnu::always_inline]] const u8* frame_read_at(u16 ss, u16 offset) const {
+        if constexpr (R) seen(ss, offset, 6);
         if constexpr (k286) {
             const u32 a = at(ss, offset);
             if (offset > 0xFFFA || a + 6 > mask_ + 1) return nullptr;

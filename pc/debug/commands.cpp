@@ -8,6 +8,8 @@
 #include <optional>
 
 #include "bios/cp437.hpp"
+#include "debug/edit_log.hpp"
+#include "debug/expression.hpp"
 #include "debug/views.hpp"
 #include "dos/dos.hpp"
 
@@ -29,14 +31,15 @@ struct Known {
     bool moves;
 };
 constexpr Known kCommands[] = {
-    {"step", "s", 0, 1, true},           {"next", "n", 0, 1, true},        {"out", "finish", 0, 0, true},
-    {"continue", "c", 0, 0, true},       {"until", nullptr, 1, 99, true},  {"back", "b", 0, 1, true},
-    {"reverse", "rc", 0, 0, true},       {"goto", nullptr, 1, 1, true},    {"break", nullptr, 1, 99, false},
-    {"delete", nullptr, 1, 1, false},    {"breaks", nullptr, 0, 0, false}, {"where", nullptr, 0, 0, false},
-    {"regs", "r", 0, 0, false},          {"dis", nullptr, 0, 2, false},    {"stack", nullptr, 0, 1, false},
-    {"vectors", nullptr, 0, 256, false}, {"mem", nullptr, 1, 2, false},    {"calls", nullptr, 0, 1, false},
-    {"screen", nullptr, 0, 0, false},    {"echo", nullptr, 0, 99, false},  {"help", nullptr, 0, 0, false},
-    {"gdb", nullptr, 1, 1, false},       {"quit", "q", 0, 0, false},
+    {"step", "s", 0, 1, true},           {"next", "n", 0, 1, true},          {"out", "finish", 0, 0, true},
+    {"continue", "c", 0, 0, true},       {"until", nullptr, 1, 99, true},    {"back", "b", 0, 1, true},
+    {"reverse", "rc", 0, 0, true},       {"goto", nullptr, 1, 1, true},      {"break", nullptr, 1, 99, false},
+    {"delete", nullptr, 1, 1, false},    {"breaks", nullptr, 0, 0, false},   {"where", nullptr, 0, 0, false},
+    {"regs", "r", 0, 0, false},          {"dis", nullptr, 0, 2, false},      {"stack", nullptr, 0, 1, false},
+    {"vectors", nullptr, 0, 256, false}, {"mem", nullptr, 1, 2, false},      {"calls", nullptr, 0, 1, false},
+    {"screen", nullptr, 0, 0, false},    {"echo", nullptr, 0, 99, false},    {"help", nullptr, 0, 0, false},
+    {"gdb", nullptr, 1, 1, false},       {"quit", "q", 0, 0, false},         {"print", "p", 1, 99, false},
+    {"set", nullptr, 1, 99, false},      {"write", nullptr, 2, 4096, false}, {"search", nullptr, 3, 4096, false},
 };
 
 const Known* known(std::string_view word) {
@@ -99,6 +102,9 @@ std::uint8_t byte_arg(std::string_view s, const char* what) {
 }
 
 
+// What a long view is written in: a piece at a time, so that none is held whole.
+constexpr std::uint32_t kPiece = 4096;
+
 std::string joined(const std::vector<std::string>& args, std::size_t from) {
     std::string out;
     for (std::size_t i = from; i < args.size(); ++i) out += (i > from ? " " : "") + args[i];
@@ -114,8 +120,10 @@ const char* const kHelp =
     "moving:  step [N] (s), next [N] (n), out, continue (c), until POINT, back [N] (b), reverse (rc), goto N\n"
     "stops:   break ADDRESS | int N [ah=X] [al=X] | vector N | write ADDRESS | scenario | POINT  [do CMD; CMD]\n"
     "         delete N|all, breaks\n"
+    "         break read|access ADDRESS [LENGTH], break write ADDRESS LENGTH; any of them ... if EXPR\n"
     "looking: where, regs (r), dis [ADDRESS] [N], stack [N], vectors [N...|all], mem ADDRESS [LENGTH],\n"
-    "         calls [N], screen, echo TEXT\n"
+    "         calls [N], screen, echo TEXT, print EXPR (p), search ADDRESS LENGTH VALUE...\n"
+    "editing: set REG VALUE (set ax 1234h, set zf 1), write [byte|word] ADDRESS VALUE... (\"text\" too)\n"
     "gdb:     gdb [HOST:]PORT (gdb attaches; back here when it detaches)\n"
     "leaving: quit\n"
     "ADDRESS: a label (crit_trap, main.poll+3), SEG:OFF (1234:0010, ds:dx), or an offset\n";
@@ -173,6 +181,13 @@ Command parse_command(std::string_view line) {
                 start = end + 1;
             }
             w.erase(at, w.end());
+        }
+        // "if EXPR": the rest (before any "do").
+        const auto cond = std::find_if(w.begin() + 1, w.end(), [](const std::string& x) { return lower(x) == "if"; });
+        if (cond != w.end()) {
+            c.condition = joined(std::vector<std::string>(cond + 1, w.end()), 0);
+            if (c.condition.empty()) throw CommandError("\"if\" needs an expression: break check_key if al == 1bh");
+            w.erase(cond, w.end());
         }
     }
     c.args.assign(w.begin() + 1, w.end());
@@ -317,6 +332,158 @@ std::uint32_t Console::address(std::string_view text, bool code) const {
     return linear(seg, off);
 }
 
+std::string Console::describe_given(const std::string& given, std::uint16_t segment, std::uint16_t offset) const {
+    const Machine& m = debugger_.machine();
+    std::string name = given;
+    if (const auto sign = name.find_first_of("+-", 1); sign != std::string::npos) name = name.substr(0, sign);
+    if (m.symbols() && m.symbols()->find(name) && given.find(':') == std::string::npos)
+        return fmt::format("{:04X}:{:04X} ({})", segment, offset, given);
+    return describe_address(m, segment, offset);
+}
+
+std::vector<std::uint8_t> Console::values(const std::vector<std::string>& args, std::size_t from, bool words) const {
+    const Machine& m = debugger_.machine();
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = from; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a.starts_with('"')) {
+            // The scenario language's escapes: \" \\ \n \r \t \xHH.
+            for (std::size_t k = 1; k + 1 < a.size(); ++k) {
+                char ch = a[k];
+                if (ch == '\\' && k + 2 < a.size()) {
+                    const char e = a[++k];
+                    if (e == 'n')
+                        ch = '\n';
+                    else if (e == 'r')
+                        ch = '\r';
+                    else if (e == 't')
+                        ch = '\t';
+                    else if (e == 'x' && k + 2 < a.size()) {
+                        const auto v = number(a.substr(k + 1, 2), true);
+                        if (!v) throw CommandError(fmt::format("\\x needs two hexadecimal digits in {}", a));
+                        ch = static_cast<char>(*v);
+                        k += 2;
+                    } else {
+                        ch = e;
+                    }
+                }
+                out.push_back(static_cast<std::uint8_t>(ch));
+                if (words) out.push_back(0);
+            }
+            continue;
+        }
+        std::int64_t v = 0;
+        try {
+            v = Expression::parse(a, m).evaluate(m);
+        } catch (const ExpressionError& e) {
+            throw CommandError(e.what());
+        }
+        const std::int64_t low = words ? -32768 : -128, high = words ? 0xFFFF : 0xFF;
+        if (v < low || v > high)
+            throw CommandError(
+                fmt::format("{} is {}: not a {}", a, v, words ? "word (-32768 to 65535)" : "byte (-128 to 255)"));
+        out.push_back(static_cast<std::uint8_t>(v));
+        if (words) out.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> 8));
+    }
+    if (out.size() > 0x10000) throw CommandError("at most 65536 bytes at a time");
+    return out;
+}
+
+void Console::set_register(const Command& c) {
+    Machine& m = debugger_.machine();
+    // set REG VALUE, set REG=VALUE, set REG = VALUE
+    std::string line = joined(c.args, 0);
+    std::string name, value;
+    if (const auto eq = line.find('='); eq != std::string::npos && line.find("==") != eq) {
+        name = line.substr(0, eq);
+        value = line.substr(eq + 1);
+    } else {
+        const auto space = line.find(' ');
+        if (space == std::string::npos) throw CommandError("set needs a register and a value: set ax 1234h");
+        name = line.substr(0, space);
+        value = line.substr(space + 1);
+    }
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    name = lower(name);
+    std::int64_t v = 0;
+    try {
+        v = Expression::parse(value, m).evaluate(m);
+    } catch (const ExpressionError& e) {
+        throw CommandError(e.what());
+    }
+    const auto& r = m.cpu().regs();
+    static constexpr std::pair<const char*, std::uint16_t> kFlagBits[] = {
+        {"cf", cpu::CF}, {"pf", cpu::PF}, {"af", cpu::AF}, {"zf", cpu::ZF}, {"sf", cpu::SF},
+        {"tf", cpu::TF}, {"if", cpu::IF}, {"df", cpu::DF}, {"of", cpu::OF}};
+    for (const auto& [flag, bit] : kFlagBits) {
+        if (name != flag) continue;
+        if (v != 0 && v != 1) throw CommandError(fmt::format("a flag is 0 or 1, not {}", v));
+        debugger_.set_register(Register::Flags, static_cast<std::uint16_t>(v ? r.flags | bit : r.flags & ~bit));
+        write(registers_view(m.cpu().regs(), debugger_.previous_registers()));
+        return;
+    }
+    static constexpr const char* kHalves[] = {"al", "cl", "dl", "bl", "ah", "ch", "dh", "bh"};
+    for (std::size_t i = 0; i < 8; ++i) {
+        if (name != kHalves[i]) continue;
+        if (v < -128 || v > 0xFF) throw CommandError(fmt::format("{} is a byte: {} does not fit", name, v));
+        const auto whole = static_cast<Register>(i % 4);
+        const std::uint16_t old = register_value(r, whole);
+        const auto b = static_cast<std::uint16_t>(static_cast<std::uint8_t>(v));
+        debugger_.set_register(whole, i < 4 ? static_cast<std::uint16_t>((old & 0xFF00) | b)
+                                            : static_cast<std::uint16_t>((old & 0x00FF) | b << 8));
+        write(registers_view(m.cpu().regs(), debugger_.previous_registers()));
+        return;
+    }
+    const auto reg = register_named(name);
+    if (!reg)
+        throw CommandError(
+            fmt::format("\"{}\" is no register or flag (ax ... di, al ... bh, cs, ip, flags, zf ...)", name));
+    if (v < -32768 || v > 0xFFFF) throw CommandError(fmt::format("{} is a word: {} does not fit", name, v));
+    debugger_.set_register(*reg, static_cast<std::uint16_t>(v));
+    write(registers_view(m.cpu().regs(), debugger_.previous_registers()));
+}
+
+void Console::write_memory(const Command& c) {
+    std::size_t first = 0;
+    bool words = false;
+    if (lower(c.args[0]) == "byte" || lower(c.args[0]) == "word") {
+        words = lower(c.args[0]) == "word";
+        first = 1;
+    }
+    if (c.args.size() < first + 2) throw CommandError("write needs an address and a value: write break_seen 1 0");
+    const auto [seg, off] = far_address(c.args[first], false);
+    const std::vector<std::uint8_t> bytes = values(c.args, first + 1, words);
+    debugger_.write_memory(linear(seg, off), bytes);
+    write(memory_view(debugger_.machine(), linear(seg, off), static_cast<std::uint32_t>(bytes.size())));
+}
+
+void Console::search(const Command& c) {
+    const Machine& m = debugger_.machine();
+    const auto [seg, off] = far_address(c.args[0], false);
+    const std::uint64_t length = count_arg(c.args, 1, 0);
+    if (length == 0 || length > kAddressSpace) throw CommandError("a length is 1 to 1048576 bytes");
+    const std::vector<std::uint8_t> pattern = values(c.args, 2, false);
+    if (pattern.empty()) throw CommandError("search needs bytes to look for");
+    const std::uint32_t from = linear(seg, off);
+    constexpr std::size_t kShown = 256;
+    std::size_t found = 0;
+    std::string out;
+    for (std::uint64_t i = 0; i + pattern.size() <= length; ++i) {
+        bool match = true;
+        for (std::size_t k = 0; k < pattern.size() && match; ++k)
+            match = m.memory().read8(static_cast<std::uint32_t>((from + i + k) & kAddressMask)) == pattern[k];
+        if (!match) continue;
+        if (++found > kShown) continue;
+        // In the segment searched while the offset fits; as a linear address past it.
+        const std::uint64_t o = off + i;
+        out += o <= 0xFFFF ? describe_address(m, seg, static_cast<std::uint16_t>(o)) + "\n"
+                           : fmt::format("{:05X}h (linear)\n", (from + i) & kAddressMask);
+    }
+    if (found > kShown) out += fmt::format("... and {} more\n", found - kShown);
+    out += fmt::format("{} found\n", found);
+    write(out);
+}
+
 void Console::add_break(const Command& c) {
     Breakpoint b;
     const std::string first = lower(c.args[0]);
@@ -344,10 +511,21 @@ void Console::add_break(const Command& c) {
         if (c.args.size() != 2) throw CommandError("break vector needs one vector number: break vector 23h");
         b.kind = Breakpoint::Kind::Vector;
         b.vector = byte_arg(c.args[1], "a vector number");
-    } else if (first == "write") {
-        if (c.args.size() != 2) throw CommandError("break write needs one address: break write break_seen");
+    } else if (first == "write" && c.args.size() == 2) {
         b.kind = Breakpoint::Kind::Word;
         b.linear = address(c.args[1], false);
+    } else if (first == "write" || first == "read" || first == "access") {
+        if (c.args.size() < 2 || c.args.size() > 3)
+            throw CommandError(
+                fmt::format("break {} needs an address and a length: break {} break_seen 2", first, first));
+        b.kind = Breakpoint::Kind::Watch;
+        b.access = first == "write"  ? Breakpoint::Access::Write
+                   : first == "read" ? Breakpoint::Access::Read
+                                     : Breakpoint::Access::Either;
+        b.linear = address(c.args[1], false);
+        const std::uint64_t length = count_arg(c.args, 2, 2);
+        if (length == 0 || length > kAddressSpace) throw CommandError("a length is 1 to 1048576 bytes");
+        b.size = static_cast<std::uint32_t>(length);
     } else if (first == "scenario") {
         b.kind = Breakpoint::Kind::Scenario;
     } else if (is_point_word(c.args[0])) {
@@ -359,13 +537,23 @@ void Console::add_break(const Command& c) {
         b.linear = address(c.args[0], true);
     }
     for (const auto& sub : c.then) b.commands.push_back(sub.text);
+    if (!c.condition.empty()) {
+        try {
+            b.condition = Expression::parse(c.condition, debugger_.machine());
+        } catch (const ExpressionError& e) {
+            throw CommandError(e.what());
+        }
+        b.text += " if " + c.condition;
+    }
     const int id = debugger_.add(std::move(b));
     const Breakpoint* added = debugger_.find(id);
     std::string where;
-    if (added->kind == Breakpoint::Kind::Code || added->kind == Breakpoint::Kind::Word) {
-        const auto [seg, off] =
-            far_address(c.args[added->kind == Breakpoint::Kind::Word ? 1 : 0], added->kind == Breakpoint::Kind::Code);
-        where = " at " + debugger_.machine().describe_address(seg, off);
+    if (added->kind == Breakpoint::Kind::Code || added->kind == Breakpoint::Kind::Word ||
+        added->kind == Breakpoint::Kind::Watch) {
+        const bool code = added->kind == Breakpoint::Kind::Code;
+        const std::string& given = c.args[code ? 0 : 1];
+        const auto [seg, off] = far_address(given, code);
+        where = " at " + describe_given(given, seg, off);
     }
     write(fmt::format("breakpoint {}: {}{}\n", id, added->text, where));
 }
@@ -425,8 +613,27 @@ void Console::run(const Command& c) {
         }
         write(vectors_view(m, which));
     } else if (c.name == "mem") {
-        const std::uint64_t length = std::min<std::uint64_t>(count_arg(c.args, 1, 64), 4096);
-        write(memory_view(m, address(c.args[0], false), static_cast<std::uint32_t>(length)));
+        // Any length, up to the whole address space, written a piece at a time.
+        const std::uint64_t length = std::min<std::uint64_t>(count_arg(c.args, 1, 64), kAddressSpace);
+        const std::uint32_t from = address(c.args[0], false);
+        for (std::uint64_t done = 0; done < length; done += kPiece) {
+            const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kPiece, length - done));
+            write(memory_view(m, (from + static_cast<std::uint32_t>(done)) & kAddressMask, n));
+        }
+    } else if (c.name == "print") {
+        try {
+            const std::int64_t v = Expression::parse(joined(c.args, 0), m).evaluate(m);
+            write(v < 0 ? fmt::format("= {} (-{:X}h)\n", v, static_cast<std::uint64_t>(-(v + 1)) + 1)
+                        : fmt::format("= {} ({:X}h)\n", v, v));
+        } catch (const ExpressionError& e) {
+            throw CommandError(e.what());
+        }
+    } else if (c.name == "set") {
+        set_register(c);
+    } else if (c.name == "write") {
+        write_memory(c);
+    } else if (c.name == "search") {
+        search(c);
     } else if (c.name == "calls") {
         write(calls_view(m, static_cast<std::size_t>(std::min<std::uint64_t>(count_arg(c.args, 0, 10), 1000))));
     } else if (c.name == "screen") {

@@ -21,13 +21,23 @@
 //                                     IRET, is caught by a breakpoint at the handler's address)
 //     break vector N ...              vector N changes
 //     break write ADDRESS ...         the word at ADDRESS changes (an offset alone is in DS)
+//     break write ADDRESS LENGTH ...  any write into LENGTH bytes from ADDRESS
+//     break read|access ADDRESS [LENGTH] ...   a read (or a read or a write) of those bytes (a
+//                                     word by default) by an instruction (reads DOS and the BIOS
+//                                     make as the host's services are not seen)
 //     break scenario ...              the scenario delivers a step
 //     break POINT ...                 a scenario point: break at poll, break when screen shows "X"
 //     delete N | delete all, breaks (the list)
+//   "if EXPR" makes any of them stop only where EXPR is not 0: break check_key if al == 1bh
 //   "do" runs commands, separated by ";", at each stop there: break int 24h do regs; stack; continue
 // LOOKING
 //     where, regs (r), dis [ADDRESS] [N], stack [N], vectors [N ...|all], mem ADDRESS [LENGTH],
 //     calls [N], screen, echo TEXT, help
+//     print EXPR       p     an expression's value (see expression.hpp): print [break_seen] + 1
+//     search ADDRESS LENGTH VALUE...  where the bytes (numbers, "text") are in that range
+// CHANGING (made where the run is furthest; made again when the run goes back over them)
+//     set REG VALUE    a register (ax, al, cs, ip, flags) or a flag (zf 1) to an expression's value
+//     write [byte|word] ADDRESS VALUE...   bytes (or words) of memory: numbers, "text"
 // LEAVING
 //     gdb [HOST:]PORT  lets gdb attach here (its remote protocol; loopback unless a host is
 //                      named, port 0 for any free one); the console goes on when gdb detaches
@@ -58,6 +68,7 @@ struct Command {
     std::string name;  // canonical: step, next, out, continue, ...
     std::vector<std::string> args;  // words, and strings with their quotes
     std::vector<Command> then;  // a break's "do" list
+    std::string condition;  // a break's "if" expression
     std::string text;  // as written
     bool moves() const;
 };
@@ -95,6 +106,13 @@ private:
     Stop move(const Command& c);
     void add_break(const Command& c);
     std::uint32_t address(std::string_view text, bool code) const;
+    // An address as given: a label is named as given (a data label, not the code label nearest).
+    std::string describe_given(const std::string& given, std::uint16_t segment, std::uint16_t offset) const;
+    // The bytes of VALUE... from args[from]: numbers and expressions (bytes or words), "text".
+    std::vector<std::uint8_t> values(const std::vector<std::string>& args, std::size_t from, bool words) const;
+    void set_register(const Command& c);
+    void write_memory(const Command& c);
+    void search(const Command& c);
     std::pair<std::uint16_t, std::uint16_t> far_address(std::string_view text, bool code) const;
     void write(const std::string& text) { write_(text); }
 

@@ -44,6 +44,7 @@ Debugger::~Debugger() {
     remove_all();
     points_.clear();
     machine_.unwatch_memory(*this);
+    machine_.unwatch_reads(*this);
 }
 
 // ---------------------------------------------------------------- stop conditions
@@ -60,6 +61,16 @@ void Debugger::arm(Breakpoint& b, bool on) {
             break;
         }
         case Breakpoint::Kind::Watch:
+            if (b.access != Breakpoint::Access::Write) {
+                machine_.unwatch_reads(*this);
+                if (on)
+                    watched_reads_.push_back({b.id, b.linear, b.size, 0, false, b.access});
+                else
+                    std::erase_if(watched_reads_, [&](const Watched& w) { return w.id == b.id; });
+                for (const auto& w : watched_reads_) machine_.watch_reads(w.linear, w.size, *this);
+                if (b.access == Breakpoint::Access::Read) break;
+            }
+            [[fallthrough]];
         case Breakpoint::Kind::Vector:
         case Breakpoint::Kind::Word: {
             const std::uint32_t at = b.kind == Breakpoint::Kind::Vector ? std::uint32_t{b.vector} * 4 : b.linear;
@@ -70,7 +81,7 @@ void Debugger::arm(Breakpoint& b, bool on) {
             machine_.unwatch_memory(*this);
             if (on)
                 watched_.push_back({b.id, at, size, b.kind == Breakpoint::Kind::Watch ? 0 : value_at(at, size),
-                                    b.kind == Breakpoint::Kind::Watch});
+                                    b.kind == Breakpoint::Kind::Watch, b.access});
             else
                 std::erase_if(watched_, [&](const Watched& w) { return w.id == b.id; });
             for (const auto& w : watched_) machine_.watch_memory(w.linear, w.size, *this);
@@ -92,7 +103,6 @@ int Debugger::add(Breakpoint b) {
     if (b.kind == Breakpoint::Kind::Watch) {
         if (b.size == 0 || b.linear >= kAddressSpace || b.size > kAddressSpace - b.linear)
             throw std::invalid_argument("a watch covers 1 byte or more inside the 1 MB address space");
-        if (b.access != Breakpoint::Access::Write) throw std::invalid_argument("watching reads is not possible yet");
     }
     b.id = next_id_++;
     breakpoints_.push_back(std::move(b));
@@ -147,17 +157,27 @@ void Debugger::written(std::uint32_t address, std::uint32_t count) {
     for (auto& w : watched_) {
         if (address >= w.linear + w.size || address + count <= w.linear) continue;
         if (w.any_write) {
-            if (mode_ != Mode::Idle && !watched_address_) {
-                watched_address_ = std::max(address, w.linear);
-                watched_access_ = Breakpoint::Access::Write;
-            }
-            hit(w.id);
+            note_watch(w.id, std::max(address, w.linear), w.access);
             continue;
         }
         const std::uint32_t now = value_at(w.linear, w.size);
         if (now == w.value) continue;
         w.value = now;
-        hit(w.id);
+        hit(w.id, true);
+    }
+}
+
+void Debugger::read(std::uint32_t address, std::uint32_t count) {
+    for (const auto& w : watched_reads_)
+        if (address < w.linear + w.size && address + count > w.linear)
+            note_watch(w.id, std::max(address, w.linear), w.access);
+}
+
+// A watch met: the first of a movement says where, for gdb's stop reply.
+void Debugger::note_watch(int id, std::uint32_t address, Breakpoint::Access access) {
+    if (hit(id, true) && !watched_address_) {
+        watched_address_ = address;
+        watched_access_ = access;
     }
 }
 
@@ -169,18 +189,36 @@ void Debugger::point_reached(PointWait& p) {
     p.armed = b->point.kind != script::Point::Kind::ScreenShows;
 }
 
-void Debugger::hit(int id) {
+// A stop condition met, unless its own condition says no: counted as the mode has it. Whether it was.
+bool Debugger::hit(int id, bool during_instruction) {
+    if (mode_ == Mode::Idle) return false;
+    if (const Breakpoint* b = find(id); b && b->condition) {
+        try {
+            if (b->condition->evaluate(machine_) == 0) return false;
+        } catch (const ExpressionError&) {
+            // One that cannot be worked out here (a division by zero) stops the run: a look is due.
+        }
+    }
     switch (mode_) {
-        case Mode::Idle: return;
-        case Mode::Scanning: scan_hits_.emplace_back(now(), id); return;
+        case Mode::Idle: return false;
+        case Mode::Scanning:
+            if (during_instruction) {
+                // The count is the instruction's end, where a forward run stops: known once it is over.
+                scan_after_.push_back(id);
+                machine_.pause();
+            } else {
+                scan_hits_.emplace_back(now(), id);
+            }
+            return true;
         case Mode::Settling:
             if (std::find(hits_.begin(), hits_.end(), id) == hits_.end()) hits_.push_back(id);
-            return;
+            return true;
         case Mode::Running:
             if (std::find(hits_.begin(), hits_.end(), id) == hits_.end()) hits_.push_back(id);
             machine_.pause();
-            return;
+            return true;
     }
+    return false;
 }
 
 // ---------------------------------------------------------------- what the machine reports
@@ -673,7 +711,11 @@ std::vector<std::pair<std::uint64_t, int>> Debugger::scan(std::uint64_t from, st
     scan_hits_.clear();
     mode_ = Mode::Scanning;
     const std::uint64_t limit = limit_for(to);
-    while (!machine_.outcome() && now() < limit) machine_.run_for(limit - now());
+    while (!machine_.outcome() && now() < limit) {
+        machine_.run_for(limit - now());
+        for (const int id : scan_after_) scan_hits_.emplace_back(now(), id);
+        scan_after_.clear();
+    }
     mode_ = Mode::Idle;
     std::vector<std::pair<std::uint64_t, int>> found;
     for (const auto& h : scan_hits_)
@@ -702,6 +744,12 @@ Stop Debugger::reverse() {
             for (const int id : stop.breakpoints)
                 if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
             stop.breakpoints = ids;
+            // A watch met there: gdb hears of it as of a watchpoint (at the watch's first byte).
+            for (const int id : ids)
+                if (const Breakpoint* b = find(id); b && b->kind == Breakpoint::Kind::Watch && !stop.watched_address) {
+                    stop.watched_address = b->linear;
+                    stop.watched_access = b->access;
+                }
             stop.reason.clear();
             for (const int id : ids) {
                 const Breakpoint* b = find(id);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "debug/edit_log.hpp"
+#include "debug/expression.hpp"
 #include "debug/timeline.hpp"
 #include "machine/forwarding_source.hpp"
 #include "machine/machine.hpp"
@@ -54,6 +55,10 @@ struct Breakpoint {
     std::uint32_t size = 0;
     script::Point point;
     std::vector<std::string> commands;  // run at each stop (a script's "do" list)
+    // Met only where this is not 0 ("if"): looked at when the condition is met, so for a watch
+    // with the program in the middle of its instruction (memory as written, IP and FLAGS as
+    // before it).
+    std::optional<Expression> condition;
     std::uint64_t hits = 0;
 };
 
@@ -70,7 +75,7 @@ struct Stop {
     Breakpoint::Access watched_access = Breakpoint::Access::Write;
 };
 
-class Debugger final : public ForwardingSource, public Monitor, private WriteListener {
+class Debugger final : public ForwardingSource, public Monitor, private WriteListener, private ReadListener {
 public:
     static constexpr std::size_t kCallsKept = 200;  // of the trace, for the calls view
     struct Config {
@@ -181,9 +186,13 @@ private:
         std::uint32_t size;
         std::uint32_t value;
         bool any_write = false;  // a watch: every write counts, changed or not
+        Breakpoint::Access access = Breakpoint::Access::Write;  // a watch's, as gdb is told
     };
     // WriteListener: a write into a watched word or vector.
     void written(std::uint32_t address, std::uint32_t count) override;
+    // ReadListener: an instruction read a watched range.
+    void read(std::uint32_t address, std::uint32_t count) override;
+    void note_watch(int id, std::uint32_t address, Breakpoint::Access access);
     std::uint32_t value_at(std::uint32_t at, std::uint32_t size) const;
     void refresh_watched();
     void point_reached(PointWait& p);
@@ -203,7 +212,8 @@ private:
 
     void arm(Breakpoint& b, bool on);
     void arm_points();
-    void hit(int id);
+    // `during_instruction`: told from inside an instruction (a watch), where the count is not yet its own.
+    bool hit(int id, bool during_instruction = false);
     void apply_due_edits();
     void after_edit();
     void after_inner_event(std::size_t steps_before);
@@ -238,11 +248,13 @@ private:
     std::vector<Breakpoint> breakpoints_;
     std::vector<PointWait> points_;
     std::vector<Watched> watched_;
+    std::vector<Watched> watched_reads_;
     int next_id_ = 1;
     int depth_ = 0;
     Mode mode_ = Mode::Idle;
     std::vector<int> hits_;  // conditions met since the movement began
     std::vector<std::pair<std::uint64_t, int>> scan_hits_;  // ... while scanning, with their counts
+    std::vector<int> scan_after_;  // met inside the instruction running while scanning
     std::optional<Target> target_;
     std::optional<std::uint32_t> watched_address_;  // where the first watch met since the movement began
     Breakpoint::Access watched_access_ = Breakpoint::Access::Write;

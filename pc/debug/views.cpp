@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <charconv>
 
 #include "bios/cp437.hpp"
 #include "dos/dos.hpp"
@@ -16,12 +17,32 @@ namespace {
 constexpr std::uint16_t kFlagsFixed = 0xF002;  // bits the 8086 always reads as 1
 constexpr std::uint16_t kFlagsZero = 0x0028;  // bits it always reads as 0
 
-// The label of an address of the program, without its segment:offset ("" when none).
+}  // namespace
+
+// The label of an address of the program, without its segment:offset ("" when none); the offset
+// into the label in hexadecimal, as the address beside it is (break_trap+0Bh; under 10 the two agree).
 std::string label_of(const Machine& m, std::uint16_t segment, std::uint16_t offset) {
     const std::string d = m.describe_address(segment, offset);
     const auto open = d.find(" (");
-    return open == std::string::npos ? std::string{} : d.substr(open + 2, d.size() - open - 3);
+    if (open == std::string::npos) return {};
+    std::string label = d.substr(open + 2, d.size() - open - 3);
+    if (const auto plus = label.rfind('+'); plus != std::string::npos) {
+        unsigned n = 0;
+        const std::string digits = label.substr(plus + 1);
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        if (ec == std::errc{} && end == digits.data() + digits.size() && n >= 10)
+            label = fmt::format("{}+{}{:X}h", label.substr(0, plus), fmt::format("{:X}", n)[0] > '9' ? "0" : "", n);
+    }
+    return label;
 }
+
+std::string describe_address(const Machine& m, std::uint16_t segment, std::uint16_t offset) {
+    const std::string label = label_of(m, segment, offset);
+    return label.empty() ? fmt::format("{:04X}:{:04X}", segment, offset)
+                         : fmt::format("{:04X}:{:04X} ({})", segment, offset, label);
+}
+
+namespace {
 
 std::string address_text(const Machine& m, std::uint16_t segment, std::uint16_t offset) {
     std::string text = fmt::format("{:04X}:{:04X}", segment, offset);

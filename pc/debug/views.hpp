@@ -41,6 +41,11 @@ std::string memory_view(const Machine& machine, std::uint32_t at, std::uint32_t 
 // The last `n` lines of the service-call trace.
 std::string calls_view(const Machine& machine, std::size_t n);
 
+// The label an address of the program lies in, the offset into it in hexadecimal ("" when none),
+// and SEG:OFF with that label in parentheses.
+std::string label_of(const Machine& machine, std::uint16_t segment, std::uint16_t offset);
+std::string describe_address(const Machine& machine, std::uint16_t segment, std::uint16_t offset);
+
 // One line: the instruction count, CS:IP with its label and the instruction there.
 std::string where_view(const Machine& machine, const Disassembler& dis);
 

@@ -208,6 +208,12 @@ public:
         memory_.add_write_listener(linear, size, listener);
     }
     void unwatch_memory(WriteListener& listener) { memory_.remove_write_listener(listener); }
+    // Reads by the CPU's instructions inside a range (a debugger's read watch); while none is
+    // watched the CPU runs an interpreter that does not look.
+    void watch_reads(std::uint32_t linear, std::uint32_t size, ReadListener& listener) {
+        memory_.add_read_listener(linear, size, listener);
+    }
+    void unwatch_reads(ReadListener& listener) { memory_.remove_read_listener(listener); }
     // Does what the CPU does at this boundary before its next instruction: takes a hardware
     // interrupt that is due and delivers what waits for a breakpoint at CS:IP (the scenario's
     // and the monitor's hooks run). A run stopped here then shows the instruction that really

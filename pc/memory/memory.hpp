@@ -32,6 +32,17 @@ protected:
     ~WriteListener() = default;
 };
 
+// Told of reads inside a range it listens to (a debugger's read watch): the CPU's data reads,
+// stack pops, interrupt frames and vectors, and what the host reads on the guest's behalf
+// (DOS reading a buffer). Instruction fetches are not reads here.
+class ReadListener {
+public:
+    virtual void read(std::uint32_t address, std::uint32_t count) = 0;
+
+protected:
+    ~ReadListener() = default;
+};
+
 inline constexpr std::uint32_t kAddressSpace = 1u << 20;
 inline constexpr std::uint32_t kAddressMask = kAddressSpace - 1;
 // The memory behind the address space: 1 MiB and the 64 KiB above it, which an 80286 in real mode
@@ -252,6 +263,24 @@ public:
         mark_listened();
     }
 
+    // Read listeners: while there are none (the rule), reading costs nothing more; while there
+    // are, the CPU's interpreter notes its reads (reads_watched() is read once a run).
+    void add_read_listener(std::uint32_t low, std::uint32_t size, ReadListener& listener) {
+        read_listeners_.push_back({low, size, &listener});
+    }
+    void remove_read_listener(ReadListener& listener) {
+        std::erase_if(read_listeners_, [&](const ReadListening& l) { return l.listener == &listener; });
+    }
+    bool reads_watched() const { return !read_listeners_.empty(); }
+    // [address, address + count) was read (no wrap: the caller splits a wrapping access).
+    [[gnu::noinline]] void note_read(std::uint32_t address, std::uint32_t count) const {
+        for (const ReadListening& l : read_listeners_) {
+            const std::uint32_t begin = std::max(address, l.low);
+            const std::uint32_t end = std::min(address + count, l.low + l.size);
+            if (begin < end) l.listener->read(begin, end - begin);
+        }
+    }
+
     // Tells the listeners of [low, low + count) that those bytes are to be looked at again,
     // though nothing wrote them: a display that starts showing them, say.
     void tell_seen_anew(std::uint32_t low, std::uint32_t count) { tell_listeners(low, count); }
@@ -394,6 +423,11 @@ private:
     std::uint32_t watch_size_ = 0;
     std::uint32_t lowest_write_ = kNoWrite;
     std::vector<Listening> listeners_;
+    struct ReadListening {
+        std::uint32_t low, size;
+        ReadListener* listener;
+    };
+    std::vector<ReadListening> read_listeners_;
 };
 
 }  // namespace pc

@@ -129,6 +129,16 @@ const Case kCases[] = {
      "Abort, Retry"},
     {"a breakpoint's commands run at each stop", "CRITDEMO", kCritdemoAnswers,
      "break int 24h do echo seen; continue\ncontinue", "", "the program ended"},
+    {"a condition on a breakpoint", "CRITDEMO", kCritdemoAnswers, "break int 21h if ah == 40h\ncontinue\nregs",
+     "F000:0270", "AX=40"},
+    {"a write watch over a range stops after any write into it", "STOPWARD", kStopwardKeys,
+     "break write break_seen 2\ncontinue\nmem break_seen 2", "break_trap+11", "01 00"},
+    {"a read watch stops after the instruction that read", "STOPWARD", kStopwardKeys,
+     "break read break_seen\ncontinue\nwhere", "main.poll+10", "main.poll+0Ah  je"},
+    {"an access watch stops at writes too, and reverse finds the one before", "STOPWARD", kStopwardKeys,
+     "break access break_seen 2 if [break_seen] == 1\ncontinue\ncontinue\nreverse", "break_trap+11", "back to"},
+    {"a condition on a watch", "STOPWARD", kStopwardKeys,
+     "break write break_seen 2 if [break_seen] == 0\ncontinue\nmem break_seen 2", "main.no_break", "00 00"},
     {"reverse goes back to the last stop condition", "STOPWARD", kStopwardKeys,
      "break int 1bh\ncontinue\ncontinue\nreverse\nstack 3", "break_trap", "BIOS keyboard"},
 };
@@ -295,6 +305,35 @@ TEST(Debugger, BackAndForwardAgainIsTheSameMachine) {
             ASSERT_EQ(s.machine->instructions(), at);
             EXPECT_TRUE(s.state() == expected)
                 << r.program << " at " << at << " back " << n << " snapshots every " << config.snapshot_interval;
+        }
+    }
+}
+
+// Edits made at a stop are made again at their instruction: going back before them and on
+// again gives the machine exactly as it was after them, wherever they were made (inside DOS
+// calls too). In the run's past they are refused.
+TEST(Debugger, EditsAreMadeAgainWhenTheRunGoesBackOverThem) {
+    std::mt19937_64 random(20270103);
+    for (const char* name : {"STOPWARD", "CRITDEMO"}) {
+        const char* scenario = name == std::string("STOPWARD") ? kStopwardKeys : kCritdemoAnswers;
+        for (int trial = 0; trial < property_runs(6); ++trial) {
+            debug::Debugger::Config config;
+            config.snapshot_interval = 1 + random() % 3000;
+            Session s(program(name), scenario, config);
+            const std::uint64_t at = 100 + random() % 4000;
+            s.run(fmt::format("goto {}", at));
+            const std::string edited = s.run(fmt::format("set dx {}\nwrite b800:{} \"edit\" {}\nset zf 1",
+                                                         random() % 0x10000, 2 * (random() % 1000), trial));
+            ASSERT_EQ(edited.find("error"), std::string::npos) << edited;
+            const std::uint64_t later = at + 1 + random() % 3000;
+            s.run(fmt::format("goto {}", later));
+            const auto expected = s.state();
+            s.run(fmt::format("back {}", later - at + 1 + random() % at));
+            // The past refuses an edit: a future is already written after it.
+            EXPECT_NE(s.run("set ax 1").find("error: instruction"), std::string::npos);
+            s.run(fmt::format("goto {}", later));
+            EXPECT_TRUE(s.state() == expected) << name << " edited at " << at << ", compared at " << later
+                                               << ", snapshots every " << config.snapshot_interval;
         }
     }
 }

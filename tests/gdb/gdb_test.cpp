@@ -212,6 +212,19 @@ TEST(Gdb, WatchesBreakSeenThroughTheScriptedBreaks) {
     EXPECT_EQ(d.wait(), 0);
 }
 
+TEST(Gdb, ReadAndAccessWatchpoints) {
+    ASSERT_TRUE(gdb_present());
+    Dosrun d({"--script", scenario("stopward.txt"), program("STOPWARD.EXE")});
+    const std::string g =
+        d.gdb({"rwatch *(short *)&break_seen", "continue", "x/i $pc", "delete",
+               "awatch *(short *)&break_seen if *(short *)&break_seen == 1", "continue", "monitor where"});
+    // The main loop's poll reads it (the stop is after the reading instruction); break_trap writes it.
+    EXPECT_NE(g.find("Hardware read watchpoint 1: *(short *)&break_seen\n\nValue = 0\n"), std::string::npos) << g;
+    EXPECT_NE(g.find("=> 0x2571 <main.poll+10>"), std::string::npos) << g;
+    EXPECT_NE(g.find("instruction 4357  0253:0144 break_trap+0Bh"), std::string::npos) << g;
+    EXPECT_EQ(d.wait(), 0);
+}
+
 TEST(Gdb, GoesBackToWhereAFreshRunLands) {
     ASSERT_TRUE(gdb_present());
     const std::vector<std::string> args = {"--script", scenario("stopward.txt"), program("STOPWARD.EXE")};

@@ -85,6 +85,7 @@ const Dos::Function* Dos::function(std::uint8_t number) {
         {0x19, v1, [](Dos& d, Call& c) { d.files_.fn_current_drive(c); }},
         {0x1A, v1, [](Dos& d, Call& c) { d.kernel_.dta_segment = c.caller.ds(), d.kernel_.dta_offset = c.caller.dx(); },
          nullptr, false, kPointer},
+        {0x1F, v1, [](Dos& d, Call& c) { d.fn_dpb(c, 0); }},  // the current drive's DPB
         {0x1B, v1, [](Dos& d, Call& c) { d.fn_allocation_info(c, false); }},
         {0x1C, v1, [](Dos& d, Call& c) { d.fn_allocation_info(c, true); }},
         {0x1D, v1, [](Dos&, Call& c) { c.result.set_al(0); }},
@@ -112,6 +113,7 @@ const Dos::Function* Dos::function(std::uint8_t number) {
          [](Dos& d, Call& c) { c.result.es() = d.kernel_.dta_segment, c.result.bx() = d.kernel_.dta_offset; }},
         {0x30, v2, [](Dos& d, Call& c) { d.fn_version(c); }, nullptr, false, kNothing, true},
         {0x31, v2, nullptr, [](Dos& d, Call& c) { return d.processes_.fn_keep(c); }},
+        {0x32, v2, [](Dos& d, Call& c) { d.fn_dpb(c, c.caller.dl()); }},  // DL's (0 the current)
         {0x33, v2, [](Dos& d, Call& c) { d.fn_break(c); }, nullptr, false, kNothing, true},
         {0x34, v2, [](Dos&, Call& c) { c.result.es() = dosmem::kSegment, c.result.bx() = dosmem::kInDos; }},
         {0x35, v2,
@@ -238,6 +240,19 @@ void Dos::fn_allocation_info(Call& c, bool of_dl) {
     const int drive = !of_dl || c.caller.dl() == 0 ? drives_.current() : c.caller.dl() - 1;
     if (c.result.al() != 0xFF)
         if (const std::uint16_t media = tables_.media_byte(drive)) c.result.bx() = media;
+}
+
+// 1Fh and 32h: DS:BX at the drive's DPB (DOS's own table), AL = 0; AL = FFh for no drive.
+void Dos::fn_dpb(Call& c, std::uint8_t drive) {
+    const int d = drive == 0 ? drives_.current() : drive - 1;
+    const std::uint16_t dpb = drives_.exists(d) ? tables_.dpb_of(d) : 0;
+    if (dpb == 0) {
+        c.result.set_al(0xFF);
+        return;
+    }
+    c.result.ds() = dosmem::kSegment;
+    c.result.bx() = dpb;
+    c.result.set_al(0);
 }
 
 // 5Dh 06h: DS:SI at the swappable data area, CX the bytes to swap while in DOS, DX those to

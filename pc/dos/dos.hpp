@@ -149,6 +149,7 @@ private:
     static void fn_switch_character(Call& c);  // 37h
     void fn_extended_error(Call& c);  // 59h
     void fn_server(Call& c);  // 5Dh
+    void fn_dpb(Call& c, std::uint8_t drive);  // 1Fh, 32h
     void fn_dbcs(Call& c);  // 63h
     void fn_allocation_info(Call& c, bool of_dl);  // 1Bh, 1Ch
     void trace_result(const Call& c);

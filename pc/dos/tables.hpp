@@ -37,6 +37,8 @@ public:
     std::uint16_t lists() const;
     // Where a drive's media byte is (in its DPB), for 1Bh and 1Ch; 0 when the drive has none.
     std::uint16_t media_byte(int drive) const;
+    // A drive's DPB in DOS's data segment (1Fh, 32h); 0 when the drive has none.
+    std::uint16_t dpb_of(int drive) const;
 
 private:
     void write_lists();
@@ -44,7 +46,6 @@ private:
     void write_sft();
     void write_cds();
     void write_sda();
-    std::uint16_t dpb_of(int drive) const;
     std::uint16_t sft_entry_size() const { return kernel_.version_at_least(4) ? 0x3B : 0x35; }
     std::uint16_t cds_entry_size() const { return kernel_.version_at_least(4) ? 0x58 : 0x51; }
 

@@ -1,6 +1,7 @@
 /* What programs read of DOS's own tables: 52h's list of lists (the memory control blocks from
    the first at -2, the system file table with a file this program opened, the device chain from
-   NUL, the current directory structure after 3Bh, LASTDRIVE), 5D06h's swappable data area
+   NUL, the current directory structure after 3Bh, LASTDRIVE), 32h's drive parameter block,
+   5D06h's swappable data area
    (InDOS, the current PSP and drive), 63h's DBCS table (none). */
 #include "dosc.h"
 
@@ -79,6 +80,17 @@ int main(void) {
     name[k] = 0;
     printf("CDS C: \"%s\" flags %04X; LASTDRIVE %u\n", name, word(cseg, e + 0x43), byte(lseg, loff + 0x21));
     dos_name(0x3B00, "\\", 0);
+
+    /* C:'s drive parameter block (32h), first in the list's chain. */
+    dos_r.x.ax = 0x3200;
+    dos_r.x.dx = 3;
+    int86x(0x21, &dos_r, &dos_r, &dos_s);
+    printf("32h: AL %02X, drive %u, %u bytes a sector, first in the chain: %s\n", dos_r.h.al, byte(dos_s.ds, dos_r.x.bx),
+           word(dos_s.ds, dos_r.x.bx + 2), word(lseg, loff) == dos_r.x.bx ? "yes" : "no");
+    dos_r.x.ax = 0x3200;
+    dos_r.x.dx = 17;
+    int86x(0x21, &dos_r, &dos_r, &dos_s);
+    printf("32h for Q: AL %02X\n", dos_r.h.al);
 
     /* The swappable data area. (bcc evaluates arguments right to left: nothing calls DOS in one.) */
     h = (unsigned)dos(0x6200, 0, 0, 0) ? dos_r.x.bx : 0;

@@ -103,8 +103,9 @@ void Dos::install() {
     tables_.install();
 }
 
-void Dos::exec(const std::string& name, const ProgramImage& image, const std::string& tail) {
-    processes_.exec_first(name, image, tail);
+void Dos::exec(const std::string& name, const ProgramImage& image, const std::string& tail,
+               const std::string& directory) {
+    processes_.exec_first(name, image, tail, directory);
     tables_.sync(0x4B);
 }
 

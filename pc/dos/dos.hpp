@@ -67,8 +67,10 @@ public:
 
     // DOS's data area, device headers and the vectors DOS owns.
     void install();
-    // EXEC of the first program (Processes::exec_first). Throws LoadError when memory is short.
-    void exec(const std::string& name, const ProgramImage& image, const std::string& tail);
+    // EXEC of the first program (Processes::exec_first), with DOS's current directory at the
+    // start (none: the first drive's root). Throws LoadError when memory is short.
+    void exec(const std::string& name, const ProgramImage& image, const std::string& tail,
+              const std::string& directory = {});
 
     // Root services for the ROM traps.
     Task<void> int21();

@@ -162,7 +162,8 @@ std::uint16_t Processes::place_image(const ProgramImage& image, std::uint16_t ps
 
 // ---------------------------------------------------------------- the first program
 
-void Processes::exec_first(const std::string& name, const ProgramImage& image, const std::string& tail) {
+void Processes::exec_first(const std::string& name, const ProgramImage& image, const std::string& tail,
+                           const std::string& directory) {
     Memory& memory = kernel_.memory();
     const std::uint16_t top = arena_.top();
     // The shell: a PSP of its own that is the program's parent, with the stack DOS returns to.
@@ -243,9 +244,9 @@ void Processes::exec_first(const std::string& name, const ProgramImage& image, c
     Psp program(memory, psp);
     for (std::uint16_t h = 0; h < 5; ++h) program.set_handle(h, handles[h]);
 
-    // It starts from its own drive and directory when it lies on a drive.
-    if (on_drive) {
-        const Drives::Path where = drives_.resolve(upper_name);
+    // DOS's current drive and directory, where it is given one that is there.
+    if (!directory.empty()) {
+        const Drives::Path where = drives_.resolve(directory, {.directory = true});
         if (!where.error && drives_.select(where.drive)) drives_.set_directory(where.drive, where.dos_dir);
     }
 

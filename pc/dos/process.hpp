@@ -57,9 +57,12 @@ public:
 
     // EXEC of the first program: builds the shell's PSP, the program's PSP and environment,
     // places and relocates the image, sets the CPU up at the entry point. `name` is its full DOS
-    // path when it lies on a drive ("C:\\DIR\\PROG.EXE": it starts there, with that as the current
-    // directory), else its file name. Throws LoadError when memory is short.
-    void exec_first(const std::string& name, const ProgramImage& image, const std::string& tail);
+    // path when it lies on a drive ("C:\\DIR\\PROG.EXE", for its environment), else its file name.
+    // `directory` is where DOS's current drive and directory are when it starts ("D:\\WORK"), as a
+    // user at DOS's prompt is somewhere and runs a program from anywhere; none: the drive DOS
+    // starts on, at its root. Throws LoadError when memory is short.
+    void exec_first(const std::string& name, const ProgramImage& image, const std::string& tail,
+                    const std::string& directory);
 
     // Ends the program: the awaiting service is over for good (co_await it).
     // `divide_overflow`: DOS's own INT 00h handler ends the program (type 1, as ^C does).

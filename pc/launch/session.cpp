@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <filesystem>
@@ -72,6 +73,30 @@ std::string dos_name_of(const Machine& machine, const std::filesystem::path& pro
     return program.filename().string();
 }
 
+// Where the host's current directory is on the drives, as a DOS directory ("D:\\WORK", "C:\\"): on
+// the nearest drive that has it (the one whose directory holds it most closely), so that
+// `cd TOOLS; dosrun --drive C=.. --drive D=. PROG` starts on D:. None when it is on none.
+std::string start_directory(const Machine& machine) {
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    if (error) return {};
+    std::string nearest;
+    std::size_t depth = 0;
+    for (const auto& mount : machine.config().drives) {
+        const auto* dir = dynamic_cast<const HostDirectory*>(mount.volume.get());
+        if (!dir) continue;
+        const auto relative = dir->relative_path_of(here);
+        if (!relative) continue;
+        const int drive = (mount.letter & ~0x20) - 'A';
+        const auto dos = machine.dos().drives().dos_path_of(drive, *relative);
+        if (!dos) continue;  // beneath something DOS does not see (a dot directory)
+        const auto parts = static_cast<std::size_t>(std::count(dos->begin(), dos->end(), '\\'));
+        if (nearest.empty() || parts < depth) nearest = *dos, depth = parts;
+    }
+    if (nearest.size() == 2) nearest += '\\';  // a drive's root
+    return nearest;
+}
+
 // Whether the program named is a batch file (.BAT in any case).
 bool is_batch_file(const std::string& program) {
     std::string extension = std::filesystem::path(program).extension().string();
@@ -136,9 +161,11 @@ void Session::open(const Options& options) {
             fmt::format("warning: the program's command line has {} characters; DOS holds {}, the rest is cut",
                         tail.size(), Dos::kTailMost - 1));
     // DOS would load any file as a COM image; a batch file's lines are the shell's to run, so a
-    // batch file runs as "COMMAND /C NAME.BAT ARGS" from its own directory, and the run's
-    // status is the shell's.
+    // batch file runs as "COMMAND /C NAME.BAT ARGS" (its full DOS path when it is not in the
+    // current directory), and the run's status is the shell's. DOS's current directory is the
+    // host's where it lies on a drive.
     const std::string dos_name = dos_name_of(*s.machine, program);
+    const std::string directory = start_directory(*s.machine);
     try {
         if (batch) {
             const auto slash = dos_name.find_last_of('\\');
@@ -147,14 +174,17 @@ void Session::open(const Options& options) {
                     fmt::format("{}: a batch file runs through the DOS shell, which reads it from a "
                                 "drive; this one is on none (see --drive)",
                                 printable(options.program)));
-            const std::string shell_tail = "/C " + dos_name.substr(slash + 1) + (tail.empty() ? "" : " " + tail);
+            std::string batch_dir = dos_name.substr(0, slash);
+            if (batch_dir.size() == 2) batch_dir += '\\';  // in a drive's root
+            const std::string batch_name = batch_dir == directory ? dos_name.substr(slash + 1) : dos_name;
+            const std::string shell_tail = "/C " + batch_name + (tail.empty() ? "" : " " + tail);
             if (shell_tail.size() + 1 > Dos::kTailMost)
                 s.messages_.say(
                     fmt::format("warning: the shell's command line has {} characters; DOS holds {}, the rest is cut",
                                 shell_tail.size(), Dos::kTailMost - 1));
-            s.machine->load(dos_name.substr(0, slash + 1) + "COMMAND.COM", shell::command_com(), shell_tail);
+            s.machine->load(std::string(Dos::kShellPath), shell::command_com(), shell_tail, directory);
         } else {
-            s.machine->load(dos_name, file, tail);
+            s.machine->load(dos_name, file, tail, directory);
         }
     } catch (const LoadError& e) {
         throw LoadFailure(fmt::format("{}: {}", printable(options.program), e.what()));

@@ -72,9 +72,10 @@ Machine::~Machine() {
 
 // ---------------------------------------------------------------- loading
 
-void Machine::load(const std::string& name, std::span<const std::uint8_t> file, const std::string& tail) {
+void Machine::load(const std::string& name, std::span<const std::uint8_t> file, const std::string& tail,
+                   const std::string& directory) {
     const ProgramImage image = parse_program(file);
-    dos_->exec(name, image, tail);
+    dos_->exec(name, image, tail, directory);
 }
 
 std::optional<std::uint32_t> Machine::label_address(std::string_view label, std::int64_t offset) const {

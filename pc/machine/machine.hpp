@@ -71,9 +71,12 @@ public:
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
-    // Loads the program as DOS's EXEC would, ready to run. `name` is its file name (for the
-    // environment and messages), `tail` its command line after the name. Throws LoadError.
-    void load(const std::string& name, std::span<const std::uint8_t> file, const std::string& tail = {});
+    // Loads the program as DOS's EXEC would, ready to run. `name` is its file name or full DOS
+    // path (for the environment and messages), `tail` its command line after the name,
+    // `directory` DOS's current drive and directory as it starts ("C:\\WORK"; none: the first
+    // drive's root). Throws LoadError.
+    void load(const std::string& name, std::span<const std::uint8_t> file, const std::string& tail = {},
+              const std::string& directory = {});
     void set_symbols(SymbolMap map) { symbols_ = std::move(map); }
     const std::optional<SymbolMap>& symbols() const { return symbols_; }
     // Linear address of a label of the loaded program, with an optional byte offset.

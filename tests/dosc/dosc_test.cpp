@@ -572,12 +572,30 @@ TEST(Drives, WhatDosChangesIsWhatTheHostShows) {
     EXPECT_EQ(slurp(c / "NEWNAME.TXT"), "s");
 }
 
-TEST(Drives, AProgramStartsInItsOwnDirectory) {
+// DOS's current directory is the host's, as `C:\>TOOLS\LS` on DOS runs LS in C:\: the program
+// keeps its own full path for its environment, and the directory it lies in does not matter.
+TEST(Drives, AProgramStartsInTheHostsCurrentDirectory) {
     const TempDir drive("dosc-start");
     drive.put("LS.COM", "tools");
+    drive.put("WHERE.COM", "tools");
     const CommandResult r = dosrun(drive, {"tools/LS.COM"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("LS.COM"), std::string::npos) << "it lists its own directory: " << r.out;
+    EXPECT_NE(r.out.find("TOOLS        10"), std::string::npos) << "it lists C:\\: " << r.out;
+    EXPECT_EQ(r.out.find("LS.COM"), std::string::npos) << r.out;
+    const std::string c = "C=" + drive.path().string();
+    const CommandResult inside = run_command({DOSRUN, "--headless", "--drive", c, "LS.COM"}, drive.path() / "tools");
+    EXPECT_NE(inside.out.find("LS.COM"), std::string::npos)
+        << "the host's current directory is C:\\TOOLS: " << inside.out;
+    // Where the host's current directory is on several drives, the nearest one is current.
+    const CommandResult nearest = run_command(
+        {DOSRUN, "--headless", "--drive", c, "--drive", "D=" + (drive.path() / "tools").string(), "WHERE.COM"},
+        drive.path() / "tools");
+    EXPECT_NE(without_cr(nearest.out).find("current: D:\\\n"), std::string::npos) << nearest.out;
+    // Elsewhere, DOS starts as it boots: on C: (or the first drive there is), at its root.
+    const CommandResult outside = run_command(
+        {DOSRUN, "--headless", "--drive", "D=" + drive.path().string(), (drive.path() / "tools/WHERE.COM").string()},
+        drive.path().parent_path());
+    EXPECT_NE(without_cr(outside.out).find("current: D:\\\n"), std::string::npos) << outside.out;
     const CommandResult none = dosrun(drive, {"--no-drives", "tools/LS.COM"});
     EXPECT_EQ(none.out, "-> error 3\r\n");
 }
@@ -585,14 +603,13 @@ TEST(Drives, AProgramStartsInItsOwnDirectory) {
 TEST(Drives, AProgramKnowsItsPathAndEnvironment) {
     const TempDir drive("dosc-where");
     drive.put("WHERE.COM", "sub dir");
-    EXPECT_EQ(
-        without_cr(dosrun(drive, {"sub dir/WHERE.COM"}).out),
-        "[COMSPEC=C:\\COMMAND.COM]\n[PATH=C:\\]\n1 string(s) more: C:\\SUBDIR~1\\WHERE.COM\ncurrent: C:\\SUBDIR~1\n");
+    EXPECT_EQ(without_cr(dosrun(drive, {"sub dir/WHERE.COM"}).out),
+              "[COMSPEC=C:\\COMMAND.COM]\n[PATH=C:\\]\n1 string(s) more: C:\\SUBDIR~1\\WHERE.COM\ncurrent: C:\\\n");
     // --env adds, and a name given again takes the default's place; DOS keeps names in upper case.
     EXPECT_EQ(
         without_cr(dosrun(drive, {"--env", "path=C:\\BIN;C:\\", "--env", "TEMP=C:\\TMP", "sub dir/WHERE.COM"}).out),
         "[COMSPEC=C:\\COMMAND.COM]\n[PATH=C:\\BIN;C:\\]\n[TEMP=C:\\TMP]\n1 string(s) more: C:\\SUBDIR~1\\WHERE.COM\n"
-        "current: C:\\SUBDIR~1\n");
+        "current: C:\\\n");
 }
 
 TEST(Drives, TheClockStampsWhatIsWritten) {

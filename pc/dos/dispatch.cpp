@@ -90,7 +90,6 @@ const Dos::Function* Dos::function(std::uint8_t number) {
         {0x1C, v1, [](Dos& d, Call& c) { d.fn_allocation_info(c, true); }},
         {0x1D, v1, [](Dos&, Call& c) { c.result.set_al(0); }},
         {0x1E, v1, [](Dos&, Call& c) { c.result.set_al(0); }},
-        // 1Fh and 32h, a drive's parameter block, are not provided: a host directory has none.
         {0x20, v1, [](Dos&, Call& c) { c.result.set_al(0); }},
         {0x21, v1, nullptr, [](Dos& d, Call& c) { return d.fcbs_.fn_random_read(c); }, false, kPointer},
         {0x22, v1, nullptr, [](Dos& d, Call& c) { return d.fcbs_.fn_random_write(c); }, false, kPointer},

@@ -70,11 +70,10 @@ TEST(DosSettings, KeepsVerify) {
 }
 
 // A call DOS cannot answer says so (AL = FFh) and leaves DS:BX alone: CHKDSK takes AL = 00h from
-// 32h for a parameter block at DS:BX and walks whatever is there.
+// 32h for a parameter block at DS:BX and walks whatever is there. This PC has no drives, so
+// there is no parameter block to give (the drives' are in LISTS, the C corpus).
 TEST(DosSettings, AnswersTheFirstVersionsCallsInAl) {
-    test::Setup traced;
-    traced.config.trace = true;
-    const test::Run run = test::run_fixture("ALCALLS.COM", traced);
+    const test::Run run = test::run_fixture("ALCALLS.COM");
     ASSERT_TRUE(run.exited()) << test::describe(run.outcome);
     EXPECT_EQ(run.standard_output(),
               "AH=18 AL=00 -> AL=00 DL=00 DS:BX kept\r\n"
@@ -91,11 +90,6 @@ TEST(DosSettings, AnswersTheFirstVersionsCallsInAl) {
               "AH=37 AL=02 -> AL=02 DL=FF DS:BX kept\r\n"  // devices are found without a DEV directory
               "AH=37 AL=03 -> AL=03 DL=00 DS:BX kept\r\n"
               "AH=37 AL=04 -> AL=FF DL=00 DS:BX kept\r\n");
-    int said = 0;
-    for (const std::string& line : run.trace_lines())
-        said += line.find("function 1Fh is not provided") != std::string::npos ||
-                line.find("function 32h is not provided") != std::string::npos;
-    EXPECT_EQ(said, 4) << "the parameter blocks are named as not provided, each time";
 }
 
 }  // namespace

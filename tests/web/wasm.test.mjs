@@ -36,21 +36,15 @@ test('a scenario that does not parse is refused with its line', () => {
     assert.match(pc.openError('GREET.EXE', new Uint8Array([0x4d, 0x5a, 1]), map, '', null, false), /GREET\.EXE: /);
 });
 
-test('the chip a run is on: the 80286 runs what the 8086 refuses, and its recording names it', () => {
+test('the page\'s chip is the 8086: a program built for the 80286 is refused as dosrun refuses it', () => {
     const exe = new Uint8Array(fs.readFileSync(path.join(root, 'build/fixtures/AT286.COM')));
-    assert.equal(pc.openError('AT286.COM', exe, '', '', null, false, '286'), '');
+    assert.match(pc.openError('AT286.COM', exe, '', '', null, false, '286'), /8086 alone/);
     assert.match(pc.openError('AT286.COM', exe, '', '', null, false, '386'), /8086 or 286/);
-    for (const [chip, status] of [['8086', 126], ['286', 0]]) {
-        const run = new pc.WebRun('AT286.COM', exe, '', '', null, false, chip);
-        run.setPaced(false);
-        for (let turns = 0; run.advance() >= 0; ++turns) if (turns > 5000) throw new Error(`${chip}: did not end`);
-        assert.equal(run.exitStatus(), status, chip);
-        if (chip === '286') {
-            assert.match(run.screenDump(), /186 ok FC40/);
-            assert.match(run.recording(), /^#   dosrun --cpu 286 --script at286-session\.txt AT286$/m);
-        }
-        run.delete();
-    }
+    const run = new pc.WebRun('AT286.COM', exe, '', '', null, false, '8086');
+    run.setPaced(false);
+    for (let turns = 0; run.advance() >= 0; ++turns) if (turns > 5000) throw new Error('did not end');
+    assert.equal(run.exitStatus(), 126);
+    run.delete();
 });
 
 test('what the session did replays under dosrun to the same screen', () => {

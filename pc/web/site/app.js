@@ -49,13 +49,12 @@ function boot() {
 }
 
 // The address of what the page shows: the program (built-in ones only: a visitor's file has no
-// address), the scenario, the speed, the chip.
+// address), the scenario, the speed.
 function showAddress({ program, scenario }) {
     const next = new URLSearchParams();
     if (program) next.set('program', program);
     if (scenario) next.set('scenario', scenario);
     if ($('speed').value === 'max') next.set('speed', 'max');
-    if ($('cpu').value !== '8086') next.set('cpu', $('cpu').value);
     const query = next.toString();
     history.replaceState(null, '', query ? `?${query}` : location.pathname);
 }
@@ -100,13 +99,6 @@ function wireScenarios(page) {
     $('speed').addEventListener('change', () => {
         if (page.program && !page.program.visitors)
             showAddress({ program: page.program.name.replace(/\.EXE$/, ''), scenario: $('scenario').value });
-    });
-    // The chip: the run starts again on it.
-    $('cpu').addEventListener('change', () => {
-        if (!page.program) return;
-        if (!page.program.visitors)
-            showAddress({ program: page.program.name.replace(/\.EXE$/, ''), scenario: $('scenario').value });
-        page.start(page.scenarioText);
     });
 }
 
@@ -205,12 +197,10 @@ function wireOwnProgram() {
 
 function main() {
     const wanted = (params.get('program') ?? '').toUpperCase();
-    if (params.get('cpu') === '286') $('cpu').value = '286';
     for (const a of document.querySelectorAll('#chooser a')) {
         const link = new URLSearchParams();
         link.set('program', a.dataset.program);
         if (params.get('speed')) link.set('speed', params.get('speed'));
-        if (params.get('cpu')) link.set('cpu', params.get('cpu'));
         a.href = `?${link}`;
         if (a.dataset.program === wanted) a.setAttribute('aria-current', 'page');
     }

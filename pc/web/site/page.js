@@ -60,14 +60,13 @@ export class Page {
         if (this.run) this.run.delete();
         this.run = null;
         const { name, exe, map, visitors } = this.program;
-        const chip = $('cpu').value;
-        const problem = this.pc.openError(name, exe, map, scenario, this.drive, visitors, chip);
+        const problem = this.pc.openError(name, exe, map, scenario, this.drive, visitors);
         if (problem) {
             this.status(`Cannot run ${name}: ${problem}`, true);
             document.body.dataset.state = 'refused';
             return false;
         }
-        this.run = new this.pc.WebRun(name, exe, map, scenario, this.drive, visitors, chip);
+        this.run = new this.pc.WebRun(name, exe, map, scenario, this.drive, visitors);
         this.run.setPaced($('speed').value !== 'max');
         this.scenarioPlaying = scenario !== '';
         $('record').disabled = this.scenarioPlaying;
@@ -83,8 +82,7 @@ export class Page {
         this.debugPanel.reset();
         document.body.dataset.state = 'running';
         delete document.body.dataset.exitStatus;
-        const on = chip === '286' ? ' on an 80286' : '';
-        this.status(`${name} is running${on}${this.scenarioPlaying ? ', playing its scenario' : ''}.`);
+        this.status(`${name} is running${this.scenarioPlaying ? ', playing its scenario' : ''}.`);
         this.step();
         return true;
     }

@@ -198,10 +198,16 @@ Command parse_command(std::string_view line) {
     return c;
 }
 
+void Console::fail(const std::string& reason) {
+    last_error_ = reason;
+    write(fmt::format("error: {}\n", reason));
+}
+
 Console::Console(Debugger& debugger, std::function<void(std::string_view)> write)
     : debugger_(debugger), write_(std::move(write)) {}
 
 void Console::execute(const Command& command) {
+    last_error_.clear();
     if (command.name.empty()) return;
     if (echo_) write("> " + command.text + "\n");
     try {
@@ -211,9 +217,9 @@ void Console::execute(const Command& command) {
         }
         follow(move(command));
     } catch (const CommandError& e) {
-        write(fmt::format("error: {}\n", e.what()));
+        fail(e.what());
     } catch (const std::invalid_argument& e) {
-        write(fmt::format("error: {}\n", e.what()));
+        fail(e.what());
     }
 }
 
@@ -221,9 +227,9 @@ void Console::stopped(Stop s) {
     try {
         follow(std::move(s));
     } catch (const CommandError& e) {
-        write(fmt::format("error: {}\n", e.what()));
+        fail(e.what());
     } catch (const std::invalid_argument& e) {
-        write(fmt::format("error: {}\n", e.what()));
+        fail(e.what());
     }
 }
 

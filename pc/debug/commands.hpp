@@ -91,6 +91,9 @@ public:
     // is reported as a command's would be, and the "do" lists of its breakpoints run.
     void stopped(Stop stop);
     bool quit() const { return quit_; }
+    // Why the last command (or a "do" list it ran) failed, written as "error: ..." too; empty
+    // when it did not. A script stops there; at the terminal the session goes on.
+    const std::string& last_error() const { return last_error_; }
     // What "gdb [HOST:]PORT" does: a front end that can let gdb in says how (the run waits for
     // gdb there and goes on from where gdb left it); without one the command is refused.
     void set_gdb(std::function<void(const std::string&)> attach) { gdb_ = std::move(attach); }
@@ -115,12 +118,14 @@ private:
     void search(const Command& c);
     std::pair<std::uint16_t, std::uint16_t> far_address(std::string_view text, bool code) const;
     void write(const std::string& text) { write_(text); }
+    void fail(const std::string& reason);
 
     Debugger& debugger_;
     std::function<void(std::string_view)> write_;
     Disassembler dis_;
     bool quit_ = false;
     bool echo_ = true;
+    std::string last_error_;
     std::function<void(const std::string&)> gdb_;
 };
 

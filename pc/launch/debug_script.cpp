@@ -18,15 +18,16 @@ namespace pc::frontend {
 
 namespace {
 
-std::vector<debug::Command> read_commands(const std::string& path) {
+// The script's commands with their line numbers.
+std::vector<std::pair<int, debug::Command>> read_commands(const std::string& path) {
     std::istringstream in(read_input_text(path, kDebugScriptInput));
-    std::vector<debug::Command> commands;
+    std::vector<std::pair<int, debug::Command>> commands;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         try {
             debug::Command c = debug::parse_command(line);
-            if (!c.name.empty()) commands.push_back(std::move(c));
+            if (!c.name.empty()) commands.emplace_back(number, std::move(c));
         } catch (const debug::CommandError& e) {
             throw UsageError(fmt::format("{}:{}: {}", path, number, e.what()));
         }
@@ -65,12 +66,12 @@ private:
 }  // namespace
 
 int run_debug_script(const Options& given) {
-    const std::vector<debug::Command> commands =
-        given.debug_script.empty() ? std::vector<debug::Command>{} : read_commands(given.debug_script);
+    const std::vector<std::pair<int, debug::Command>> commands =
+        given.debug_script.empty() ? std::vector<std::pair<int, debug::Command>>{} : read_commands(given.debug_script);
     // The trace costs a formatted line per service call: it is kept only for a script that looks at it.
     Options options = given;
     const auto calls = [](const debug::Command& c) { return c.name == "calls"; };
-    for (const auto& c : commands)
+    for (const auto& [line, c] : commands)
         if (calls(c) || std::any_of(c.then.begin(), c.then.end(), calls) || c.name == "gdb") options.debug_calls = true;
     if (!options.gdb.empty()) options.debug_calls = true;  // gdb's "monitor calls" may ask
     StandardError messages;
@@ -133,11 +134,24 @@ int run_debug_script(const Options& given) {
                 throw UsageError(fmt::format("--gdb {}: {}", options.gdb, e.what()));
             }
         }
-        for (const auto& c : commands) {
+        // A command that fails stops the script as one that does not parse does: FILE:LINE: reason,
+        // status 2 (the run stops there; what it wrote so far is kept).
+        std::string script_error;
+        for (const auto& [line, c] : commands) {
             // After the end the run can still go back, and forward again up to the end.
             if (killed) break;
             console.execute(c);
+            if (!console.last_error().empty()) {
+                script_error = fmt::format("{}:{}: {}", options.debug_script, line, console.last_error());
+                break;
+            }
             if (console.quit() || signals.received()) break;
+        }
+        if (!script_error.empty()) {
+            if (!m.outcome()) m.stop(Outcome::Verdict::Stopped, script_error);
+            m.console().detach(through);
+            finish_session(s);
+            throw UsageError(script_error);
         }
         end_if_signalled();
         if (console.quit() && !m.outcome()) m.stop(Outcome::Verdict::Quit, "the debugger's quit ended the run");

@@ -978,6 +978,14 @@ TEST(Dosrun, RunsADebuggerScript) {
     const Result parse = dosrun({"--debug-script", bad.string(), program("GREET")});
     EXPECT_EQ(parse.status, 2);
     EXPECT_NE(parse.err.find("bad.dbg:2: unknown command \"jump\""), std::string::npos) << parse.err;
+    // A command that parses but cannot be done stops the script the same way, where it failed.
+    const auto wrong = temp_file("wrong.dbg", "step\nbreak nowhere\ncontinue\n");
+    const Result failed = dosrun({"--debug-script", wrong.string(), program("GREET")});
+    EXPECT_EQ(failed.status, 2);
+    EXPECT_NE(failed.err.find("wrong.dbg:2: the program's map has no label \"nowhere\""), std::string::npos)
+        << failed.err;
+    EXPECT_EQ(failed.out.find("Hello World!"), std::string::npos) << failed.out;
+    fs::remove(wrong);
     EXPECT_EQ(parse.out, "") << "nothing ran";
     const Result missing = dosrun({"--debug-script", "/nonexistent/session.dbg", program("GREET")});
     EXPECT_EQ(missing.status, 3) << missing.err;

@@ -117,16 +117,20 @@ bool is_point_word(const std::string& w) {
 }
 
 const char* const kHelp =
-    "moving:  step [N] (s), next [N] (n), out, continue (c), until POINT, back [N] (b), reverse (rc), goto N\n"
-    "stops:   break ADDRESS | int N [ah=X] [al=X] | vector N | write ADDRESS | scenario | POINT  [do CMD; CMD]\n"
-    "         delete N|all, breaks\n"
-    "         break read|access ADDRESS [LENGTH], break write ADDRESS LENGTH; any of them ... if EXPR\n"
-    "looking: where, regs (r), dis [ADDRESS] [N], stack [N], vectors [N...|all], mem ADDRESS [LENGTH],\n"
-    "         calls [N], screen, echo TEXT, print EXPR (p), search ADDRESS LENGTH VALUE...\n"
-    "editing: set REG VALUE (set ax 1234h, set zf 1), write [byte|word] ADDRESS VALUE... (\"text\" too)\n"
+    "moving:  step [N] (s), next [N] (n), out, continue (c), until POINT,\n"
+    "         back [N] (b), reverse (rc), goto N\n"
+    "stops:   break ADDRESS | int N [ah=X] [al=X] | vector N | write ADDRESS |\n"
+    "         read|access|write ADDRESS [LENGTH] | scenario | POINT\n"
+    "         [if EXPR] [do CMD; CMD]; delete N|all, breaks\n"
+    "looking: where, regs (r), dis [ADDRESS] [N], stack [N], vectors [N...|all],\n"
+    "         mem ADDRESS [LENGTH], calls [N], screen, echo TEXT, print EXPR (p),\n"
+    "         search ADDRESS LENGTH VALUE...\n"
+    "editing: set REG VALUE (set ax 1234h, set zf 1),\n"
+    "         write [byte|word] ADDRESS VALUE... (numbers, \"text\")\n"
     "gdb:     gdb [HOST:]PORT (gdb attaches; back here when it detaches)\n"
     "leaving: quit\n"
-    "ADDRESS: a label (crit_trap, main.poll+3), SEG:OFF (1234:0010, ds:dx), or an offset\n";
+    "ADDRESS: a label (crit_trap, main.poll+3), SEG:OFF (1234:0010, ds:dx), or an\n"
+    "         offset\n";
 
 }  // namespace
 

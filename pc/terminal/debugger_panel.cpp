@@ -47,6 +47,29 @@ std::string utf8(int code) {
     return out;
 }
 
+// A line as rows of at most `columns` characters, wrapped at the last space that fits (where the
+// width ends inside a word longer than a row); an empty line is one empty row. Nothing is lost.
+std::vector<std::string> wrap(const std::string& text, int columns) {
+    std::vector<std::string> out;
+    std::string rest = text;
+    do {
+        std::string row = cut(rest, columns);
+        std::size_t taken = row.size();
+        if (taken < rest.size() && rest[taken] != ' ') {
+            const auto space = row.rfind(' ');
+            if (space != std::string::npos && space > 0) {
+                row.resize(space);
+                taken = space + 1;
+            }
+        } else if (taken < rest.size()) {
+            ++taken;  // the space the row ends at
+        }
+        rest.erase(0, taken);
+        out.push_back(std::move(row));
+    } while (!rest.empty() && columns > 0);
+    return out;
+}
+
 void drop_last_character(std::string& s) {
     while (!s.empty()) {
         const auto byte = static_cast<unsigned char>(s.back());
@@ -117,17 +140,25 @@ std::vector<DebuggerPanel::Row> DebuggerPanel::rows(const Machine& m, const debu
     // The machine where it stands, when there is room for it beside a few lines of console.
     if (rows >= 12) {
         const auto& r = m.cpu().regs();
-        for (auto& line : split(debug::registers_view(r, before))) out.push_back({std::move(line)});
+        for (const auto& line : split(debug::registers_view(r, before)))
+            for (auto& row : wrap(line, columns)) out.push_back({std::move(row)});
         const int code = std::clamp((rows - 6) / 3, 2, 8);
         auto listing = split(debug::disassembly_view(m, dis, r.cs(), r.ip, code, linear(r.cs(), r.ip)));
         if (listing.size() > static_cast<std::size_t>(code)) listing.resize(static_cast<std::size_t>(code));
-        for (auto& line : listing) out.push_back({std::move(line)});
+        // Wrapped, the code takes what is left above a few lines of console.
+        const auto most = static_cast<std::size_t>(std::max(rows - 6, 3));
+        for (const auto& line : listing)
+            for (auto& row : wrap(line, columns))
+                if (out.size() < most) out.push_back({std::move(row)});
         out.push_back({" Console: help lists the commands; Up, Down: those typed; PgUp, PgDn: scroll", true});
     }
-    // The console's last lines (or those scrolled to), then the line being typed.
+    // The console's last rows (or those scrolled to), its lines wrapped, then the line being typed.
     const int room = rows - static_cast<int>(out.size()) - 1;
-    std::vector<std::string> console(lines_.begin(), lines_.end());
-    if (!open_.empty()) console.push_back(open_);
+    std::vector<std::string> console;
+    for (const auto& line : lines_)
+        for (auto& row : wrap(line, columns)) console.push_back(std::move(row));
+    if (!open_.empty())
+        for (auto& row : wrap(open_, columns)) console.push_back(std::move(row));
     const int end = static_cast<int>(console.size()) - std::min(scrolled_, static_cast<int>(console.size()));
     const int start = std::max(0, end - room);
     for (int i = 0; i < room; ++i) out.push_back({start + i < end ? console[static_cast<std::size_t>(start + i)] : ""});

@@ -30,7 +30,9 @@ public:
     static constexpr std::size_t kKeptLines = 2000;
     static constexpr std::size_t kKeptCommands = 100;
     // What it needs to be worth showing beside or below the PC's screen.
-    static constexpr PanelWish kWish{60, 16};
+    // Beside the screen only where the registers and the code fit whole (their lines run to 72
+    // columns); the console's lines wrap at any width.
+    static constexpr PanelWish kWish{72, 16};
 
     // Text the console wrote (commands, their output, stop reports).
     void add(std::string_view text);

@@ -225,6 +225,13 @@ TEST(DebuggerPanel, EverySizeHasTheConsoleAndTheLineTyped) {
         EXPECT_EQ(machine_shown, rows >= 12);
         const bool last = std::any_of(shown.begin(), shown.end(), [](const auto& r) { return r.text == "last line"; });
         EXPECT_EQ(last, rows >= 4);
+        // A long line wraps: where there are the rows, it is there whole.
+        if (rows >= 25) {
+            std::size_t xs = 0;
+            for (const auto& row : shown)
+                if (row.text.find_first_not_of('x') == std::string::npos) xs += row.text.size();
+            EXPECT_EQ(xs, 200u);
+        }
     }
     for (const int c : {int{'s'}, int{'t'}, int{'x'}, 0x7F}) EXPECT_FALSE(panel.key(typed(c)));
     EXPECT_EQ(panel.key(typed('\r')), "st");

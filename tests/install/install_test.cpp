@@ -37,7 +37,8 @@ std::string quoted(const fs::path& p) {
 const std::vector<std::string> kBuiltin = {"GREET", "STOPWARD", "CRITDEMO", "MOUSEPOS"};
 
 // One installation for the suite: installed into one prefix and then moved to another, so that
-// nothing in it may depend on where it was put; and a working directory of the user's own.
+// nothing in it may depend on where it was put; and for each test an empty working directory of
+// the user's own.
 class Installed : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -50,6 +51,11 @@ protected:
         fs::rename(root_ / "first", root_ / "prefix");
     }
     static void TearDownTestSuite() { fs::remove_all(root_); }
+    // Each test starts in an empty directory of the user's.
+    void SetUp() override {
+        fs::remove_all(work());
+        fs::create_directories(work());
+    }
 
     static fs::path prefix() { return root_ / "prefix"; }
     static fs::path work() { return root_ / "work"; }
@@ -318,9 +324,6 @@ TEST_F(Installed, BashCompletesOptionsValuesAndPrograms) {
     EXPECT_EQ(complete({"T"}), (List{"TOOL.COM"}));
     // After the program, its own command line: bash's default, file names.
     EXPECT_EQ(complete({"--script", "notes.txt", "GREET", "no"}), List{});
-    fs::remove(work() / "TOOL.COM");
-    fs::remove(work() / "notes.txt");
-    fs::remove(work() / "sub");
 }
 
 // The package CPack makes holds what the install holds, under /usr, and depends on the

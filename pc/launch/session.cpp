@@ -161,9 +161,10 @@ void Session::open(const Options& options) {
             fmt::format("warning: the program's command line has {} characters; DOS holds {}, the rest is cut",
                         tail.size(), Dos::kTailMost - 1));
     // DOS would load any file as a COM image; a batch file's lines are the shell's to run, so a
-    // batch file runs as "COMMAND /C NAME.BAT ARGS" (its full DOS path when it is not in the
-    // current directory), and the run's status is the shell's. DOS's current directory is the
-    // host's where it lies on a drive.
+    // batch file runs as "COMMAND /R /C NAME.BAT ARGS" (its full DOS path when it is not in the
+    // current directory), and the run's status is the shell's: /R, our shell's own, has it end
+    // with the batch file's last ERRORLEVEL (1 after a command not found) whatever DOS's own
+    // shell would give. DOS's current directory is the host's where it lies on a drive.
     const std::string dos_name = dos_name_of(*s.machine, program);
     const std::string directory = start_directory(*s.machine);
     try {
@@ -177,7 +178,7 @@ void Session::open(const Options& options) {
             std::string batch_dir = dos_name.substr(0, slash);
             if (batch_dir.size() == 2) batch_dir += '\\';  // in a drive's root
             const std::string batch_name = batch_dir == directory ? dos_name.substr(slash + 1) : dos_name;
-            const std::string shell_tail = "/C " + batch_name + (tail.empty() ? "" : " " + tail);
+            const std::string shell_tail = "/R /C " + batch_name + (tail.empty() ? "" : " " + tail);
             if (shell_tail.size() + 1 > Dos::kTailMost)
                 s.messages_.say(
                     fmt::format("warning: the shell's command line has {} characters; DOS holds {}, the rest is cut",

@@ -1,6 +1,11 @@
 ; COMMAND.COM: the shell that COMSPEC leads to. "COMMAND /C LINE" runs one command line and
-; ends with its ERRORLEVEL; "COMMAND /K LINE" runs it and goes on; without either it reads
-; lines at its prompt (function 0Ah) until EXIT or the end of redirected input. A line is an
+; ends; "COMMAND /K LINE" runs it and goes on; without either it reads lines at its prompt
+; (function 0Ah) until EXIT or the end of redirected input. It ends as DOS's shell of the
+; version 30h gives ends: with exit code 0 under DOS 2, with the exit code of the last program
+; it ran under DOS 3 and later (a command not found or an internal command leaves that as it
+; was). "/R" is dosrun's own, which its launcher passes to run a batch file ("/R /C NAME.BAT"):
+; the shell ends with ERRORLEVEL whatever the version, or 1 when the last command was not found
+; (a program that runs COMSPEC never passes it, so it sees what DOS's shell gives). A line is an
 ; internal command (DIR, COPY, TYPE, DEL, REN, MD, CD, RD, ECHO, SET, PATH, PROMPT, VER, VOL,
 ; CLS, PAUSE, REM, EXIT, BREAK, VERIFY, and for batch files CALL, SHIFT, GOTO, IF, FOR), a
 ; program (.COM, .EXE) or a batch file (.BAT) found in the current directory or along PATH,
@@ -93,9 +98,20 @@ main_loop:
         call run_line
         jmp main_loop
 
-; shell_exit - ends the shell: its exit code is ERRORLEVEL, or 1 after a command that was not
-; found (so "COMMAND /C NOSUCH" fails).
+; shell_exit - ends the shell: with /R, its exit code is ERRORLEVEL, or 1 after a command that
+; was not found (so "dosrun NOSUCH.BAT" fails); without it, as DOS's shell ends: 0 under DOS 2,
+; the last program's exit code under DOS 3 and later.
 shell_exit:
+        cmp byte [report_level], 0
+        jne .reported
+        mov ah, 30h                     ; DOS 1 gives AL = 0, DOS 2 AL = 2
+        int 21h
+        cmp al, 3
+        mov al, [errorlevel]
+        jae .code
+        xor al, al
+        jmp .code
+.reported:
         mov al, [errorlevel]
         cmp byte [last_bad], 0
         je .code
@@ -135,8 +151,9 @@ read_command:
         ret
 
 ; switches - the shell's own command line: /C LINE (run it, then end), /K LINE (run it, then
-; read lines), /E:N (N bytes of environment), /P (kept for DOS's sake: nothing to do); a
-; directory before them (where COMMAND.COM lies) is passed over.
+; read lines), /E:N (N bytes of environment), /R (end with ERRORLEVEL: dosrun's launcher),
+; /P (kept for DOS's sake: nothing to do); a directory before them (where COMMAND.COM lies) is
+; passed over.
 ; Keeps nothing but segments.
 switches:
         mov si, 81h
@@ -177,6 +194,9 @@ switches:
         je .keep
         cmp al, 'E'
         je .environment
+        cmp al, 'R'
+        jne .next
+        mov byte [report_level], 1
         jmp .next
 .command:
         mov byte [interactive], 0

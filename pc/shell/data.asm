@@ -181,6 +181,7 @@ call_next       resb 1                  ; the next batch file nests (CALL)
 found_kind      resb 1                  ; C, E or B: the kind of program located
 interactive     resb 1
 single_pending  resb 1                  ; /C or /K: a command to run first
+report_level    resb 1                  ; /R: the exit code is ERRORLEVEL, or 1 for a bad command
 env_no_free     resb 1
 depth           resb 1                  ; batch files under way
 char_out        resb 1

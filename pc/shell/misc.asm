@@ -128,7 +128,7 @@ cmd_pause:
 cmd_rem:
         ret
 
-; cmd_exit - EXIT: the shell ends, with ERRORLEVEL as its exit code.
+; cmd_exit - EXIT: the shell ends (shell_exit says with which exit code).
 cmd_exit:
         jmp shell_exit
 

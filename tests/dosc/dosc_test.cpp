@@ -183,9 +183,12 @@ TEST(Shell, RunsOneProgramWithRedirection) {
     const TempDir drive("dosc-shell");
     for (const char* p : {"RUNSH.COM", "CHILD.COM"}) drive.put(p);
     drive.put("GREET.EXE");
-    // The child writes "x" to handle 2 (the console) and the rest to the file.
+    // The child writes "x" to handle 2 (the console) and the rest to the file. The shell ends as
+    // DOS's does: with the last program's exit code under DOS 3 and later, with 0 under DOS 2.
     const CommandResult to_file = dosrun(drive, {"RUNSH.COM", "CHILD", "1", "7", ">", "C1.TXT"});
     EXPECT_EQ(to_file.out, "xrunsh: C:\\COMMAND.COM ended with type 0 code 7\r\n");
+    EXPECT_EQ(dosrun(drive, {"--dos-version", "2.11", "RUNSH.COM", "CHILD", "1", "7", ">", "C2.TXT"}).out,
+              "xrunsh: C:\\COMMAND.COM ended with type 0 code 0\r\n");
     const std::string child =
         "child was here\r\nchild: 2 arguments, tail \" 1 7 \", FCB 1 \"01          \"\r\n"
         "child: write to handle 1 ok\r\nchild: write to handle 2 ok\r\n";
@@ -194,6 +197,7 @@ TEST(Shell, RunsOneProgramWithRedirection) {
     EXPECT_EQ(appended.out, "runsh: C:\\COMMAND.COM ended with type 0 code 0\r\n");
     EXPECT_EQ(slurp(drive.path() / "C1.TXT"), child + "\r\nHello World!\r\n");
 
+    // A command that runs no program leaves the code as it was: 0 in a new shell.
     struct Refusal {
         std::vector<std::string> line;
         const char* says;
@@ -210,7 +214,7 @@ TEST(Shell, RunsOneProgramWithRedirection) {
         std::vector<std::string> args = {"RUNSH.COM"};
         args.insert(args.end(), r.line.begin(), r.line.end());
         const CommandResult result = dosrun(drive, args);
-        EXPECT_EQ(result.out, std::string(r.says) + "runsh: C:\\COMMAND.COM ended with type 0 code 1\r\n");
+        EXPECT_EQ(result.out, std::string(r.says) + "runsh: C:\\COMMAND.COM ended with type 0 code 0\r\n");
     }
 }
 
@@ -247,7 +251,7 @@ TEST(Shell, StopwardTypedAtThroughTheShell) {
     EXPECT_EQ(slurp(drive.path() / "SW1.TXT"), bytes);
     // Without drives the shell is still there, and finds nothing to run.
     EXPECT_EQ(dosrun(drive, {"--no-drives", "RUNSH.COM", "STOPWARD"}).out,
-              "Bad command or file name\r\nrunsh: C:\\COMMAND.COM ended with type 0 code 1\r\n");
+              "Bad command or file name\r\nrunsh: C:\\COMMAND.COM ended with type 0 code 0\r\n");
 }
 
 // A critical error answered Abort ends the program two levels down (type 2): its INT 24h goes

@@ -348,6 +348,35 @@ TEST(Shell, SaysWhatDosSays) {
     }
 }
 
+// COMMAND /C, as a program or a batch file runs it, ends as DOS's shell of the version does: with
+// the last program's exit code under DOS 3 and later, with 0 under DOS 2. dosrun's own run of a
+// batch file ends with its ERRORLEVEL, or 1 after a command not found, under either.
+TEST(Shell, EndsAsTheShellOfItsDosVersion) {
+    struct Case {
+        const char* version;
+        const char* lines;
+        const char* says;
+        int status;
+    };
+    const Case cases[] = {
+        {"5.0", "command /c code 5\nif errorlevel 5 echo five\n", "code 005\r\nfive\r\n", 5},
+        {"2.11", "command /c code 5\nif errorlevel 5 echo five\n", "code 005\r\n", 0},
+        {"5.0", "code 4\ncommand /c nosuch\nif errorlevel 4 echo four\n", "code 004\r\nBad command or file name\r\n",
+         0},
+        {"2.11", "code 3\n", "code 003\r\n", 3},
+        {"2.11", "nosuch\n", "Bad command or file name\r\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.version) + ": " + c.lines);
+        const TempDir drive("shell-ends");
+        drive.put_fixture("CODE.COM");
+        const CommandResult r =
+            run_batch(drive, std::string("@echo off\n") + c.lines, {}, {"--dos-version", c.version});
+        EXPECT_EQ(r.out, c.says);
+        EXPECT_EQ(r.status, c.status);
+    }
+}
+
 // DEL by wildcards, and DEL *.* asks first: N keeps everything.
 TEST(Shell, DeleteAsksForEverything) {
     const TempDir drive("shell-del");

@@ -645,7 +645,10 @@ void Console::run(const Command& c) {
     } else if (c.name == "search") {
         search(c);
     } else if (c.name == "calls") {
-        write(calls_view(m, static_cast<std::size_t>(std::min<std::uint64_t>(count_arg(c.args, 0, 10), 1000))));
+        // As many as are kept: the last 4096 calls.
+        const std::uint64_t n = count_arg(c.args, 0, 10);
+        write(calls_view(m, static_cast<std::size_t>(std::min<std::uint64_t>(n, Debugger::kCallsKept))));
+        if (n > Debugger::kCallsKept) write(fmt::format("(the last {} are kept)\n", Debugger::kCallsKept));
     } else if (c.name == "screen") {
         const TextScreen s = m.screen();
         for (int row = 0; row < TextScreen::kRows; ++row) {

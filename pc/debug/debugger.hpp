@@ -77,7 +77,7 @@ struct Stop {
 
 class Debugger final : public ForwardingSource, public Monitor, private WriteListener, private ReadListener {
 public:
-    static constexpr std::size_t kCallsKept = 200;  // of the trace, for the calls view
+    static constexpr std::size_t kCallsKept = CallRing::kSize;  // of the trace, for the calls view
     struct Config {
         std::uint64_t snapshot_interval = 1'000'000;
         std::size_t snapshot_capacity = 48;

@@ -320,8 +320,18 @@ std::string memory_view(const Machine& m, std::uint32_t at, std::uint32_t length
 
 std::string calls_view(const Machine& m, std::size_t n) {
     std::string out;
-    for (const auto& line : m.trace().last_lines(n)) out += line + "\n";
-    if (out.empty()) out = m.trace().enabled() ? "(no service calls yet)\n" : "(the trace is off)\n";
+    // The trace's lines where it is on (with what each call gave back); the calls as they came
+    // otherwise, from the machine's own record of them.
+    if (m.trace().enabled()) {
+        for (const auto& line : m.trace().last_lines(n)) out += line + "\n";
+    } else {
+        for (const auto& c : m.recent_calls().last(n, m.instructions())) {
+            out += fmt::format("{:>10} INT {:02X}h AH={:02X} AL={:02X} BX={:04X} CX={:04X} DX={:04X}", c.at, c.vector,
+                               c.ax >> 8, c.ax & 0xFF, c.bx, c.cx, c.dx);
+            out += c.repeats ? fmt::format("  (and {} more alike)\n", c.repeats) : "\n";
+        }
+    }
+    if (out.empty()) return "(no service calls yet)\n";
     return out;
 }
 

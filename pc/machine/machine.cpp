@@ -543,6 +543,9 @@ void Machine::host_trap(cpu::Cpu&, std::uint16_t id) {
 
 void Machine::dispatch(rom::Call call) {
     cpu::Registers& r = cpu_.regs();
+    // The services a program calls (INT 10h-33h, numbered as their vectors) are kept for a debugger.
+    if (const auto number = static_cast<std::uint16_t>(call); number >= 0x10 && number <= 0xFF)
+        recent_calls_.add(cpu_.instructions(), static_cast<std::uint8_t>(number), r);
     switch (call) {
         case rom::Call::Resume: resume_service(); break;
         case rom::Call::TimerTick: bios_.timer_tick(); break;

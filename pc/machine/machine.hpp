@@ -30,6 +30,7 @@
 #include "cpu/cpu.hpp"
 #include "dos/host.hpp"
 #include "loader/symbol_map.hpp"
+#include "machine/call_ring.hpp"
 #include "machine/config.hpp"
 #include "machine/events.hpp"
 #include "machine/outcome.hpp"
@@ -142,6 +143,8 @@ public:
     const Dos& dos() const { return *dos_; }
     Trace& trace() override { return trace_; }
     const Trace& trace() const { return trace_; }
+    // The latest service calls, raw, kept whether or not the trace is on.
+    const CallRing& recent_calls() const { return recent_calls_; }
     const MachineConfig& config() const { return config_; }
     std::uint64_t instructions() const override { return cpu_.instructions(); }
     std::uint64_t ticks() const { return timer_.ticks(); }
@@ -309,6 +312,7 @@ private:
     Printer printer_;
     std::unique_ptr<MouseDriver> mouse_;
     Trace trace_;
+    CallRing recent_calls_;
     BiosServices bios_;
     std::unique_ptr<Dos> dos_;
     EventStack events_;

@@ -338,6 +338,21 @@ TEST(Debugger, EditsAreMadeAgainWhenTheRunGoesBackOverThem) {
     }
 }
 
+// The last service calls without the trace: the machine's own record, the past of where the run
+// stands however often it was taken back over it.
+TEST(Debugger, CallsWithoutTheTrace) {
+    MachineConfig config;
+    config.trace = false;
+    Session s(load_program("STOPWARD", config), kStopwardKeys);
+    s.run("goto 2900");
+    const std::string first = s.run("calls 4");
+    EXPECT_NE(first.find("2842 INT 21h AH=25 AL=1B BX=0250 CX=0002 DX=0139"), std::string::npos) << first;
+    const std::string back = s.run("goto 2830\ncalls 2");
+    EXPECT_NE(back.find("2829 INT 21h AH=35 AL=1B"), std::string::npos) << back;
+    EXPECT_EQ(back.find("2838"), std::string::npos) << back;
+    EXPECT_EQ(s.run("goto 2900\ncalls 4"), "> calls 4\n" + first.substr(first.find('\n') + 1));
+}
+
 // The debugger attached, stopping and going back on the way, changes nothing the program does.
 TEST(Debugger, ARunWithTheDebuggerIsTheRunWithout) {
     struct Run {

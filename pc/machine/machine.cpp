@@ -99,12 +99,23 @@ std::string Machine::describe_address(std::uint16_t segment, std::uint16_t offse
     const std::uint16_t load = dos_->program_load_segment();
     const std::int64_t from_load = static_cast<std::int64_t>(linear(segment, offset)) - std::int64_t{load} * 16;
     if (from_load < 0 || from_load > 0xFFFFF) return text;
-    // Try each segment of the image the address could lie in.
+    // Try each segment of the image the address could lie in: the one the address names first,
+    // then the nearest below it (a data label before a code label of an earlier segment).
+    std::vector<std::uint16_t> paragraphs;
     for (const auto& [label, where] : symbols_->labels()) {
         (void)label;
-        const std::int64_t rel = from_load - std::int64_t{where.paragraph} * 16;
+        if (std::find(paragraphs.begin(), paragraphs.end(), where.paragraph) == paragraphs.end())
+            paragraphs.push_back(where.paragraph);
+    }
+    const auto own = static_cast<std::int64_t>(segment) - load;
+    std::sort(paragraphs.begin(), paragraphs.end(), [&](std::uint16_t a, std::uint16_t b) {
+        if ((a == own) != (b == own)) return a == own;
+        return a > b;
+    });
+    for (const std::uint16_t paragraph : paragraphs) {
+        const std::int64_t rel = from_load - std::int64_t{paragraph} * 16;
         if (rel < 0 || rel > 0xFFFF) continue;
-        const std::string name = symbols_->describe({where.paragraph, static_cast<std::uint16_t>(rel)});
+        const std::string name = symbols_->describe({paragraph, static_cast<std::uint16_t>(rel)});
         if (!name.empty()) return text + " (" + name + ")";
     }
     return text;

@@ -284,7 +284,7 @@ source_files:
         jmp source_found
 .not_found:
         mov si, m_not_found
-        call say
+        call say_copy
 .none:
         stc
         ret
@@ -370,7 +370,7 @@ copy_each:
         call same_file
         jne .copy
         mov si, m_onto_itself
-        call say
+        call say_copy
         jmp .next
 .copy:
         call copy_file
@@ -390,7 +390,7 @@ copy_file:
         int 21h
         jnc .opened
         mov si, m_not_found
-        jmp say
+        jmp say_copy
 .opened:
         mov [src_handle], ax
         call source_mode
@@ -401,7 +401,7 @@ copy_file:
         jnc .created
         call close_source
         mov si, m_create
-        jmp say
+        jmp say_copy
 .created:
         mov [dest_handle], ax
         mov al, [src_mode_now]
@@ -553,7 +553,7 @@ disk_full:
         int 21h
         mov byte [copy_stop], 1
         mov si, m_disk_full
-        jmp say
+        jmp say_copy
 
 ; close_source, close_dest - close the handle of that side, once.
 ; Keeps nothing but segments.
@@ -608,7 +608,7 @@ copy_joined:
         int 21h
         jnc .created
         mov si, m_create
-        jmp say
+        jmp say_copy
 .created:
         mov [dest_handle], ax
 .sources:
@@ -645,7 +645,7 @@ copy_joined:
         call str_same
         jne .join
         mov si, m_lost
-        call say
+        call say_copy
         jmp .next_file
 .join:
         mov dx, src_name
@@ -708,7 +708,7 @@ append_open:
         int 21h
         jnc .opened
         mov si, m_not_found
-        call say
+        call say_copy
         stc
         ret
 .opened:

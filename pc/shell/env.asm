@@ -330,8 +330,8 @@ cmd_path:
 .none:
         push cs
         pop es
-        mov si, m_no_path
-        jmp say
+        mov si, m_no_path               ; what PATH shows, not an error
+        jmp out_z
 .assign:
         cmp al, ';'
         jne .value

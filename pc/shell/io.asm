@@ -1,19 +1,28 @@
 ; io.asm - what the shell writes and reads at the console: strings, numbers, line breaks,
-; one key, and its messages. Everything it prints goes to standard output (handle 1), as DOS's
-; shell prints its messages there too, so "DIR X > F" leaves "File not found" in F.
+; one key, and its messages. What a command shows goes to standard output (handle 1); the
+; shell's error messages go to standard error (handle 2, the console), as DOS's shell writes
+; them, so "DIR X > F" leaves DIR's heading in F and "File not found" on the screen. COPY's
+; own errors went to standard output until DOS 4, and go there under DOS 2 and 3 here too.
 
 ; out_z - writes an ASCIIZ string to standard output.
 ; In: SI. Keeps all registers.
 out_z:
-        push ax
         push bx
+        mov bx, 1
+        call write_z
+        pop bx
+        ret
+
+; write_z - writes an ASCIIZ string to a handle.
+; In: SI, BX the handle. Keeps all registers.
+write_z:
+        push ax
         push cx
         push dx
         push di
         mov di, si
         call str_len                    ; CX: its length
         mov dx, si
-        mov bx, 1
         mov ah, 40h
         jcxz .done
         int 21h
@@ -21,7 +30,6 @@ out_z:
         pop di
         pop dx
         pop cx
-        pop bx
         pop ax
         ret
 
@@ -74,10 +82,30 @@ out_spaces:
         pop ax
         ret
 
-; say - writes a message (ASCIIZ, with its own line break) to standard output.
+; say - writes an error message (ASCIIZ, with its own line break) to standard error.
 ; In: SI. Keeps all registers.
 say:
-        jmp out_z
+        push bx
+        mov bx, 2
+        call write_z
+        pop bx
+        ret
+
+; say_copy - writes one of COPY's error messages where DOS's shell of the version writes it:
+; standard output under DOS 2 and 3, standard error from DOS 4 on.
+; In: SI. Keeps all registers.
+say_copy:
+        push ax
+        push bx
+        push cx
+        mov ah, 30h                     ; AL: DOS's major version (0 for DOS 1)
+        int 21h
+        pop cx
+        pop bx
+        cmp al, 4
+        pop ax
+        jb out_z
+        jmp say
 
 ; dec32 - the decimal digits of DX:AX into num_text, right-aligned in a field of CX
 ; characters (wider when it needs more), padded with blanks; ASCIIZ.

@@ -207,7 +207,8 @@ TEST(Shell, RunsOneProgramWithRedirection) {
         {{"NOSUCH.BAT", "X"}, "Bad command or file name\r\n"},
         {{"CHILD", "<", "NOPE.TXT"}, "File not found\r\n"},
         {{"CHILD", ">", "NODIR\\OUT.TXT"}, "File creation error\r\n"},
-        {{"NOSUCH", "|", "NOMORE"}, "Bad command or file name\r\n"},  // the first one's message goes down the pipe
+        // Each one's message goes to the console (standard error), not down the pipe.
+        {{"NOSUCH", "|", "NOMORE"}, "Bad command or file name\r\nBad command or file name\r\n"},
     };
     for (const auto& r : refusals) {
         SCOPED_TRACE(r.line.front());

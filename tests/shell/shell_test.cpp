@@ -377,6 +377,27 @@ TEST(Shell, EndsAsTheShellOfItsDosVersion) {
     }
 }
 
+// The shell's error messages go to standard error (handle 2, the console), as DOS's shell writes
+// them: a file standard output is redirected to gets what the commands show, the screen the
+// messages. COPY's own errors went to standard output until DOS 4.
+TEST(Shell, MessagesGoToStandardError) {
+    const TempDir drive("shell-stderr");
+    drive.write("A.TXT", "a");
+    drive.batch("E.BAT", "@NOSUCH\n@TYPE NOFILE.TXT\n@type a.txt\n");
+    const CommandResult r = dosrun(drive, {"--stdout", "O.TXT", "E.BAT"});
+    EXPECT_EQ(slurp(drive.path() / "O.TXT"), "a");
+    EXPECT_EQ(r.out, "Bad command or file name\r\nFile not found\r\n") << "on the console";
+    drive.batch("D.BAT", "@echo off\ndir nosuch.txt > d.out\ncopy nosuch.txt b.txt > c.out\n");
+    const CommandResult dir = dosrun(drive, {"D.BAT"});
+    EXPECT_EQ(dir.out, "File not found\r\nFile not found\r\n") << dir.out;
+    EXPECT_EQ(slurp(drive.path() / "D.OUT").find("File not found"), std::string::npos);
+    EXPECT_NE(slurp(drive.path() / "D.OUT").find("Directory of"), std::string::npos);
+    EXPECT_EQ(slurp(drive.path() / "C.OUT"), "        0 File(s) copied\r\n");
+    const CommandResult old = dosrun(drive, {"--dos-version", "3.30", "D.BAT"});
+    EXPECT_EQ(old.out, "File not found\r\n");
+    EXPECT_EQ(slurp(drive.path() / "C.OUT"), "File not found\r\n        0 File(s) copied\r\n");
+}
+
 // DEL by wildcards, and DEL *.* asks first: N keeps everything.
 TEST(Shell, DeleteAsksForEverything) {
     const TempDir drive("shell-del");

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "debug/instruction.hpp"
+#include "dos/kernel.hpp"
 
 namespace pc::debug {
 
@@ -619,6 +620,28 @@ Stop Debugger::finish() {
     mode_ = Mode::Idle;
     if (!machine_.outcome() && now() >= config_.budget) stop_for_budget();
     return done(settle_and_stop("at the return of the routine"));
+}
+
+Stop Debugger::leave_rom() {
+    const Nested nested(*this);
+    const auto in_rom = [&] {
+        const auto& r = machine_.cpu().regs();
+        return linear(r.cs(), r.ip) >= machine_.memory().rom_start() || r.cs() == dosmem::kSegment;
+    };
+    if (!in_rom()) return refused("in the program already");
+    begin();
+    for (std::uint64_t steps = 0;; ++steps) {
+        if (machine_.cpu().halted())
+            return done(settle_and_stop(
+                "the PC waits in the ROM for an interrupt (the program waits for input): stopped there"));
+        if (steps % 4096 == 4095 && interrupted()) return done(settle_and_stop(""));
+        Stop s = step_one();
+        if (s.ended || !s.breakpoints.empty()) return done(s);
+        if (!in_rom()) {
+            s.reason = "on to the program's next instruction";
+            return done(s);
+        }
+    }
 }
 
 Stop Debugger::run() {

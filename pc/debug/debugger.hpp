@@ -112,6 +112,10 @@ public:
     Stop step(std::uint64_t n = 1);  // into: one instruction, or into the interrupt that comes
     Stop next(std::uint64_t n = 1);  // over CALL, INT, REP and LOOP, and over interrupts that come
     Stop finish();  // out: to the RET, RETF or IRET of the current routine
+    // From the ROM (the BIOS or DOS serving the program) on to the program's next instruction;
+    // stopped where it is when the CPU waits there for an interrupt (the program waits for
+    // input), and cut short as any movement is (keep_going). Elsewhere it does nothing.
+    Stop leave_rom();
     Stop run();  // continue: to the next stop condition or the end
     Stop until(const script::Point& point);  // to a scenario point (counted from here)
     Stop back(std::uint64_t n = 1);  // n instructions back

@@ -156,6 +156,7 @@ private:
     // running on at its pace from wherever the debugger left it.
     void open_debugger(const debug::Stop& stop);
     void close_debugger();
+    debug::Stop stop_in_the_program();
     void debugger_command(const std::string& line);
     bool debugger_place(Rect& where) const;
     void perform(const Command& command);
@@ -290,6 +291,23 @@ void InteractiveRun::open_debugger(const debug::Stop& stop) {
     lay_out_again();
 }
 
+// Ctrl-] d while the PC is in the ROM (most of the time, for a program that calls DOS in a
+// loop) stops at the program's next instruction instead, and says so: the view then shows the
+// program's code, not the BIOS's or DOS's sequences followed by the ROM's empty bytes.
+debug::Stop InteractiveRun::stop_in_the_program() {
+    debug::Stop stop = debugger_.go_to(machine_.instructions());
+    const auto& r = machine_.cpu().regs();
+    if (linear(r.cs(), r.ip) < machine_.memory().rom_start()) return stop;
+    std::string owner = debug::owner_of(machine_, r.cs(), r.ip);
+    if (owner.starts_with("ROM: ")) owner.erase(0, 5);
+    const std::string from = fmt::format("{:04X}:{:04X} ({})", r.cs(), r.ip, owner);
+    movement_until_ = Clock::now() + kMovementTime;
+    stop = debugger_.leave_rom();
+    movement_until_ = Clock::time_point::max();
+    stop.reason = fmt::format("was in the ROM at {}: {}", from, stop.reason);
+    return stop;
+}
+
 void InteractiveRun::close_debugger() {
     debugging_ = false;
     pacer_.emplace(machine_.config().instructions_per_tick, machine_.instructions(), Clock::now());
@@ -405,7 +423,7 @@ void InteractiveRun::perform(const Command& command) {
         if (debugging_)
             close_debugger();
         else if (!machine_.outcome())
-            open_debugger(debugger_.go_to(machine_.instructions()));
+            open_debugger(stop_in_the_program());
     } else {
         debugging_ = false;
         interaction_.leave();

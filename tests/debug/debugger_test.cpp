@@ -338,6 +338,20 @@ TEST(Debugger, EditsAreMadeAgainWhenTheRunGoesBackOverThem) {
     }
 }
 
+// From the ROM on to the program: after the INT 21h that DOS served, or nowhere while the CPU
+// waits there for an interrupt.
+TEST(Debugger, LeavesTheRomForTheProgram) {
+    Session s(program("CRITDEMO"), kCritdemoAnswers);
+    s.run("break int 21h ah=40h\ncontinue\ndelete all");
+    ASSERT_EQ(s.where(), "F000:0270");
+    const std::uint64_t at = s.machine->instructions();
+    const debug::Stop stop = s.debugger->leave_rom();
+    EXPECT_EQ(stop.reason, "on to the program's next instruction");
+    EXPECT_GT(s.machine->instructions(), at);
+    EXPECT_LT(linear(s.machine->cpu().regs().cs(), s.machine->cpu().regs().ip), s.machine->memory().rom_start());
+    EXPECT_EQ(s.debugger->leave_rom().reason, "in the program already");
+}
+
 // The last service calls without the trace: the machine's own record, the past of where the run
 // stands however often it was taken back over it.
 TEST(Debugger, CallsWithoutTheTrace) {

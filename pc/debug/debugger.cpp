@@ -606,13 +606,28 @@ Stop Debugger::finish() {
             if (machine_.quiescent()) keep_snapshots();
             if (interrupted()) break;
         }
-        mode_ = Mode::Running;
-        machine_.run_for(1);
-        mode_ = Mode::Settling;
-        machine_.settle();
-        note_furthest();
-        see_host_changes();
-        if (!hits_.empty()) break;
+        // A CALL, INT or REP string instruction of the routine itself runs at full speed to the
+        // instruction after it, as next does; only the routine's own instructions go one by one.
+        const auto& c = machine_.cpu().regs();
+        const Instruction insn = decode(machine_.memory(), c.cs(), c.ip, machine_.cpu().model());
+        const bool loop = insn.opcode >= 0xE0 && insn.opcode <= 0xE2;  // its body may hold the return
+        if (insn.steps_over() && !loop && c.ss() == ss && c.sp() >= sp) {
+            target_ = Target{linear(c.cs(), static_cast<std::uint16_t>(c.ip + insn.length)), c.ss(), c.sp()};
+            arrived_ = false;
+            machine_.watch_code(target_->linear, true);
+            advance(UINT64_MAX, true);
+            machine_.watch_code(target_->linear, false);
+            target_.reset();
+            if (!hits_.empty() || !arrived_ || interrupted_ || machine_.outcome()) break;
+        } else {
+            mode_ = Mode::Running;
+            machine_.run_for(1);
+            mode_ = Mode::Settling;
+            machine_.settle();
+            note_furthest();
+            see_host_changes();
+            if (!hits_.empty()) break;
+        }
         const auto& q = machine_.cpu().regs();
         if (q.ss() == ss && q.sp() >= sp && decode(machine_.memory(), q.cs(), q.ip, machine_.cpu().model()).returns())
             break;

@@ -93,9 +93,10 @@ void define(CLI::App& app, Options& o, std::string_view version) {
         app.set_version_flag("--version", std::string(version),
                              "Show dosrun's version (and the commit it was built from) and exit");
     app.add_option("program", o.program,
-                   "The DOS program to run (.EXE or .COM), in any case; NAME finds NAME.COM or else NAME.EXE, "
-                   "in the current directory and then among the programs that come with dosrun; a .BAT file "
-                   "runs through the DOS shell (COMMAND /C NAME.BAT ARGS)")
+                   "The DOS program to run (.EXE or .COM), in any case; NAME finds NAME.COM, NAME.EXE or else "
+                   "NAME.BAT, in the current directory, then in each directory of DOS's PATH (--env PATH=...), "
+                   "then among the programs that come with dosrun; COMMAND is DOS's shell, ours where no "
+                   "COMMAND.COM is found; a .BAT file runs through the DOS shell (COMMAND /C NAME.BAT ARGS)")
         ->required()
         ->type_name("PROGRAM");
     app.add_option("arguments", o.arguments, "Its command line")->expected(0, -1)->type_name("ARGS");
@@ -237,7 +238,7 @@ std::string description() {
 
 std::string help_epilogue() {
     std::string out = "Exit status:\n" + exit_status::status_table();
-    out += "\nPrograms that come with dosrun (found by name after the current directory's):\n";
+    out += "\nPrograms that come with dosrun (a name found neither here nor along PATH):\n";
     out += "  GREET, STOPWARD, CRITDEMO, MOUSEPOS, each with its NASM map,\n";
     if (const auto builtin = builtin_programs()) {
         out += "  in " + printable(builtin->programs.string()) + "\n";

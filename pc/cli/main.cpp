@@ -14,6 +14,7 @@
 #include "cli/command_line.hpp"
 #include "cli/version.hpp"
 #include "launch/builtin_programs.hpp"
+#include "launch/dos_paths.hpp"
 #include "launch/headless.hpp"
 #include "launch/input_file.hpp"
 #include "launch/output_file.hpp"
@@ -52,7 +53,9 @@ int main(int argc, char** argv) {
     }
     pc::frontend::Options options = line.options;
     try {
-        options.program = pc::frontend::find_program(options.program, builtin_program_dir);
+        options.program = pc::frontend::find_program(
+            options.program, [&](const std::string& name) { return pc::frontend::find_along_path(name, options); },
+            builtin_program_dir);
         // The terminal front end at a terminal; headless when asked, or when a stream is redirected.
         const bool in_terminal = isatty(STDIN_FILENO) != 0, out_terminal = isatty(STDOUT_FILENO) != 0;
         // A debugger script runs without the screen, writing what it shows to standard output.

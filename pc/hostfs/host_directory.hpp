@@ -37,6 +37,8 @@ public:
     // The path of a host file relative to this directory ('/' between components) when it lies
     // inside it.
     std::optional<std::string> relative_path_of(const std::filesystem::path& host) const;
+    // The host path of a path relative to this directory, as a volume's paths are.
+    std::filesystem::path host_path_of(const std::string& relative) const { return path_ / relative; }
 
     bool read_only() const override { return read_only_; }
     bool dot_files() const override { return dot_files_; }

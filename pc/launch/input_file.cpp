@@ -68,7 +68,9 @@ std::optional<fs::path> one_named(const fs::path& dir, const std::string& name) 
 
 }  // namespace
 
-std::string find_program(const std::string& path, const std::function<std::optional<fs::path>()>& builtin) {
+std::string find_program(const std::string& path,
+                         const std::function<std::optional<fs::path>(const std::string&)>& along_path,
+                         const std::function<std::optional<fs::path>()>& builtin) {
     std::error_code ec;
     if (path.empty()) return path;
     // A directory is not a program: the sources' greet/ does not hide GREET.EXE.
@@ -80,15 +82,17 @@ std::string find_program(const std::string& path, const std::function<std::optio
     const auto look_in = [&](const fs::path& dir) -> std::optional<fs::path> {
         if (const auto found = one_named(dir, name)) return found;
         if (!given.has_extension())
-            for (const char* extension : {".COM", ".EXE"})
+            for (const char* extension : {".COM", ".EXE", ".BAT"})
                 if (const auto found = one_named(dir, name + extension)) return found;
         return std::nullopt;
     };
     if (const auto found = look_in(given.parent_path())) return found->string();
-    // A bare name, found nowhere here, may be one of the programs that come with dosrun.
-    if (!given.has_parent_path())
-        if (const auto dir = builtin())
-            if (const auto found = look_in(*dir)) return found->string();
+    // A bare name, found nowhere here, is looked for along DOS's PATH, then among the programs
+    // that come with dosrun.
+    if (given.has_parent_path()) return path;
+    if (const auto found = along_path(name)) return found->string();
+    if (const auto dir = builtin())
+        if (const auto found = look_in(*dir)) return found->string();
     return path;
 }
 

@@ -34,11 +34,13 @@ inline constexpr std::chrono::seconds kInputSilence{5};
 
 // The program named on the command line as a DOS user means it: the path as given when it is a
 // file (not a directory); otherwise the one file of its directory whose name matches it whatever
-// the case, or, for a name without an extension, NAME.COM or else NAME.EXE, as the DOS shell
-// looks (greet finds GREET.EXE); then, for a bare name, the same in the directory `builtin`
-// gives (dosrun's own programs), asked only then. The path as given when none or several match,
-// for the reading to refuse.
-std::string find_program(const std::string& path, const std::function<std::optional<std::filesystem::path>()>& builtin);
+// the case, or, for a name without an extension, NAME.COM, NAME.EXE or else NAME.BAT, as the DOS
+// shell looks (greet finds GREET.EXE); then, for a bare name, what `along_path` finds for it
+// (DOS's PATH), then the same in the directory `builtin` gives (dosrun's own programs), each
+// asked only then. The path as given when none or several match, for the reading to refuse.
+std::string find_program(const std::string& path,
+                         const std::function<std::optional<std::filesystem::path>(const std::string&)>& along_path,
+                         const std::function<std::optional<std::filesystem::path>()>& builtin);
 
 // Throws LoadFailure.
 std::vector<std::uint8_t> read_input(const std::string& path, const InputKind& kind);

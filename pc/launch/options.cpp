@@ -26,7 +26,8 @@ std::string upper(std::string s) {
     return s;
 }
 
-// The drives: each --drive, or C: as the current directory; none with --no-drives.
+}  // namespace
+
 std::vector<DriveMount> drive_mounts(const Options& o) {
     if (o.no_drives && !o.drives.empty()) throw UsageError("--no-drives and --drive: give one of them");
     std::vector<DriveMount> mounts;
@@ -78,6 +79,8 @@ std::vector<DriveMount> drive_mounts(const Options& o) {
     }
     return mounts;
 }
+
+namespace {
 
 ClockStart clock_start(const Options& o) {
     const std::string& when = o.clock;

@@ -76,5 +76,8 @@ struct Options {
 
 // The machine's set-up from the options. Throws UsageError.
 MachineConfig machine_config(const Options& options);
+// The drives the options give: each --drive, or C: as the current directory; none with
+// --no-drives. Throws UsageError.
+std::vector<DriveMount> drive_mounts(const Options& options);
 
 }  // namespace pc::frontend

@@ -11,6 +11,7 @@
 
 #include "dos/dos.hpp"
 #include "hostfs/host_directory.hpp"
+#include "launch/dos_paths.hpp"
 #include "launch/input_file.hpp"
 #include "launch/saved_state.hpp"
 #include "launch/signals.hpp"
@@ -60,48 +61,24 @@ const char* type_name(TerminationType t) {
     return "?";
 }
 
-// The program's full DOS path when it lies on one of the drives, else its file name.
-std::string dos_name_of(const Machine& machine, const std::filesystem::path& program) {
-    for (const auto& mount : machine.config().drives) {
-        const auto* dir = dynamic_cast<const HostDirectory*>(mount.volume.get());
-        if (!dir) continue;
-        const auto relative = dir->relative_path_of(program);
-        if (!relative) continue;
-        const int drive = (mount.letter & ~0x20) - 'A';
-        if (const auto dos = machine.dos().drives().dos_path_of(drive, *relative)) return *dos;
-    }
-    return program.filename().string();
-}
-
-// Where the host's current directory is on the drives, as a DOS directory ("D:\\WORK", "C:\\"): on
-// the nearest drive that has it (the one whose directory holds it most closely), so that
-// `cd TOOLS; dosrun --drive C=.. --drive D=. PROG` starts on D:. None when it is on none.
-std::string start_directory(const Machine& machine) {
-    std::error_code error;
-    const std::filesystem::path here = std::filesystem::current_path(error);
-    if (error) return {};
-    std::string nearest;
-    std::size_t depth = 0;
-    for (const auto& mount : machine.config().drives) {
-        const auto* dir = dynamic_cast<const HostDirectory*>(mount.volume.get());
-        if (!dir) continue;
-        const auto relative = dir->relative_path_of(here);
-        if (!relative) continue;
-        const int drive = (mount.letter & ~0x20) - 'A';
-        const auto dos = machine.dos().drives().dos_path_of(drive, *relative);
-        if (!dos) continue;  // beneath something DOS does not see (a dot directory)
-        const auto parts = static_cast<std::size_t>(std::count(dos->begin(), dos->end(), '\\'));
-        if (nearest.empty() || parts < depth) nearest = *dos, depth = parts;
-    }
-    if (nearest.size() == 2) nearest += '\\';  // a drive's root
-    return nearest;
+std::string upper(std::string s) {
+    for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return s;
 }
 
 // Whether the program named is a batch file (.BAT in any case).
 bool is_batch_file(const std::string& program) {
-    std::string extension = std::filesystem::path(program).extension().string();
-    for (char& ch : extension) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    return extension == ".BAT";
+    return upper(std::filesystem::path(program).extension().string()) == ".BAT";
+}
+
+// Whether the program named is the shell of COMSPEC, COMMAND or COMMAND.COM without a directory,
+// that is on no drive or along PATH: DOS serves the shell of our own then, as for a child.
+bool is_builtin_shell(const std::string& program) {
+    const std::filesystem::path given(program);
+    if (given.has_parent_path()) return false;
+    const std::string name = upper(program);
+    std::error_code error;
+    return (name == "COMMAND" || name == "COMMAND.COM") && !std::filesystem::exists(given, error);
 }
 
 }  // namespace
@@ -133,7 +110,12 @@ void Session::open(const Options& options) {
     Session& s = *this;
     const std::filesystem::path program = options.program;
     s.program_name = program.filename().string();
-    const std::vector<std::uint8_t> file = read_input(options.program, kProgramInput);
+    const bool builtin_shell = is_builtin_shell(options.program);
+    const std::vector<std::uint8_t> file = [&] {
+        if (!builtin_shell) return read_input(options.program, kProgramInput);
+        const auto image = shell::command_com();
+        return std::vector<std::uint8_t>(image.begin(), image.end());
+    }();
     s.program_size = file.size();
     s.program_fingerprint = savestate::fingerprint(file);
     std::optional<savestate::SavedState> saved;
@@ -165,8 +147,10 @@ void Session::open(const Options& options) {
     // current directory), and the run's status is the shell's: /R, our shell's own, has it end
     // with the batch file's last ERRORLEVEL (1 after a command not found) whatever DOS's own
     // shell would give. DOS's current directory is the host's where it lies on a drive.
-    const std::string dos_name = dos_name_of(*s.machine, program);
-    const std::string directory = start_directory(*s.machine);
+    const auto& mounts = s.machine->config().drives;
+    const Drives& drives = s.machine->dos().drives();
+    const std::string dos_name = builtin_shell ? std::string(Dos::kShellPath) : dos_name_of(mounts, drives, program);
+    const std::string directory = start_directory(mounts, drives);
     try {
         if (batch) {
             const auto slash = dos_name.find_last_of('\\');

@@ -764,6 +764,43 @@ TEST(Dosrun, FindsTheProgramAsTheDosShellDoes) {
     fs::remove_all(dir);
 }
 
+// A bare name not in the current directory is looked for along DOS's PATH, as the DOS shell
+// does: each directory in turn, NAME.COM, NAME.EXE, NAME.BAT in each; COMMAND is the shell of
+// our own when no such file is found, and a COMMAND.COM that is there is run instead.
+TEST(Dosrun, FindsABareNameAlongPathAndTheShellByName) {
+    const fs::path& here = work_directory();
+    fs::create_directories(here / "A");
+    fs::create_directories(here / "B");
+    fs::copy_file(fixture("CODE.COM"), here / "B" / "CODE.COM");
+    fs::copy_file(fixture("HELLO.COM"), here / "B" / "HI.COM");
+    fs::copy_file(program("GREET"), here / "A" / "HI.EXE");
+    std::ofstream(here / "B" / "JOB.BAT", std::ios::binary) << "@echo job %1\r\n";
+    const std::string path = "PATH=C:\\A;C:\\B";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* out;  // what it writes, from the start
+    };
+    const Case cases[] = {
+        {{"--env", path, "code", "5"}, 5, "code 005\r\n"},
+        {{"--env", path, "hi"}, 0, "\r\nHello World!"},  // A's HI.EXE before B's HI.COM
+        {{"--env", path, "job", "x"}, 0, "job x\r\n"},
+        {{"--env", path, "hi.com"}, 0, "hi from a COM file"},
+        {{"code", "5"}, 3, ""},  // PATH is C:\, the current directory
+        {{"COMMAND", "/C", "VER"}, 0, "\r\nDOS Version 5.00\r\n"},
+        {{"--dos-version", "3.30", "command.com", "/c", "ver"}, 0, "\r\nDOS Version 3.30\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const Result r = dosrun(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
+    }
+    std::ofstream(here / "COMMAND.COM", std::ios::binary) << std::string("\xB8\x07\x4C\xCD\x21", 5);
+    EXPECT_EQ(dosrun({"COMMAND", "/C", "VER"}).status, 7) << "the one in the current directory";
+    for (const char* made : {"A", "B", "COMMAND.COM"}) fs::remove_all(here / made);
+}
+
 // ./run as a user starts it from a directory of their own: relative paths are theirs, and a
 // program there is found before the built ones.
 TEST(Run, TakesPathsFromTheCallersDirectory) {

@@ -69,12 +69,6 @@ Task<std::uint8_t> ConDevice::get(Call& c) {
     }
 }
 
-// INT 16h issued by DOS itself: the poll it is part of is DOS's to report.
-Task<void> ConDevice::keyboard_bios(Call& c) {
-    HostKeyboardCall mark(kernel_.host());
-    co_await kernel_.guest_bios(c, rom::Entry::CallInt16);
-}
-
 Task<void> ConDevice::send(Call& c, std::uint8_t ch) {
     kernel_.host().console().put(ch);
     cpu::Registers& r = kernel_.host().regs();
@@ -109,9 +103,10 @@ void ConDevice::ctrl_break() {
 
 bool ConDevice::input_ready(const OpenFile&) const { return pending_ || !kernel_.host().keyboard_buffer_empty(); }
 
-Task<std::optional<std::uint8_t>> ConDevice::peek(Call& c, OpenFile&) { co_return co_await look(c); }
+// The device's own look and get (their tasks, with no frame of their own in between).
+Task<std::optional<std::uint8_t>> ConDevice::peek(Call& c, OpenFile&) { return look(c); }
 
-Task<std::uint8_t> ConDevice::take(Call& c, OpenFile&) { co_return co_await get(c); }
+Task<std::uint8_t> ConDevice::take(Call& c, OpenFile&) { return get(c); }
 
 // CON expands tabs on a cooked console and keeps the column; ^P echoes to the printer.
 Task<void> ConDevice::put(Call& c, OpenFile& f, std::uint8_t byte, bool cooked) {

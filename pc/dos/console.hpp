@@ -60,7 +60,21 @@ public:
     }
 
 private:
-    Task<void> keyboard_bios(Call& c);
+    // INT 16h issued by DOS itself, marked as DOS's for as long as it runs: the poll it is part
+    // of is DOS's to report. An awaitable (the call, and the mark that ends with it).
+    class KeyboardCall {
+    public:
+        KeyboardCall(Kernel& kernel, Call& c)
+            : mark_(kernel.host()), call_(kernel.guest_bios(c, rom::Entry::CallInt16)) {}
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(coro::coroutine_handle<> h) { call_.await_suspend(h); }
+        void await_resume() const noexcept {}
+
+    private:
+        HostKeyboardCall mark_;
+        GuestCall call_;
+    };
+    KeyboardCall keyboard_bios(Call& c) { return {kernel_, c}; }
     // A cooked read: a line of DOS's 128-byte buffer, given back with CR LF; an empty result at
     // a line that starts with ^Z.
     Task<std::uint16_t> read_line(Call& c, OpenFile& f, Buffer at, std::uint16_t count);

@@ -3,24 +3,30 @@
 namespace pc {
 
 ErrorClass error_class(std::uint16_t code) {
-    struct Row {
-        std::uint16_t code;
-        ErrorClass e;
-    };
     // clang-format off
-    static constexpr Row kRows[] = {
-        {doserr::kInvalidFunction, {7, 4, 1}},  {doserr::kFileNotFound, {8, 3, 2}},   {doserr::kPathNotFound, {8, 3, 2}},
-        {doserr::kTooManyOpenFiles, {1, 4, 1}}, {doserr::kAccessDenied, {3, 3, 2}},   {doserr::kInvalidHandle, {7, 4, 1}},
-        {doserr::kArenaTrashed, {7, 5, 5}},     {doserr::kNotEnoughMemory, {1, 4, 5}}, {doserr::kInvalidBlock, {7, 4, 5}},
-        {doserr::kBadEnvironment, {7, 4, 5}},   {doserr::kBadFormat, {9, 3, 1}},      {doserr::kInvalidAccess, {7, 4, 1}},
-        {doserr::kInvalidDrive, {8, 3, 2}},     {doserr::kCurrentDirectory, {3, 3, 2}}, {doserr::kNotSameDevice, {13, 3, 2}},
-        {doserr::kNoMoreFiles, {8, 3, 2}},      {doserr::kSeekError, {5, 1, 2}},      {doserr::kFileExists, {12, 3, 2}},
-        {doserr::kFailOnInt24, {13, 4, 2}},
-    };
+    switch (code) {  // a switch, not a search: DOS's tables show the last error's after every call
+        case doserr::kInvalidFunction: return {7, 4, 1};
+        case doserr::kFileNotFound: return {8, 3, 2};
+        case doserr::kPathNotFound: return {8, 3, 2};
+        case doserr::kTooManyOpenFiles: return {1, 4, 1};
+        case doserr::kAccessDenied: return {3, 3, 2};
+        case doserr::kInvalidHandle: return {7, 4, 1};
+        case doserr::kArenaTrashed: return {7, 5, 5};
+        case doserr::kNotEnoughMemory: return {1, 4, 5};
+        case doserr::kInvalidBlock: return {7, 4, 5};
+        case doserr::kBadEnvironment: return {7, 4, 5};
+        case doserr::kBadFormat: return {9, 3, 1};
+        case doserr::kInvalidAccess: return {7, 4, 1};
+        case doserr::kInvalidDrive: return {8, 3, 2};
+        case doserr::kCurrentDirectory: return {3, 3, 2};
+        case doserr::kNotSameDevice: return {13, 3, 2};
+        case doserr::kNoMoreFiles: return {8, 3, 2};
+        case doserr::kSeekError: return {5, 1, 2};
+        case doserr::kFileExists: return {12, 3, 2};
+        case doserr::kFailOnInt24: return {13, 4, 2};
+        default: return {13, 1, 1};  // unknown
+    }
     // clang-format on
-    for (const auto& row : kRows)
-        if (row.code == code) return row.e;
-    return {13, 1, 1};  // unknown
 }
 
 }  // namespace pc

@@ -48,12 +48,12 @@ void Kernel::sync_indos() {
     memory_.write8(dosmem::kSegment, dosmem::kErrorMode, error_mode ? 1 : 0);
 }
 
-Task<void> Kernel::guest_bios(Call& c, rom::Entry entry) {
+GuestCall Kernel::guest_bios(Call& c, rom::Entry entry) {
     cpu::Registers& r = host_.regs();
     r.ss() = c.dos_ss;
     r.sp() = c.dos_sp;
     r.set_flag(cpu::IF, true);  // DOS does its work with interrupts on
-    co_await host_.guest(entry);
+    return host_.guest(entry);
 }
 
 std::string Kernel::guest_string(std::uint16_t segment, std::uint16_t offset) const {

@@ -84,8 +84,10 @@ public:
     // InDOS and the critical-error flag, as programs read them in DOS's data segment.
     void sync_indos();
 
-    // Runs the ROM sequence at `entry` on DOS's own stack, interrupts on.
-    Task<void> guest_bios(Call& c, rom::Entry entry);
+    // Runs the ROM sequence at `entry` on DOS's own stack, interrupts on: the registers are set
+    // at once, the awaitable returned runs it (an awaitable, not a coroutine: DOS calls the BIOS
+    // on every poll, and a frame each time would cost more than the call).
+    GuestCall guest_bios(Call& c, rom::Entry entry);
 
     // The ASCIIZ string at segment:offset, as far as DOS's 128-byte limit.
     std::string guest_string(std::uint16_t segment, std::uint16_t offset) const;

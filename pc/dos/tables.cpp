@@ -1,6 +1,8 @@
 #include "dos/tables.hpp"
 
 #include <algorithm>
+#include <array>
+#include <span>
 
 #include "dos/errors.hpp"
 #include "dos/files.hpp"
@@ -169,45 +171,57 @@ void Tables::write_dpbs() {
 }
 
 void Tables::write_sft() {
-    Memory& m = kernel_.memory();
     const std::uint16_t size = sft_entry_size();
-    m.write16(kSeg, dosmem::kSft, kEnd);
-    m.write16(kSeg, dosmem::kSft + 2, kEnd);
-    m.write16(kSeg, dosmem::kSft + 4, kFiles);
+    std::array<std::uint8_t, 6> header{};
+    store16(header.data(), kEnd);
+    store16(header.data() + 2, kEnd);
+    store16(header.data() + 4, kFiles);
+    bring_up_to_date(dosmem::kSft, header);
     const auto& files = table_.entries();
+    std::array<std::uint8_t, kLongestSftEntry> entry;
     for (std::uint16_t i = 0; i < kFiles; ++i) {
-        const auto at = static_cast<std::uint16_t>(dosmem::kSft + 6 + i * size);
-        auto put8 = [&](std::uint16_t o, std::uint32_t v) {
-            m.write8(kSeg, static_cast<std::uint16_t>(at + o), static_cast<std::uint8_t>(v));
-        };
+        entry.fill(0);
+        auto put8 = [&](std::uint16_t o, std::uint32_t v) { entry[o] = static_cast<std::uint8_t>(v); };
         auto put16 = [&](std::uint16_t o, std::uint32_t v) {
-            m.write16(kSeg, static_cast<std::uint16_t>(at + o), static_cast<std::uint16_t>(v));
+            store16(entry.data() + o, static_cast<std::uint16_t>(v));
         };
-        for (std::uint16_t o = 0; o < size; ++o) put8(o, 0);
-        if (i >= files.size() || files[i].refs == 0) continue;
-        const OpenFile& f = files[i];
-        const Device& device = table_.device(f);
-        const bool file = device.is_file();
-        put16(0x00, static_cast<std::uint32_t>(f.refs));
-        put16(0x02, f.mode);
-        put8(0x04, file ? 0x20 : 0);
-        put16(0x05, device.info(f));
-        put16(0x07, file ? dpb_of(f.drive) : header_of(f.kind));
-        put16(0x09, kSeg);
-        put16(0x0D, f.stamp.time);
-        put16(0x0F, f.stamp.date);
-        const std::uint64_t length = file && f.file ? f.file->size() : 0;
-        put16(0x11, static_cast<std::uint32_t>(length));
-        put16(0x13, static_cast<std::uint32_t>(length >> 16));
-        put16(0x15, static_cast<std::uint32_t>(f.position));
-        put16(0x17, static_cast<std::uint32_t>(f.position >> 16));
-        std::string name = file ? std::string(11, ' ') : std::string(device_name(f.kind));
-        if (file)
-            if (const auto fcb = dosname::parse(f.dos_path.substr(f.dos_path.rfind('\\') + 1), false))
-                name.assign(fcb->begin(), fcb->end());
-        for (std::uint16_t j = 0; j < 11; ++j)
-            put8(static_cast<std::uint16_t>(0x20 + j), static_cast<unsigned char>(name[j]));
+        if (i < files.size() && files[i].refs != 0) {
+            const OpenFile& f = files[i];
+            const Device& device = table_.device(f);
+            const bool file = device.is_file();
+            put16(0x00, static_cast<std::uint32_t>(f.refs));
+            put16(0x02, f.mode);
+            put8(0x04, file ? 0x20 : 0);
+            put16(0x05, device.info(f));
+            put16(0x07, file ? dpb_of(f.drive) : header_of(f.kind));
+            put16(0x09, kSeg);
+            put16(0x0D, f.stamp.time);
+            put16(0x0F, f.stamp.date);
+            const std::uint64_t length = file && f.file ? f.file->size() : 0;
+            put16(0x11, static_cast<std::uint32_t>(length));
+            put16(0x13, static_cast<std::uint32_t>(length >> 16));
+            put16(0x15, static_cast<std::uint32_t>(f.position));
+            put16(0x17, static_cast<std::uint32_t>(f.position >> 16));
+            if (file) {
+                std::fill_n(entry.begin() + 0x20, 11, static_cast<std::uint8_t>(' '));
+                if (const auto fcb = dosname::parse(f.dos_path.substr(f.dos_path.rfind('\\') + 1), false))
+                    std::copy(fcb->begin(), fcb->end(), entry.begin() + 0x20);
+            } else {
+                const char* name = device_name(f.kind);
+                std::copy(name, name + 11, entry.begin() + 0x20);
+            }
+        }
+        bring_up_to_date(static_cast<std::uint16_t>(dosmem::kSft + 6 + i * size),
+                         std::span<const std::uint8_t>(entry.data(), size));
     }
+}
+
+void Tables::bring_up_to_date(std::uint16_t offset, std::span<const std::uint8_t> bytes) {
+    Memory& m = kernel_.memory();
+    const auto now = m.bytes().subspan(linear(kSeg, offset), bytes.size());
+    if (std::equal(bytes.begin(), bytes.end(), now.begin())) return;  // the usual case: nothing changed
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (now[i] != bytes[i]) m.write8(kSeg, static_cast<std::uint16_t>(offset + i), bytes[i]);
 }
 
 void Tables::write_cds() {
@@ -236,18 +250,21 @@ void Tables::write_cds() {
 }
 
 void Tables::write_sda() {
-    Memory& m = kernel_.memory();
     const ErrorClass e = error_class(kernel_.extended_error);
-    m.write8(kSeg, dosmem::kSda + 0x02, 0xFF);  // the drive of the last critical error: none
-    m.write8(kSeg, dosmem::kSda + 0x03, e.locus);
-    m.write16(kSeg, dosmem::kSda + 0x04, kernel_.extended_error);
-    m.write8(kSeg, dosmem::kSda + 0x06, e.action);
-    m.write8(kSeg, dosmem::kSda + 0x07, e.error_class);
-    m.write16(kSeg, dosmem::kSda + 0x0C, kernel_.dta_offset);
-    m.write16(kSeg, dosmem::kSda + 0x0E, kernel_.dta_segment);
-    m.write16(kSeg, dosmem::kSda + 0x10, kernel_.current_psp);
-    m.write16(kSeg, dosmem::kSda + 0x14, processes_.last_exit_word());
-    m.write8(kSeg, dosmem::kSda + 0x16, static_cast<std::uint8_t>(drives_.current()));
+    std::array<std::uint8_t, 0x17> sda;
+    const auto now = kernel_.memory().bytes().subspan(linear(kSeg, dosmem::kSda), sda.size());
+    std::copy(now.begin(), now.end(), sda.begin());  // what lies between the fields stays as it is
+    sda[0x02] = 0xFF;  // the drive of the last critical error: none
+    sda[0x03] = e.locus;
+    store16(sda.data() + 0x04, kernel_.extended_error);
+    sda[0x06] = e.action;
+    sda[0x07] = e.error_class;
+    store16(sda.data() + 0x0C, kernel_.dta_offset);
+    store16(sda.data() + 0x0E, kernel_.dta_segment);
+    store16(sda.data() + 0x10, kernel_.current_psp);
+    store16(sda.data() + 0x14, processes_.last_exit_word());
+    sda[0x16] = static_cast<std::uint8_t>(drives_.current());
+    bring_up_to_date(dosmem::kSda + 0x02, std::span<const std::uint8_t>(sda).subspan(0x02));
 }
 
 void Tables::sync(std::uint8_t function) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,11 @@ private:
     void write_sft();
     void write_cds();
     void write_sda();
-    std::uint16_t sft_entry_size() const { return kernel_.version_at_least(4) ? 0x3B : 0x35; }
+    // Writes into DOS's segment at `offset` those of `bytes` that differ from what is there: the
+    // copies are brought up to date after every call, and mostly nothing in them has changed.
+    void bring_up_to_date(std::uint16_t offset, std::span<const std::uint8_t> bytes);
+    static constexpr std::uint16_t kLongestSftEntry = 0x3B;
+    std::uint16_t sft_entry_size() const { return kernel_.version_at_least(4) ? kLongestSftEntry : 0x35; }
     std::uint16_t cds_entry_size() const { return kernel_.version_at_least(4) ? 0x58 : 0x51; }
 
     Kernel& kernel_;

@@ -402,7 +402,9 @@ Task<std::uint8_t> Console::read_char(Call& c, bool check_break) {
         }
         OpenFile* f = files_.of_handle(kernel_.psp(), 0);
         if (!f) co_return 0;  // not open: the call just returns
-        if (!files_.device(*f).waits_for_input()) co_return kCtrlZ;  // at its end
+        // At the end of a file DOS's status call says nothing waits, so DOS asks again, for
+        // ever (IOFUNC: a file's status is "not ready" at its end): the run ends starved,
+        // unless a ^C typed meanwhile breaks it.
         co_await idle(c);
     }
 }

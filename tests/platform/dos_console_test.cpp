@@ -100,6 +100,48 @@ TEST(DosConsole, ReadsLinesAsDosDoes) {
     EXPECT_EQ(run.console(), "x\r[01:x]\r\ny\r[01:y]\r\n<61><1B><0A>\r\n");
 }
 
+// A redirected file read a character at a time (tests/fixtures/readch.asm), as MS-DOS 2-5's
+// IOFUNC reads a file for the console functions: every byte as it is, the LF after a CR too (only
+// the line input of 0Ah and cooked reads of CON drop it); 01h echoes each to standard output;
+// 0Bh says a character waits until the file's end; 0Ch's flush leaves a file alone; at the end
+// 06h answers ZF = 1, and 01h, 07h and 08h ask again for ever, as DOS does (its status call
+// says a file at its end is not ready): the run ends starved. (DOSBox: no echo for 01h, 0Bh
+// says a character waits past the end, where each call gives the last byte again, and 0Ch never
+// comes back.)
+TEST(DosConsole, ReadsARedirectedFileACharacterAtATime) {
+    struct Case {
+        const char* tail;
+        const char* output;
+        bool starves;
+    };
+    const Case cases[] = {
+        {"01", "h<68> <20>1<31>\r<0D>\n<0A>q<71>\r<0D>\n<0A>", false},
+        {"06", "<68><20><31><0D><0A><71><0D><0A>", false},
+        {"07", "<68><20><31><0D><0A><71><0D><0A>", false},
+        {"08", "<68><20><31><0D><0A><71><0D><0A>", false},
+        {"0C", "<68><20><31><0D><0A><71><0D><0A>", false},
+        {"06 e", "<68><20><31><0D><0A><71><0D><0A><00 z>", false},
+        {"01 e", "h<68> <20>1<31>\r<0D>\n<0A>q<71>\r<0D>\n<0A>", true},
+        {"07 e", "<68><20><31><0D><0A><71><0D><0A>", true},
+        {"08 e", "<68><20><31><0D><0A><71><0D><0A>", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tail);
+        test::Setup s;
+        s.tail = c.tail;
+        s.config.streams.input = StandardStreams::Input::Bytes;
+        const std::string input = "h 1\r\nq\r\n";
+        s.config.streams.input_bytes.assign(input.begin(), input.end());
+        const auto run = test::run_fixture("READCH.COM", s);
+        if (c.starves) {
+            EXPECT_EQ(run.outcome.verdict, Outcome::Verdict::Starved) << test::describe(run.outcome);
+        } else {
+            ASSERT_TRUE(run.exited()) << test::describe(run.outcome);
+        }
+        EXPECT_EQ(run.standard_output(), c.output);
+    }
+}
+
 TEST(DosConsole, StartsAsADos5PcDoes) {
     Machine m{MachineConfig{}};
     const Memory& mem = m.memory();

@@ -49,11 +49,38 @@ bool Video::cursor_hidden() const {
     return (memory_.read8(bda::at(bda::kCursorShape + 1)) & 0x20) != 0;
 }
 
+std::string Video::mode_name(std::uint8_t mode) {
+    switch (mode) {
+        case 0x00:
+        case 0x01: return "40x25 text";
+        case 0x02:
+        case 0x03: return "80x25 text";
+        case 0x04: return "320x200 graphics, 4 colours";
+        case 0x05: return "320x200 graphics, 4 greys";
+        case 0x06: return "640x200 graphics, 2 colours";
+        case 0x07: return "80x25 monochrome text";
+        case 0x08: return "160x200 graphics, 16 colours";
+        case 0x09: return "320x200 graphics, 16 colours";
+        case 0x0A: return "640x200 graphics, 4 colours";
+        case 0x0D: return "320x200 graphics, 16 colours";
+        case 0x0E: return "640x200 graphics, 16 colours";
+        case 0x0F: return "640x350 graphics, monochrome";
+        case 0x10: return "640x350 graphics, 16 colours";
+        case 0x11: return "640x480 graphics, 2 colours";
+        case 0x12: return "640x480 graphics, 16 colours";
+        case 0x13: return "320x200 graphics, 256 colours";
+        default: return "a mode of a particular video card";
+    }
+}
+
 void Video::set_mode(std::uint8_t requested) {
     const bool keep_memory = (requested & 0x80) != 0;
     std::uint8_t m = requested & 0x7F;
-    // Only the 80-column text modes are modelled; others fall back to mode 3.
-    if (m != 2 && m != 3 && m != 7) m = 3;
+    // Only the 80-column text modes are modelled; others fall back to mode 3, and are kept.
+    if (!shown(m)) {
+        if (unshown_.asks++ == 0) unshown_.mode = m;
+        m = 3;
+    }
     memory_.write8(bda::at(bda::kVideoMode), m);
     memory_.write16(bda::kSegment, bda::kColumns, kColumns);
     memory_.write16(bda::kSegment, bda::kPageSize, kPageBytes);

@@ -1,5 +1,9 @@
 // BIOS video, INT 10h, on an 80x25 colour text screen.
 //
+// The screen shows the 80x25 text modes (2, 3 and 7). A program that asks for another mode (40
+// columns, CGA, EGA or VGA graphics) gets mode 3, which 0Fh then reports, as what the screen
+// shows; the first mode asked for that it does not show is kept, for the run to say so.
+//
 // The screen is video memory (B800:0000, 4 KiB per page) and the cursor is the BIOS data area's
 // word per page, as on a PC: a program that writes video memory directly, moves the cursor
 // through the BIOS or writes through DOS sees one and the same screen.
@@ -7,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "bios/text_screen.hpp"
 #include "cpu/cpu.hpp"
@@ -46,6 +51,18 @@ public:
     // The active page as the user sees it.
     TextScreen snapshot() const;
 
+    // The modes asked for with INT 10h 00h that this screen does not show: the first one, and
+    // how many times such a mode was asked for (0: never).
+    struct Unshown {
+        std::uint8_t mode = 0;
+        std::uint64_t asks = 0;
+    };
+    const Unshown& unshown() const { return unshown_; }
+    // Whether the screen shows a mode, and what a mode is on an IBM PC ("320x200 graphics, 256
+    // colours").
+    static bool shown(std::uint8_t mode) { return mode == 2 || mode == 3 || mode == 7; }
+    static std::string mode_name(std::uint8_t mode);
+
     std::uint64_t beeps() const { return beeps_; }
     // INT 10h calls so far, by function (AH).
     std::uint64_t calls(std::uint8_t function) const { return calls_[function]; }
@@ -57,7 +74,7 @@ public:
     // What changes while the machine runs (the screen itself is in memory), for snapshots.
     template <class A>
     void fields(A& a) {
-        a(beeps_)(calls_)(crtc_index_)(crtc_)(status_toggle_);
+        a(beeps_)(calls_)(crtc_index_)(crtc_)(status_toggle_)(unshown_.mode)(unshown_.asks);
     }
 
 private:
@@ -73,6 +90,7 @@ private:
     std::uint8_t crtc_index_ = 0;
     std::uint8_t crtc_[32]{};
     std::uint8_t status_toggle_ = 0;
+    Unshown unshown_;
 };
 
 }  // namespace pc

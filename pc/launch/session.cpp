@@ -291,6 +291,9 @@ std::string report(const Machine& m, const std::string& program_name, int status
                 disk.limit, disk.refused_bytes, disk.refused_entries);
     }
     if (m.trace().cut()) r += fmt::format("trace-cut: the trace reached --trace-limit\n");
+    if (const Video::Unshown& unshown = m.video().unshown(); unshown.asks)
+        r += fmt::format("video-mode-not-shown: {:02X}h ({}), asked for {}; the screen stayed in mode 3\n",
+                         unshown.mode, Video::mode_name(unshown.mode), counted(unshown.asks, "time"));
     // Input that never reached the program: keys still in the BIOS's buffer, and the scenario's
     // keys that never got there and steps it never came to.
     const std::size_t buffered = m.keyboard().buffered() + m.keyboard().keys_on_the_way();
@@ -399,6 +402,11 @@ int finish_session(Session& s) {
                         "full ({} bytes and {} new files or directories did not fit)",
                         name, disk.added, disk.refused_bytes, disk.refused_entries));
     if (m.trace().cut()) say("warning: the trace reached --trace-limit and was cut there (its last line says so)");
+    if (const Video::Unshown& unshown = m.video().unshown(); unshown.asks)
+        say(
+            fmt::format("warning: {} asked for video mode {:02X}h ({}), which this PC's 80x25 text screen does not "
+                        "show; the screen stayed in mode 3",
+                        name, unshown.mode, Video::mode_name(unshown.mode)));
     for (const auto& f : failures) say(f);
     return status_with(failures);
 }

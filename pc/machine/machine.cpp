@@ -619,6 +619,9 @@ void Machine::dispatch(rom::Call call) {
         case rom::Call::Int10:
             trace_call("INT 10h AH={:02X} AL={:02X} BX={:04X} CX={:04X} DX={:04X}", r.ah(), r.al(), r.bx(), r.cx(),
                        r.dx());
+            if (const std::uint8_t mode = r.al() & 0x7F; r.ah() == 0x00 && !Video::shown(mode))
+                trace_call("INT 10h: mode {:02X}h ({}) is not one this PC's 80x25 text screen shows: mode 3 instead",
+                           mode, Video::mode_name(mode));
             video_.int10(r);
             break;
         case rom::Call::Int11: bios_.int11(); break;

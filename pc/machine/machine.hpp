@@ -136,6 +136,7 @@ public:
     Keyboard& keyboard() { return keyboard_; }
     const Keyboard& keyboard() const { return keyboard_; }
     Video& video() { return video_; }
+    const Video& video() const { return video_; }
     Printer& printer() { return printer_; }
     const Printer& printer() const { return printer_; }
     MouseDriver* mouse() { return mouse_.get(); }

@@ -292,6 +292,58 @@ TEST(Dosrun, WritesTheFilesItIsAskedFor) {
     fs::remove_all(dir);
 }
 
+// A program that asks for a video mode the PC's text screen does not show is told mode 3, as the
+// screen is (0Fh), and the run says so once: a trace line for each ask, one line in the report
+// and one on standard error however often it asks. MOV AX,00xxh; INT 10h (twice); MOV AH,0Fh;
+// INT 10h; MOV AH,4Ch; INT 21h: the exit code is the mode 0Fh gives.
+TEST(Dosrun, SaysOnceThatAGraphicsModeIsNotShown) {
+    const fs::path dir = fs::temp_directory_path() / ("dosrun-modes-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    auto asking = [&](std::uint8_t mode) {
+        const std::string bytes{'\xB8',
+                                static_cast<char>(mode),
+                                '\x00',
+                                '\xCD',
+                                '\x10',
+                                '\xB8',
+                                static_cast<char>(mode),
+                                '\x00',
+                                '\xCD',
+                                '\x10',
+                                '\xB4',
+                                '\x0F',
+                                '\xCD',
+                                '\x10',
+                                '\xB4',
+                                '\x4C',
+                                '\xCD',
+                                '\x21'};
+        const fs::path p = dir / fmt("M%02X.COM", mode);
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p.string();
+    };
+    const Result vga =
+        dosrun({"--report", (dir / "report.txt").string(), "--trace", (dir / "trace.txt").string(), asking(0x13)});
+    EXPECT_EQ(vga.status, 3) << "0Fh: mode 3, what the screen shows";
+    EXPECT_EQ(vga.err,
+              "dosrun: warning: M13.COM asked for video mode 13h (320x200 graphics, 256 colours), which this PC's "
+              "80x25 text screen does not show; the screen stayed in mode 3\n");
+    EXPECT_NE(slurp(dir / "report.txt")
+                  .find("video-mode-not-shown: 13h (320x200 graphics, 256 colours), asked for 2 times; the screen "
+                        "stayed in mode 3\n"),
+              std::string::npos)
+        << slurp(dir / "report.txt");
+    EXPECT_EQ(count(slurp(dir / "trace.txt"), "INT 10h: mode 13h (320x200 graphics, 256 colours) is not one"), 2);
+    EXPECT_NE(dosrun({asking(0x04)}).err.find("mode 04h (320x200 graphics, 4 colours)"), std::string::npos);
+    for (const std::uint8_t text : {std::uint8_t{0x03}, std::uint8_t{0x83}, std::uint8_t{0x07}}) {
+        const Result shown = dosrun({"--report", (dir / "report.txt").string(), asking(text)});
+        EXPECT_EQ(shown.status, text & 0x7F);
+        EXPECT_EQ(shown.err, "");
+        EXPECT_EQ(slurp(dir / "report.txt").find("video-mode"), std::string::npos);
+    }
+    fs::remove_all(dir);
+}
+
 // A result that cannot be written, each kind in turn: one line naming the file and the reason,
 // status 122, and the other results written all the same (here the report, which says so).
 TEST(Dosrun, TellsOfEachResultItCouldNotWrite) {

@@ -249,22 +249,29 @@ void Tables::write_cds() {
     }
 }
 
+// Field by field, each written only where it differs (as bring_up_to_date does).
 void Tables::write_sda() {
+    Memory& m = kernel_.memory();
+    const std::uint32_t base = linear(kSeg, dosmem::kSda);
+    const auto now = m.bytes();
+    auto put8 = [&](std::uint16_t o, std::uint8_t v) {
+        if (now[base + o] != v) m.write8(kSeg, static_cast<std::uint16_t>(dosmem::kSda + o), v);
+    };
+    auto put16 = [&](std::uint16_t o, std::uint16_t v) {
+        put8(o, static_cast<std::uint8_t>(v));
+        put8(static_cast<std::uint16_t>(o + 1), static_cast<std::uint8_t>(v >> 8));
+    };
     const ErrorClass e = error_class(kernel_.extended_error);
-    std::array<std::uint8_t, 0x17> sda;
-    const auto now = kernel_.memory().bytes().subspan(linear(kSeg, dosmem::kSda), sda.size());
-    std::copy(now.begin(), now.end(), sda.begin());  // what lies between the fields stays as it is
-    sda[0x02] = 0xFF;  // the drive of the last critical error: none
-    sda[0x03] = e.locus;
-    store16(sda.data() + 0x04, kernel_.extended_error);
-    sda[0x06] = e.action;
-    sda[0x07] = e.error_class;
-    store16(sda.data() + 0x0C, kernel_.dta_offset);
-    store16(sda.data() + 0x0E, kernel_.dta_segment);
-    store16(sda.data() + 0x10, kernel_.current_psp);
-    store16(sda.data() + 0x14, processes_.last_exit_word());
-    sda[0x16] = static_cast<std::uint8_t>(drives_.current());
-    bring_up_to_date(dosmem::kSda + 0x02, std::span<const std::uint8_t>(sda).subspan(0x02));
+    put8(0x02, 0xFF);  // the drive of the last critical error: none
+    put8(0x03, e.locus);
+    put16(0x04, kernel_.extended_error);
+    put8(0x06, e.action);
+    put8(0x07, e.error_class);
+    put16(0x0C, kernel_.dta_offset);
+    put16(0x0E, kernel_.dta_segment);
+    put16(0x10, kernel_.current_psp);
+    put16(0x14, processes_.last_exit_word());
+    put8(0x16, static_cast<std::uint8_t>(drives_.current()));
 }
 
 void Tables::sync(std::uint8_t function) {

@@ -17,7 +17,6 @@
 #include <new>
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "contract/contract.hpp"
 #include "service/coroutine.hpp"
@@ -29,6 +28,8 @@ class Task;
 
 // Coroutine frames by size, kept for reuse: a service runs a handful of coroutines for every
 // DOS call, and a program that polls DOS in a loop would otherwise ask the heap for each of them.
+// A frame given back holds the link to the next one of its size (a list through the frames
+// themselves: giving one back or taking one is two stores, and can never fail).
 class FramePool {
 public:
     FramePool() = default;
@@ -38,36 +39,42 @@ public:
     // its frame back to memory that is gone.
     ~FramePool() {
         DOSPC_EXPECT(in_use_ == 0, "a service coroutine outlived the pool its frame came from");
-        for (auto& list : free_)
-            for (void* p : list) ::operator delete(p);
+        for (Free* list : free_) {
+            while (list) {
+                Free* const next = list->next;
+                ::operator delete(list);
+                list = next;
+            }
+        }
     }
     void* allocate(std::size_t bytes) {
         const std::size_t c = size_class(bytes);
         ++in_use_;
-        if (c < kClasses && !free_[c].empty()) {
-            void* p = free_[c].back();
-            free_[c].pop_back();
-            return p;
+        if (c >= kClasses) return ::operator new(bytes);
+        if (Free* const f = free_[c]) {
+            free_[c] = f->next;
+            return f;
         }
-        return ::operator new(c < kClasses ? (c + 1) * kGrain : bytes);
+        return ::operator new((c + 1) * kGrain);
     }
     void release(void* p, std::size_t bytes) noexcept {
         const std::size_t c = size_class(bytes);
         --in_use_;
-        if (c < kClasses) {
-            try {
-                free_[c].push_back(p);
-                return;
-            } catch (...) {}
+        if (c >= kClasses) {
+            ::operator delete(p);
+            return;
         }
-        ::operator delete(p);
+        free_[c] = ::new (p) Free{free_[c]};
     }
 
 private:
+    struct Free {
+        Free* next;
+    };
     static constexpr std::size_t kGrain = 64;
     static constexpr std::size_t kClasses = 64;  // frames up to 4 KiB are kept
     static std::size_t size_class(std::size_t bytes) { return (bytes + kGrain - 1) / kGrain - 1; }
-    std::array<std::vector<void*>, kClasses> free_;
+    std::array<Free*, kClasses> free_{};
     std::size_t in_use_ = 0;  // frames given out and not yet back
 };
 

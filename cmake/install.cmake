@@ -3,6 +3,10 @@
 # GNUInstallDirs, because dosrun finds its programs from its own place: P/bin/dosrun looks in
 # P/share/dosrun/programs (pc/launch/builtin_programs.cpp). Nothing installed refers to the
 # build or source folders; the ROM and the shell of COMSPEC are compiled into dosrun.
+# Installing (and CPack, which installs into its staging folder) takes what the build made and
+# builds nothing: the suite makes a package from the very build it is testing, and a relink of
+# build/dosrun then would pull the program from under the tests running it.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 install(TARGETS dosrun RUNTIME DESTINATION bin)
 set(dosrun_programs)
 foreach(program GREET STOPWARD CRITDEMO MOUSEPOS)

@@ -667,7 +667,15 @@ TEST(Dosrun, AnySignalsAtAnyPointsLeaveEveryResultWhole) {
         // Once dosrun is there (it has opened its results: a process that is still being loaded
         // has no handler of its own yet), a first signal somewhere in the run or after it, then
         // a burst: some land in the ending.
-        while (!fs::exists(dir / "cut.report")) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        // (Bounded, and not past its end: a dosrun that ended without one is a failure, not a hang.)
+        for (int waited = 0; !fs::exists(dir / "cut.report") && waited < 100000; ++waited) {
+            siginfo_t info{};
+            if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+                break;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        ASSERT_TRUE(fs::exists(dir / "cut.report"))
+            << "dosrun made no report before any signal (status " << wait_for(pid) << "): " << slurp(dir / "cut.err");
         const auto first_at = std::chrono::duration_cast<std::chrono::microseconds>(took) *
                               std::uniform_int_distribution<int>(0, 120)(random) / 100;
         std::this_thread::sleep_for(first_at);

@@ -72,8 +72,7 @@ int run_debug_script(const Options& given) {
     Options options = given;
     const auto calls = [](const debug::Command& c) { return c.name == "calls"; };
     for (const auto& [line, c] : commands)
-        if (calls(c) || std::any_of(c.then.begin(), c.then.end(), calls) || c.name == "gdb") options.debug_calls = true;
-    if (!options.gdb.empty()) options.debug_calls = true;  // gdb's "monitor calls" may ask
+        if (calls(c) || std::any_of(c.then.begin(), c.then.end(), calls)) options.debug_calls = true;
     StandardError messages;
     Session s(options, messages);
     Machine& m = *s.machine;

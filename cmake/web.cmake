@@ -21,8 +21,15 @@ add_library(fmt::fmt ALIAS fmt_header_only)
 add_compile_options(-fwasm-exceptions -mtail-call -Wno-deprecated-experimental-coroutine)
 add_link_options(-fwasm-exceptions -mtail-call)
 
-# The page offers the 8086 alone: the 80286's interpreter stays out of the module (cpu/model.hpp).
+# The page's PC is an 8086: the 80286's interpreters stay out of the modules (cpu/model.hpp).
+# Two modules: the page's own, without the interpreter that notes reads for the debugger's read
+# watches (a module a quarter smaller for the first screen), and the full one with it, which the
+# page loads when a read watch is asked for.
 add_compile_definitions(DOSPC_ONLY_8086)
+option(DOSPC_WEB_READ_WATCHES "The web module notes reads for read watches (dosrun-full.mjs), or not (dosrun.mjs)" OFF)
+if(NOT DOSPC_WEB_READ_WATCHES)
+  add_compile_definitions(DOSPC_NO_READ_WATCHES)
+endif()
 
 # Optimised across the rooms at link time: a module smaller by a twentieth, the core as fast.
 add_compile_options(-flto)

@@ -62,27 +62,33 @@ cp "$assets/palette.css" "$site/"
 # Node.js, which finds Debian's acorn only through NODE_PATH.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 jobs=$(nproc 2>/dev/null || echo 2)
-if [ ! -f build-web/cmake/CMakeCache.txt ]; then
-    echo "Configuring build-web/ (the first build of the web page takes a few minutes)" >&2
-    if ! log=$(emcmake cmake -S . -B build-web/cmake -DDOSPC_WEB=ON -DCMAKE_BUILD_TYPE=Release 2>&1); then
-        echo "$log" >&2
-        echo "Configuring the web build failed (above)." >&2
+# Two modules: dosrun.mjs, whose core notes no reads (the page's first screen waits for it), and
+# dosrun-full.mjs with the debugger's read watches (build-web/cmake, build-web/cmake-full).
+for variant in cmake:OFF cmake-full:ON; do
+    dir=build-web/${variant%%:*}
+    if [ ! -f "$dir/CMakeCache.txt" ]; then
+        echo "Configuring $dir/ (the first build of the web page takes a few minutes)" >&2
+        if ! log=$(emcmake cmake -S . -B "$dir" -DDOSPC_WEB=ON -DDOSPC_WEB_READ_WATCHES="${variant##*:}" \
+                   -DCMAKE_BUILD_TYPE=Release 2>&1); then
+            echo "$log" >&2
+            echo "Configuring the web build failed (above)." >&2
+            exit 1
+        fi
+    fi
+    if ! log=$(cmake --build "$dir" -j"$jobs" 2>&1); then
+        echo "$log" | grep -v '^\[' >&2
+        echo "The web build failed (above)." >&2
         exit 1
     fi
-fi
-if ! log=$(cmake --build build-web/cmake -j"$jobs" 2>&1); then
-    echo "$log" | grep -v '^\[' >&2
-    echo "The web build failed (above)." >&2
-    exit 1
-fi
-# Warnings are errors here too, the linker's and emscripten's included (the compiler's already
-# stop the build).
-if echo "$log" | grep -q 'warning:'; then
-    echo "$log" | grep -A4 'warning:' >&2
-    echo "The web build warned (above)." >&2
-    exit 1
-fi
-cp build-web/cmake/site/dosrun.mjs build-web/cmake/site/dosrun.wasm "$site/"
+    # Warnings are errors here too, the linker's and emscripten's included (the compiler's already
+    # stop the build).
+    if echo "$log" | grep -q 'warning:'; then
+        echo "$log" | grep -A4 'warning:' >&2
+        echo "The web build warned (above)." >&2
+        exit 1
+    fi
+    cp "$dir"/site/dosrun*.mjs "$dir"/site/dosrun*.wasm "$site/"
+done
 cp pc/web/site/* "$site/"
 for p in GREET STOPWARD CRITDEMO MOUSEPOS; do
     cp "build/programs/$p.EXE" "build/programs/$p.map" "$site/programs/"

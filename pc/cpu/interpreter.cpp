@@ -19,7 +19,7 @@ using alu::ShiftOp;
 // notes its reads, run only while a debugger watches reads (the others pay nothing for it).
 template <class F>
 auto Cpu::with_interpreter(F&& f) {
-    const bool reads = memory_.reads_watched();
+    const bool reads = kNotesReads && memory_.reads_watched();
     if (kHas80286 && model_ == Model::I80286)
         return reads ? f(Interpreter<Model::I80286, true>(*this)) : f(Interpreter<Model::I80286, false>(*this));
     return reads ? f(Interpreter<Model::I8086, true>(*this)) : f(Interpreter<Model::I8086, false>(*this));

@@ -9,12 +9,20 @@ namespace pc::cpu {
 
 enum class Model : std::uint8_t { I8086, I80286 };
 
-// Whether this build's core can be an 80286 too. The web page's build (DOSPC_ONLY_8086), which
-// offers only the 8086, leaves the 80286's interpreter out: a module half the size to download.
+// Whether this build's core can be an 80286 too. The web page's modules (DOSPC_ONLY_8086), whose
+// PC is an 8086, leave the 80286's interpreters out.
 #ifdef DOSPC_ONLY_8086
 inline constexpr bool kHas80286 = false;
 #else
 inline constexpr bool kHas80286 = true;
+#endif
+// Whether this build's core has the interpreters that note reads, for a debugger's read watches.
+// The web page's smaller module (DOSPC_NO_READ_WATCHES) leaves them out too; its debugger refuses
+// read watches and says where they are.
+#ifdef DOSPC_NO_READ_WATCHES
+inline constexpr bool kNotesReads = false;
+#else
+inline constexpr bool kNotesReads = true;
 #endif
 
 // As the chip's maker names it ("8086", "80286").

@@ -1,5 +1,7 @@
 #include "debug/debugger.hpp"
 
+#include "cpu/model.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -104,6 +106,10 @@ int Debugger::add(Breakpoint b) {
     if (b.kind == Breakpoint::Kind::Watch) {
         if (b.size == 0 || b.linear >= kAddressSpace || b.size > kAddressSpace - b.linear)
             throw std::invalid_argument("a watch covers 1 byte or more inside the 1 MB address space");
+        if (b.access != Breakpoint::Access::Write && !cpu::kNotesReads)
+            throw std::invalid_argument(
+                "this build's core notes no reads (the web page's smaller module): read and access watches are in "
+                "dosrun and in the page's full module");
     }
     b.id = next_id_++;
     breakpoints_.push_back(std::move(b));

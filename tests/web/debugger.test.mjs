@@ -27,7 +27,7 @@ async function command(page, line) {
 
 async function open(query) {
     const page = await browser.page(query);
-    await page.waitForFunction(() => document.body.dataset.firstScreen);
+    await page.waitForFunction(() => document.body.dataset.firstScreen && window.dosrunPage.debugPanel.panel);
     await page.locator('#debug-panel summary').click();
     return page;
 }
@@ -109,5 +109,21 @@ test('the buttons pause, step, step over, go back, run to a label and let the PC
     assert.equal(await page.evaluate(() => window.dosrunPage.run.debugging()), true);
     await page.locator('#dbg-continue').click();
     assert.equal((await waitForEnd(page)).status, 0);
+
+    // Read watches are in the page's full module, which it offers; the run starts again there.
+    await page.locator('#restart').click();
+    await waitForScreen(page, 'STOPWARD has captured interrupt vectors.');
+    await command(page, 'break read break_seen');
+    assert.match(await page.locator('#dbg-log').textContent(), /error: .*the page's full module/);
+    await page.locator('#dbg-full').click();
+    await page.waitForFunction(() => window.dosrunPage.hasFull && document.body.dataset.state === 'running');
+    await waitForScreen(page, 'STOPWARD has captured interrupt vectors.');
+    await command(page, 'break read break_seen');
+    assert.match(await page.locator('#dbg-log').textContent(), /breakpoint 1: read break_seen/);
+    await command(page, 'continue');
+    await page.locator('#break').click();
+    await page.waitForFunction(() => window.dosrunPage.run.debugging());
+    assert.match(await page.locator('#dbg-log').textContent(), /-- breakpoint 1 \(read break_seen\)/);
+    assert.deepEqual(page.failed, []);
     await page.close();
 });

@@ -14,7 +14,7 @@ after(async () => { await Promise.all([desktop?.close(), phone?.close()]); });
 
 async function open(browser, query) {
     const page = await browser.page(query);
-    await page.waitForFunction(() => document.body.dataset.firstScreen);
+    await page.waitForFunction(() => document.body.dataset.firstScreen && window.dosrunPage.debugPanel.panel);
     return page;
 }
 

@@ -9,12 +9,13 @@ import path from 'node:path';
 import { dosrun, programs, site } from './browser.mjs';
 
 // emscripten's glue (as Debian's 3.1.6 makes it) looks for CommonJS's require and __dirname
-// when it finds itself in Node.js; an ES module has neither, so they are lent to it.
-export async function loadModule() {
+// when it finds itself in Node.js; an ES module has neither, so they are lent to it. `name`:
+// the page's module, whose core notes no reads, or its full one (dosrun-full), which does.
+export async function loadModule(name = 'dosrun') {
     globalThis.require ??= createRequire(import.meta.url);
     globalThis.__dirname ??= site;
-    const { default: createDosrun } = await import(path.join(site, 'dosrun.mjs'));
-    return createDosrun({ wasmBinary: fs.readFileSync(path.join(site, 'dosrun.wasm')) });
+    const { default: createDosrun } = await import(path.join(site, `${name}.mjs`));
+    return createDosrun({ wasmBinary: fs.readFileSync(path.join(site, `${name}.wasm`)) });
 }
 
 export function program(name) {

@@ -7,7 +7,6 @@
 // this site, e.g. scenarios/stopward.txt); speed=max (run as fast as the host goes instead of at
 // a PC's pace). Choosing a scenario or the speed in the page puts it in the address, so that the
 // address is always a link to what the page shows.
-import createDosrun from './dosrun.mjs';
 import { Page } from './page.js';
 
 const PROGRAMS = ['GREET', 'STOPWARD', 'CRITDEMO', 'MOUSEPOS'];
@@ -30,17 +29,47 @@ async function siteFile(relative, binary) {
     return binary ? new Uint8Array(await response.arrayBuffer()) : response.text();
 }
 
+// The machine's two modules: the page's own, whose core notes no reads, and the full one, with
+// the interpreter that notes them for the debugger's read watches, loaded only once a read watch
+// is asked for (a module a third larger to download).
+const MODULES = { page: './dosrun.mjs', full: './dosrun-full.mjs' };
+const loaded = new Map();
+function machineModule(which) {
+    const file = MODULES[which];
+    if (!loaded.has(file)) loaded.set(file, import(file).then(({ default: create }) => create()));
+    return loaded.get(file);
+}
+
+// The page's drive on another module: the same files.
+function driveOn(pc, from) {
+    const drive = new pc.Drive(DRIVE_BYTES, DRIVE_ENTRIES);
+    for (const file of from.files()) {
+        drive.put(file.path, from.contents(file.path), 0, 0);
+    }
+    return drive;
+}
+
 let booted = null;
-// The module, the font and the site's list of scenarios, once; then the page on them.
+// The module for the chip asked for, the font and the site's list of scenarios, once; then the
+// page on them.
 function boot() {
     booted ??= (async () => {
         const [pc, scenarios] = await Promise.all([
-            createDosrun(),
+            machineModule('page'),
             siteFile('scenarios/index.json', false).then(JSON.parse),
             document.fonts.load('16px "dosrun PC"'),
         ]);
         const drive = new pc.Drive(DRIVE_BYTES, DRIVE_ENTRIES);
         const page = new Page(pc, drive);
+        page.hasFull = false;
+        // The full module, with the page's drive on it; the run starts again there.
+        page.loadFullModule = async () => {
+            if (page.hasFull) return;
+            const full = await machineModule('full');
+            page.useModule(full, driveOn(full, page.drive));
+            page.hasFull = true;
+            if (page.program) page.start(page.scenarioText);
+        };
         window.dosrunPage = page;  // for tests and the curious
         wireScenarios(page);
         return { page, scenarios };

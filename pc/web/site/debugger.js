@@ -30,6 +30,10 @@ export class DebuggerPanel {
             if (line) this.command(line);
             field.value = '';
         });
+        $('dbg-full').addEventListener('click', async () => {
+            $('dbg-full-offer').hidden = true;
+            await this.page.loadFullModule?.();
+        });
         $('dbg-listing').addEventListener('change', async (e) => {
             const file = e.target.files[0];
             if (file) this.useListing(await file.text(), file.name);
@@ -101,6 +105,8 @@ export class DebuggerPanel {
     }
 
     append(text) {
+        // A read watch asked of the page's smaller module: the full one has them.
+        if (text.includes("the page's full module") && !this.page.hasFull) $('dbg-full-offer').hidden = false;
         const log = $('dbg-log');
         let kept = log.textContent + text;
         if (kept.length > LOG_KEPT) kept = kept.slice(kept.length - LOG_KEPT);

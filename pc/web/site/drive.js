@@ -55,6 +55,13 @@ export class DrivePanel {
         this.refresh();
     }
 
+    // The same files on another module's drive.
+    useDrive(drive) {
+        this.drive = drive;
+        this.shown = -1;
+        this.refresh();
+    }
+
     // Puts the files on the drive; says in the panel which did not fit and why.
     async add(files) {
         const refused = [];

@@ -3,7 +3,6 @@
 // vectors it takes over, its last DOS and BIOS calls, the page's drive and how the run ended.
 
 import { Announcer } from './announce.js';
-import { DebuggerPanel } from './debugger.js';
 import { DrivePanel, saveFile } from './drive.js';
 import { Input } from './input.js';
 import { COLUMNS, ROWS, ScreenView } from './screen.js';
@@ -25,6 +24,34 @@ const LARGEST_CELL = 32;  // fitted, the screen grows no larger than at 2x
 
 const $ = (id) => document.getElementById(id);
 
+// The debugger's panel, whose script (debugger.js, listing.js) the first screen does not need: it
+// is fetched once the first screen is drawn, and what is asked of it meanwhile is done then.
+class LaterPanel {
+    constructor(page) {
+        this.page = page;
+        this.panel = null;
+        this.asked = [];
+    }
+    load() {
+        this.loading ??= import('./debugger.js').then(({ DebuggerPanel }) => {
+            this.panel = new DebuggerPanel(this.page);
+            for (const [method, args] of this.asked) this.panel[method](...args);
+            this.asked = [];
+        });
+        return this.loading;
+    }
+    ask(method, args) {
+        if (this.panel) this.panel[method](...args);
+        else this.asked.push([method, args]);
+    }
+    reset() { this.ask('reset', []); }
+    show() { this.ask('show', []); }
+    stopped() { this.ask('stopped', []); }
+    pause() { this.ask('pause', []); }
+    command(line) { this.ask('command', [line]); }
+    useListing(text, from) { this.ask('useListing', [text, from]); }
+}
+
 export class Page {
     // `pc`: the loaded module; `drive`: the page's drive C: (a pc.Drive), kept across runs.
     constructor(pc, drive) {
@@ -40,10 +67,27 @@ export class Page {
         this.program = null;
         this.scenarioText = '';
         this.drivePanel = new DrivePanel(this, drive);
-        this.debugPanel = new DebuggerPanel(this);
+        this.debugPanel = new LaterPanel(this);
+        // A command typed before the panel's script came is run once it has.
+        $('dbg-form').addEventListener('submit', (e) => {
+            e.preventDefault();
+            if (!this.debugPanel.panel) this.debugPanel.load().then(() => $('dbg-form').requestSubmit());
+        });
         this.input = new Input(this);
         this.wire();
         this.fitScreen();
+    }
+
+    // Another module of the machine (the AT's), with the page's drive on it: the run stops, the
+    // next starts there.
+    useModule(pc, drive) {
+        this.stopLoop();
+        if (this.run) this.run.delete();
+        this.run = null;
+        this.drive?.delete();
+        this.pc = pc;
+        this.drive = drive;
+        this.drivePanel.useDrive(drive);
     }
 
     // The program to run from now on: { name: 'STOPWARD.EXE', exe, map, visitors }, where
@@ -143,8 +187,10 @@ export class Page {
             const attrs = heap.subarray(run.screenAttrs(), run.screenAttrs() + COLUMNS * ROWS);
             this.view.update(chars, attrs, run.cursorRow(), run.cursorColumn(), run.cursorVisible());
             this.announcer.changed();
-            if (!document.body.dataset.firstScreen)
+            if (!document.body.dataset.firstScreen) {
                 document.body.dataset.firstScreen = String(Math.round(performance.now()));
+                this.debugPanel.load();
+            }
         } else {
             // A cursor that moves on its own (a program that writes its line again and again)
             // is shown where it is, but does not keep the loop awake.

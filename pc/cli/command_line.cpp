@@ -113,7 +113,8 @@ void define(CLI::App& app, Options& o, std::string_view version) {
            [&o](const std::string& v) {
                o.stdout_limit = whole_number("--stdout-limit", v, 0, std::numeric_limits<std::int64_t>::max(), "bytes");
            },
-           "The --stdout file's disk is full after N bytes")
+           "The --stdout file's disk is full after N bytes (1073741824, 1 GiB, by default): a write "
+           "comes back short, and the report and standard error say so")
         ->type_name("N");
     app.add_option("--printer", o.printer_file, "Write what reached the printer's paper to FILE")->type_name("FILE");
     app.add_option_function<std::string>(

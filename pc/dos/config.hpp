@@ -21,8 +21,9 @@ struct StandardStreams {
     enum class Output { Console, Capture, Printer, Nul, Closed };
     Input input = Input::Console;
     std::vector<std::uint8_t> input_bytes;  // Input::Bytes: the redirected file
+    static constexpr std::uint64_t kDefaultOutputLimit = std::uint64_t{1} << 30;  // 1 GiB
     Output output = Output::Console;
-    std::optional<std::uint64_t> output_limit;  // Output::Capture: the disk is full after this many bytes
+    std::uint64_t output_limit = kDefaultOutputLimit;  // Output::Capture: the disk is full after this many bytes
 };
 
 // Standard output the program wrote and never reached its file, where the DOS function it used
@@ -35,6 +36,16 @@ struct LostOutput {
     void fields(A& a) {
         a(disk_full)(not_open);
     }
+};
+
+// The file standard output is redirected to, against its limit: past it the file's disk is full,
+// a write through a handle comes back short and a character written with 02h, 06h or 09h is lost.
+struct StdoutFileUse {
+    std::uint64_t limit = 0;
+    std::uint64_t written = 0;
+    std::uint64_t refused = 0;  // bytes that did not fit, whichever way they were written
+    std::uint64_t lost = 0;  // of those, the ones written where DOS cannot tell of an error
+    bool reached() const { return refused > 0; }
 };
 
 // What a run may add to its drives' host directories: the bytes its files grow by, and for each

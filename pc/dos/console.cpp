@@ -220,7 +220,7 @@ std::uint32_t InputFile::seek(Call& c, OpenFile& f, std::uint8_t whence, std::in
 
 // A byte that cannot go out (the disk is full) is lost without a word: this path reports nothing.
 Task<void> CaptureFile::put(Call&, OpenFile& f, std::uint8_t byte, bool) {
-    if (!limit_ || captured_ < *limit_) {
+    if (room() > 0) {
         kernel_.host().redirected_output().put(byte);
         ++captured_;
     } else {
@@ -231,8 +231,8 @@ Task<void> CaptureFile::put(Call&, OpenFile& f, std::uint8_t byte, bool) {
 }
 
 Task<std::uint16_t> CaptureFile::write(Call&, OpenFile& f, Buffer at, std::uint16_t count) {
-    const std::uint64_t room = limit_ ? *limit_ - std::min(*limit_, captured_) : count;
-    const auto n = static_cast<std::uint16_t>(std::min<std::uint64_t>(room, count));
+    const auto n = static_cast<std::uint16_t>(std::min<std::uint64_t>(room(), count));
+    refused_ += count - n;
     kernel_.memory().read_buffer(at.segment, at.offset, n, [&](std::span<const std::uint8_t> piece) {
         kernel_.host().redirected_output().write(piece);
     });

@@ -5,6 +5,7 @@
 // functions 01h-0Ch with DOS's line editor (line_editor.hpp) for 0Ah and cooked reads of CON.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -111,7 +112,7 @@ private:
 // that is full after --stdout-limit bytes.
 class CaptureFile final : public Device {
 public:
-    CaptureFile(FramePool& frames, Kernel& kernel, std::optional<std::uint64_t> limit)
+    CaptureFile(FramePool& frames, Kernel& kernel, std::uint64_t limit)
         : Device(frames), kernel_(kernel), limit_(limit) {}
 
     std::uint16_t info(const OpenFile& f) const override { return f.written ? 0x0002 : 0x0042; }  // a file on C:
@@ -122,15 +123,19 @@ public:
     bool input_ready(const OpenFile&) const override { return false; }  // always at its end
 
     std::uint64_t lost() const { return lost_; }
+    StdoutFileUse use() const { return {limit_, captured_, refused_ + lost_, lost_}; }
     template <class A>
     void fields(A& a) {
-        a(captured_)(lost_);
+        a(captured_)(refused_)(lost_);
     }
 
 private:
+    std::uint64_t room() const { return limit_ - std::min(limit_, captured_); }
+
     Kernel& kernel_;
-    const std::optional<std::uint64_t> limit_;
+    const std::uint64_t limit_;
     std::uint64_t captured_ = 0;  // bytes written
+    std::uint64_t refused_ = 0;  // bytes a write through a handle asked for that did not fit
     std::uint64_t lost_ = 0;  // bytes the full disk did not take, written where no error can be told
 };
 
@@ -147,6 +152,7 @@ public:
     const StandardStreams& streams() const { return streams_; }
     // Standard output that never reached its file.
     LostOutput lost() const { return {capture_.lost(), not_open_}; }
+    StdoutFileUse stdout_file_use() const { return capture_.use(); }
     bool printer_echo() const { return printer_echo_; }
 
     // --- standard input and output (handles 0 and 1)

@@ -91,6 +91,8 @@ public:
     std::uint16_t current_psp() const { return kernel_.current_psp; }  // the program's, or a child's
     std::uint16_t program_load_segment() const { return processes_.program_load_segment(); }
     LostOutput lost_output() const { return console_.lost(); }
+    // The file standard output is redirected to: its limit, what it took and what did not fit.
+    StdoutFileUse stdout_file_use() const { return console_.stdout_file_use(); }
     // What the run added to its drives, and what did not fit.
     const DiskUse& disk_use() const { return disk_; }
     // Memory that belongs to no one: free memory-control-block regions, linear [begin, end).

@@ -173,7 +173,7 @@ MachineConfig machine_config(const Options& o) {
     if (o.stdout_limit) {
         if (c.streams.output != StandardStreams::Output::Capture)
             throw UsageError("--stdout-limit needs --stdout FILE");
-        c.streams.output_limit = o.stdout_limit;
+        c.streams.output_limit = *o.stdout_limit;
     }
     return c;
 }

@@ -56,7 +56,9 @@ std::vector<std::pair<std::string, std::string>> shaping_options(const Options& 
                                        savestate::fingerprint(c.streams.input_bytes))
                          : "not given");
     out.emplace_back("--stdout", stdout_name(c.streams.output));
-    out.emplace_back("--stdout-limit", c.streams.output_limit ? std::to_string(*c.streams.output_limit) : "not given");
+    out.emplace_back("--stdout-limit", c.streams.output == StandardStreams::Output::Capture
+                                           ? std::to_string(c.streams.output_limit)
+                                           : "no file");
     std::vector<std::string> drives;
     for (const auto& d : c.drives)
         drives.push_back(fmt::format("{}={}{}{}", d.letter, d.volume->describe(), d.volume->read_only() ? ",ro" : "",

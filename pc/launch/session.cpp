@@ -281,6 +281,9 @@ std::string report(const Machine& m, const std::string& program_name, int status
     r += fmt::format("output-lost: {}\n", lost.total());
     if (lost.disk_full) r += fmt::format("  disk-full: {}\n", lost.disk_full);
     if (lost.not_open) r += fmt::format("  handle-not-open: {}\n", lost.not_open);
+    if (const StdoutFileUse out = m.dos().stdout_file_use(); out.reached())
+        r += fmt::format("stdout-full: the file reached --stdout-limit ({} bytes): {} more bytes did not fit\n",
+                         out.limit, out.refused);
     if (!m.config().drives.empty()) {
         const DiskUse& disk = m.dos().disk_use();
         r += fmt::format("drives-added: {}\n", disk.added);
@@ -376,14 +379,21 @@ int finish_session(Session& s) {
     for (const auto& d : m.dangling_vectors())
         say(fmt::format("warning: vector {:02X}h is left pointing into freed memory at {:04X}:{:04X}", d.number,
                         d.segment, d.offset));
-    if (const LostOutput lost = m.lost_output(); lost.total() > 0)
+    if (const LostOutput lost = m.lost_output(); lost.not_open > 0)
         say(
-            fmt::format("warning: {} bytes {} wrote to standard output were lost ({}), and the DOS "
+            fmt::format("warning: {} bytes {} wrote to standard output were lost (handle 1 was not open), and the DOS "
                         "functions it used could not tell it",
-                        lost.total(), name,
-                        lost.disk_full && lost.not_open ? "the disk was full, and handle 1 was not open"
-                        : lost.disk_full                ? "the disk was full"
-                                                        : "handle 1 was not open"));
+                        lost.not_open, name));
+    if (const StdoutFileUse out = m.dos().stdout_file_use(); out.reached())
+        say(fmt::format(
+            "warning: {}'s standard output reached --stdout-limit ({} bytes) and its file ends there: {} more bytes "
+            "did not fit ({})",
+            name, out.limit, out.refused,
+            out.lost == out.refused ? "written with DOS functions that could not tell it"
+            : out.lost == 0         ? "DOS told it the disk was full"
+                                    : fmt::format("DOS told it the disk was full; {} of them were written with DOS "
+                                                          "functions that could not tell it",
+                                                  out.lost)));
     if (unread.waiting || unread.emptied)
         say(fmt::format(
             "warning: {} the scenario typed from line {} on never reached {} ({}{}{})",

@@ -571,30 +571,71 @@ TEST(Dosrun, TellsOfInputTheProgramNeverTook) {
     fs::remove_all(dir);
 }
 
-// What the program wrote with a DOS function that cannot report a full disk or a closed handle
-// is counted and told; the status stays the program's own.
-TEST(Dosrun, TellsOfOutputTheProgramCouldNotKnowWasLost) {
-    const fs::path out = fs::temp_directory_path() / (std::to_string(getpid()) + "-lost.txt");
-    const fs::path report = fs::temp_directory_path() / (std::to_string(getpid()) + "-lost-report.txt");
-    const Result full =
-        dosrun({"--stdout", out.string(), "--stdout-limit", "5", "--report", report.string(), fixture("HELLO.COM")});
-    EXPECT_EQ(full.status, 0);
-    EXPECT_EQ(slurp(out), "hi fr");
-    EXPECT_EQ(full.err,
-              "dosrun: warning: 15 bytes HELLO.COM wrote to standard output were lost (the disk was full), "
-              "and the DOS functions it used could not tell it\n");
-    EXPECT_NE(slurp(report).find("output-lost: 15\n  disk-full: 15\n"), std::string::npos) << slurp(report);
+// The --stdout file is bounded (1 GiB unless --stdout-limit says): past the limit its disk is
+// full, a write through a handle comes back short and what went out with 02h, 06h or 09h is lost;
+// the file ends at the limit, the report and standard error say how much did not fit and whether
+// the program could know, and the status stays the program's own.
+TEST(Dosrun, BoundsTheStdoutFileAndTellsWhatDidNotFit) {
+    const fs::path dir = fs::temp_directory_path() / ("dosrun-stdout-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    struct Case {
+        std::vector<std::string> run;
+        const char* limit;
+        int status;
+        std::string file;
+        const char* report;
+        const char* err;
+    };
+    const Case cases[] = {
+        // Function 09h cannot report a full disk: HELLO never knows.
+        {{fixture("HELLO.COM")},
+         "5",
+         0,
+         "hi fr",
+         "output-lost: 15\n  disk-full: 15\nstdout-full: the file reached --stdout-limit (5 bytes): 15 more bytes did "
+         "not fit\n",
+         "dosrun: warning: HELLO.COM's standard output reached --stdout-limit (5 bytes) and its file ends there: 15 "
+         "more bytes did not fit (written with DOS functions that could not tell it)\n"},
+        // A short write through function 40h is the program's to see: GREET says so in its status.
+        {{program("GREET")},
+         "5",
+         1,
+         "\r\nHel",
+         "output-lost: 0\nstdout-full: the file reached --stdout-limit (5 bytes): 11 more bytes did not fit\n",
+         "dosrun: warning: GREET.EXE's standard output reached --stdout-limit (5 bytes) and its file ends there: 11 "
+         "more bytes did not fit (DOS told it the disk was full)\n"},
+        // A program that writes for ever: the file ends at the limit, and the budget ends the run.
+        {{"--max-instructions", "200000", fixture("FLOOD.COM")},
+         "4096",
+         124,
+         "",
+         "stdout-full: the file reached --stdout-limit (4096 bytes): ",
+         "dosrun: warning: FLOOD.COM's standard output reached --stdout-limit (4096 bytes) and its file ends there: "},
+        // Within the limit nothing is said.
+        {{program("GREET")}, "16", 0, "\r\nHello World!\r\n", "output-lost: 0\ndrives-added", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.run.back() + " " + c.limit);
+        std::vector<std::string> args = {"--stdout", (dir / "out").string(),   "--stdout-limit", c.limit,
+                                         "--report", (dir / "report").string()};
+        args.insert(args.end(), c.run.begin(), c.run.end());
+        const Result r = dosrun(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const std::string out = slurp(dir / "out");
+        if (c.file.empty())
+            EXPECT_EQ(out.size(), 4096u);  // FLOOD writes its segment, the PSP first
+        else
+            EXPECT_EQ(out, c.file);
+        EXPECT_NE(slurp(dir / "report").find(c.report), std::string::npos) << slurp(dir / "report");
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("--stdout-limit") != std::string::npos, *c.err != '\0') << r.err;
+    }
     const Result closed = dosrun({"--stdout", "closed", fixture("HELLO.COM")});
     EXPECT_EQ(closed.status, 0);
-    EXPECT_NE(closed.err.find("20 bytes HELLO.COM wrote to standard output were lost (handle 1 was not open)"),
-              std::string::npos)
-        << closed.err;
-    // A short write through function 40h is the program's to see: GREET says so in its status.
-    const Result greet = dosrun({"--stdout", out.string(), "--stdout-limit", "5", program("GREET")});
-    EXPECT_EQ(greet.status, 1);
-    EXPECT_EQ(greet.err, "");
-    fs::remove(out);
-    fs::remove(report);
+    EXPECT_EQ(closed.err,
+              "dosrun: warning: 20 bytes HELLO.COM wrote to standard output were lost (handle 1 was not open), and the "
+              "DOS functions it used could not tell it\n");
+    fs::remove_all(dir);
 }
 
 // SIGTERM, SIGHUP or SIGINT in the middle of a run: every file holds what was made up to the

@@ -67,7 +67,7 @@ TEST(Greet, LostOutputEndsAtOnceWithStatusOneAndNoMessage) {
         SCOPED_TRACE(c.name);
         test::Setup s;
         s.config.streams.output = c.output;
-        s.config.streams.output_limit = c.limit;
+        s.config.streams.output_limit = c.limit.value_or(StandardStreams::kDefaultOutputLimit);
         const auto run = run_program("GREET", s);
         ASSERT_TRUE(run.exited()) << test::describe(run.outcome);
         EXPECT_EQ(run.exit_code(), c.status);

@@ -241,7 +241,7 @@ TEST(MouseposNoMouse, StatusStaysOneWhenTheMessageCannotBeWritten) {
         ProgramSetup setup;
         setup.config.mouse = MouseSetup::AbsentIret;
         setup.config.streams.output = k.output;
-        setup.config.streams.output_limit = k.limit;
+        setup.config.streams.output_limit = k.limit.value_or(StandardStreams::kDefaultOutputLimit);
         const ProgramRun run = pc::test::run_program("MOUSEPOS", setup);
         expect_exit(run, 1);
         if (k.output == StandardStreams::Output::Capture) {
@@ -470,7 +470,7 @@ TEST(MouseposRedirected, StatusIs255WhenTheFarewellOrTheFinalWriteFails) {
         SCOPED_TRACE(k.what);
         MachineConfig config;
         config.streams.output = k.output;
-        config.streams.output_limit = k.limit;
+        config.streams.output_limit = k.limit.value_or(StandardStreams::kDefaultOutputLimit);
         const ProgramRun run = run_mousepos("at mouse poll: mouse press left right", config);
         expect_exit(run, k.status);
         if (k.output == StandardStreams::Output::Capture) {

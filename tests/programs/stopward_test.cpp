@@ -248,7 +248,7 @@ TEST(Stopward, ExitStatusTellsWhetherTheFarewellAndTheOutputGotThrough) {
         SCOPED_TRACE(c.name);
         MachineConfig config;
         config.streams.output = c.output;
-        config.streams.output_limit = c.limit;
+        config.streams.output_limit = c.limit.value_or(StandardStreams::kDefaultOutputLimit);
         const auto run = stopward("key a\nkey Esc\n", config);
         ASSERT_TRUE(run.exited()) << test::describe(run.outcome);
         EXPECT_EQ(run.exit_code(), c.status);

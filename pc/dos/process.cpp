@@ -333,39 +333,18 @@ void Processes::fn_exec(Call& c) {
         kernel_.set_error(c, doserr::kBadFormat);
         return done(what);
     }
-    const std::uint16_t es = c.caller.es(), bx = c.caller.bx();
-    auto word = [&](std::uint16_t at) { return memory.read16(es, static_cast<std::uint16_t>(bx + at)); };
-
+    const ExecBlock block{memory, c.caller.es(), c.caller.bx()};
     if (sub == 0x03) {
-        // The image at the segment given, relocated by the factor given; no PSP, no memory.
-        const std::uint16_t load = word(0), factor = word(2);
-        memory.load(linear(load, 0), image.image);
-        if (image.format == ProgramImage::Format::Exe)
-            for (const auto& rel : image.relocations) {
-                const auto seg = static_cast<std::uint16_t>(load + rel.segment);
-                memory.write16(seg, rel.offset, static_cast<std::uint16_t>(memory.read16(seg, rel.offset) + factor));
-            }
+        load_overlay(image, block.word(0), block.word(2));
         return done("load overlay");
     }
 
     Psp parent = kernel_.psp();
     // The environment: the one given, or the parent's, copied for the child.
-    const std::uint16_t env_source = word(0) ? word(0) : parent.environment();
-    std::string strings;
-    if (env_source == 0) {
-        strings = std::string(1, '\0');
-    } else {
-        for (std::uint16_t i = 0;; ++i) {
-            if (i >= kLargestEnvironment) {
-                kernel_.set_error(c, doserr::kBadEnvironment);
-                return done(what);
-            }
-            strings += static_cast<char>(memory.read8(env_source, i));
-            if (strings.back() == '\0' && (strings.size() == 1 || strings[strings.size() - 2] == '\0')) break;
-        }
-    }
+    const auto strings = environment_of(c, block.word(0) ? block.word(0) : parent.environment());
+    if (!strings) return done(what);
     std::uint16_t largest = 0;
-    const auto env_paragraphs = static_cast<std::uint16_t>((strings.size() + 3 + dos_path.size() + 15) / 16);
+    const auto env_paragraphs = static_cast<std::uint16_t>((strings->size() + 3 + dos_path.size() + 15) / 16);
     const auto env = arena_.allocate(env_paragraphs, kernel_.current_psp, largest);
     if (!env) {
         kernel_.set_error(c, arena_.intact() ? doserr::kNotEnoughMemory : doserr::kArenaTrashed);
@@ -378,11 +357,11 @@ void Processes::fn_exec(Call& c) {
         kernel_.set_error(c, doserr::kNotEnoughMemory);
         return done(what);
     }
-    const auto block = static_cast<std::uint16_t>(size.wanted);
-    const std::uint16_t psp = *arena_.allocate(block, kernel_.current_psp, largest);
+    const auto paragraphs = static_cast<std::uint16_t>(size.wanted);
+    const std::uint16_t psp = *arena_.allocate(paragraphs, kernel_.current_psp, largest);
     arena_.mcb(static_cast<std::uint16_t>(psp - 1)).set_owner(psp);
     arena_.mcb(static_cast<std::uint16_t>(*env - 1)).set_owner(psp);
-    build_environment(*env, strings, dos_path);
+    build_environment(*env, *strings, dos_path);
 
     // The parent: its return address from the frame of its INT 21h, its registers under it.
     const std::uint16_t ss = c.caller.ss(), frame = c.caller.sp();
@@ -394,51 +373,18 @@ void Processes::fn_exec(Call& c) {
         save_parent(memory, parent, ss, frame, c.caller);
     }
 
-    build_psp(psp, static_cast<std::uint16_t>(psp + block), *env, {});
+    build_psp(psp, static_cast<std::uint16_t>(psp + paragraphs), *env, {});
     Psp child(memory, psp);
     child.set_saved_vector(0, return_cs, return_ip);
     kernel_.set_vector(0x22, return_cs, return_ip);
-    // Command tail and the two FCBs, as given.
-    const std::uint16_t tail_off = word(2), tail_seg = word(4);
-    for (std::uint16_t i = 0; i < 0x80; ++i)
-        memory.write8(psp, static_cast<std::uint16_t>(Psp::kTail + i),
-                      memory.read8(tail_seg, static_cast<std::uint16_t>(tail_off + i)));
-    // Of each FCB its drive, name and extension; its current block and record size zero, as DOS
-    // sets up an FCB the child has not opened.
-    bool fcb_valid[2] = {true, true};
-    for (std::uint16_t n = 0; n < 2; ++n) {
-        const std::uint16_t off = word(static_cast<std::uint16_t>(6 + n * 4)),
-                            seg = word(static_cast<std::uint16_t>(8 + n * 4));
-        for (std::uint16_t i = 0; i < 16; ++i)
-            memory.write8(psp, static_cast<std::uint16_t>(Psp::kFcb1 + n * 16 + i),
-                          i < 12 ? memory.read8(seg, static_cast<std::uint16_t>(off + i)) : std::uint8_t{0});
-        const std::uint8_t drive = memory.read8(seg, off);
-        fcb_valid[n] = drive == 0 || drives_.exists(drive - 1);
-    }
-    // Handles: every one the parent has open, unless it was opened not to be inherited.
-    for (std::uint16_t h = 0; h < Psp::kHandles; ++h) {
-        const std::uint8_t index = parent.handle(h);
-        const OpenFile* f = table_.open_entry(index);
-        if (!f || (f->mode & 0x80)) continue;
-        child.set_handle(h, index);
-        table_.share(index);
-    }
-
-    const std::uint16_t first_ax = static_cast<std::uint16_t>((fcb_valid[1] ? 0 : 0xFF00) | (fcb_valid[0] ? 0 : 0xFF));
+    const std::uint16_t first_ax = give_child(block, parent, child);
     cpu::Registers entry;
-    place_image(image, psp, block, entry);
+    place_image(image, psp, paragraphs, entry);
     kernel_.current_psp = psp;
     kernel_.dta_segment = psp;
     kernel_.dta_offset = Psp::kTail;
     if (sub == 0x01) {
-        // Loaded, not run: the block gets the child's stack, with the AX it would start with
-        // pushed on it, and its entry point; the caller goes on, the child's PSP current.
-        const auto sp = static_cast<std::uint16_t>(entry.sp() - 2);
-        memory.write16(entry.ss(), sp, first_ax);
-        memory.write16(es, static_cast<std::uint16_t>(bx + 0x0E), sp);
-        memory.write16(es, static_cast<std::uint16_t>(bx + 0x10), entry.ss());
-        memory.write16(es, static_cast<std::uint16_t>(bx + 0x12), entry.ip);
-        memory.write16(es, static_cast<std::uint16_t>(bx + 0x14), entry.cs());
+        hand_back(block, entry, first_ax);
         host.trace().log(host.instructions(), "DOS load {} -> child PSP {:04X}, CS:IP {:04X}:{:04X}", dos_path, psp,
                          entry.cs(), entry.ip);
         return;
@@ -448,6 +394,73 @@ void Processes::fn_exec(Call& c) {
     r.ax() = first_ax;
     c.transferred = true;
     host.trace().log(host.instructions(), "DOS exec {} -> child PSP {:04X}", dos_path, psp);
+}
+
+// 4Bh 03h: the image at the segment given, relocated by the factor given; no PSP, no memory.
+void Processes::load_overlay(const ProgramImage& image, std::uint16_t load, std::uint16_t factor) {
+    Memory& memory = kernel_.memory();
+    memory.load(linear(load, 0), image.image);
+    if (image.format != ProgramImage::Format::Exe) return;
+    for (const auto& rel : image.relocations) {
+        const auto seg = static_cast<std::uint16_t>(load + rel.segment);
+        memory.write16(seg, rel.offset, static_cast<std::uint16_t>(memory.read16(seg, rel.offset) + factor));
+    }
+}
+
+// The strings of the environment at `source` (none at 0), up to the empty one that ends them;
+// nullopt (error 10) when they run past the largest environment DOS copies.
+std::optional<std::string> Processes::environment_of(Call& c, std::uint16_t source) {
+    if (source == 0) return std::string(1, '\0');
+    std::string strings;
+    for (std::uint16_t i = 0; i < kLargestEnvironment; ++i) {
+        strings += static_cast<char>(kernel_.memory().read8(source, i));
+        if (strings.back() == '\0' && (strings.size() == 1 || strings[strings.size() - 2] == '\0')) return strings;
+    }
+    kernel_.set_error(c, doserr::kBadEnvironment);
+    return std::nullopt;
+}
+
+// What the parameter block gives the child: its command tail, and of each FCB its drive, name
+// and extension (its current block and record size zero, as DOS sets up an FCB the child has
+// not opened); and every handle the parent has open, unless it was opened not to be inherited.
+// The child's first AX: FFh in AL (AH) when the first (second) FCB names a drive there is not.
+std::uint16_t Processes::give_child(const ExecBlock& block, Psp parent, Psp child) {
+    Memory& memory = kernel_.memory();
+    const std::uint16_t psp = child.segment();
+    const std::uint16_t tail_off = block.word(2), tail_seg = block.word(4);
+    for (std::uint16_t i = 0; i < 0x80; ++i)
+        memory.write8(psp, static_cast<std::uint16_t>(Psp::kTail + i),
+                      memory.read8(tail_seg, static_cast<std::uint16_t>(tail_off + i)));
+    std::uint16_t first_ax = 0;
+    for (std::uint16_t n = 0; n < 2; ++n) {
+        const std::uint16_t off = block.word(static_cast<std::uint16_t>(6 + n * 4)),
+                            seg = block.word(static_cast<std::uint16_t>(8 + n * 4));
+        for (std::uint16_t i = 0; i < 16; ++i)
+            memory.write8(psp, static_cast<std::uint16_t>(Psp::kFcb1 + n * 16 + i),
+                          i < 12 ? memory.read8(seg, static_cast<std::uint16_t>(off + i)) : std::uint8_t{0});
+        const std::uint8_t drive = memory.read8(seg, off);
+        if (drive != 0 && !drives_.exists(drive - 1)) first_ax |= static_cast<std::uint16_t>(0xFF << (n * 8));
+    }
+    for (std::uint16_t h = 0; h < Psp::kHandles; ++h) {
+        const std::uint8_t index = parent.handle(h);
+        const OpenFile* f = table_.open_entry(index);
+        if (!f || (f->mode & 0x80)) continue;
+        child.set_handle(h, index);
+        table_.share(index);
+    }
+    return first_ax;
+}
+
+// 4Bh 01h, loaded and not run: the block gets the child's stack, with the AX it would start with
+// pushed on it, and its entry point; the caller goes on, the child's PSP current.
+void Processes::hand_back(const ExecBlock& block, const cpu::Registers& entry, std::uint16_t first_ax) {
+    Memory& memory = kernel_.memory();
+    const auto sp = static_cast<std::uint16_t>(entry.sp() - 2);
+    memory.write16(entry.ss(), sp, first_ax);
+    block.set_word(0x0E, sp);
+    block.set_word(0x10, entry.ss());
+    block.set_word(0x12, entry.ip);
+    block.set_word(0x14, entry.cs());
 }
 
 // ---------------------------------------------------------------- PSPs made by the program

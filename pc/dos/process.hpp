@@ -113,6 +113,21 @@ private:
     void set_up_copy(std::uint16_t segment, std::uint16_t block_end);
     std::uint16_t place_image(const ProgramImage& image, std::uint16_t psp, std::uint16_t block, cpu::Registers& r);
     std::optional<std::vector<std::uint8_t>> program_file(Call& c, const Drives::Path& path);
+    // EXEC's parameter block at ES:BX, by its words.
+    struct ExecBlock {
+        Memory& memory;
+        std::uint16_t segment, offset;
+        std::uint16_t word(std::uint16_t at) const {
+            return memory.read16(segment, static_cast<std::uint16_t>(offset + at));
+        }
+        void set_word(std::uint16_t at, std::uint16_t value) const {
+            memory.write16(segment, static_cast<std::uint16_t>(offset + at), value);
+        }
+    };
+    void load_overlay(const ProgramImage& image, std::uint16_t load, std::uint16_t factor);
+    std::optional<std::string> environment_of(Call& c, std::uint16_t source);
+    std::uint16_t give_child(const ExecBlock& block, Psp parent, Psp child);
+    void hand_back(const ExecBlock& block, const cpu::Registers& entry, std::uint16_t first_ax);
     void open_files_of(std::uint16_t segment, std::vector<std::string>& into, std::size_t& more) const;
 
     Kernel& kernel_;

@@ -208,8 +208,9 @@ void define(CLI::App& app, Options& o, std::string_view version) {
                    "output")
         ->type_name("FILE");
     app.add_option("--gdb", o.gdb,
-                   "Wait for gdb at [HOST:]PORT (loopback unless HOST is given; port 0: any free one, said on "
-                   "standard error) and let it drive the debugger from the first instruction, going back "
+                   "Wait for gdb at [HOST:]PORT (loopback unless HOST is given: an IPv4 address, [IPv6] or "
+                   "localhost, never a name to look up; port 0: any free one, said on standard error) and let it drive "
+                   "the debugger from the first instruction, going back "
                    "included; without the terminal")
         ->type_name("[HOST:]PORT");
     app.add_flag("--debug", o.debug,

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -11,6 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -32,6 +33,59 @@ std::string describe(const sockaddr* a) {
     return fmt::format("{}:{}", host, ntohs(in->sin_port));
 }
 
+// An address to listen on, as bind() takes it.
+struct Endpoint {
+    sockaddr_storage address{};
+    socklen_t length = 0;
+};
+
+// "[HOST:]PORT" as the addresses to try binding, in order: HOST is a numeric IPv4 or IPv6 address,
+// or "localhost" (the IPv4 loopback, else the IPv6 one). No name is looked up, so the static
+// dosrun needs none of the C library's name services (NSS) at run time.
+std::vector<Endpoint> endpoints(const std::string& where) {
+    std::string host = "127.0.0.1", port = where;
+    if (where.starts_with('[')) {
+        const auto close = where.find("]:");
+        if (close == std::string::npos) throw ServerError(fmt::format("\"{}\" is not [HOST]:PORT", where));
+        host = where.substr(1, close - 1);
+        port = where.substr(close + 2);
+    } else if (const auto colon = where.rfind(':'); colon != std::string::npos) {
+        host = where.substr(0, colon);
+        port = where.substr(colon + 1);
+        if (host.find(':') != std::string::npos)
+            throw ServerError(fmt::format("\"{}\": an IPv6 address is written in brackets: [::1]:PORT", where));
+    }
+    if (host.empty() || port.empty() || port.find_first_not_of("0123456789") != std::string::npos || port.size() > 5 ||
+        std::stoul(port) > 65535)
+        throw ServerError(fmt::format("\"{}\" is not [HOST:]PORT with a port from 0 to 65535", where));
+    const auto number = static_cast<std::uint16_t>(std::stoul(port));
+    const auto v4 = [&](const char* text) {
+        Endpoint e;
+        auto* in = reinterpret_cast<sockaddr_in*>(&e.address);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(number);
+        if (inet_pton(AF_INET, text, &in->sin_addr) != 1) return std::optional<Endpoint>();
+        e.length = sizeof(sockaddr_in);
+        return std::optional(e);
+    };
+    const auto v6 = [&](const char* text) {
+        Endpoint e;
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&e.address);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(number);
+        if (inet_pton(AF_INET6, text, &in6->sin6_addr) != 1) return std::optional<Endpoint>();
+        e.length = sizeof(sockaddr_in6);
+        return std::optional(e);
+    };
+    if (host == "localhost") return {*v4("127.0.0.1"), *v6("::1")};
+    if (const auto e = v4(host.c_str())) return {*e};
+    if (const auto e = v6(host.c_str())) return {*e};
+    throw ServerError(
+        fmt::format("cannot listen on {}: \"{}\" is not an address (a host is an IPv4 or IPv6 address, or localhost; "
+                    "no name is looked up)",
+                    where, host));
+}
+
 }  // namespace
 
 Descriptor::~Descriptor() {
@@ -48,36 +102,17 @@ Descriptor& Descriptor::operator=(Descriptor&& o) noexcept {
 }
 
 Server::Server(const std::string& where) {
-    std::string host = "127.0.0.1", port = where;
-    if (where.starts_with('[')) {
-        const auto close = where.find("]:");
-        if (close == std::string::npos) throw ServerError(fmt::format("\"{}\" is not [HOST]:PORT", where));
-        host = where.substr(1, close - 1);
-        port = where.substr(close + 2);
-    } else if (const auto colon = where.rfind(':'); colon != std::string::npos) {
-        host = where.substr(0, colon);
-        port = where.substr(colon + 1);
-    }
-    if (host.empty() || port.empty() || port.find_first_not_of("0123456789") != std::string::npos || port.size() > 5 ||
-        std::stoul(port) > 65535)
-        throw ServerError(fmt::format("\"{}\" is not [HOST:]PORT with a port from 0 to 65535", where));
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (const int e = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); e != 0)
-        throw ServerError(fmt::format("cannot listen on {}: {}", where, gai_strerror(e)));
     std::string failure;
-    for (addrinfo* a = found; a; a = a->ai_next) {
-        Descriptor fd(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
+    for (const Endpoint& a : endpoints(where)) {
+        const sockaddr* address = reinterpret_cast<const sockaddr*>(&a.address);
+        Descriptor fd(::socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (fd.get() < 0) {
             failure = std::strerror(errno);
             continue;
         }
         const int on = 1;
         ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        if (::bind(fd.get(), a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd.get(), 1) != 0) {
+        if (::bind(fd.get(), address, a.length) != 0 || ::listen(fd.get(), 1) != 0) {
             failure = std::strerror(errno);
             continue;
         }
@@ -88,7 +123,6 @@ Server::Server(const std::string& where) {
         listener_ = std::move(fd);
         break;
     }
-    freeaddrinfo(found);
     if (listener_.get() < 0) throw ServerError(fmt::format("cannot listen on {}: {}", where, failure));
 }
 

@@ -35,8 +35,9 @@ private:
 
 class Server {
 public:
-    // "[HOST:]PORT" ("[::1]:PORT" for an IPv6 address); 127.0.0.1 when no host is given; port 0
-    // takes any free one (address() says which). Throws ServerError.
+    // "[HOST:]PORT" ("[::1]:PORT" for an IPv6 address); 127.0.0.1 when no host is given. HOST is
+    // an address or "localhost", never a name to look up. Port 0 takes any free one (address()
+    // says which). Throws ServerError.
     explicit Server(const std::string& where);
     // The address listened on, as gdb's "target remote" takes it.
     const std::string& address() const { return address_; }

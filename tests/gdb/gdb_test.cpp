@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -269,17 +270,22 @@ TEST(Gdb, InterruptsARunningProgram) {
 
 TEST(Gdb, ListensOnlyWhereItIsTold) {
     // A bad address is a usage error, said in one line, before anything runs.
-    for (const char* where : {"127.0.0.1:99999", "localhost:", "no-such-host.invalid:1234", "12ab"}) {
+    // A host is an address or localhost: no name is looked up (a static dosrun has no resolver).
+    for (const char* where :
+         {"127.0.0.1:99999", "localhost:", "no-such-host.invalid:1234", "12ab", "example.org:1234", "::1:1234"}) {
         const CommandResult r = run_command({DOSRUN, "--gdb", where, program("GREET.EXE")});
         EXPECT_EQ(r.status, 2) << where << ": " << r.err;
         EXPECT_NE(r.err.find("--gdb"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(r.out.find("Hello"), std::string::npos);
     }
-    // A port alone is the loopback's.
-    Dosrun d({program("GREET.EXE")}, "0");
-    EXPECT_TRUE(d.address().starts_with("127.0.0.1:")) << d.err();
-    d.gdb({"continue"});
-    EXPECT_EQ(d.wait(), 0);
+    // A port alone is the loopback's, and so is localhost.
+    for (const char* where : {"0", "localhost:0"}) {
+        Dosrun d({program("GREET.EXE")}, where);
+        EXPECT_TRUE(d.address().starts_with("127.0.0.1:")) << d.err();
+        d.gdb({"continue"});
+        EXPECT_EQ(d.wait(), 0);
+    }
 }
 
 }  // namespace

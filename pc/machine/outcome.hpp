@@ -26,6 +26,9 @@ struct Outcome {
         Signalled,  // the host sent dosrun a signal that ends it
         Quit,  // the debugger ended the run (its quit, or gdb's kill)
     };
+    // The last verdict, for a reader of a saved run that checks the number it read: a verdict
+    // added above goes after Quit and moves this with it.
+    static constexpr Verdict kLastVerdict = Verdict::Quit;
     Verdict verdict = Verdict::Exited;
     std::uint8_t exit_code = 0;
     TerminationType type = TerminationType::Normal;

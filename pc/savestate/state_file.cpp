@@ -99,7 +99,7 @@ SavedState decode(std::span<const std::uint8_t> file) {
     const bool inputs_known = std::all_of(state.inputs.begin(), state.inputs.end(), [&](const Entry& e) {
         return known(e.at) && e.input.kind <= MachineInput::Kind::Printer && e.input.printer <= PrinterState::NoPort;
     });
-    if (!known(state.handoff) || !inputs_known || state.outcome.verdict > Outcome::Verdict::Signalled)
+    if (!known(state.handoff) || !inputs_known || state.outcome.verdict > Outcome::kLastVerdict)
         throw state::Error("a damaged saved state: it names an input or an ending this dosrun does not know");
     return state;
 }

@@ -1346,6 +1346,18 @@ TEST_F(SavedState, SavesHoweverTheRunEnds) {
     EXPECT_EQ(rest.screen, whole.screen);
     EXPECT_EQ(rest.report, whole.report);
 
+    // Ended by the debugger's quit, inside the program's break handler.
+    const Result quit = dosrun({"--script", file("until-quit.txt", "type \"ab\"\nctrl-c\n").string(), "--debug-script",
+                                file("quit.dbg", "break break_trap\ncontinue\nquit\n").string(), "--save-state",
+                                at("quit.bin").string(), program("STOPWARD")});
+    ASSERT_EQ(quit.status, 116) << quit.err;
+    const Left after_quit =
+        run("after-quit", {"--load-state", at("quit.bin").string(), "--script", at("rest.txt").string()},
+            program("STOPWARD"));
+    EXPECT_EQ(after_quit.status, whole.status);
+    EXPECT_EQ(after_quit.screen, whole.screen);
+    EXPECT_EQ(after_quit.report, whole.report);
+
     const Result ended =
         dosrun({"--script", at("keys.txt").string(), "--save-state", at("ended.bin").string(), program("STOPWARD")});
     ASSERT_EQ(ended.status, 0);

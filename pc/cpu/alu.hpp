@@ -1,4 +1,5 @@
-// The 8086's arithmetic and logic unit: every operation that produces flags lives here.
+// The arithmetic and logic unit of the 8086, and of the 80286 where it differs: every operation
+// that produces flags lives here.
 //
 // Each operation takes its operands and the current FLAGS and returns the result, updating
 // FLAGS exactly as the chip leaves them, including the bits Intel documents as undefined where
@@ -342,6 +343,86 @@ constexpr std::optional<Quotient<T>> idiv(Wide<T> dividend, T divisor, bool nega
                        static_cast<T>(dividend_negative ? 0u - result->remainder : result->remainder)};
 }
 
+// The 80286's division microcode (derived from its hardware captures) sets the flags Intel
+// documents as undefined its own way. Its loop shifts the remainder and the dividend's low half
+// left together once per quotient bit and compares the remainder with the divisor each time; DIV
+// counts the bit the shift carries out of the remainder as a fit, IDIV (on magnitudes) does not.
+// When the division is done the chip sets SF, ZF and PF from the remainder and AF, and CF and OF
+// together from the borrow of a final compare.
+
+// DIV on the 80286. A quotient that fits: SF, ZF and PF from the remainder, AF set, CF and OF the
+// borrow of the last step's compare of the shifted remainder with the divisor (set unless the
+// last quotient bit came from a compare without a carry out). One that does not (the high half
+// not below the divisor, a divisor of 0 among them) raises the divide error with every status
+// flag that of the compare made one step before the last, the loop having run on regardless.
+template <Operand T>
+constexpr std::optional<Quotient<T>> div286(Wide<T> dividend, T divisor, u16& flags) {
+    constexpr u32 mask = (1u << kBits<T>)-1;
+    if (dividend.high >= divisor) {
+        u32 remainder = (u32{dividend.high} - divisor) & mask;  // the first compare fits
+        u32 low = dividend.low;
+        for (unsigned step = 1;; ++step) {
+            const bool carry = msb<T>(remainder);
+            remainder = ((remainder << 1) | (msb<T>(low) ? 1u : 0u)) & mask;
+            low = (low << 1) & mask;
+            if (step == kBits<T> - 1) break;
+            if (carry || remainder >= divisor) remainder = (remainder - divisor) & mask;
+        }
+        sub<T>(static_cast<T>(remainder), divisor, flags);
+        return std::nullopt;
+    }
+    const u32 whole = (u32{dividend.high} << kBits<T>) | dividend.low;
+    const u32 quotient = whole / divisor;
+    const u32 remainder = whole % divisor;
+    const bool last_borrow = ((remainder + ((quotient & 1) != 0 ? divisor : 0u)) & mask) < divisor;
+    assign(flags, kStatusFlags,
+           sign_zero_parity(static_cast<T>(remainder)) | AF | when(last_borrow, CF) | when(last_borrow, OF));
+    return Quotient<T>{static_cast<T>(quotient), static_cast<T>(remainder)};
+}
+
+// IDIV on the 80286: the magnitudes are divided (the shifted-out bit of the remainder ignored,
+// save that a last step whose shift leaves exactly 2^n compares as fitting), the remainder takes
+// the dividend's sign, and a remainder equal to the divisor's magnitude is put to 0. The final
+// compare adds the divisor to the signed remainder, or subtracts it where their signs agree: CF
+// and OF are its carry or borrow (so, for a quotient that fits, set exactly when the divisor is
+// positive). SF, ZF and PF follow the remainder, AF is set; the flags are set whether or not the
+// divide error follows. There is no check before the loop: the divide error is taken when the
+// quotient the loop leaves in its n bits is out of range for its sign, -80h (-8000h) included as
+// the 8086 does not, so a dividend too large by a multiple of 2^n that leaves exactly 80h there
+// divides without the error.
+template <Operand T>
+constexpr std::optional<Quotient<T>> idiv286(Wide<T> dividend, T divisor, u16& flags) {
+    constexpr u32 mask = (1u << kBits<T>)-1;
+    constexpr u32 dividend_mask = sizeof(T) == 1 ? 0xFFFFu : 0xFFFFFFFFu;
+    const u32 raw = (u32{dividend.high} << kBits<T>) | dividend.low;
+    const bool dividend_negative = (raw >> (2 * kBits<T> - 1)) != 0;
+    const bool divisor_negative = msb<T>(divisor);
+    const u32 magnitude = (dividend_negative ? 0u - raw : raw) & dividend_mask;
+    const u32 d = divisor_negative ? (0u - divisor) & mask : divisor;
+    u32 remainder = (magnitude >> kBits<T>)&mask;
+    u32 quotient = magnitude & mask;
+    for (unsigned step = 1; step <= kBits<T>; ++step) {
+        const bool carry = msb<T>(remainder);
+        remainder = ((remainder << 1) | (msb<T>(quotient) ? 1u : 0u)) & mask;
+        quotient = (quotient << 1) & mask;
+        if (remainder >= d || (step == kBits<T> && carry && remainder == 0)) {
+            remainder = (remainder - d) & mask;
+            quotient |= 1;
+        }
+    }
+    const auto apply_sign = [](bool negative, u32 value) { return (negative ? 0u - value : value) & mask; };
+    const u32 signed_remainder = apply_sign(dividend_negative, remainder);
+    const bool same_signs = msb<T>(signed_remainder) == divisor_negative;
+    const u32 compared = same_signs ? signed_remainder - divisor : signed_remainder + divisor;
+    const bool carry = (compared >> kBits<T>) != 0;  // a borrow wraps the u32 difference too
+    const u32 final_remainder = remainder == d ? 0u : signed_remainder;
+    assign(flags, kStatusFlags,
+           sign_zero_parity(static_cast<T>(final_remainder)) | AF | when(carry, CF) | when(carry, OF));
+    const bool negative_quotient = dividend_negative != divisor_negative;
+    if (d == 0 || quotient > (negative_quotient ? kSign<T> : kSign<T> - 1)) return std::nullopt;
+    return Quotient<T>{static_cast<T>(apply_sign(negative_quotient, quotient)), static_cast<T>(final_remainder)};
+}
+
 // --- Decimal adjustment ---------------------------------------------------------------------
 
 constexpr bool low_nibble_carry(u8 al, u16 flags) { return (al & 0x0F) > 9 || (flags & AF) != 0; }
@@ -434,10 +515,25 @@ constexpr std::optional<u16> aam(u16 ax, u8 base, u16& flags) {
     return static_cast<u16>((al / base) << 8 | new_al);
 }
 
+// The 80286's AAM divides 00h:AL by the base with DIV's microcode: a base of 0 is the divide
+// error with the flags div286 gives it (those of AL shifted right once; CF, AF, OF clear).
+constexpr std::optional<u16> aam286(u16 ax, u8 base, u16& flags) {
+    if (base != 0) return aam(ax, base, flags);
+    div286<u8>(Wide<u8>{0, static_cast<u8>(ax)}, 0, flags);
+    return std::nullopt;
+}
+
 // AAD: AL = AL + AH * base, AH = 0. The chip does the final step as an 8-bit ADD and keeps its flags.
 constexpr u16 aad(u16 ax, u8 base, u16& flags) {
     const u8 product = static_cast<u8>((ax >> 8) * base);
     return add<u8>(static_cast<u8>(ax), product, flags);
+}
+
+// The 80286's AAD: the same 8-bit ADD, but OF (undefined) is set as CF is.
+constexpr u16 aad286(u16 ax, u8 base, u16& flags) {
+    const u16 r = aad(ax, base, flags);
+    assign(flags, OF, when((flags & CF) != 0, OF));
+    return r;
 }
 
 }  // namespace pc::cpu::alu

@@ -602,16 +602,11 @@ bool Cpu::Interpreter<M, R>::divide(T source, bool is_signed) {
                                            : alu::Wide<T>{static_cast<T>(r().dx()), static_cast<T>(r().ax())};
     const bool negate = !k286 && rep_ != Rep::None;
     const auto result = with_flags([&](u16& flags) {
+        if constexpr (k286)
+            return is_signed ? alu::idiv286<T>(dividend, source, flags) : alu::div286<T>(dividend, source, flags);
         return is_signed ? alu::idiv<T>(dividend, source, negate, flags) : alu::div<T>(dividend, source, flags);
     });
     if (!result) return false;
-    if constexpr (k286) {
-        // The 80286's undefined flags after a division: SF, ZF and PF follow the remainder, AF is
-        // set. (CF and OF come out of its microcode in a way not modelled here.)
-        u16 flags = flags_now();
-        alu::assign(flags, SF | ZF | PF | AF, alu::sign_zero_parity(result->remainder) | AF);
-        f().set_word(flags);
-    }
     if constexpr (kByte<T>) {
         r().ax() = static_cast<u16>(result->remainder << 8 | result->quotient);
     } else {
@@ -712,11 +707,14 @@ void Cpu::Interpreter<M, R>::load_far_pointer(Hot& h, Seg segment_register) {
     r()[segment_register] = segment_value;
 }
 
-// 8Fh: POP r/m16, whatever the reg field.
+// 8Fh: POP r/m16, whatever the reg field. On the 80286 a destination word at offset FFFFh raises
+// interrupt 13 after the pop: the fault leaves SP moved on (as captured).
 template <Model M, bool R>
 void Cpu::Interpreter<M, R>::pop_rm(Hot& h) {
     const ModRM m = decode_modrm(h);
-    put<u16>(m, pop());
+    const u16 value = pop();
+    if constexpr (k286) h.sp = r().sp();
+    put<u16>(m, value);
 }
 
 // --- String instructions --------------------------------------------------------------------
@@ -732,11 +730,11 @@ void Cpu::Interpreter<M, R>::string_step(StringOp op) {
         if constexpr (k286 && !kByte<T>) {
             if (index == 0xFFFF) [[unlikely]] {
                 advance(index);
-                // What a repetition that overruns has counted in CX (as captured): one for a read
-                // at DS:SI, two for a write at ES:DI, none for a read there.
+                // What a repetition that overruns has counted in CX (as captured): one for a read,
+                // two for a write at ES:DI, none for CMPS's first read, the one at ES:DI.
                 const bool at_di = &index == &r().di();
                 const bool writes = op == StringOp::Movs || op == StringOp::Stos || op == StringOp::Ins;
-                overrun_counted_ = static_cast<u8>(at_di ? (writes ? 2 : 0) : 1);
+                overrun_counted_ = static_cast<u8>(at_di && writes ? 2 : at_di && op == StringOp::Cmps ? 0 : 1);
                 overrun();
             }
         }

@@ -1147,6 +1147,106 @@ INSTANTIATE_TEST_SUITE_P(
         ModelCase{"ShiftByImmediate", {0xC1, 0xE0, 0x04}, 0x0001, 0, 0, 0x0001, 0x0010, -1, 0, -1, 0}),
     case_name<ModelCase>);
 
+// The 80286's division and decimal-adjust microcode: results and every status flag, each case one
+// the chip was captured running (a divide error shows its flags in the frame it pushes).
+struct Division286Case {
+    const char* name;
+    Bytes code;  // with BL or BX as the divisor
+    std::uint16_t dx, ax, bx;
+    bool divide_error;
+    std::uint16_t dx_after, ax_after;
+    std::uint16_t status;  // CF PF AF ZF SF OF, after the instruction or in the frame
+};
+
+class Division286Test : public CpuTest, public ::testing::WithParamInterface<Division286Case> {};
+
+TEST_P(Division286Test, AsTheChipWasCaptured) {
+    const Division286Case& c = GetParam();
+    cpu.set_model(pc::cpu::Model::I80286);
+    program(c.code);
+    r().dx() = c.dx;
+    r().ax() = c.ax;
+    r().bx() = c.bx;
+    cpu.run(c.divide_error ? 2 : 1);  // the instruction, and the HLT of a handler it entered
+    EXPECT_EQ(r().dx(), c.dx_after);
+    EXPECT_EQ(r().ax(), c.ax_after);
+    if (c.divide_error) {
+        ASSERT_TRUE(halted_in_handler(0));
+        EXPECT_EQ(frame(0), kStart);
+        EXPECT_EQ(frame(2) & alu::kStatusFlags, c.status);
+    } else {
+        EXPECT_EQ(r().cs(), kCode);
+        EXPECT_EQ(r().flags & alu::kStatusFlags, c.status);
+    }
+}
+
+const Bytes kDivBl{0xF6, 0xF3}, kDivBx{0xF7, 0xF3}, kIdivBl{0xF6, 0xFB}, kIdivBx{0xF7, 0xFB};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cpu, Division286Test,
+    ::testing::Values(
+        // DIV that fits: SF, ZF, PF of the remainder, AF set, CF = OF = the last compare's borrow.
+        Division286Case{"DivLastCompareBorrows", kDivBl, 0, 0x950A, 0xFF, false, 0, 0x9F95, CF | PF | AF | SF | OF},
+        Division286Case{"DivLastCompareFits", kDivBl, 0, 0x01DB, 0x9D, false, 0, 0x0403, AF},
+        // DIV that does not: the flags of the compare one step before the last (1Eh*2+1 - 5 here).
+        Division286Case{"DivErrorFlags", kDivBl, 0, 0x3D0E, 0x05, true, 0, 0x3D0E, AF | SF},
+        // By zero: those of DX:AX shifted right once, compared with 0.
+        Division286Case{"DivByZero", kDivBx, 0xC9BD, 0xDDB9, 0, true, 0xC9BD, 0xDDB9, SF},
+        // IDIV that fits: CF = OF = the divisor is positive; SF, ZF, PF of the remainder, AF set.
+        Division286Case{"IdivPositiveDivisor", kIdivBl, 0, 0xE73D, 0x7F, false, 0, 0x8CCF, CF | AF | SF | OF},
+        Division286Case{"IdivNegativeDivisor", kIdivBx, 0x0B1E, 0x9A19, 0x93ED, false, 0x5DB7, 0xE5AA, PF | AF},
+        // 81C1h / 7Ch overflows, but the quotient the loop leaves is 80h: -128, no divide error.
+        Division286Case{"IdivLoopLeavesMinus128", kIdivBl, 0, 0x81C1, 0x7C, false, 0, 0xC180, CF | AF | SF | OF},
+        // A remainder equal to the divisor is put to 0; the final compare's carry gives CF and OF.
+        Division286Case{"IdivRemainderEqualsDivisor", kIdivBx, 0x51F8, 0x0000, 0xF23C, true, 0x51F8, 0x0000,
+                        CF | PF | AF | ZF | OF},
+        Division286Case{"IdivRemainderEqualsMinusOne", kIdivBx, 0xF987, 0x0000, 0xFFFF, true, 0xF987, 0x0000,
+                        PF | AF | ZF},
+        // The last step's shift leaves exactly 100h: it compares as fitting.
+        Division286Case{"IdivLastShiftLeaves100h", kIdivBl, 0, 0xAC52, 0x29, true, 0, 0xAC52, AF},
+        Division286Case{"IdivByZero", kIdivBl, 0, 0xF399, 0, true, 0, 0xF399, PF | AF | SF},
+        // AAM 0: DIV's microcode on 00h:AL by 0, so the flags of AL shifted right once (4Dh).
+        Division286Case{"AamByZero", {0xD4, 0x00}, 0, 0xB09A, 0, true, 0, 0xB09A, PF},
+        // AAD: the ADD's flags, but OF as CF (73h + B9h * 33h = 73h + DBh).
+        Division286Case{"AadOverflowIsCarry", {0xD5, 0x33}, 0, 0xB973, 0, false, 0, 0x004E, CF | PF | OF}),
+    case_name<Division286Case>);
+
+// The 80286's interrupt 13 for a word at offset FFFFh, in the forms whose registers it leaves
+// moved on (as captured): POP to memory keeps the pop, a REP SCASW has counted the repetition in
+// CX, an ESC's operand is checked though the chip does nothing else with it.
+struct Overrun286Case {
+    const char* name;
+    Bytes code;
+    std::uint16_t bx, cx, di;
+    std::uint16_t sp_after, cx_after, di_after;  // in the handler, the frame pushed
+};
+
+class Overrun286Test : public CpuTest, public ::testing::WithParamInterface<Overrun286Case> {};
+
+TEST_P(Overrun286Test, RaisesInterrupt13) {
+    const Overrun286Case& c = GetParam();
+    cpu.set_model(pc::cpu::Model::I80286);
+    program(c.code);
+    r().ax() = 0;  // SCASW's compares with the zeroed memory go on
+    r().bx() = c.bx;
+    r().cx() = c.cx;
+    r().di() = c.di;
+    cpu.run(200);
+    ASSERT_TRUE(halted_in_handler(13));
+    EXPECT_EQ(frame(0), kStart);
+    EXPECT_EQ(r().sp() + 6, c.sp_after);
+    EXPECT_EQ(r().cx(), c.cx_after);
+    EXPECT_EQ(r().di(), c.di_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cpu, Overrun286Test,
+    ::testing::Values(Overrun286Case{"PopToMemory", {0x8F, 0x07}, 0xFFFF, 0, 0, 0x1002, 0, 0},  // POP [BX]
+                      // REP SCASW from DI = FFF9h: four repetitions, the fourth at FFFFh counted too.
+                      Overrun286Case{"RepScasw", {0xF3, 0xAF}, 0, 10, 0xFFF9, 0x1000, 6, 0x0001},
+                      Overrun286Case{"Esc", {0xD8, 0x07}, 0xFFFF, 0, 0, 0x1000, 0, 0}),  // FADD DWORD [BX]
+    case_name<Overrun286Case>);
+
 // Strict on the 80286: what it lacks is refused, naming the chip that has it; what it has runs.
 TEST_F(CpuTest, StrictOnThe80286) {
     cpu.set_model(pc::cpu::Model::I80286);

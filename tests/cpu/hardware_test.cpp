@@ -3,7 +3,8 @@
 // says where they differ: 24-bit addresses, flag bits 12-15 of the initial state to clear, a HLT
 // after each instruction, its own exceptions): one parameterised test per opcode file. Opcodes
 // whose status is `normal` must pass every test; the undocumented, alias and undefined ones are
-// run and reported.
+// run and reported. CPU_TEST_ALL_FLAGS=1 compares every flag, those documented as undefined too;
+// CPU_TEST_DATA=DIR runs another directory of captures in the same form (more of the chip's).
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -33,8 +34,12 @@ const bool k286 = [] {
     const char* model = std::getenv("CPU_TEST_MODEL");
     return model != nullptr && std::string(model) == "286";
 }();
-const std::filesystem::path kDataDir =
-    k286 ? std::filesystem::path(CPU_TEST_DATA_DIR) / "80286" : std::filesystem::path(CPU_TEST_DATA_DIR);
+// CPU_TEST_DATA names another directory of captures in the same form (a fuller set of the chip's).
+const std::filesystem::path kDataDir = [] {
+    if (const char* dir = std::getenv("CPU_TEST_DATA"); dir != nullptr && *dir != '\0')
+        return std::filesystem::path(dir);
+    return k286 ? std::filesystem::path(CPU_TEST_DATA_DIR) / "80286" : std::filesystem::path(CPU_TEST_DATA_DIR);
+}();
 
 // --- metadata.json: status and flags mask per opcode and reg field ---
 
@@ -369,17 +374,6 @@ std::vector<std::string> data_files() {
     return names;
 }
 
-// Every flag, but those the 80286's microcode leaves in ways this core does not model yet (all
-// documented as undefined): after DIV and IDIV every status flag is compared only as documented
-// (the core has SF, ZF, PF and AF of a division that fits right, not CF and OF, nor the flags of
-// a divide error), after AAD OF is not compared.
-std::uint16_t all_flags_mask(const std::string& name, std::uint16_t documented) {
-    if (!k286) return 0xFFFF;
-    if (name == "F6.6" || name == "F6.7" || name == "F7.6" || name == "F7.7") return documented;
-    if (name == "D5") return 0xFFFF & ~0x0800;
-    return 0xFFFF;
-}
-
 class HardwareTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(HardwareTest, MatchesTheChip) {
@@ -398,7 +392,7 @@ TEST_P(HardwareTest, MatchesTheChip) {
         const Verdict v = verdict_for(op, file_reg >= 0 ? file_reg : (d.modrm >> 3) & 7);
         // CPU_TEST_ALL_FLAGS=1 also compares the flags the metadata calls undefined.
         static const bool all_flags = std::getenv("CPU_TEST_ALL_FLAGS") != nullptr;
-        const std::string diff = runner.run(c, all_flags ? all_flags_mask(name, v.flags_mask) : v.flags_mask);
+        const std::string diff = runner.run(c, all_flags ? 0xFFFF : v.flags_mask);
         auto& [passed, failed] = by_status[v.status];
         (diff.empty() ? passed : failed) += 1;
         const bool normal = v.status == "normal";

@@ -87,6 +87,7 @@ void BiosServices::int17() {
         r.set_ah(Printer::kTimeout);
         return;
     }
+    const std::uint64_t reams = printer_.reams_used_up();
     switch (function) {
         case 0x00: {
             const auto before = printer_.printed();
@@ -99,6 +100,9 @@ void BiosServices::int17() {
         default: break;
     }
     trace_call("INT 17h AH={:02X} AL={:02X} -> AH={:02X} ({})", function, r.al(), r.ah(), name(printer_.state()));
+    if (printer_.reams_used_up() > reams)
+        trace_call("printer: the paper ran out at its limit ({} characters a ream, {} printed)", printer_.paper_limit(),
+                   printer_.printed());
 }
 
 void BiosServices::int1a() {

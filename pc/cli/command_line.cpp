@@ -126,6 +126,14 @@ void define(CLI::App& app, Options& o, std::string_view version) {
            "The printer at the start (ready by default)")
         ->type_name("ready|offline|paper-out|unattached|no-port");
     app.add_flag("--no-printer-port", o.no_printer_port, "The PC has no parallel port at all");
+    app.add_option_function<std::string>(
+           "--paper-limit",
+           [&o](const std::string& v) {
+               o.paper_limit = whole_number("--paper-limit", v, 1, std::numeric_limits<std::int64_t>::max(), "bytes");
+           },
+           "The characters the printer's ream of paper takes (1073741824, 1 GiB, by default): past them it "
+           "is out of paper, as with --printer-state paper-out, until made ready again with a new ream")
+        ->type_name("N");
     app.add_option("--script", o.script_file, "Run the scenario in FILE (keys, mouse, printer, expectations)")
         ->type_name("FILE");
     app.add_option("--record", o.record_file,

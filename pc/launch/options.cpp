@@ -140,6 +140,7 @@ MachineConfig machine_config(const Options& o) {
     else
         throw UsageError(fmt::format("--mouse {}: give 2, 3, none or null", o.mouse));
     c.printer_port = !o.no_printer_port;
+    c.paper_limit = o.paper_limit;
     c.drives = drive_mounts(o);
     c.disk_limit = o.disk_limit;
     for (const auto& v : o.environment) {

@@ -39,6 +39,7 @@ struct Options {
     std::string printer_state = "ready";
     bool printer_state_given = false;
     bool no_printer_port = false;
+    std::uint64_t paper_limit = kDefaultPaperLimit;
     std::string script_file;
     std::string record_file;
     std::string screen_file;

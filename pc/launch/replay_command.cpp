@@ -42,6 +42,7 @@ std::string replay_command(const Options& o, const ClockStart& clock) {
     if (o.stdout_limit) add("--stdout-limit", std::to_string(*o.stdout_limit));
     if (o.printer_state != defaults.printer_state) add("--printer-state", o.printer_state);
     if (o.no_printer_port) words.emplace_back("--no-printer-port");
+    if (o.paper_limit != defaults.paper_limit) add("--paper-limit", std::to_string(o.paper_limit));
     if (!o.symbols_file.empty()) add("--symbols", o.symbols_file);
     if (o.max_instructions) add("--max-instructions", std::to_string(*o.max_instructions));
     if (o.dos_version != defaults.dos_version) add("--dos-version", o.dos_version);

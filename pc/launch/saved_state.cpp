@@ -48,6 +48,7 @@ std::vector<std::pair<std::string, std::string>> shaping_options(const Options& 
     out.emplace_back("--memory", std::to_string(c.memory_kb));
     out.emplace_back("--mouse", mouse_name(c.mouse));
     out.emplace_back("--no-printer-port", c.printer_port ? "not given" : "given");
+    out.emplace_back("--paper-limit", std::to_string(c.paper_limit));
     out.emplace_back("--lenient", c.strict ? "not given" : "given");
     out.emplace_back("--cpu", std::string(cpu::model_option(c.cpu)));
     out.emplace_back("--stdin",

@@ -277,6 +277,9 @@ std::string report(const Machine& m, const std::string& program_name, int status
     if (const auto used = m.stack_high_water()) r += fmt::format("stack-used: {}\n", *used);
     r += fmt::format("rom-intact: {}\n", m.rom_intact() ? "yes" : "no");
     r += fmt::format("printed: {}\n", m.printer().printed());
+    if (const std::uint64_t reams = m.printer().reams_used_up(); reams > 0)
+        r += fmt::format("  paper-out: the paper ran out at --paper-limit ({} bytes{}){}\n", m.printer().paper_limit(),
+                         reams > 1 ? " a ream" : "", reams > 1 ? fmt::format(" {} times", reams) : "");
     const LostOutput lost = m.lost_output();
     r += fmt::format("output-lost: {}\n", lost.total());
     if (lost.disk_full) r += fmt::format("  disk-full: {}\n", lost.disk_full);
@@ -411,6 +414,12 @@ int finish_session(Session& s) {
             fmt::format("warning: {} filled its drives up to --disk-limit ({} bytes added); DOS told it the disk was "
                         "full ({} bytes and {} new files or directories did not fit)",
                         name, disk.added, disk.refused_bytes, disk.refused_entries));
+    if (const std::uint64_t reams = m.printer().reams_used_up(); reams > 0)
+        say(fmt::format(
+            "warning: the printer ran out of paper{} at --paper-limit ({} bytes{}): the paper ends there, and the "
+            "printer told {} it was out of paper",
+            reams > 1 ? fmt::format(" {} times", reams) : "", m.printer().paper_limit(),
+            reams > 1 ? " a ream, a new one each time it was made ready" : "", name));
     if (m.trace().cut()) say("warning: the trace reached --trace-limit and was cut there (its last line says so)");
     if (const Video::Unshown& unshown = m.video().unshown(); unshown.asks)
         say(

@@ -1,5 +1,6 @@
-// What a machine is built from: memory, the DOS version, the mouse driver, the printer port,
-// strictness, the timer's rate, the standard streams, the drives, the environment and the clock.
+// What a machine is built from: memory, the DOS version, the mouse driver, the printer port and
+// its paper, strictness, the timer's rate, the standard streams, the drives, the environment and
+// the clock.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "cpu/model.hpp"
 #include "dos/config.hpp"
 #include "dos/volume.hpp"
+#include "printer/printer_state.hpp"
 
 namespace pc {
 
@@ -33,6 +35,7 @@ struct MachineConfig {
     std::vector<std::string> environment{};  // NAME=VALUE, added to DOS's COMSPEC and PATH (or replacing them)
     ClockStart clock{};
     std::uint64_t disk_limit = DiskUse::kDefaultLimit;  // what the run may add to its drives
+    std::uint64_t paper_limit = kDefaultPaperLimit;  // the characters a ream of the printer's paper takes
 };
 
 }  // namespace pc

@@ -30,6 +30,7 @@ Machine::Machine(MachineConfig config)
       cpu_(memory_, *this),
       video_(memory_),
       keyboard_(memory_, pic_),
+      printer_(config_.paper_limit),
       bios_(memory_, cpu_, printer_, trace_, *this,
             {config_.memory_kb, config_.printer_port, Dos::ticks_of(config_.clock), at()}) {
     memory_.load_fresh(rom::kBase, rom::rom_image());
@@ -530,7 +531,12 @@ void Machine::out8(std::uint16_t port, std::uint8_t value) {
         default: break;
     }
     if (port >= Printer::kPortBase && port <= Printer::kPortBase + 2) {
-        if (config_.printer_port) printer_.write_port(port, value);
+        if (!config_.printer_port) return;
+        const std::uint64_t reams = printer_.reams_used_up();
+        printer_.write_port(port, value);
+        if (printer_.reams_used_up() > reams)
+            trace_call("printer: the paper ran out at its limit ({} characters a ream, {} printed)",
+                       printer_.paper_limit(), printer_.printed());
         return;
     }
     if ((port >= 0x3D4 && port <= 0x3DA) || (port >= 0x3B4 && port <= 0x3BA)) video_.write_port(port, value);

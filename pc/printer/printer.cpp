@@ -13,11 +13,27 @@ std::uint8_t Printer::status() const {
     return 0;
 }
 
+void Printer::set_state(PrinterState s) {
+    if (s == PrinterState::Ready && ream_used_up()) ream_start_ = paper_.count();
+    state_ = s;
+}
+
+void Printer::feed(std::uint8_t byte) {
+    paper_.put(byte);
+    if (ream_used_up()) {
+        state_ = PrinterState::PaperOut;
+        ++reams_used_up_;
+    }
+}
+
+// The byte that fills the ream is printed and its call succeeds; the status says paper out from
+// the next call on.
 std::uint8_t Printer::print(std::uint8_t byte) {
     data_ = byte;
     if (state_ == PrinterState::Ready) {
-        paper_.put(byte);
-        return status();
+        const std::uint8_t taken = status();
+        feed(byte);
+        return taken;
     }
     // The BIOS waits for the printer to stop being busy and gives up: timeout, I/O lines as read.
     return static_cast<std::uint8_t>((status() & ~0x06) | kTimeout) & static_cast<std::uint8_t>(~kNotBusy);
@@ -41,7 +57,7 @@ void Printer::write_port(std::uint16_t port, std::uint8_t value) {
         // A program driving the port itself: the strobe line (control bit 0) latches the data.
         const bool strobe = (value & 1) != 0 && (control_ & 1) == 0;
         control_ = value;
-        if (strobe && state_ == PrinterState::Ready) paper_.put(data_);
+        if (strobe && state_ == PrinterState::Ready) feed(data_);
     }
 }
 

@@ -1,10 +1,16 @@
-// What the printer on LPT1 is doing, as a script or a front end can set it.
+// What the printer on LPT1 is doing, as a script or a front end can set it, and how much paper
+// it holds.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
 namespace pc {
+
+// The characters a ream of paper takes (--paper-limit) unless told: past them the printer is out
+// of paper, as a real one is when its paper ends, until it is made ready again with a new ream.
+inline constexpr std::uint64_t kDefaultPaperLimit = std::uint64_t{1} << 30;  // 1 GiB
 
 enum class PrinterState {
     Ready,  // on line, paper in: every byte reaches the paper

@@ -10,7 +10,9 @@ std::string n(int status) { return std::to_string(status); }
 
 std::span<const Meaning> meanings() {
     static const std::array table{
-        Meaning{"0-255", "the program's own exit code, when it ended normally"},
+        Meaning{"0-255",
+                "the program's own exit code, when it ended normally (also when it met --stdout-limit, "
+                "--paper-limit or --disk-limit, which standard error and the report tell)"},
         Meaning{n(kUsage), "a mistake on the command line or in a scenario; nothing ran"},
         Meaning{n(kCannotRead),
                 "an input could not be read or loaded (the program, --stdin, --script, --symbols, --load-state)"},

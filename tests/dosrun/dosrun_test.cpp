@@ -638,6 +638,60 @@ TEST(Dosrun, BoundsTheStdoutFileAndTellsWhatDidNotFit) {
     fs::remove_all(dir);
 }
 
+// The printer's paper is a ream of --paper-limit characters, kept or not: CRITDEMO, which prints
+// for ever, fills it, and the printer is then out of paper, so DOS meets its critical error
+// (code 9, as with --printer-state paper-out) and CRITDEMO asks its question; Retry finds it
+// still out; made ready, it has a new ream, and the second runs out as the first. The run goes
+// the same with and without --printer, the paper file ends at the limit, and the report and
+// standard error say so.
+TEST(Dosrun, RunsOutOfPaperAtTheLimit) {
+    const fs::path dir = fs::temp_directory_path() / ("dosrun-paper-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path script = dir / "s.txt";
+    std::ofstream(script) << "at poll: key r\nat poll: printer ready, key r\nat poll: key a\n";
+    const std::string question = "Critical Error Occurred: Abort, Retry, Ignore, Fail? ";
+    std::vector<Result> runs;
+    std::vector<std::string> reports;
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "with --printer" : "without");
+        std::vector<std::string> args = {"--paper-limit", "4096",
+                                         "--script",      script.string(),
+                                         "--report",      (dir / "report").string(),
+                                         "--trace",       (dir / "trace").string()};
+        if (kept) args.insert(args.end(), {"--printer", (dir / "paper").string()});
+        args.push_back(program("CRITDEMO"));
+        runs.push_back(dosrun(args));
+        const Result& r = runs.back();
+        EXPECT_EQ(r.status, 119) << r.err;
+        EXPECT_EQ(r.out.substr(r.out.find(question)), question + "r\r\n" + question + "r\r\n" + question + "a");
+        reports.push_back(slurp(dir / "report"));
+        EXPECT_NE(reports.back().find("printed: 8192\n  paper-out: the paper ran out at --paper-limit (4096 bytes a "
+                                      "ream) 2 times\n"),
+                  std::string::npos)
+            << reports.back();
+        EXPECT_EQ(r.err,
+                  "dosrun: CRITDEMO.EXE was ended after a critical error (Abort)\n"
+                  "dosrun: warning: the printer ran out of paper 2 times at --paper-limit (4096 bytes a ream, a new "
+                  "one each time it was made ready): the paper ends there, and the printer told CRITDEMO.EXE it was "
+                  "out of paper\n");
+        const std::string trace = slurp(dir / "trace");
+        EXPECT_EQ(count(trace, "printer: the paper ran out at its limit (4096 characters a ream"), 2) << trace;
+        EXPECT_EQ(count(trace, "DI=0009"), 3) << "each question is DOS's paper-out error";
+    }
+    EXPECT_EQ(slurp(dir / "paper"), std::string(8192, '*'));
+    EXPECT_EQ(runs[0].out, runs[1].out);
+    EXPECT_EQ(reports[0], reports[1]);
+    // A ream of one character; 0 is no ream at all, and refused.
+    const Result one = dosrun({"--paper-limit", "1", "--script", script.string(), "--printer", (dir / "paper").string(),
+                               program("CRITDEMO")});
+    EXPECT_EQ(one.status, 119);
+    EXPECT_EQ(slurp(dir / "paper"), "**");
+    const Result none = dosrun({"--paper-limit", "0", program("CRITDEMO")});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("--paper-limit 0: give a whole number of bytes from 1 to"), std::string::npos) << none.err;
+    fs::remove_all(dir);
+}
+
 // SIGTERM, SIGHUP or SIGINT in the middle of a run: every file holds what was made up to the
 // signal, the report says how the run ended, and the status is the shell's 128 + N.
 TEST(Dosrun, EndsInOrderOnASignal) {
@@ -1216,6 +1270,10 @@ TEST_F(SavedState, APartedRunIsTheWholeRun) {
          {"after 12 printed: printer offline\nkey r\nstop\n",
           "key i\nat poll: printer ready, key f\nafter 3 printed: printer paper-out\nafter 2 ticks: key a\n"},
          {}},
+        {"critdemo: the paper ran out at its limit, a new ream after the stop",
+         "CRITDEMO",
+         {"at poll: key r\nstop\n", "at poll: printer ready, key r\nat poll: key a\n"},
+         {"--paper-limit", "300"}},
         {"critdemo: redirected standard output goes on in its file",
          "CRITDEMO",
          {"after 5 printed: printer offline\nstop\n", "key r\nat poll: printer ready, key r\nafter 4 printed: stop\n"},

@@ -232,5 +232,37 @@ TEST(Printer, StatusBitsForEachState) {
     }
 }
 
+// The paper is a ream of --paper-limit characters: the one that fills it is printed as any other,
+// then the printer is out of paper, as when a real one's paper ends; made ready then, it has a
+// new ream. Going off line and on again, or out of paper by hand, leaves the ream as it was.
+TEST(Printer, RunsOutOfPaperAtTheEndOfItsReam) {
+    Printer p(3);
+    EXPECT_EQ(p.print('a'), 0x90);
+    p.set_state(PrinterState::PaperOut);  // by hand, before the ream ends
+    p.set_state(PrinterState::Ready);
+    EXPECT_EQ(p.print('b'), 0x90);
+    EXPECT_EQ(p.print('c'), 0x90);  // the last of the ream: printed, and the call succeeds
+    EXPECT_EQ(p.state(), PrinterState::PaperOut);
+    EXPECT_EQ(p.status(), 0x28);
+    EXPECT_EQ(p.print('d'), 0x29);
+    EXPECT_EQ(p.printed(), 3u);
+    EXPECT_EQ(p.reams_used_up(), 1u);
+    p.set_state(PrinterState::Offline);
+    p.set_state(PrinterState::Ready);  // a new ream
+    for (const char ch : std::string("efg")) EXPECT_EQ(p.print(static_cast<std::uint8_t>(ch)), 0x90);
+    EXPECT_EQ(p.print('h'), 0x29);
+    EXPECT_EQ(p.printed(), 6u);
+    EXPECT_EQ(p.reams_used_up(), 2u);
+    // A program driving the port itself meets the same end of the paper.
+    p.set_state(PrinterState::Ready);
+    for (int i = 0; i < 4; ++i) {
+        p.write_port(Printer::kPortBase, 'x');
+        p.write_port(Printer::kPortBase + 2, 0x0D);  // strobe
+        p.write_port(Printer::kPortBase + 2, 0x0C);
+    }
+    EXPECT_EQ(p.printed(), 9u);
+    EXPECT_EQ(p.read_port(Printer::kPortBase + 1) & 0x20, 0x20);  // paper end
+}
+
 }  // namespace
 }  // namespace pc

@@ -198,6 +198,7 @@ private:
     std::optional<Frame> shown_;
     PaperText paper_;
     std::uint64_t paper_seen_ = 0;  // what the layout last knew of the paper
+    std::uint64_t reams_seen_ = 0;  // reams the paper ran out at the end of, told
     std::optional<bool> paper_choice_;  // shown or hidden by the chord; by itself: once printing starts
     std::string notice_;
     Clock::time_point notice_until_{};
@@ -461,6 +462,12 @@ void InteractiveRun::show() {
         // The panel asks for its room once there is paper to show.
         if (paper_seen_ == 0) lay_out_again();
         paper_seen_ = paper_.printed();
+    }
+    // Once for each ream, not again when the debugger goes back over its end.
+    if (const std::uint64_t reams = machine_.printer().reams_used_up(); reams > reams_seen_) {
+        notice(fmt::format("the paper ran out at --paper-limit ({} characters): Ctrl-] r loads a new ream",
+                           machine_.printer().paper_limit()));
+        reams_seen_ = reams;
     }
     if (!terminal_.full_screen()) {
         if (!out.empty()) terminal_.write(line_.translate(out));

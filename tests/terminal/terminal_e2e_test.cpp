@@ -650,6 +650,26 @@ TEST_F(TerminalFrontEnd, PrinterCountOnTheStatusLineWithoutRoom) {
     EXPECT_EQ(pane.wait_for_status(), 120) << pane.screen();
 }
 
+// At the end of its ream the printer is out of paper and the terminal says how to load more:
+// Ctrl-] r gives a new ream, and Retry prints on to its end.
+TEST_F(TerminalFrontEnd, PaperRunsOutAtItsLimitAndCtrlBracketRLoadsANewReam) {
+    Pane pane(80, 26);
+    pane.command(dosrun("--paper-limit 2000 --printer paper.txt " + program("CRITDEMO.EXE")));
+    ASSERT_TRUE(pane.wait_for_text("Abort, Retry, Ignore, Fail?")) << pane.screen();
+    EXPECT_TRUE(pane.wait_for_text("the paper ran out at --paper-limit (2000 characters): Ctrl-] r loads a new ream"))
+        << pane.screen();
+    pane.keys({"C-]", "r"});
+    pane.keys({"R"});
+    const auto asked_twice = [](const std::string& s) {
+        const auto first = s.find("Abort, Retry, Ignore, Fail?");
+        return first != std::string::npos && s.find("Abort, Retry, Ignore, Fail?", first + 1) != std::string::npos;
+    };
+    ASSERT_TRUE(pane.wait_for(asked_twice)) << pane.screen();
+    pane.keys({"A"});
+    EXPECT_EQ(pane.wait_for_status(), 119) << pane.screen();
+    EXPECT_EQ(read_file(work_ / "paper.txt"), std::string(4000, '*'));
+}
+
 // ---------------------------------------------------------------- chords
 
 TEST_F(TerminalFrontEnd, SuspendsAndComesBack) {

@@ -278,7 +278,7 @@ private:
                 return load16(ram_ + a);
             return static_cast<u16>(ram_[a] | ram_[0] << 8);  // line 20 off: the high byte wraps to 0
         } else {
-            return memory_.read16(segment, offset);
+            return memory_.read16_8086(segment, offset);
         }
     }
     template <alu::Operand T>
@@ -290,7 +290,7 @@ private:
                 overrun();
             memory_.store16(at(segment, offset), value, mask_);
         } else {
-            memory_.write16(segment, offset, value);
+            memory_.write16_8086(segment, offset, value);
         }
     }
     [[gnu::always_inline]] void push(u16 value) {
@@ -448,7 +448,7 @@ private:
             if (offset > 0xFFFA || a + 6 > mask_ + 1) return nullptr;
             return memory_.plain_stretch_at(a, 6);
         } else {
-            return memory_.plain_stretch(ss, offset, 6);
+            return memory_.plain_stretch_8086(ss, offset, 6);
         }
     }
     // A read watch is set: the bytes read at segment:offset (a word's second byte wraps inside
@@ -463,7 +463,7 @@ private:
             if (offset > 0xFFFA || a + 6 > mask_ + 1) return nullptr;
             return ram_ + a;
         } else {
-            return memory_.stretch(ss, offset, 6);
+            return memory_.stretch_8086(ss, offset, 6);
         }
     }
     // An interrupt entered at a boundary (not by an instruction) ends a HLT, and a REP string

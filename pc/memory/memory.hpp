@@ -126,16 +126,34 @@ public:
     bool a20() const { return a20_mask_ == kA20On; }
     std::uint32_t address_mask() const { return a20_mask_; }
 
-    // Word access through segment:offset; the high byte of a word at offset FFFFh comes from
-    // offset 0000h of the same segment, as on the 8086.
-    [[gnu::always_inline]] std::uint16_t read16(std::uint16_t segment, std::uint16_t offset) const {
+    // Access through segment:offset, as the host reaches guest memory on the guest's behalf (DOS,
+    // the BIOS, the debugger): the address wraps at 1 MiB with line 20 off, as on the 8086, and
+    // reaches the 64 KiB above it with line 20 on, as the CPU does then. The high byte of a word at
+    // offset FFFFh comes from offset 0000h of the same segment, as on the 8086.
+    std::uint32_t at(std::uint16_t segment, std::uint16_t offset) const {
+        return ((std::uint32_t{segment} << 4) + offset) & a20_mask_;
+    }
+    std::uint8_t read8(std::uint16_t segment, std::uint16_t offset) const { return bytes_[at(segment, offset)]; }
+    void write8(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) { store8(at(segment, offset), value); }
+    std::uint16_t read16(std::uint16_t segment, std::uint16_t offset) const {
+        return static_cast<std::uint16_t>(read8(segment, offset) |
+                                          read8(segment, static_cast<std::uint16_t>(offset + 1)) << 8);
+    }
+    void write16(std::uint16_t segment, std::uint16_t offset, std::uint16_t value) {
+        write8(segment, offset, static_cast<std::uint8_t>(value));
+        write8(segment, static_cast<std::uint16_t>(offset + 1), static_cast<std::uint8_t>(value >> 8));
+    }
+
+    // The 8086's own word accesses, for its interpreter: 20 address lines whatever the gate (which
+    // only an 80286 has), so that its hot path reads no gate.
+    [[gnu::always_inline]] std::uint16_t read16_8086(std::uint16_t segment, std::uint16_t offset) const {
         const std::uint32_t at = linear(segment, offset);
         if (offset != 0xFFFF && at != kAddressMask) [[likely]]
             return load16(bytes_.data() + at);
         return static_cast<std::uint16_t>(read8(at) |
                                           (read8(linear(segment, static_cast<std::uint16_t>(offset + 1))) << 8));
     }
-    [[gnu::always_inline]] void write16(std::uint16_t segment, std::uint16_t offset, std::uint16_t value) {
+    [[gnu::always_inline]] void write16_8086(std::uint16_t segment, std::uint16_t offset, std::uint16_t value) {
         const std::uint32_t at = linear(segment, offset);
         // Both bytes in one plain page (which also keeps the second below 1 MiB): two stores.
         if (offset != 0xFFFF && (at & kCareMask) != kCareMask && care()[at >> kCareShift] == 0) [[likely]] {
@@ -155,27 +173,24 @@ public:
         return bytes_.data() + at;
     }
     // The `count` bytes (at most 16) at segment:offset as one stretch of host memory, where they
-    // are one: the offset does not wrap inside the segment nor the address at 1 MiB. For the CPU's
+    // are one: the offset does not wrap inside the segment nor the address at 1 MiB. For the 8086's
     // interrupt frames: null where the bytes must be read one by one.
-    [[gnu::always_inline]] const std::uint8_t* stretch(std::uint16_t segment, std::uint16_t offset,
-                                                       unsigned count) const {
+    [[gnu::always_inline]] const std::uint8_t* stretch_8086(std::uint16_t segment, std::uint16_t offset,
+                                                            unsigned count) const {
         const std::uint32_t at = linear(segment, offset);
         if (offset + count > 0x10000u || at + count > kAddressSpace) [[unlikely]]
             return nullptr;
         return bytes_.data() + at;
     }
     // The same for a guest write, where it needs nothing but stores (no ROM, watch or listener there).
-    [[gnu::always_inline]] std::uint8_t* plain_stretch(std::uint16_t segment, std::uint16_t offset, unsigned count) {
+    [[gnu::always_inline]] std::uint8_t* plain_stretch_8086(std::uint16_t segment, std::uint16_t offset,
+                                                            unsigned count) {
         const std::uint32_t at = linear(segment, offset);
         if (offset + count > 0x10000u || at + count > kAddressSpace) [[unlikely]]
             return nullptr;
         if ((care()[at >> kCareShift] | care()[(at + count - 1) >> kCareShift]) != 0) [[unlikely]]
             return nullptr;
         return bytes_.data() + at;
-    }
-    std::uint8_t read8(std::uint16_t segment, std::uint16_t offset) const { return read8(linear(segment, offset)); }
-    void write8(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
-        write8(linear(segment, offset), value);
     }
 
     // Makes [start, 1 MiB) read-only for guest writes.
@@ -304,12 +319,13 @@ public:
     }
 
     // The `count` bytes of a buffer at segment:offset, as DOS reads one: the offset wraps inside
-    // the segment, the address at 1 MiB. `piece` gets each stretch that lies in one run.
+    // the segment, the address as at() has it (at 1 MiB with line 20 off). `piece` gets each
+    // stretch that lies in one run.
     template <class F>
     void read_buffer(std::uint16_t segment, std::uint16_t offset, std::uint32_t count, F&& piece) const {
         while (count > 0) {
-            const std::uint32_t at = linear(segment, offset);
-            const std::uint32_t n = std::min({count, 0x10000u - offset, kAddressSpace - at});
+            const std::uint32_t at = this->at(segment, offset);
+            const std::uint32_t n = std::min({count, 0x10000u - offset, a20_mask_ + 1 - at});
             piece(std::span<const std::uint8_t>(bytes_.data() + at, n));
             offset = static_cast<std::uint16_t>(offset + n);
             count -= n;

@@ -222,6 +222,28 @@ TEST(Dosrun, TheChipAProgramWasBuiltFor) {
     fs::remove(lacks);
 }
 
+// DOS reaches a program's buffer as the CPU does: FFFF:0500 is 1004F0h with address line 20 on,
+// 0000:04F0 with it off (HIGHBUF puts HIGH at one and LOW! at the other, then calls DOS there: 40h
+// writes from it, 09h prints from it, 3Fh reads into it and the program shows both places). On the
+// 8086's PC there is no gate: the address always wraps.
+TEST(Dosrun, DosCallsReachBuffersAbove1MiBAsTheCpuDoes) {
+    const auto input = temp_file("in.txt", "read");
+    struct Case {
+        const char* cpu;
+        const char* args;
+        const char* out;
+    };
+    const Case cases[] = {{"286", "W0", "LOW!"},  {"286", "W1", "HIGH"},     {"286", "S0", "LOW!"},
+                          {"286", "S1", "HIGH"},  {"286", "R0", "HIGHread"}, {"286", "R1", "readLOW!"},
+                          {"8086", "W1", "LOW!"}, {"8086", "R1", "readread"}};
+    for (const Case& c : cases) {
+        const Result r = dosrun({"--cpu", c.cpu, "--stdin", input.string(), fixture("HIGHBUF.COM"), c.args});
+        EXPECT_EQ(r.status, 0) << c.cpu << " " << c.args << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.cpu << " " << c.args;
+    }
+    fs::remove(input);
+}
+
 TEST(Dosrun, RunsUndocumentedOpcodesWhenLenient) { EXPECT_EQ(dosrun({"--lenient", fixture("USE186.EXE")}).status, 0); }
 
 TEST(Dosrun, RefusesBadInputWithOneLine) {

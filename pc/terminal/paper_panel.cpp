@@ -75,11 +75,23 @@ std::vector<std::string> PaperText::tail(int rows, int columns) const {
     return out;
 }
 
+std::string PaperPanel::title(std::uint64_t printed, const std::string& printer_state, int columns) {
+    const std::string name = " Paper";
+    // Short of room the state goes without its "printer " (the panel says whose it is), then the
+    // name goes: neither is ever cut in the middle of a word.
+    const std::string brief =
+        printer_state.starts_with("printer ") ? printer_state.substr(std::string("printer ").size()) : printer_state;
+    for (const std::string& state : {printer_state, brief}) {
+        const std::string count = fmt::format("{} printed, {} ", printed, state);
+        if (text_width(name) + 2 + text_width(count) <= columns) return spread(name, count, columns);
+    }
+    return cut(fmt::format("{} printed, {} ", printed, brief), columns);
+}
+
 void PaperPanel::draw(const PaperText& paper, const std::string& printer_state, const Rect& where) {
     if (where.rows <= 0 || where.columns <= 0) return;
-    ScreenView::draw_line(
-        {where.top, where.left, 1, where.columns},
-        spread(" Paper", fmt::format("{} printed, {} ", paper.printed(), printer_state), where.columns));
+    ScreenView::draw_line({where.top, where.left, 1, where.columns},
+                          title(paper.printed(), printer_state, where.columns));
     const auto rows = paper.tail(where.rows - 1, where.columns);
     for (int r = 1; r < where.rows; ++r) {
         move(where.top + r, where.left);

@@ -47,6 +47,9 @@ public:
     // Draws the panel: a title row with the count and the printer's state, then the paper.
     // Needs the terminal in its full screen.
     static void draw(const PaperText& paper, const std::string& printer_state, const Rect& where);
+    // The title row's text for a panel `columns` wide: " Paper" at the left, the count and the
+    // printer's state at the right, shortened whole where they do not fit.
+    static std::string title(std::uint64_t printed, const std::string& printer_state, int columns);
 };
 
 }  // namespace pc::frontend

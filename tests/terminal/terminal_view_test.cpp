@@ -183,6 +183,16 @@ TEST(PaperPanel, ShowsThePaperAsThePrinterLaysItOut) {
     EXPECT_EQ(tail(stars, 1, 80), Rows{std::string(20, '*')});
 }
 
+// The title row at any width: the name and the whole state where they fit (beside an 80-column
+// screen in 120 columns the panel has 39), the state in brief, then the count alone.
+TEST(PaperPanel, TitleShortensByWholeWords) {
+    EXPECT_EQ(PaperPanel::title(25, "printer off line", 40), " Paper     25 printed, printer off line ");
+    EXPECT_EQ(PaperPanel::title(25260, "printer off line", 39), " Paper         25260 printed, off line ");
+    EXPECT_EQ(PaperPanel::title(25260, "printer off line", 30), "25260 printed, off line ");
+    EXPECT_EQ(PaperPanel::title(7, "no printer port", 40), " Paper       7 printed, no printer port ");
+    EXPECT_EQ(PaperPanel::title(25260, "printer off line", 10), "25260 prin");
+}
+
 TEST(PaperPanel, KeepsOnlyWhatItCanShowAndCountsAll) {
     PaperText paper;
     const std::string line = "line\r\n";

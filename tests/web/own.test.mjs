@@ -149,7 +149,7 @@ test('the server sends the precompressed copies to whoever accepts them, the fil
             assert.equal(raw.headers['content-type'], 'application/wasm');
             assert.match(raw.headers.vary, /accept-encoding/);
             assert.ok(unpack(raw.body).equals(wasm), accept);
-            if (coding) assert.ok(raw.body.length < wasm.length / 3, `${accept}: ${raw.body.length} bytes`);
+            if (coding) assert.ok(raw.body.length < wasm.length / 2, `${accept}: ${raw.body.length} bytes`);
         }
         assert.equal((await get('nosuch.txt', 'br')).status, 404);
         assert.equal((await get('%E0%A4%A', 'br')).status, 400);

@@ -1,8 +1,8 @@
 // The source tree's layering as it stands in the files: no header or source of pc/ includes
-// itself round a cycle, no room reaches a room that reaches it back, and the table of rooms and
-// arrows in docs/architecture.md says what the files include. (That no room includes a room it
-// does not link is the build's to enforce: each room's headers are on the include path only of
-// the targets that link it, see cmake/rooms.cmake.)
+// itself round a cycle, no room reaches a room that reaches it back, and the table of rooms in
+// docs/architecture.md names the targets each room's CMakeLists.txt makes and says what its files
+// include. (That no room includes a room it does not link is the build's to enforce: each room's
+// headers are on the include path only of the targets that link it, see cmake/rooms.cmake.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -108,24 +108,40 @@ TEST(Layout, NoRoomReachesARoomThatReachesItBack) {
     EXPECT_TRUE(cycle.empty()) << joined(cycle, " -> ");
 }
 
-// The table under "Targets and arrows": | `pc/ROOM` | targets | `a`, `b` ... | per room.
-TEST(Layout, TheArchitectureTableHasEveryRoomAndItsArrows) {
+// The table under "Targets and arrows": | `pc/ROOM` | `target`, ... | `a`, `b` ... | per room,
+// each cell's names in backquotes.
+struct TableRow {
+    std::set<std::string> targets, reaches;
+};
+
+std::map<std::string, TableRow> architecture_table() {
     const std::string doc = read(kSource / "docs" / "architecture.md");
     const auto start = doc.find("### Targets and arrows");
-    ASSERT_NE(start, std::string::npos) << "docs/architecture.md has no \"### Targets and arrows\" table";
-    static const std::regex kRow(R"(^\| `pc/([a-z_]+)` \|[^|]*\|([^|]*)\|)");
-    static const std::regex kRoom("`([a-z_]+)`");
-    std::map<std::string, std::set<std::string>> table;
+    if (start == std::string::npos) {
+        ADD_FAILURE() << "docs/architecture.md has no \"### Targets and arrows\" table";
+        return {};
+    }
+    static const std::regex kRow(R"(^\| `pc/([a-z_]+)` \|([^|]*)\|([^|]*)\|)");
+    static const std::regex kName("`([a-z_0-9]+)`");
+    const auto names = [](const std::string& cell) {
+        std::set<std::string> out;
+        for (std::sregex_iterator it(cell.begin(), cell.end(), kName), end; it != end; ++it) out.insert((*it)[1]);
+        return out;
+    };
+    std::map<std::string, TableRow> table;
     std::istringstream text(doc.substr(start));
     std::string line;
     std::getline(text, line);
     for (; std::getline(text, line) && !line.starts_with("#");) {
         std::smatch m;
         if (!std::regex_search(line, m, kRow)) continue;
-        auto& reaches = table[m[1]];
-        const std::string cell = m[2];
-        for (std::sregex_iterator it(cell.begin(), cell.end(), kRoom), end; it != end; ++it) reaches.insert((*it)[1]);
+        table[m[1]] = {names(m[2]), names(m[3])};
     }
+    return table;
+}
+
+TEST(Layout, TheArchitectureTableHasEveryRoomAndItsArrows) {
+    const auto table = architecture_table();
     for (const auto& [room, reaches] : room_graph()) {
         const auto row = table.find(room);
         if (row == table.end()) {
@@ -133,9 +149,35 @@ TEST(Layout, TheArchitectureTableHasEveryRoomAndItsArrows) {
             continue;
         }
         const std::vector<std::string> in_files(reaches.begin(), reaches.end());
-        const std::vector<std::string> in_table(row->second.begin(), row->second.end());
+        const std::vector<std::string> in_table(row->second.reaches.begin(), row->second.reaches.end());
         EXPECT_EQ(in_table, in_files) << "pc/" << room << ": the table says " << joined(in_table, ", ")
                                       << "; its files include " << joined(in_files, ", ");
+    }
+}
+
+// Each room's targets in the table are the libraries and executables its CMakeLists.txt makes.
+TEST(Layout, TheArchitectureTableNamesEachRoomsTargets) {
+    static const std::regex kTarget(R"(^\s*(?:add_library|add_executable|add_embedded_library)\(([A-Za-z_0-9]+))");
+    const auto table = architecture_table();
+    for (const auto& entry : fs::directory_iterator(kSource / "pc")) {
+        const fs::path lists = entry.path() / "CMakeLists.txt";
+        if (!entry.is_directory() || !fs::exists(lists)) continue;
+        const std::string room = entry.path().filename().string();
+        std::set<std::string> made;
+        std::istringstream text(read(lists));
+        for (std::string line; std::getline(text, line);) {
+            std::smatch m;
+            if (std::regex_search(line, m, kTarget)) made.insert(m[1]);
+        }
+        const auto row = table.find(room);
+        if (row == table.end()) {
+            ADD_FAILURE() << "pc/" << room << " has no row";
+            continue;
+        }
+        const std::vector<std::string> in_cmake(made.begin(), made.end());
+        const std::vector<std::string> in_table(row->second.targets.begin(), row->second.targets.end());
+        EXPECT_EQ(in_table, in_cmake) << "pc/" << room << ": the table names " << joined(in_table, ", ")
+                                      << "; its CMakeLists.txt makes " << joined(in_cmake, ", ");
     }
 }
 

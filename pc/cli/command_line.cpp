@@ -96,7 +96,8 @@ void define(CLI::App& app, Options& o, std::string_view version) {
                    "The DOS program to run (.EXE or .COM), in any case; NAME finds NAME.COM, NAME.EXE or else "
                    "NAME.BAT, in the current directory, then in each directory of DOS's PATH (--env PATH=...), "
                    "then among the programs that come with dosrun; COMMAND is DOS's shell, ours where no "
-                   "COMMAND.COM is found; a .BAT file runs through the DOS shell (COMMAND /C NAME.BAT ARGS)")
+                   "COMMAND.COM is found; a .BAT file runs through the DOS shell (COMMAND /R /C NAME.BAT ARGS), "
+                   "ending with its last ERRORLEVEL")
         ->required()
         ->type_name("PROGRAM");
     app.add_option("arguments", o.arguments, "Its command line")->expected(0, -1)->type_name("ARGS");

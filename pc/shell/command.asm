@@ -124,13 +124,17 @@ shell_exit:
 ; Out: line_buffer + 2 holds the line, ASCIIZ; CF set when standard input has ended.
 ; Keeps nothing but segments.
 read_command:
-        call input_at_end
+        call line_ahead
         jc .done
+        push ax
         call out_crlf
         cmp byte [echo_on], 0
         je .read
         call show_prompt
 .read:
+        pop ax
+        or al, al
+        jnz .last                       ; a file's last line without its CR
         mov byte [line_buffer], 128
         mov byte [line_buffer + 1], 0
         mov byte [reading_line], 1
@@ -138,6 +142,10 @@ read_command:
         mov ah, 0Ah
         int 21h
         mov byte [reading_line], 0
+        jmp .read_done
+.last:
+        call last_line
+.read_done:
         call out_crlf                   ; after the CR DOS echoed, as DOS's shell writes it
         xor bx, bx
         mov bl, [line_buffer + 1]

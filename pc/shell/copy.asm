@@ -38,6 +38,7 @@ copy_parse:
         mov word [dest_at], 0
         mov byte [dest_mode], 0
         mov byte [copy_join], 0
+        mov byte [copy_concat], 0
         mov byte [copy_plus], 0
         mov byte [copy_switch], 0
         mov cx, [word_count]
@@ -80,6 +81,7 @@ copy_parse:
 .plus:
         mov byte [copy_plus], 1
         mov byte [copy_join], 1
+        mov byte [copy_concat], 1
         jmp .next
 .switch:
         mov al, [si + 1]
@@ -260,9 +262,18 @@ source_files:
         mov dx, si
         mov ax, 4300h
         int 21h
-        jc .as_is
+        jc .no_file
         test cl, 10h
         jnz .search
+        jmp .as_is
+.no_file:
+        mov dx, si
+        mov ax, 3D00h                   ; not a file's name: a device's, or nothing there
+        int 21h
+        jc .not_found
+        mov bx, ax
+        mov ah, 3Eh
+        int 21h
 .as_is:
         mov si, [src_word]
         mov di, src_name
@@ -283,10 +294,99 @@ source_files:
         jc .not_found
         jmp source_found
 .not_found:
-        mov si, m_not_found
-        call say_copy
+        cmp byte [copy_concat], 0
+        jne .none                       ; joining with +, DOS passes over a source that is not there
+        mov si, [src_word]
+        call copy_not_found
 .none:
         stc
+        ret
+
+; copy_not_found - "File not found" for the source named SI, as DOS's COPY of the version says
+; it: "NAME File not found" on standard output under DOS 2 and 3, "File not found - NAME" on
+; standard error from DOS 4, the name as COPY read it (copy_typed).
+; In: SI. Keeps nothing but segments.
+copy_not_found:
+        call copy_typed
+        mov ah, 30h                     ; AL: DOS's major version
+        int 21h
+        cmp al, 4
+        jae .after
+        mov si, shown_name
+        call out_z
+        mov al, ' '
+        call out_char
+        mov si, m_not_found
+        jmp out_z
+.after:
+        mov si, m_not_found_dash
+        call say
+        mov si, shown_name
+        call say
+        mov si, s_crlf
+        jmp say
+
+; copy_typed - a name as DOS's COPY reads it from its command line, which is how it shows it:
+; in upper case, a * as the ?s it stands for (to 8 characters in the name, 3 in the extension),
+; the current drive before a name that starts at the root.
+; In: SI the name. Out: shown_name, ASCIIZ (at most 127 characters). Keeps nothing but segments.
+copy_typed:
+        mov di, shown_name
+        mov cx, 127                     ; CX: room left
+        cmp byte [si], '\'
+        jne .parts
+        mov ah, 19h
+        int 21h
+        add al, 'A'
+        mov ah, ':'
+        stosw
+        sub cx, 2
+.parts:
+        xor bx, bx                      ; BL: characters of this part, BH: its limit less 8
+.next:
+        lodsb
+        or al, al
+        jz .done
+        cmp al, '*'
+        je .star
+        cmp al, '\'
+        je .element
+        cmp al, ':'
+        je .element
+        cmp al, '.'
+        jne .char
+        mov bx, 0FB00h                  ; the extension: 3 characters
+        jmp .put
+.element:
+        xor bx, bx
+        jmp .put
+.char:
+        call upcase
+        inc bl
+.put:
+        jcxz .done
+        stosb
+        dec cx
+        jmp .next
+.star:
+        mov al, 8
+        add al, bh                      ; the part's limit
+        sub al, bl
+        jg .count
+        mov al, 1                       ; past it already: one ? as typed
+.count:
+        mov dl, al
+        mov al, '?'
+.fill:
+        jcxz .done
+        stosb
+        dec cx
+        inc bl
+        dec dl
+        jnz .fill
+        jmp .next
+.done:
+        mov byte [di], 0
         ret
 
 ; source_next - the next file of a searched source.
@@ -332,23 +432,28 @@ same_file:
         or al, 1
         ret
 
-; show_source - writes the source's name when it was found by a search: the directory as the
-; command gave it and the name found.
+; show_source - writes the source's name when it was found by a search or is joined to others
+; with +, as DOS's COPY does: the directory as the command gave it (as COPY read it:
+; copy_typed) and the name found.
 ; Keeps nothing but segments.
 show_source:
         cmp byte [src_listed], 0
+        jne .show
+        cmp byte [copy_concat], 0
         je .done
+.show:
         mov si, [src_word]
+        call copy_typed
+        mov si, shown_name
         call name_part
-        mov cx, di
-        sub cx, si
-        jcxz .name
-        mov dx, si
-        mov bx, 1
-        mov ah, 40h
-        int 21h
-.name:
+        mov byte [di], 0
+        call out_z
         mov si, [src_short]
+        mov di, shown_name
+        mov cx, 12
+        call str_copy
+        mov si, shown_name
+        call str_upper
         call out_line
 .done:
         ret
@@ -389,8 +494,8 @@ copy_file:
         mov ax, 3D00h
         int 21h
         jnc .opened
-        mov si, m_not_found
-        jmp say_copy
+        mov si, [src_word]
+        jmp copy_not_found
 .opened:
         mov [src_handle], ax
         call source_mode
@@ -594,6 +699,12 @@ copy_joined:
         call append_open
         jc .done
         mov byte [first_source], 1
+        mov si, [src_at]                ; shown as the sources joined to it are
+        mov [src_word], si
+        mov byte [src_listed], 0
+        call name_part
+        mov [src_short], di
+        call show_source
         jmp .sources
 .destination_dir:
         mov si, [src_at]                ; the first name found, into the current directory
@@ -707,8 +818,8 @@ append_open:
         mov ax, 3D02h
         int 21h
         jnc .opened
-        mov si, m_not_found
-        call say_copy
+        mov si, [src_at]
+        call copy_not_found
         stc
         ret
 .opened:

@@ -5,6 +5,7 @@
 ; Messages: each ends with its line break unless it is a question or part of a line.
 m_bad_command   db "Bad command or file name", CR, LF, 0
 m_not_found     db "File not found", CR, LF, 0
+m_not_found_dash db "File not found - ", 0
 m_bad_drive     db "Invalid drive specification", CR, LF, 0
 m_disk_full     db "Insufficient disk space", CR, LF, 0
 m_duplicate     db "Duplicate file name or file not found", CR, LF, 0
@@ -175,6 +176,7 @@ broken          resb 1                  ; a Ctrl-C came: a batch file asks wheth
 child_running   resb 1
 reading_line    resb 1
 input_ended     resb 1
+ahead_any       resb 1                  ; line_ahead has seen the line's text
 errorlevel      resb 1
 last_bad        resb 1                  ; the last command was not found
 call_next       resb 1                  ; the next batch file nests (CALL)
@@ -186,6 +188,7 @@ env_no_free     resb 1
 depth           resb 1                  ; batch files under way
 char_out        resb 1
 saved_sp        resw 1
+ahead_at        resw 2                  ; where the next line of a standard input file begins
 old_int24       resd 1
 env_bytes       resw 1
 env_asked       resw 1
@@ -282,6 +285,7 @@ dest_kind       resb 1
 dest_implied    resb 1
 copy_join       resb 1
 copy_plus       resb 1
+copy_concat     resb 1                  ; a + joins the sources
 copy_switch     resb 1
 copy_stop       resb 1
 transfer_mode   resb 1
@@ -291,9 +295,10 @@ first_source    resb 1
 dest_pattern    resb 13
 dest_full       resb 128
 src_name        resb 128
+shown_name      resb 128                ; a name as COPY shows it
 q_one           resb 128
 q_two           resb 128
-copy_buffer     resb kCopyBuffer
+copy_buffer     resb kCopyBuffer        ; also line_ahead's, while the shell reads its line
 
                 resb 1024                ; the stack
 stack_top:

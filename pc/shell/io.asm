@@ -267,6 +267,129 @@ input_at_end:
         pop bx
         ret
 
+; line_ahead - before the prompt reads a line: whether standard input, when it is a file, has
+; one to give. DOS's 0Ah ends a line only at a CR and at the end of a file waits for ever, and
+; it leaves the LF after the CR in the file (it drops an LF only where a line begins), so after
+; the last line the input status would still see a byte waiting. The file is read ahead to its
+; next CR instead (a lone LF where the line begins passed over, a ^Z taken as its end) and put
+; back where the line begins.
+; Out: CF set when nothing is left (input_ended set); else AL = 0 when 0Ah can read the line,
+; AL = 1 when the file's last line has no CR (last_line reads it). Keeps all but AX.
+line_ahead:
+        push bx
+        push cx
+        push dx
+        push di
+        xor bx, bx
+        mov ax, 4400h
+        int 21h
+        jc .line
+        test dl, 80h
+        jnz .line                       ; a device: a person may still type
+        xor cx, cx
+        xor dx, dx
+        mov ax, 4201h                   ; DX:AX: where the next line begins
+        int 21h
+        jc .line
+        mov [ahead_at], ax
+        mov [ahead_at + 2], dx
+        mov byte [ahead_any], 0
+.chunk:
+        mov dx, copy_buffer             ; free while the shell reads its line
+        mov cx, kCopyBuffer
+        mov ah, 3Fh
+        int 21h
+        jc .back                        ; let 0Ah meet the error
+        or ax, ax
+        jz .end
+        mov cx, ax
+        mov di, copy_buffer
+        cmp byte [ahead_any], 0
+        jne .scan
+        cmp byte [di], LF
+        jne .scan
+        add word [ahead_at], 1          ; the LF of the line before: passed over
+        adc word [ahead_at + 2], 0
+        inc di
+        dec cx
+        jz .chunk
+.scan:
+        cmp byte [ahead_any], 0
+        jne .cr
+        cmp byte [di], 1Ah
+        je .end                         ; ^Z where the line begins: the text ends there
+        mov byte [ahead_any], 1
+.cr:
+        mov al, CR
+        repne scasb
+        jne .chunk
+.back:
+        mov al, 0
+.seek:
+        push ax
+        mov dx, [ahead_at]
+        mov cx, [ahead_at + 2]
+        mov ax, 4200h
+        int 21h
+        pop ax
+        clc
+        jmp .done
+.end:
+        cmp byte [ahead_any], 0
+        je .ended
+        mov al, 1                       ; text, and no CR after it
+        jmp .seek
+.ended:
+        mov byte [input_ended], 1
+        stc
+        jmp .done
+.line:
+        mov al, 0
+        clc
+.done:
+        pop di
+        pop dx
+        pop cx
+        pop bx
+        ret
+
+; last_line - reads the last line of the standard input file, which has no CR, as 0Ah would
+; have given it (at most 127 characters, up to a ^Z; echoed, with the CR that ends it) into
+; line_buffer, and leaves the file at its end.
+; Keeps nothing but segments.
+last_line:
+        xor bx, bx
+        mov dx, line_buffer + 2
+        mov cx, 127
+        mov ah, 3Fh
+        int 21h
+        jnc .read
+        xor ax, ax
+.read:
+        mov cx, ax
+        mov di, line_buffer + 2
+        mov al, 1Ah
+        jcxz .counted
+        repne scasb
+        jne .counted
+        dec di                          ; the ^Z is not the line's
+.counted:
+        mov cx, di
+        sub cx, line_buffer + 2
+        mov [line_buffer + 1], cl
+        mov byte [di], CR
+        inc cx                          ; the echo, with its CR
+        mov dx, line_buffer + 2
+        mov bx, 1
+        mov ah, 40h
+        int 21h
+        xor bx, bx
+        xor cx, cx
+        xor dx, dx
+        mov ax, 4202h                   ; the next look finds the end
+        int 21h
+        ret
+
 ; pause_key - "Strike a key when ready . . . ", a key, a line break: PAUSE and DIR /P.
 ; Keeps all but AX.
 pause_key:

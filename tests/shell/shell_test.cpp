@@ -189,7 +189,7 @@ TEST(Shell, PipesAndRedirections) {
 
 // COPY's modes: a plain copy and /B take every byte, /A stops at the first ^Z and (as the
 // destination's mode) writes one; joining with + is /A unless a switch says /B; a wildcard
-// source into one name joins too; COPY A+B appends to A.
+// source into one name joins too; COPY A+B appends to A. Each source joined with + is named.
 TEST(Copy, TextAndBinaryByDosRules) {
     const std::string text =
         "abc\r\n\x1a"
@@ -206,12 +206,12 @@ TEST(Copy, TextAndBinaryByDosRules) {
         {"copy /b t.txt out", "OUT", text, "        1 File(s) copied\r\n"},
         {"copy /a t.txt out", "OUT", "abc\r\n\x1a", "        1 File(s) copied\r\n"},
         {"copy t.txt /a out /b", "OUT", "abc\r\n", "        1 File(s) copied\r\n"},
-        {"copy t.txt+b.bin out", "OUT", "abc\r\nb\x1a", "        1 File(s) copied\r\n"},
-        {"copy /b t.txt+b.bin out", "OUT", text + binary, "        1 File(s) copied\r\n"},
-        {"copy t.txt /b + b.bin /a out", "OUT", text + "b\x1a", "        1 File(s) copied\r\n"},
+        {"copy t.txt+b.bin out", "OUT", "abc\r\nb\x1a", "T.TXT\r\nB.BIN\r\n        1 File(s) copied\r\n"},
+        {"copy /b t.txt+b.bin out", "OUT", text + binary, "T.TXT\r\nB.BIN\r\n        1 File(s) copied\r\n"},
+        {"copy t.txt /b + b.bin /a out", "OUT", text + "b\x1a", "T.TXT\r\nB.BIN\r\n        1 File(s) copied\r\n"},
         {"copy b.bin out", "OUT", binary, "        1 File(s) copied\r\n"},
         {"copy *.bin out", "OUT", "b\x1a", "B.BIN\r\n        1 File(s) copied\r\n"},
-        {"copy t.txt+b.bin", "T.TXT", "abc\r\nb\x1a", "        1 File(s) copied\r\n"},
+        {"copy t.txt+b.bin", "T.TXT", "abc\r\nb\x1a", "T.TXT\r\nB.BIN\r\n        1 File(s) copied\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -241,13 +241,52 @@ TEST(Copy, DirectoriesNamesDevicesAndFullDisks) {
                                       "copy none.txt x.txt\n");
     EXPECT_EQ(r.out,
               "A.TXT\r\nB.TXT\r\n        2 File(s) copied\r\n"
-              "sub\\A.TXT\r\nsub\\B.TXT\r\n        2 File(s) copied\r\n"
+              "SUB\\A.TXT\r\nSUB\\B.TXT\r\n        2 File(s) copied\r\n"
               "a\r\n        1 File(s) copied\r\n"
               "File cannot be copied onto itself\r\n        0 File(s) copied\r\n"
-              "File not found\r\n        0 File(s) copied\r\n");
+              "File not found - NONE.TXT\r\n        0 File(s) copied\r\n");
     EXPECT_EQ(slurp(drive.path() / "SUB" / "B.TXT"), "bb\r\n");
     EXPECT_EQ(slurp(drive.path() / "B.BAK"), "bb\r\n");
     EXPECT_FALSE(fs::exists(drive.path() / "X.TXT"));
+}
+
+// A source that is not there is named as COPY read it (upper case, a * as the ?s it stands for,
+// the drive before a name from the root): before the message on standard output under DOS 2 and
+// 3, after it ("File not found - NAME") on standard error from DOS 4. Joining, a source that is
+// not there is passed over, as DOS's COPY does.
+TEST(Copy, NamesTheSourceNotFound) {
+    struct Case {
+        const char* line;
+        const char* old_says;  // DOS 2 and 3: all on standard output
+        const char* new_says;  // DOS 4 and later: the message on standard error
+    };
+    const Case cases[] = {
+        {"copy none.txt x.txt", "NONE.TXT File not found\r\n", "File not found - NONE.TXT\r\n"},
+        {"copy None.Txt", "NONE.TXT File not found\r\n", "File not found - NONE.TXT\r\n"},
+        {"copy *.xyz x.txt", "????????.XYZ File not found\r\n", "File not found - ????????.XYZ\r\n"},
+        {"copy ab*.x* sub", "AB??????.X?? File not found\r\n", "File not found - AB??????.X??\r\n"},
+        {"copy \\none x.txt", "C:\\NONE File not found\r\n", "File not found - C:\\NONE\r\n"},
+        {"copy sub\\none.txt x.txt", "SUB\\NONE.TXT File not found\r\n", "File not found - SUB\\NONE.TXT\r\n"},
+    };
+    for (const char* version : {"2.11", "3.30", "5.0"}) {
+        const bool old = version[0] != '5';
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(version) + ": " + c.line);
+            const TempDir drive("shell-copy-missing");
+            fs::create_directories(drive.path() / "SUB");
+            drive.batch("RUN.BAT", std::string("@") + c.line + " > OUT.TXT\n");
+            const CommandResult r = dosrun(drive, {"--dos-version", version, "RUN.BAT"});
+            const std::string counted = "        0 File(s) copied\r\n";
+            EXPECT_EQ(slurp(drive.path() / "OUT.TXT"), old ? c.old_says + counted : counted);
+            EXPECT_EQ(r.out, old ? "" : c.new_says);
+            EXPECT_EQ(listing(drive.path()), (std::vector<std::string>{"OUT.TXT", "RUN.BAT", "SUB"}));
+        }
+    }
+    const TempDir drive("shell-copy-join-missing");
+    drive.write("A.TXT", "a");
+    const CommandResult r = run_batch(drive, "@copy none.txt+a.txt+no*.txt x.txt\n");
+    EXPECT_EQ(r.out, "A.TXT\r\n        1 File(s) copied\r\n");
+    EXPECT_EQ(slurp(drive.path() / "X.TXT"), "a\x1a");
 }
 
 // DIR: DOS's layout, with /W, wildcards, a name without its extension, a directory's name,
@@ -389,13 +428,13 @@ TEST(Shell, MessagesGoToStandardError) {
     EXPECT_EQ(r.out, "Bad command or file name\r\nFile not found\r\n") << "on the console";
     drive.batch("D.BAT", "@echo off\ndir nosuch.txt > d.out\ncopy nosuch.txt b.txt > c.out\n");
     const CommandResult dir = dosrun(drive, {"D.BAT"});
-    EXPECT_EQ(dir.out, "File not found\r\nFile not found\r\n") << dir.out;
+    EXPECT_EQ(dir.out, "File not found\r\nFile not found - NOSUCH.TXT\r\n") << dir.out;
     EXPECT_EQ(slurp(drive.path() / "D.OUT").find("File not found"), std::string::npos);
     EXPECT_NE(slurp(drive.path() / "D.OUT").find("Directory of"), std::string::npos);
     EXPECT_EQ(slurp(drive.path() / "C.OUT"), "        0 File(s) copied\r\n");
     const CommandResult old = dosrun(drive, {"--dos-version", "3.30", "D.BAT"});
     EXPECT_EQ(old.out, "File not found\r\n");
-    EXPECT_EQ(slurp(drive.path() / "C.OUT"), "File not found\r\n        0 File(s) copied\r\n");
+    EXPECT_EQ(slurp(drive.path() / "C.OUT"), "NOSUCH.TXT File not found\r\n        0 File(s) copied\r\n");
 }
 
 // DEL by wildcards, and DEL *.* asks first: N keeps everything.
@@ -432,6 +471,43 @@ TEST(Shell, InteractivePrompt) {
     EXPECT_NE(r.out.find("\r\n%PROMPT%\r\n"), std::string::npos) << "%NAME% is a batch file's, not the prompt's";
     EXPECT_NE(r.out.find("\r\nC:\\>"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("yes\r\n"), std::string::npos) << r.out;
+}
+
+// Reading lines from a file with no EXIT, the shell ends where the file ends, as the shell of its
+// DOS version ends (the last program's exit code from DOS 3, 0 under DOS 2), instead of waiting
+// for a line that will never come: after CR LF lines (0Ah leaves the last LF in the file), after
+// a last line with no CR (run as typed), after a ^Z, and with the shell's own input redirected
+// from a batch file.
+TEST(Shell, PromptEndsWithItsInput) {
+    struct Case {
+        const char* version;
+        const char* input;
+        const char* says;
+        int status;
+    };
+    const Case cases[] = {
+        {"5.0", "code 5\r\necho one\r\n", "\r\nC>code 5\r\r\ncode 005\r\n\r\nC>echo one\r\r\none\r\n", 5},
+        {"2.11", "code 5\r\n", "\r\nC>code 5\r\r\ncode 005\r\n", 0},
+        {"5.0", "code 3\r\necho last", "\r\nC>code 3\r\r\ncode 003\r\n\r\nC>echo last\r\r\nlast\r\n", 3},
+        {"5.0", "code 4\r\n\x1a", "\r\nC>code 4\r\r\ncode 004\r\n", 4},
+        {"5.0", "", "", 0},
+        {"5.0", "\r\n\r\n", "\r\nC>\r\r\n\r\nC>\r\r\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.version) + ": " + c.input);
+        const TempDir drive("shell-input-end");
+        drive.put_fixture("CODE.COM");
+        drive.write("IN.TXT", c.input);
+        const CommandResult r = dosrun(drive, {"--dos-version", c.version, "--stdin", "IN.TXT", "COMMAND"});
+        EXPECT_EQ(r.out, c.says);
+        EXPECT_EQ(r.status, c.status) << r.err;
+    }
+    const TempDir drive("shell-input-end-batch");
+    drive.put_fixture("CODE.COM");
+    drive.write("IN.TXT", "code 6\r\n");
+    const CommandResult r = run_batch(drive, "@command < in.txt\n@if errorlevel 6 echo six\n");
+    EXPECT_EQ(r.out, "\r\nC>code 6\r\r\ncode 006\r\nsix\r\n");
+    EXPECT_EQ(r.status, 6) << r.err;
 }
 
 // What a hostile batch file does stays its own business: a line longer than DOS allows is cut,

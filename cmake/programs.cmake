@@ -8,7 +8,8 @@ file(MAKE_DIRECTORY ${DOS_PROGRAM_DIR} ${DOS_FIXTURE_DIR} ${DOS_CARELESS_DIR})
 
 # add_nasm_command(OUTPUT SOURCE DIR [MAP] [FLAGS...]) - assembles SOURCE into OUTPUT in DIR with
 # the project's flags and FLAGS (the source's folder and dos/ on the include path); MAP: the
-# source writes its symbol map NAME.map into DIR. Every file the source includes is a dependency:
+# source writes its symbol map NAME.map into DIR, and NASM its listing NAME.lst beside it (the
+# debugger's source lines). Every file the source includes is a dependency:
 # NASM 2.16 lists includes only in a dependency run of its own (-M), not while it assembles (-MD).
 function(add_nasm_command output source dir)
   cmake_parse_arguments(PARSE_ARGV 3 ARG "MAP" "" "")
@@ -17,13 +18,15 @@ function(add_nasm_command output source dir)
   get_filename_component(stem ${output} NAME_WE)
   set(flags -f bin -w+all -Werror -I${PROJECT_SOURCE_DIR}/dos/ -I${srcdir}/ ${ARG_UNPARSED_ARGUMENTS})
   set(outputs ${output})
+  set(listing)
   if(ARG_MAP)
-    list(APPEND outputs ${dir}/${stem}.map)
+    list(APPEND outputs ${dir}/${stem}.map ${dir}/${stem}.lst)
+    set(listing -l ${dir}/${stem}.lst)
   endif()
   add_custom_command(
     OUTPUT ${outputs}
     COMMAND ${NASM_EXECUTABLE} ${flags} -M -MF ${output}.d -MT ${output} ${src}
-    COMMAND ${NASM_EXECUTABLE} ${flags} -o ${output} ${src}
+    COMMAND ${NASM_EXECUTABLE} ${flags} ${listing} -o ${output} ${src}
     DEPFILE ${output}.d
     WORKING_DIRECTORY ${dir}
     MAIN_DEPENDENCY ${src}
@@ -61,6 +64,7 @@ add_dos_fixture(SCREEN.EXE ${PROJECT_SOURCE_DIR}/tests/fixtures/screen.asm MAP)
 add_dos_fixture(PEEK.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/peek.asm)
 add_dos_fixture(REENTER.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/reenter.asm)
 add_dos_fixture(STEPS.EXE ${PROJECT_SOURCE_DIR}/tests/fixtures/steps.asm MAP)
+add_dos_fixture(SECTIONS.EXE ${PROJECT_SOURCE_DIR}/tests/fixtures/sections.asm MAP)
 add_dos_fixture(MKFILES.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/mkfiles.asm)
 add_dos_fixture(LINES.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/lines.asm)
 add_dos_fixture(READCH.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/readch.asm)

@@ -15,7 +15,7 @@ done
 ((${#programs[@]})) || { echo "no programs in $build/programs: build first" >&2; exit 1; }
 
 rm -rf "$out"
-mkdir -p "$out"/{loader,script,symbol_map,machine,cli}
+mkdir -p "$out"/{loader,script,symbol_map,listing,machine,cli}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -39,6 +39,7 @@ done
 
 cp "$seeds"/scripts/*.txt "$out/script/"
 cp "$build/programs/GREET.map" "$build/programs/STOPWARD.map" "$out/symbol_map/"
+cp "$build/fixtures/CRITBACK.lst" "$build/fixtures/SECTIONS.lst" "$out/listing/"
 
 # The programs as whole files (bits 1-2 = 2), with scenarios that drive them.
 machine GREET 0x04 0x00 '' "$build/programs/GREET.EXE"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # tools/fuzz.sh [SECONDS] [JOBS] [TARGET...]: builds the fuzz targets (fuzz/) with clang, ASan
-# and UBSan into build-fuzz/ and runs each (or the TARGETs named: loader symbol_map script
-# machine cli) for SECONDS (default 60) with JOBS processes (default: every core), starting from
+# and UBSan into build-fuzz/ and runs each (or the TARGETs named: loader symbol_map listing
+# script machine cli) for SECONDS (default 60) with JOBS processes (default: every core), starting from
 # the seed corpus in fuzz/corpus/ and the inputs earlier runs added. Prints per target the inputs
 # run and whether any crashed, hung or ran out of memory; those inputs are kept in
 # build-fuzz/fuzz-runs/TARGET/findings/ (rerun one: build-fuzz/fuzz/fuzz_TARGET FILE).
@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 jobs=${2:-$(nproc 2>/dev/null || echo 2)}
 targets=("${@:3}")
-((${#targets[@]})) || targets=(loader symbol_map script machine cli)
+((${#targets[@]})) || targets=(loader symbol_map listing script machine cli)
 build=build-fuzz
 
 EXTRA_PACKAGES="clang libclang-rt-14-dev" BUILD_TARGETS=fuzzers BUILD_DIR=$build BUILD_TYPE=RelWithDebInfo \
@@ -41,6 +41,7 @@ for target in "${targets[@]}"; do
     [ -f "fuzz/$target.dict" ] && dict=(-dict="fuzz/$target.dict")
     max_len=4096
     [ "$target" = symbol_map ] && max_len=16384  # a real map is several KB
+    [ "$target" = listing ] && max_len=32768  # and a listing a few times that
     # Fork mode goes on after a finding, so that one known bug does not hide the rest.
     "$binary" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
         -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" "${dict[@]}" \

@@ -157,6 +157,10 @@ void define(CLI::App& app, Options& o, std::string_view version) {
         ->type_name("FILE");
     app.add_option("--symbols", o.symbols_file, "The program's NASM map (default: NAME.map beside the program)")
         ->type_name("FILE");
+    app.add_option("--listing", o.listing_file,
+                   "The program's NASM listing (nasm -l), for the debugger's source lines (default: NAME.lst "
+                   "beside the program; read with the map)")
+        ->type_name("FILE");
     app.add_option_function<std::string>(
            "--max-instructions",
            [&o](const std::string& v) {

@@ -40,6 +40,7 @@ constexpr Known kCommands[] = {
     {"screen", nullptr, 0, 0, false},    {"echo", nullptr, 0, 99, false},    {"help", nullptr, 0, 0, false},
     {"gdb", nullptr, 1, 1, false},       {"quit", "q", 0, 0, false},         {"print", "p", 1, 99, false},
     {"set", nullptr, 1, 99, false},      {"write", nullptr, 2, 4096, false}, {"search", nullptr, 3, 4096, false},
+    {"list", "l", 0, 2, false},
 };
 
 const Known* known(std::string_view word) {
@@ -122,9 +123,9 @@ const char* const kHelp =
     "stops:   break ADDRESS | int N [ah=X] [al=X] | vector N | write ADDRESS |\n"
     "         read|access|write ADDRESS [LENGTH] | scenario | POINT\n"
     "         [if EXPR] [do CMD; CMD]; delete N|all, breaks\n"
-    "looking: where, regs (r), dis [ADDRESS] [N], stack [N], vectors [N...|all],\n"
-    "         mem ADDRESS [LENGTH], calls [N], screen, echo TEXT, print EXPR (p),\n"
-    "         search ADDRESS LENGTH VALUE...\n"
+    "looking: where, regs (r), dis [ADDRESS] [N], list [ADDRESS] [N] (l: the source),\n"
+    "         stack [N], vectors [N...|all], mem ADDRESS [LENGTH], calls [N], screen,\n"
+    "         echo TEXT, print EXPR (p), search ADDRESS LENGTH VALUE...\n"
     "editing: set REG VALUE (set ax 1234h, set zf 1),\n"
     "         write [byte|word] ADDRESS VALUE... (numbers, \"text\")\n"
     "gdb:     gdb [HOST:]PORT (gdb attaches; back here when it detaches)\n"
@@ -267,7 +268,7 @@ void Console::follow(Stop s) {
 void Console::report(const Stop& s) {
     const Machine& m = debugger_.machine();
     write(fmt::format("-- {}\n", s.reason));
-    if (!s.ended) write(where_view(m, dis_));
+    if (!s.ended) write(where_view(m, dis_, report_source_));
 }
 
 Stop Console::move(const Command& c) {
@@ -609,6 +610,19 @@ void Console::run(const Command& c) {
         }
         const int n = static_cast<int>(std::min<std::uint64_t>(count_arg(c.args, next, 8), 200));
         write(disassembly_view(m, dis_, cs, ip, n, linear(r.cs(), r.ip)));
+    } else if (c.name == "list") {
+        std::uint16_t cs = r.cs(), ip = r.ip;
+        std::size_t next = 0;
+        const bool count_only = c.args.size() == 1 && std::all_of(c.args[0].begin(), c.args[0].end(), [](char ch) {
+                                    return std::isdigit(static_cast<unsigned char>(ch));
+                                });
+        if (!c.args.empty() && !count_only) {
+            std::tie(cs, ip) = far_address(c.args[0], true);
+            next = 1;
+        }
+        const std::uint64_t n = count_arg(c.args, next, 10);
+        if (n == 0) throw CommandError("list shows 1 line or more");
+        write(listing_view(m, cs, ip, static_cast<std::size_t>(std::min<std::uint64_t>(n, 1000))));
     } else if (c.name == "stack") {
         write(stack_view(m, static_cast<int>(std::min<std::uint64_t>(count_arg(c.args, 0, 16), 256))));
     } else if (c.name == "vectors") {

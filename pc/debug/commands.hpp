@@ -33,6 +33,8 @@
 // LOOKING
 //     where, regs (r), dis [ADDRESS] [N], stack [N], vectors [N ...|all], mem ADDRESS [LENGTH],
 //     calls [N], screen, echo TEXT, help
+//     list [ADDRESS] [N]  l     N lines (10; 1000 at most) of the source around the line that made
+//                            the instruction at ADDRESS (CS:IP), from the program's NASM listing
 //     print EXPR       p     an expression's value (see expression.hpp): print [break_seen] + 1
 //     search ADDRESS LENGTH VALUE...  where the bytes (numbers, "text") are in that range
 // CHANGING (made where the run is furthest; made again when the run goes back over them)
@@ -99,6 +101,9 @@ public:
     void set_gdb(std::function<void(const std::string&)> attach) { gdb_ = std::move(attach); }
     // Whether each command is written before its output, as "> command" (by default it is).
     void set_echo(bool on) { echo_ = on; }
+    // Whether a stop's report has the source line under its where line (by default it has; a
+    // view that shows the source line of CS:IP itself leaves it out; `where` always shows it).
+    void set_report_source(bool on) { report_source_ = on; }
 
     const Disassembler& disassembler() const { return dis_; }
 
@@ -125,6 +130,7 @@ private:
     Disassembler dis_;
     bool quit_ = false;
     bool echo_ = true;
+    bool report_source_ = true;
     std::string last_error_;
     std::function<void(const std::string&)> gdb_;
 };

@@ -2,12 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <stdexcept>
 
 #include "bios/cp437.hpp"
 #include "dos/dos.hpp"
 #include "machine/machine.hpp"
+#include "output/printable.hpp"
 #include "rom/layout.hpp"
 
 namespace pc::debug {
@@ -335,11 +338,108 @@ std::string calls_view(const Machine& m, std::size_t n) {
     return out;
 }
 
-std::string where_view(const Machine& m, const Disassembler& dis) {
+std::string where_view(const Machine& m, const Disassembler& dis, bool with_source) {
     const auto& r = m.cpu().regs();
     const Disassembled d = dis.at(m.memory(), r.cs(), r.ip, m.cpu().model());
     std::string state = m.cpu().halted() ? "  (halted, waiting for an interrupt)" : "";
-    return fmt::format("instruction {}  {}  {}{}\n", m.instructions(), address_text(m, r.cs(), r.ip), d.text, state);
+    std::string out =
+        fmt::format("instruction {}  {}  {}{}\n", m.instructions(), address_text(m, r.cs(), r.ip), d.text, state);
+    if (!with_source) return out;
+    if (const std::string source = source_view(m, r.cs(), r.ip); !source.empty()) out += "    " + source + "\n";
+    return out;
+}
+
+namespace {
+
+// A listing's text as a person reads it: tabs to the next multiple of 8, nothing that would
+// reach the terminal as a control sequence.
+std::string expanded(std::string_view text) {
+    std::string out;
+    std::size_t column = 0;
+    for (const char c : text) {
+        if (c == '\t') {
+            const std::size_t to = (column / 8 + 1) * 8;
+            out.append(to - column, ' ');
+            column = to;
+        } else {
+            out += c;
+            if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++column;
+        }
+    }
+    return printable(out);
+}
+
+std::string file_name(const Machine& m, const Listing& listing, std::uint32_t file) {
+    if (file != 0) return printable(listing.files()[file]);
+    const std::string& source = m.symbols()->source_file();
+    const auto slash = source.find_last_of("/\\");
+    return printable(slash == std::string::npos ? source : source.substr(slash + 1));
+}
+
+std::string line_name(const std::string& file, std::uint32_t number) {
+    return file.empty() ? fmt::format("line {}", number) : fmt::format("{}:{}", file, number);
+}
+
+}  // namespace
+
+std::optional<SourceLine> source_at(const Machine& m, std::uint16_t segment, std::uint16_t offset) {
+    if (!m.listing() || !m.symbols()) return std::nullopt;
+    const std::uint16_t load = m.dos().program_load_segment();
+    const std::int64_t from_load = static_cast<std::int64_t>(linear(segment, offset)) - std::int64_t{load} * 16;
+    if (from_load < 0 || from_load > 0xFFFFF) return std::nullopt;
+    // The segment of the image the address names first, then the others of the map.
+    std::vector<std::uint16_t> paragraphs;
+    const std::int64_t own = std::int64_t{segment} - load;
+    if (own >= 0) paragraphs.push_back(static_cast<std::uint16_t>(own));
+    for (const auto& [label, where] : m.symbols()->labels()) {
+        (void)label;
+        if (std::find(paragraphs.begin(), paragraphs.end(), where.paragraph) == paragraphs.end())
+            paragraphs.push_back(where.paragraph);
+    }
+    const Listing& listing = *m.listing();
+    const auto memory = [&](ImageAddress a) -> std::optional<std::uint8_t> {
+        return m.memory().read8(static_cast<std::uint16_t>(load + a.paragraph), a.offset);
+    };
+    for (const std::uint16_t paragraph : paragraphs) {
+        const std::int64_t rel = from_load - std::int64_t{paragraph} * 16;
+        if (rel < 0 || rel > 0xFFFF) continue;
+        const auto line = source_line(listing, *m.symbols(), {paragraph, static_cast<std::uint16_t>(rel)}, memory);
+        if (!line) continue;
+        const Listing::Line& home = listing.lines()[listing.lines()[*line].home];
+        return SourceLine{file_name(m, listing, home.file), home.number, listing.lines()[*line].home};
+    }
+    return std::nullopt;
+}
+
+std::string source_view(const Machine& m, std::uint16_t segment, std::uint16_t offset) {
+    const auto at = source_at(m, segment, offset);
+    if (!at) return {};
+    const Listing& listing = *m.listing();
+    std::string text = expanded(listing.source(listing.lines()[at->index]));
+    text.erase(0, std::min(text.find_first_not_of(' '), text.size()));
+    return line_name(at->file, at->number) + "  " + text;
+}
+
+std::string listing_view(const Machine& m, std::uint16_t segment, std::uint16_t offset, std::size_t count) {
+    if (!m.listing())
+        throw std::invalid_argument(
+            "the program's listing was not found (NAME.lst beside it, made by nasm -l; or --listing FILE)");
+    if (!m.symbols()) throw std::invalid_argument("the program's listing is read with its map, which was not found");
+    const auto at = source_at(m, segment, offset);
+    if (!at)
+        throw std::invalid_argument(
+            fmt::format("the program's listing has no line for {}", describe_address(m, segment, offset)));
+    const Listing& listing = *m.listing();
+    const std::vector<std::uint32_t> lines = listing.around(at->index, count);
+    std::size_t width = 1;
+    for (const std::uint32_t k : lines) width = std::max(width, fmt::format("{}", listing.lines()[k].number).size());
+    std::string out = (at->file.empty() ? std::string("the program's source") : at->file) + "\n";
+    for (const std::uint32_t k : lines) {
+        const Listing::Line& line = listing.lines()[k];
+        out += fmt::format("{} {:>{}}  {}\n", k == at->index ? "=>" : "  ", line.number, width,
+                           expanded(listing.source(line)));
+    }
+    return out;
 }
 
 }  // namespace pc::debug

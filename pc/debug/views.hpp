@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,21 @@ std::string calls_view(const Machine& machine, std::size_t n);
 std::string label_of(const Machine& machine, std::uint16_t segment, std::uint16_t offset);
 std::string describe_address(const Machine& machine, std::uint16_t segment, std::uint16_t offset);
 
-// One line: the instruction count, CS:IP with its label and the instruction there.
-std::string where_view(const Machine& machine, const Disassembler& dis);
+// One line: the instruction count, CS:IP with its label and the instruction there; under it, with
+// `source`, the source line that made the instruction, where the program's listing has it.
+std::string where_view(const Machine& machine, const Disassembler& dis, bool source = true);
+
+// The line of the program's source that made the byte at SEG:OFF, from its NASM listing and map.
+struct SourceLine {
+    std::string file;  // as the map and the listing name it ("" when neither does)
+    std::uint32_t number = 0;
+    std::uint32_t index = 0;  // of the listing's lines
+};
+std::optional<SourceLine> source_at(const Machine& machine, std::uint16_t segment, std::uint16_t offset);
+// "FILE:N  TEXT" (tabs expanded, the indentation left out); "" without one.
+std::string source_view(const Machine& machine, std::uint16_t segment, std::uint16_t offset);
+// `count` lines of the source file around the line of SEG:OFF, that line marked "=>". Throws
+// std::invalid_argument with the reason when there is none.
+std::string listing_view(const Machine& machine, std::uint16_t segment, std::uint16_t offset, std::size_t count);
 
 }  // namespace pc::debug

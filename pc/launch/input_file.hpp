@@ -1,4 +1,4 @@
-// The files dosrun reads whole before a run (the program, --stdin, --script, --symbols), each
+// The files dosrun reads whole before a run (the program, --stdin, --script, --symbols, --listing), each
 // with a limit for its kind. A directory, a file larger than its limit, or a device or FIFO that
 // goes on past the limit or sends nothing for a while is refused, having read no more than the
 // limit, with `cannot read NAME: reason` (LoadFailure: status 3). /dev/null and a pipe that ends
@@ -26,6 +26,7 @@ inline constexpr InputKind kProgramInput{1u << 20, "a DOS program on this PC"}; 
 inline constexpr InputKind kStdinInput{16u << 20, "--stdin"};
 inline constexpr InputKind kScriptInput{8u << 20, "a scenario"};
 inline constexpr InputKind kMapInput{4u << 20, "a symbol map"};
+inline constexpr InputKind kListingInput{16u << 20, "a NASM listing"};
 inline constexpr InputKind kDebugScriptInput{8u << 20, "a debugger script"};
 inline constexpr InputKind kStateInput{64u << 20, "a saved state"};
 

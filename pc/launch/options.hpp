@@ -47,6 +47,7 @@ struct Options {
     std::string trace_file;
     std::string report_file;
     std::string symbols_file;
+    std::string listing_file;
     // Headless runs stop a program after 10^9 instructions unless told otherwise; a person at the
     // terminal can always leave, so there it is no limit unless given.
     std::optional<std::uint64_t> max_instructions;

@@ -27,8 +27,10 @@ namespace pc::frontend {
 namespace {
 
 // NAME.map beside the program (NASM writes it with the case of the [map] line).
-std::optional<std::filesystem::path> find_map(const std::filesystem::path& program) {
-    for (const char* ext : {".map", ".MAP"}) {
+// NAME.map or NAME.MAP beside the program (NAME.lst, NAME.LST for its listing).
+std::optional<std::filesystem::path> find_beside(const std::filesystem::path& program,
+                                                 std::initializer_list<const char*> extensions) {
+    for (const char* ext : extensions) {
         auto candidate = program;
         candidate.replace_extension(ext);
         if (std::filesystem::exists(candidate)) return candidate;
@@ -183,7 +185,7 @@ void Session::open(const Options& options) {
         } catch (const SymbolMapError& e) {
             throw LoadFailure(fmt::format("{}: {}", printable(options.symbols_file), e.what()));
         }
-    } else if (const auto map = find_map(program)) {
+    } else if (const auto map = find_beside(program, {".map", ".MAP"})) {
         try {
             s.machine->set_symbols(SymbolMap::parse(read_input_text(map->string(), kMapInput)));
         } catch (const std::exception& e) {
@@ -191,6 +193,25 @@ void Session::open(const Options& options) {
                                            ? fmt::format("{}: {}", printable(map->string()), e.what())
                                            : std::string(e.what());
             s.messages_.say("warning: " + reason + "; the run goes on without the program's labels");
+        }
+    }
+    // The listing likewise: named, it must load; found beside the program, it helps the debugger
+    // (always there at the terminal) if it does.
+    if (!options.listing_file.empty()) {
+        try {
+            s.machine->set_listing(Listing::parse(read_input_text(options.listing_file, kListingInput)));
+        } catch (const ListingError& e) {
+            throw LoadFailure(fmt::format("{}: {}", printable(options.listing_file), e.what()));
+        }
+    } else if (const auto listing =
+                   options.debugging() || options.at_terminal ? find_beside(program, {".lst", ".LST"}) : std::nullopt) {
+        try {
+            s.machine->set_listing(Listing::parse(read_input_text(listing->string(), kListingInput)));
+        } catch (const std::exception& e) {
+            const std::string reason = dynamic_cast<const ListingError*>(&e)
+                                           ? fmt::format("{}: {}", printable(listing->string()), e.what())
+                                           : std::string(e.what());
+            s.messages_.say("warning: " + reason + "; the debugger goes on without the program's source lines");
         }
     }
 

@@ -54,10 +54,30 @@ SymbolMap SymbolMap::parse(std::string_view text) {
     };
     std::vector<Pending> pending;
     SymbolMap map;
+    // The section summary's rows: "Vstart Start Stop Length Class Name".
+    bool in_summary = false;
+    std::map<std::string, std::uint64_t, std::less<>> vstarts;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t end = std::min(text.find('\n', at), text.size());
-        const std::string line(text.substr(at, end - at));
+        std::string line(text.substr(at, end - at));
         at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.starts_with("Source file:") && !in_symbols) {
+            const auto w = line.find_first_not_of(" \t", 12);
+            if (w != std::string::npos) map.source_file_ = line.substr(w);
+            continue;
+        }
+        if (line.starts_with("-- Sections (summary)")) {
+            in_summary = true;
+            continue;
+        }
+        if (line.starts_with("--")) in_summary = false;
+        if (in_summary) {
+            const auto w = words(line);
+            if (w.size() == 6 && is_hex(w[0]) && is_hex(w[1]) && (w[4] == "progbits" || w[4] == "nobits"))
+                vstarts[w[5]] = hex(w[0]);
+            continue;
+        }
         if (line.starts_with("-- Symbols")) {
             in_symbols = true;
             continue;
@@ -95,8 +115,16 @@ SymbolMap SymbolMap::parse(std::string_view text) {
         if (p.offset > 0xFFFF) throw SymbolMapError(fmt::format("label {} lies beyond 64 KiB", printable(p.name)));
         map.labels_[p.name] =
             ImageAddress{static_cast<std::uint16_t>(para->second), static_cast<std::uint16_t>(p.offset)};
+        if (const auto vstart = vstarts.find(p.section); vstart != vstarts.end() && vstart->second <= p.offset)
+            map.places_[p.name] = SectionPlace{p.section, static_cast<std::uint32_t>(p.offset - vstart->second)};
     }
     return map;
+}
+
+std::optional<SectionPlace> SymbolMap::place(std::string_view label) const {
+    const auto it = places_.find(label);
+    if (it == places_.end()) return std::nullopt;
+    return it->second;
 }
 
 std::optional<ImageAddress> SymbolMap::find(std::string_view label) const {

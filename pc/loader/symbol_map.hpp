@@ -24,6 +24,13 @@ struct ImageAddress {
     std::uint16_t offset = 0;
 };
 
+// Where NASM put a label: its section, and its offset from the section's start (what a listing
+// shows beside the label's line, whatever the section's vstart or the program's origin).
+struct SectionPlace {
+    std::string section;
+    std::uint32_t offset = 0;
+};
+
 class SymbolMap {
 public:
     // Parses the text of a NASM map file ("map all" form). Throws SymbolMapError.
@@ -33,6 +40,11 @@ public:
     // Constants of the map (equates outside any section), e.g. sizes.
     std::optional<std::uint32_t> constant(std::string_view name) const;
     const std::map<std::string, ImageAddress, std::less<>>& labels() const { return labels_; }
+    // A label's section and offset in it, where the map's section summary gives the section's
+    // vstart (a "map all" or "map sections" map does).
+    std::optional<SectionPlace> place(std::string_view label) const;
+    // The source file NASM assembled, as the map names it ("" when it does not).
+    const std::string& source_file() const { return source_file_; }
 
     // The label at an image address, with "+N" when it falls inside one (for traces).
     std::string describe(ImageAddress a) const;
@@ -40,6 +52,8 @@ public:
 private:
     std::map<std::string, ImageAddress, std::less<>> labels_;
     std::map<std::string, std::uint32_t, std::less<>> constants_;
+    std::map<std::string, SectionPlace, std::less<>> places_;
+    std::string source_file_;
 };
 
 }  // namespace pc

@@ -29,6 +29,7 @@
 #include "contract/contract.hpp"
 #include "cpu/cpu.hpp"
 #include "dos/host.hpp"
+#include "loader/listing.hpp"
 #include "loader/symbol_map.hpp"
 #include "machine/call_ring.hpp"
 #include "machine/config.hpp"
@@ -80,6 +81,9 @@ public:
               const std::string& directory = {});
     void set_symbols(SymbolMap map) { symbols_ = std::move(map); }
     const std::optional<SymbolMap>& symbols() const { return symbols_; }
+    // The program's NASM listing, for the debugger's source lines (read with the map's labels).
+    void set_listing(Listing listing) { listing_ = std::move(listing); }
+    const std::optional<Listing>& listing() const { return listing_; }
     // Linear address of a label of the loaded program, with an optional byte offset.
     std::optional<std::uint32_t> label_address(std::string_view label, std::int64_t offset = 0) const;
     std::string describe_address(std::uint16_t segment, std::uint16_t offset) const;
@@ -318,6 +322,7 @@ private:
     std::unique_ptr<Dos> dos_;
     EventStack events_;
     std::optional<SymbolMap> symbols_;
+    std::optional<Listing> listing_;
 
     // Service coroutines alive, innermost last: each but the one running is suspended on a guest
     // sequence whose Resume trap continues it, and they nest, so the innermost is always the one

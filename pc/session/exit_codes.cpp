@@ -15,7 +15,8 @@ std::span<const Meaning> meanings() {
                 "--paper-limit or --disk-limit, which standard error and the report tell)"},
         Meaning{n(kUsage), "a mistake on the command line or in a scenario; nothing ran"},
         Meaning{n(kCannotRead),
-                "an input could not be read or loaded (the program, --stdin, --script, --symbols, --load-state)"},
+                "an input could not be read or loaded (the program, --stdin, --script, --symbols, --listing, "
+                "--load-state)"},
         Meaning{n(kQuit), "the debugger's quit (or gdb's kill) ended the run"},
         Meaning{n(kResident), "the program stayed resident (DOS termination type 3)"},
         Meaning{n(kCtrlC), "the program was ended by Ctrl-C or Ctrl-Break (type 1)"},

@@ -142,6 +142,10 @@ std::vector<DebuggerPanel::Row> DebuggerPanel::rows(const Machine& m, const debu
         const auto& r = m.cpu().regs();
         for (const auto& line : split(debug::registers_view(r, before)))
             for (auto& row : wrap(line, columns)) out.push_back({std::move(row)});
+        // The line of the program's source that made the instruction, from its listing.
+        if (const std::string source = debug::source_view(m, r.cs(), r.ip); !source.empty())
+            for (auto& row : wrap(source, columns))
+                if (out.size() < 5) out.push_back({std::move(row)});
         const int code = std::clamp((rows - 6) / 3, 2, 8);
         auto listing = split(debug::disassembly_view(m, dis, r.cs(), r.ip, code, linear(r.cs(), r.ip)));
         if (listing.size() > static_cast<std::size_t>(code)) listing.resize(static_cast<std::size_t>(code));

@@ -1,5 +1,6 @@
 // The debugger's view in the terminal: a title with where the run stopped and why, the
-// registers (changed ones marked) and the instructions at CS:IP, then the console: what the
+// registers (changed ones marked), the source line of the instruction at CS:IP (where the
+// program's listing has it) and the instructions there, then the console: what the
 // commands wrote, and the line being typed. The layout gives it a region beside or below the
 // PC's screen, or it is drawn over it.
 //

@@ -123,6 +123,7 @@ public:
             debugger_.forbid_before(before, "the oldest part of what was typed at the terminal is no longer kept");
         });
         debugger_.set_stop_listener([this](const debug::Stop& stop) { stopped_because_ = stop.reason; });
+        debug_console_.set_report_source(false);  // the view shows the source line of CS:IP
     }
     ~InteractiveRun() {
         machine_.paper().detach(paper_);

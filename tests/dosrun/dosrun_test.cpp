@@ -1083,11 +1083,9 @@ TEST(Dosrun, RefusesInputsItCannotReadWhole) {
         std::vector<std::string> before;  // the option that names the input, or none: the program
         const char* limit;
     };
-    const Kind kinds[] = {{{}, "1 MiB a DOS program on this PC"},
-                          {{"--stdin"}, "16 MiB --stdin"},
-                          {{"--script"}, "8 MiB a scenario"},
-                          {{"--symbols"}, "4 MiB a symbol map"},
-                          {{"--debug-script"}, "8 MiB a debugger script"}};
+    const Kind kinds[] = {{{}, "1 MiB a DOS program on this PC"},   {{"--stdin"}, "16 MiB --stdin"},
+                          {{"--script"}, "8 MiB a scenario"},       {{"--symbols"}, "4 MiB a symbol map"},
+                          {{"--listing"}, "16 MiB a NASM listing"}, {{"--debug-script"}, "8 MiB a debugger script"}};
     for (const auto& k : kinds) {
         struct Case {
             fs::path input;
@@ -1204,6 +1202,54 @@ TEST(Dosrun, RunsADebuggerScript) {
     const Result missing = dosrun({"--debug-script", "/nonexistent/session.dbg", program("GREET")});
     EXPECT_EQ(missing.status, 3) << missing.err;
     for (const auto& p : {keys, script, saved, bad}) fs::remove(p);
+}
+
+// The source lines come from the listing beside the program (NAME.lst) or the one --listing
+// names; a named listing that is no NASM listing stops dosrun (status 3), one found beside the
+// program is told of and the run goes on without source lines, as without any listing, where
+// `list` says why it has nothing to show.
+TEST(Dosrun, ShowsTheSourceLinesOfTheListing) {
+    const fs::path dir = fs::temp_directory_path() / ("dosrun-listing-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    fs::copy_file(program("GREET"), dir / "GREET.EXE");
+    fs::copy_file(std::string(DOS_PROGRAM_DIR) + "/GREET.map", dir / "GREET.map");
+    const fs::path listing = fs::path(DOS_PROGRAM_DIR) / "GREET.lst";
+    const auto session = temp_file("source.dbg", "list 3\n");
+    const std::string shown = "instruction 0  0253:0000 start  mov ax, 255h\n    greet.asm:";
+    const Result beside = dosrun({"--debug-script", session.string(), program("GREET")});
+    EXPECT_EQ(beside.status, 0) << beside.err;
+    EXPECT_NE(beside.out.find(shown), std::string::npos) << beside.out;
+    EXPECT_NE(beside.out.find("\n=> "), std::string::npos) << beside.out;
+    const Result named =
+        dosrun({"--listing", listing.string(), "--debug-script", session.string(), (dir / "GREET.EXE").string()});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out, beside.out);
+    const Result none = dosrun({"--debug-script", session.string(), (dir / "GREET.EXE").string()});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.out.find("greet.asm:"), std::string::npos) << none.out;
+    EXPECT_EQ(none.err, "dosrun: " + session.string() +
+                            ":1: the program's listing was not found (NAME.lst beside it, made by nasm -l; or "
+                            "--listing FILE)\n");
+
+    const auto not_one = temp_file("GREET.lst", "not a listing\n");
+    const Result refused = dosrun({"--listing", not_one.string(), program("GREET")});
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_EQ(refused.err, "dosrun: " + not_one.string() + ": not a NASM listing (no line of one)\n");
+    fs::copy_file(not_one, dir / "GREET.lst");
+    const Result warned = dosrun({"--debug-script", session.string(), (dir / "GREET.EXE").string()});
+    EXPECT_EQ(warned.status, 2);
+    EXPECT_EQ(warned.err.rfind("dosrun: warning: " + (dir / "GREET.lst").string() +
+                                   ": not a NASM listing (no line of one); the debugger goes on without the "
+                                   "program's source lines\n",
+                               0),
+              0u)
+        << warned.err;
+    // A run without the debugger does not read the listing beside the program.
+    const Result plain = dosrun({(dir / "GREET.EXE").string()});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err, "");
+    for (const auto& p : {session, not_one}) fs::remove(p);
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ TEST_F(Installed, HoldsTheCommandItsProgramsManualAndCompletion) {
     for (const auto& name : kBuiltin) {
         want.insert("share/dosrun/programs/" + name + ".EXE");
         want.insert("share/dosrun/programs/" + name + ".map");
+        want.insert("share/dosrun/programs/" + name + ".lst");
     }
     for (const auto& entry : fs::directory_iterator(fs::path(SOURCE_DIR) / "docs" / "scenarios"))
         want.insert("share/dosrun/scenarios/" + entry.path().filename().string());

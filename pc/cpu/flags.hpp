@@ -38,7 +38,7 @@ public:
     [[gnu::always_inline]] T add(T a, T b, unsigned carry_in = 0, bool keep_carry = false) {
         const u32 sum = u32{a} + b + carry_in;
         const T r = static_cast<T>(sum);
-        if (!keep_carry) cf_ = static_cast<u8>((sum >> (sizeof(T) * 8)) & 1);
+        if (!keep_carry) cf_ = ((sum >> (sizeof(T) * 8)) & 1) != 0;
         record(Kind::Add, a, b, r);
         return r;
     }
@@ -47,14 +47,14 @@ public:
     [[gnu::always_inline]] T sub(T a, T b, unsigned borrow_in = 0, bool keep_carry = false) {
         const u32 difference = u32{a} - b - borrow_in;
         const T r = static_cast<T>(difference);
-        if (!keep_carry) cf_ = static_cast<u8>((difference >> (sizeof(T) * 8)) & 1);
+        if (!keep_carry) cf_ = ((difference >> (sizeof(T) * 8)) & 1) != 0;
         record(Kind::Sub, a, b, r);
         return r;
     }
     // AND, OR, XOR, TEST: CF, OF and AF clear.
     template <class T>
     [[gnu::always_inline]] T logic(T r) {
-        cf_ = 0;
+        cf_ = false;
         kind_ = Kind::Logic;
         result_ = extend(r);
         return r;
@@ -63,13 +63,13 @@ public:
     void set_word(u16 flags) {
         kind_ = Kind::Word;
         word_ = flags;
-        cf_ = static_cast<u8>(flags & kCF);
+        cf_ = (flags & kCF) != 0;
     }
-    void set_carry(bool on) { cf_ = on ? 1 : 0; }
+    void set_carry(bool on) { cf_ = on; }
 
     // --- Reading ---
 
-    [[gnu::always_inline]] bool cf() const { return cf_ != 0; }
+    [[gnu::always_inline]] bool cf() const { return cf_; }
     [[gnu::always_inline]] bool zf() const { return kind_ == Kind::Word ? (word_ & kZF) != 0 : result_ == 0; }
     [[gnu::always_inline]] bool sf() const { return kind_ == Kind::Word ? (word_ & kSF) != 0 : (result_ >> 31) != 0; }
     [[gnu::always_inline]] bool pf() const { return kind_ == Kind::Word ? (word_ & kPF) != 0 : even_parity(result_); }
@@ -94,9 +94,9 @@ public:
 
     // The six status bits as FLAGS holds them.
     [[gnu::always_inline]] u16 status() const {
-        if (kind_ == Kind::Word) return static_cast<u16>((word_ & kStatus & ~kCF) | cf_);
-        return static_cast<u16>(cf_ | (even_parity(result_) ? kPF : 0) | (af() ? kAF : 0) | (result_ == 0 ? kZF : 0) |
-                                ((result_ >> 24) & kSF) | (of() ? kOF : 0));
+        if (kind_ == Kind::Word) return static_cast<u16>((word_ & kStatus & ~kCF) | (cf_ ? kCF : 0));
+        return static_cast<u16>((cf_ ? kCF : 0) | (even_parity(result_) ? kPF : 0) | (af() ? kAF : 0) |
+                                (result_ == 0 ? kZF : 0) | ((result_ >> 24) & kSF) | (of() ? kOF : 0));
     }
     // `flags` with its status bits replaced by the current ones.
     [[gnu::always_inline]] u16 merged_into(u16 flags) const { return static_cast<u16>((flags & ~kStatus) | status()); }
@@ -130,7 +130,7 @@ private:
     u32 a_ = 0;
     u32 b_ = 0;
     u16 word_ = 0;
-    u8 cf_ = 0;
+    bool cf_ = false;  // not a u8: a store of a character type would make the compiler assume any memory changed
     Kind kind_ = Kind::Word;
 };
 

@@ -3,9 +3,11 @@
 #include "cpu/interpreter.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace pc::cpu {
 
@@ -113,8 +115,8 @@ StopReason Cpu::Interpreter<M, R>::loop() {
         }
         ++h.count;
         if constexpr (k286) {
-            h.start = h.ip;
-            h.sp = r().sp();
+            begin_ip_ = h.ip;
+            begin_sp_ = r().sp();
             try {
                 execute<kChecked>(h);
             } catch (const Overrun&) {
@@ -205,8 +207,6 @@ void Cpu::Interpreter<M, R>::execute(Hot& h) {
 template <Model M, bool R>
 void Cpu::Interpreter<M, R>::prefixed_instruction() {
     Hot h = hot();
-    h.start = start_ip_;
-    h.sp = r().sp();
     for (;;) {
         const u8 opcode = fetch8(h);
         if ((lock_ || rep_ != Rep::None) && !opcodes::is_prefix(opcode)) [[unlikely]] {
@@ -318,10 +318,6 @@ typename Cpu::Interpreter<M, R>::ModRM Cpu::Interpreter<M, R>::decode_modrm(Hot&
 #define OP(op) \
     LABEL(op)  \
     STRICT(op)
-#define STRICT_RANGE(low, high)                                 \
-    if constexpr (opcodes::strict_table(M).any_in(low, high)) { \
-        if (refused<kPrefixed>(h, opcode)) DONE;                \
-    }
 
 // Executes the instruction whose opcode is `opcode`. A prefix records itself and returns true:
 // the instruction goes on with the next byte.
@@ -334,12 +330,10 @@ bool Cpu::Interpreter<M, R>::dispatch(Hot& h, u8 opcode) {
 #define LABEL(op) case op:
 #define DONE break
 #define PREFIX return after_prefix<kPrefixed>(h)
-#define FALLTHROUGH [[fallthrough]]
 #include "cpu/opcode_map.inc"
 #undef LABEL
 #undef DONE
 #undef PREFIX
-#undef FALLTHROUGH
     }
     return false;
     // clang-format on
@@ -356,7 +350,6 @@ void Cpu::Interpreter<M, R>::run_threaded(Hot& where) {
     using enum AluOp;
     constexpr bool kChecked = false;
     constexpr bool kPrefixed = false;
-    Cpu& c = cpu_;
     Hot h = where;
     // Labels as values are GCC's and Clang's, not the standard's.
 #pragma GCC diagnostic push
@@ -389,30 +382,27 @@ leave:
     where = h;
     return;
 #define LABEL(op) L##op:
-#define DONE                                    \
-    do {                                        \
-        if (h.count >= c.look_at_) [[unlikely]] \
-            goto leave;                         \
-        ++h.count;                              \
-        opcode = fetch8(h);                     \
-        goto* kLabels[opcode];                  \
+#define DONE                                       \
+    do {                                           \
+        if (h.count >= cpu_.look_at_) [[unlikely]] \
+            goto leave;                            \
+        ++h.count;                                 \
+        opcode = fetch8(h);                        \
+        goto* kLabels[opcode];                     \
     } while (false)
 #define PREFIX                  \
     do {                        \
         after_prefix<false>(h); \
         DONE;                   \
     } while (false)
-#define FALLTHROUGH static_cast<void>(0)
 #include "cpu/opcode_map.inc"
 #undef LABEL
 #undef DONE
 #undef PREFIX
-#undef FALLTHROUGH
 #pragma GCC diagnostic pop
 }
 
 #undef STRICT
-#undef STRICT_RANGE
 #undef OP
 
 // --- Arithmetic and logic -------------------------------------------------------------------
@@ -442,9 +432,11 @@ void Cpu::Interpreter<M, R>::alu_rm_reg(Hot& h) {
     if (m.is_register()) {
         const T result = alu<T>(op, reg<T>(m.rm), reg<T>(m.reg));
         if constexpr (op != AluOp::Cmp) set_reg<T>(m.rm, result);
+    } else if constexpr (op == AluOp::Cmp) {
+        alu<T>(op, read<T>(m.segment, m.offset), reg<T>(m.reg));
     } else {
-        const T result = alu<T>(op, read<T>(m.segment, m.offset), reg<T>(m.reg));
-        if constexpr (op != AluOp::Cmp) write<T>(m.segment, m.offset, result);
+        const T source = reg<T>(m.reg);
+        modify<T>(m.segment, m.offset, [&](T value) { return alu<T>(op, value, source); });
     }
 }
 
@@ -475,9 +467,10 @@ void Cpu::Interpreter<M, R>::alu_rm_imm(Hot& h, bool sign_extended_byte) {
     if (m.is_register()) {
         const T result = alu<T>(op, reg<T>(m.rm), immediate);
         if (op != AluOp::Cmp) set_reg<T>(m.rm, result);
+    } else if (op == AluOp::Cmp) {
+        alu<T>(op, read<T>(m.segment, m.offset), immediate);
     } else {
-        const T result = alu<T>(op, read<T>(m.segment, m.offset), immediate);
-        if (op != AluOp::Cmp) write<T>(m.segment, m.offset, result);
+        modify<T>(m.segment, m.offset, [&](T value) { return alu<T>(op, value, immediate); });
     }
 }
 
@@ -713,7 +706,7 @@ template <Model M, bool R>
 void Cpu::Interpreter<M, R>::pop_rm(Hot& h) {
     const ModRM m = decode_modrm(h);
     const u16 value = pop();
-    if constexpr (k286) h.sp = r().sp();
+    if constexpr (k286) begin_sp_ = r().sp();
     put<u16>(m, value);
 }
 
@@ -1179,8 +1172,8 @@ void Cpu::Interpreter<M, R>::system_group(Hot& h) {
 // An instruction this PC does not run: the run stops with CS:IP on it, nothing of it done.
 template <Model M, bool R>
 void Cpu::Interpreter<M, R>::not_emulated(Hot& h, const char* what) {
-    r().sp() = h.sp;
-    h.ip = h.start;
+    r().sp() = begin_sp_;
+    h.ip = begin_ip_;
     commit(h);
     const unsigned length =
         opcodes::length(opcodes::form(M, ram_[code_address(h)], ram_[(code_address(h) + 1) & mask()],

@@ -25,7 +25,11 @@ template <Model M, bool R>
 class Cpu::Interpreter {
 public:
     explicit Interpreter(Cpu& cpu)
-        : cpu_(cpu), memory_(cpu.memory_), ram_(cpu.memory_.bytes().data()), mask_(address_mask(cpu.memory_)) {}
+        : cpu_(cpu),
+          memory_(cpu.memory_),
+          direct_(cpu.memory_.direct()),
+          ram_(direct_.bytes),
+          mask_(address_mask(cpu.memory_)) {}
 
     StopReason run(std::uint64_t max_instructions);
     StopReason settle();
@@ -46,14 +50,11 @@ private:
     static constexpr bool kByte = sizeof(T) == 1;
 
     struct Hot {
-        u32 code;  // CS * 16: where instructions come from
         std::uint64_t count;  // instructions executed
+        u32 code;  // CS * 16: where instructions come from
         u16 ip;
-        // The 80286's: IP and SP where the instruction began, for a fault that undoes it.
-        u16 start = 0;
-        u16 sp = 0;
     };
-    [[gnu::always_inline]] Hot hot() const { return {u32{r().cs()} << 4, s().instructions, r().ip}; }
+    [[gnu::always_inline]] Hot hot() const { return {s().instructions, u32{r().cs()} << 4, r().ip}; }
 
     static constexpr bool k286 = M == Model::I80286;
     // The 80286 raises interrupt 13 for a word at offset FFFFh: thrown from the access, caught by
@@ -265,38 +266,105 @@ private:
     [[gnu::always_inline]] inline T alu(alu::AluOp op, T a, T b);
 
     // --- Memory, through segment:offset; words wrap inside the segment ---
+    // Each access is a load or a store where the operand lies in plain RAM in one piece; the rest
+    // (a word that wraps, the ROM, the write watch, a listener, the 80286's overrun) goes out of
+    // line, so that what the common case keeps in host registers is not spent on it.
     template <alu::Operand T>
     [[gnu::always_inline]] T read(u16 segment, u16 offset) const {
         if constexpr (R) seen(segment, offset, sizeof(T));
+        const u32 a = at(segment, offset);
         if constexpr (kByte<T>) {
-            return ram_[at(segment, offset)];
-        } else if constexpr (k286) {
-            if (offset == 0xFFFF) [[unlikely]]
-                overrun();
-            const u32 a = at(segment, offset);
-            if (a != mask_) [[likely]]
+            return ram_[a];
+        } else {
+            if (offset != 0xFFFF && a != mask()) [[likely]]
                 return load16(ram_ + a);
-            return static_cast<u16>(ram_[a] | ram_[0] << 8);  // line 20 off: the high byte wraps to 0
+            return read_wrapping(segment, offset);
+        }
+    }
+    // A word at offset FFFFh, or at the last byte of memory: the 8086 takes its high byte from
+    // offset 0 of the segment (or the first byte of memory); the 80286 raises interrupt 13 for the
+    // first, and wraps the second with line 20 off.
+    [[gnu::noinline, gnu::cold]] u16 read_wrapping(u16 segment, u16 offset) const {
+        if constexpr (k286) {
+            if (offset == 0xFFFF) overrun();
+            const u32 a = at(segment, offset);
+            return static_cast<u16>(ram_[a] | ram_[0] << 8);
         } else {
             return memory_.read16_8086(segment, offset);
         }
     }
     template <alu::Operand T>
     [[gnu::always_inline]] void write(u16 segment, u16 offset, T value) {
+        if (u8* const p = plain_operand<T>(segment, offset)) [[likely]]
+            store<T>(p, value);
+        else
+            write_carefully<T>(segment, offset, value);
+    }
+    template <alu::Operand T>
+    [[gnu::noinline, gnu::cold]] void write_carefully(u16 segment, u16 offset, T value) {
         if constexpr (kByte<T>) {
             memory_.store8(at(segment, offset), value);
         } else if constexpr (k286) {
-            if (offset == 0xFFFF) [[unlikely]]
-                overrun();
+            if (offset == 0xFFFF) overrun();
             memory_.store16(at(segment, offset), value, mask_);
         } else {
             memory_.write16_8086(segment, offset, value);
         }
     }
+    // The bytes of an operand at segment:offset where reading and writing it needs nothing but a
+    // load and a store: no wrap inside the segment or at the end of memory, no ROM, write watch or
+    // listener there. Null where the careful path must take it.
+    template <alu::Operand T>
+    [[gnu::always_inline]] u8* plain_operand(u16 segment, u16 offset) const {
+        const u32 a = at(segment, offset);
+        if constexpr (kByte<T>)
+            return direct_.plain8(a) ? ram_ + a : nullptr;
+        else
+            return offset != 0xFFFF && direct_.plain16(a) ? ram_ + a : nullptr;
+    }
+    template <alu::Operand T>
+    [[gnu::always_inline]] static T load(const u8* p) {
+        if constexpr (kByte<T>)
+            return *p;
+        else
+            return load16(p);
+    }
+    template <alu::Operand T>
+    [[gnu::always_inline]] static void store(u8* p, T value) {
+        if constexpr (kByte<T>)
+            guest_store8(p, value);
+        else
+            guest_store16(p, value);
+    }
+    // A memory operand read, changed by `change` (which may set the flags) and written back: the
+    // address worked out and looked at once.
+    template <alu::Operand T, class Change>
+    [[gnu::always_inline]] void modify(u16 segment, u16 offset, Change change) {
+        if (u8* const p = plain_operand<T>(segment, offset)) [[likely]] {
+            if constexpr (R) seen(segment, offset, sizeof(T));
+            store<T>(p, change(load<T>(p)));
+        } else {
+            modify_carefully<T>(segment, offset, change);
+        }
+    }
+    template <alu::Operand T, class Change>
+    [[gnu::noinline, gnu::cold]] void modify_carefully(u16 segment, u16 offset, Change change) {
+        write_carefully<T>(segment, offset, change(read<T>(segment, offset)));
+    }
     [[gnu::always_inline]] void push(u16 value) {
         const u16 sp = static_cast<u16>(r().sp() - 2);
         write<u16>(r().ss(), sp, value);
         r().sp() = sp;
+    }
+    // PUSH r16. The 8086 decrements SP before it reads the register, so PUSH SP pushes the new
+    // SP; the 80286 reads it first.
+    [[gnu::always_inline]] void push_reg(u8 index) {
+        if constexpr (k286) {
+            push(r().gpr[index]);
+        } else {
+            r().sp() = static_cast<u16>(r().sp() - 2);
+            write<u16>(r().ss(), r().sp(), r().gpr[index]);
+        }
     }
     [[gnu::always_inline]] u16 pop() {
         const u16 value = read<u16>(r().ss(), r().sp());
@@ -347,6 +415,12 @@ private:
     [[gnu::always_inline]] inline void lea(Hot& h);
     [[gnu::always_inline]] inline void load_far_pointer(Hot& h, Seg segment);
     [[gnu::always_inline]] inline void pop_rm(Hot& h);
+    [[gnu::always_inline]] void escape(Hot& h) {
+        const ModRM m = decode_modrm(h);
+        if constexpr (k286) {
+            if (!m.is_register() && m.offset == 0xFFFF) overrun();
+        }
+    }
     [[gnu::always_inline]] inline void inc_dec_reg(u8 index, bool increment);
     void xchg_ax(u8 index);
     template <alu::Operand T>
@@ -379,7 +453,7 @@ private:
         const u32 next = code_address(h);
         const opcodes::Form f = opcodes::form(M, opcode, ram_[next], ram_[(next + 1) & mask()]);
         const u8 modrm = f.format.two_byte ? ram_[(next + 1) & mask()] : ram_[next];
-        return static_cast<u16>(h.ip - 1 - h.start) + opcodes::length(f.format, modrm) > 10;
+        return static_cast<u16>(h.ip - 1 - begin_ip_) + opcodes::length(f.format, modrm) > 10;
     }
     template <alu::Operand T>
     [[gnu::always_inline]] inline void group3(Hot& h);
@@ -484,12 +558,12 @@ private:
     // An 80286 fault (divide error, BOUND, invalid opcode, segment overrun): the instruction is
     // undone, and the interrupt returns to its first byte, prefixes included.
     void fault(Hot& h, u8 vector) {
-        r().sp() = h.sp;
+        r().sp() = begin_sp_;
         has_override_ = false;
         lock_ = false;
         rep_ = Rep::None;
         s().rep_pause.active = false;
-        enter_interrupt(h, vector, h.start);
+        enter_interrupt(h, vector, begin_ip_);
     }
     // Ports and host traps reach out of the core: they see the CPU state whole.
     [[gnu::always_inline]] void in(Hot& h, bool word, u16 port) {
@@ -561,12 +635,18 @@ private:
     [[gnu::always_inline]] Registers& r() const { return cpu_.state_.regs; }
     [[gnu::always_inline]] LazyFlags& f() const { return cpu_.state_.status; }
     Memory& memory_;
-    const u8* const ram_;  // memory_'s bytes, for reads; writes go through memory_ (ROM, write watch)
+    // memory_'s bytes: read directly, and written directly where direct_ says a store is all
+    // (elsewhere through memory_, for the ROM, the write watch and the listeners).
+    const Memory::Direct direct_;
+    u8* const ram_;
     std::uint64_t end_ = 0;  // the instruction count at which the budget is used up
 
     // The prefixes of the instruction being decoded, while prefixed_instruction() runs it (none
     // otherwise), and where it starts (set where something needs it: a prefix, a refusal).
     u16 start_ip_ = 0;  // IP of its first byte, prefixes included
+    // The 80286's: IP and SP where the instruction began, for a fault that undoes it.
+    u16 begin_ip_ = 0;
+    u16 begin_sp_ = 0;
     u32 mask_;  // the address lines (the 80286's; the 8086 has its 20 as a constant)
     bool has_override_ = false;
     bool lock_ = false;

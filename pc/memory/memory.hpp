@@ -76,8 +76,30 @@ constexpr std::uint32_t linear(std::uint16_t segment, std::uint16_t offset) {
     }
 }
 
+// Guest memory as stores of the CPU see it: types of their own, so that the compiler knows such a
+// store changes guest memory and nothing else. (A store through a character type may change any
+// object at all, and the interpreter would read everything it keeps in memory again after each.)
+enum class GuestByte : std::uint8_t {};
+enum class GuestWord : std::uint16_t {};
+typedef GuestWord __attribute__((aligned(1))) UnalignedGuestWord;
+[[gnu::always_inline]] inline void guest_store8(std::uint8_t* at, std::uint8_t value) {
+    *reinterpret_cast<GuestByte*>(at) = GuestByte{value};
+}
+[[gnu::always_inline]] inline void guest_store16(std::uint8_t* at, std::uint16_t value) {
+    if constexpr (std::endian::native == std::endian::little) {
+        *reinterpret_cast<UnalignedGuestWord*>(at) = GuestWord{value};
+    } else {
+        guest_store8(at, static_cast<std::uint8_t>(value));
+        guest_store8(at + 1, static_cast<std::uint8_t>(value >> 8));
+    }
+}
+
 class Memory {
 public:
+    // A guest write pays one table look for the ROM, the watch and the listeners: a byte for each
+    // 16-byte stretch of memory, zero where a store needs nothing more.
+    static constexpr unsigned kCareShift = 4;
+    static constexpr std::uint32_t kCareMask = (1u << kCareShift) - 1;
     static constexpr unsigned kPageShift = 12;
     static constexpr std::uint32_t kPageSize = 1u << kPageShift;
     static constexpr unsigned kPages = kMemorySize / kPageSize;
@@ -109,17 +131,33 @@ public:
             write8_with_care(address, value);
             return;
         }
-        bytes_[address] = value;
+        guest_store8(bytes_.data() + address, value);
     }
     // A word at `address`; its high byte at (address + 1) & mask, the CPU's address mask.
     [[gnu::always_inline]] void store16(std::uint32_t address, std::uint16_t value, std::uint32_t mask) {
         if ((address & kCareMask) != kCareMask && care()[address >> kCareShift] == 0) [[likely]] {
-            ::pc::store16(bytes_.data() + address, value);
+            guest_store16(bytes_.data() + address, value);
             return;
         }
         store8(address, static_cast<std::uint8_t>(value));
         store8((address + 1) & mask, static_cast<std::uint8_t>(value >> 8));
     }
+
+    // The CPU's way in for its hot path, where it keeps both pointers at hand: the bytes, read
+    // freely, and the table that says whether a guest store needs the careful path (store8(),
+    // write16()) or nothing but the store.
+    struct Direct {
+        std::uint8_t* bytes;
+        const std::uint8_t* care;
+        // A byte at `at` (below kMemorySize) is stored as it is.
+        [[gnu::always_inline]] bool plain8(std::uint32_t at) const { return care[at >> kCareShift] == 0; }
+        // A word at `at` and `at` + 1, in one 16-byte stretch (so below 1 MiB if `at` is), is
+        // stored as it is.
+        [[gnu::always_inline]] bool plain16(std::uint32_t at) const {
+            return (at & kCareMask) != kCareMask && care[at >> kCareShift] == 0;
+        }
+    };
+    Direct direct() { return {bytes_.data(), care()}; }
 
     // Address line 20, as the AT's gate sets it (off from the start). Only an 80286 reads it.
     void set_a20(bool on) { a20_mask_ = on ? kA20On : kA20Off; }
@@ -157,7 +195,7 @@ public:
         const std::uint32_t at = linear(segment, offset);
         // Both bytes in one plain page (which also keeps the second below 1 MiB): two stores.
         if (offset != 0xFFFF && (at & kCareMask) != kCareMask && care()[at >> kCareShift] == 0) [[likely]] {
-            ::pc::store16(bytes_.data() + at, value);
+            guest_store16(bytes_.data() + at, value);
             return;
         }
         write8(at, static_cast<std::uint8_t>(value));
@@ -341,12 +379,10 @@ private:
         WriteListener* listener;
     };
 
-    // Pages of 16 bytes, each with the reasons a guest write there needs more than a store. Small,
-    // because the page holding the stack watch's lowest write stays careful while the stack is
-    // busy just above it (a program's calls and interrupts).
-    static constexpr unsigned kCareShift = 4;
+    // Pages of 16 bytes (kCareShift), each with the reasons a guest write there needs more than a
+    // store. Small, because the page holding the stack watch's lowest write stays careful while
+    // the stack is busy just above it (a program's calls and interrupts).
     static constexpr std::uint32_t kCarePages = kMemorySize >> kCareShift;
-    static constexpr std::uint32_t kCareMask = (1u << kCareShift) - 1;
     enum Care : std::uint8_t {
         kRom = 1u << 0,  // at or above rom_start_
         kWatch = 1u << 1,  // a write here may lower the watch's lowest write

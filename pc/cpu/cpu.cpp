@@ -35,10 +35,18 @@ void Cpu::set_host_trap(HostTrap* handler, std::uint32_t window_start, std::uint
         handler == nullptr || window_end < window_start ? 0 : window_end - window_start;  // no handler, no window
 }
 
-void Cpu::add_breakpoint(std::uint32_t linear_address) { breakpoints_.push_back(linear_address & kAddressMask); }
+// A breakpoint's address is where the CPU fetches: on the 80286 with address line 20 on, up to
+// 10FFEFh; an address past the memory wraps at 1 MiB as a reference to it would.
+namespace {
+std::uint32_t fetched_at(std::uint32_t linear_address) {
+    return linear_address < kMemorySize ? linear_address : linear_address & kAddressMask;
+}
+}  // namespace
+
+void Cpu::add_breakpoint(std::uint32_t linear_address) { breakpoints_.push_back(fetched_at(linear_address)); }
 
 void Cpu::remove_breakpoint(std::uint32_t linear_address) {
-    const auto it = std::find(breakpoints_.begin(), breakpoints_.end(), linear_address & kAddressMask);
+    const auto it = std::find(breakpoints_.begin(), breakpoints_.end(), fetched_at(linear_address));
     if (it != breakpoints_.end()) breakpoints_.erase(it);
 }
 

@@ -99,7 +99,7 @@ StopReason Cpu::Interpreter<M, R>::loop() {
         if constexpr (kChecked) {
             if (!c.breakpoints_.empty()) {
                 commit(h);
-                const u32 here = linear(r().cs(), r().ip);
+                const u32 here = at(r().cs(), r().ip);
                 const bool resuming = here == s().breakpoint_resume;
                 s().breakpoint_resume = CpuState::kNoAddress;
                 if (!resuming && !c.paused_in_rep() && c.breakpoint_at(here)) {
@@ -182,7 +182,7 @@ StopReason Cpu::Interpreter<M, R>::settle() {
         if (s().boundary & CpuState::kHalted) {  // the wait goes on: no instruction is next
             s().breakpoint_resume = CpuState::kNoAddress;
         } else {
-            const u32 here = linear(r().cs(), r().ip);
+            const u32 here = at(r().cs(), r().ip);
             const bool resuming = here == s().breakpoint_resume;
             s().breakpoint_resume = here;  // this boundary's look is done: the next run() does not look again
             if (!resuming && !c.paused_in_rep() && c.breakpoint_at(here)) result = StopReason::Breakpoint;

@@ -130,8 +130,8 @@ const char* const kHelp =
     "         write [byte|word] ADDRESS VALUE... (numbers, \"text\")\n"
     "gdb:     gdb [HOST:]PORT (gdb attaches; back here when it detaches)\n"
     "leaving: quit\n"
-    "ADDRESS: a label (crit_trap, main.poll+3), SEG:OFF (1234:0010, ds:dx), or an\n"
-    "         offset\n";
+    "ADDRESS: a label (crit_trap, main.poll+3), SEG:OFF (1234:0010, ds:dx), an\n"
+    "         offset, or a linear address past FFFFh (1004F0h)\n";
 
 }  // namespace
 
@@ -314,6 +314,10 @@ std::pair<std::uint16_t, std::uint16_t> Console::far_address(std::string_view te
     };
     if (const auto colon = text.find(':'); colon != std::string_view::npos)
         return {part(text.substr(0, colon), true), with_displacement(text.substr(colon + 1), false)};
+    if (const auto a = linear_address(text)) {
+        const std::uint32_t segment = *a < kAddressSpace ? *a >> 4 : 0xFFFF;
+        return {static_cast<std::uint16_t>(segment), static_cast<std::uint16_t>(*a - segment * 16)};
+    }
     // A label of the program's map, with an optional displacement.
     std::string_view name = text;
     std::int64_t displacement = 0;
@@ -338,9 +342,21 @@ std::pair<std::uint16_t, std::uint16_t> Console::far_address(std::string_view te
     return {code ? r.cs() : r.ds(), with_displacement(text, false)};
 }
 
+// A number past FFFFh alone is a linear address; anything else is segment:offset, at the linear
+// address the CPU reaches it at now (through the gate of address line 20 on the 80286).
+std::optional<std::uint32_t> Console::linear_address(std::string_view text) const {
+    const auto n = number(text, true);
+    if (!n || *n <= 0xFFFF || text.find_first_of(":+-") != std::string_view::npos) return std::nullopt;
+    const std::uint32_t space = debugger_.machine().address_space();
+    if (*n >= space)
+        throw CommandError(fmt::format("{:X}h is past the end of the address space ({:X}h)", *n, space - 1));
+    return static_cast<std::uint32_t>(*n);
+}
+
 std::uint32_t Console::address(std::string_view text, bool code) const {
+    if (const auto a = linear_address(text)) return *a;
     const auto [seg, off] = far_address(text, code);
-    return linear(seg, off);
+    return debugger_.machine().memory().at(seg, off);
 }
 
 std::string Console::describe_given(const std::string& given, std::uint16_t segment, std::uint16_t offset) const {
@@ -462,33 +478,34 @@ void Console::write_memory(const Command& c) {
         first = 1;
     }
     if (c.args.size() < first + 2) throw CommandError("write needs an address and a value: write break_seen 1 0");
-    const auto [seg, off] = far_address(c.args[first], false);
+    const std::uint32_t at = address(c.args[first], false);
     const std::vector<std::uint8_t> bytes = values(c.args, first + 1, words);
-    debugger_.write_memory(linear(seg, off), bytes);
-    write(memory_view(debugger_.machine(), linear(seg, off), static_cast<std::uint32_t>(bytes.size())));
+    debugger_.write_memory(at, bytes);
+    write(memory_view(debugger_.machine(), at, static_cast<std::uint32_t>(bytes.size())));
 }
 
 void Console::search(const Command& c) {
     const Machine& m = debugger_.machine();
     const auto [seg, off] = far_address(c.args[0], false);
+    const std::uint32_t from = address(c.args[0], false);
+    const std::uint32_t space = m.address_space();
     const std::uint64_t length = count_arg(c.args, 1, 0);
-    if (length == 0 || length > kAddressSpace) throw CommandError("a length is 1 to 1048576 bytes");
+    if (length == 0 || length > space) throw CommandError(fmt::format("a length is 1 to {} bytes", space));
     const std::vector<std::uint8_t> pattern = values(c.args, 2, false);
     if (pattern.empty()) throw CommandError("search needs bytes to look for");
-    const std::uint32_t from = linear(seg, off);
     constexpr std::size_t kShown = 256;
     std::size_t found = 0;
     std::string out;
     for (std::uint64_t i = 0; i + pattern.size() <= length; ++i) {
         bool match = true;
         for (std::size_t k = 0; k < pattern.size() && match; ++k)
-            match = m.memory().read8(static_cast<std::uint32_t>((from + i + k) & kAddressMask)) == pattern[k];
+            match = m.memory().read8(static_cast<std::uint32_t>((from + i + k) % space)) == pattern[k];
         if (!match) continue;
         if (++found > kShown) continue;
         // In the segment searched while the offset fits; as a linear address past it.
         const std::uint64_t o = off + i;
         out += o <= 0xFFFF ? describe_address(m, seg, static_cast<std::uint16_t>(o)) + "\n"
-                           : fmt::format("{:05X}h (linear)\n", (from + i) & kAddressMask);
+                           : fmt::format("{:05X}h (linear)\n", (from + i) % space);
     }
     if (found > kShown) out += fmt::format("... and {} more\n", found - kShown);
     out += fmt::format("{} found\n", found);
@@ -535,7 +552,8 @@ void Console::add_break(const Command& c) {
                                      : Breakpoint::Access::Either;
         b.linear = address(c.args[1], false);
         const std::uint64_t length = count_arg(c.args, 2, 2);
-        if (length == 0 || length > kAddressSpace) throw CommandError("a length is 1 to 1048576 bytes");
+        const std::uint32_t space = debugger_.machine().address_space();
+        if (length == 0 || length > space) throw CommandError(fmt::format("a length is 1 to {} bytes", space));
         b.size = static_cast<std::uint32_t>(length);
     } else if (first == "scenario") {
         b.kind = Breakpoint::Kind::Scenario;
@@ -638,11 +656,11 @@ void Console::run(const Command& c) {
         write(vectors_view(m, which));
     } else if (c.name == "mem") {
         // Any length, up to the whole address space, written a piece at a time.
-        const std::uint64_t length = std::min<std::uint64_t>(count_arg(c.args, 1, 64), kAddressSpace);
+        const std::uint64_t length = std::min<std::uint64_t>(count_arg(c.args, 1, 64), m.address_space());
         const std::uint32_t from = address(c.args[0], false);
         for (std::uint64_t done = 0; done < length; done += kPiece) {
             const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kPiece, length - done));
-            write(memory_view(m, (from + static_cast<std::uint32_t>(done)) & kAddressMask, n));
+            write(memory_view(m, static_cast<std::uint32_t>((from + done) % m.address_space()), n));
         }
     } else if (c.name == "print") {
         try {

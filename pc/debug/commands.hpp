@@ -50,6 +50,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -114,6 +115,7 @@ private:
     Stop move(const Command& c);
     void add_break(const Command& c);
     std::uint32_t address(std::string_view text, bool code) const;
+    std::optional<std::uint32_t> linear_address(std::string_view text) const;
     // An address as given: a label is named as given (a data label, not the code label nearest).
     std::string describe_given(const std::string& given, std::uint16_t segment, std::uint16_t offset) const;
     // The bytes of VALUE... from args[from]: numbers and expressions (bytes or words), "text".

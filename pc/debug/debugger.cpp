@@ -104,8 +104,11 @@ int Debugger::add(Breakpoint b) {
     if (b.kind == Breakpoint::Kind::Scenario && !scenario_)
         throw std::invalid_argument("there is no scenario (--script) whose steps could stop the run");
     if (b.kind == Breakpoint::Kind::Watch) {
-        if (b.size == 0 || b.linear >= kAddressSpace || b.size > kAddressSpace - b.linear)
-            throw std::invalid_argument("a watch covers 1 byte or more inside the 1 MB address space");
+        const std::uint32_t space = machine_.address_space();
+        if (b.size == 0 || b.linear >= space || b.size > space - b.linear)
+            throw std::invalid_argument(space > kAddressSpace
+                                            ? "a watch covers 1 byte or more inside the address space (to 10FFFFh)"
+                                            : "a watch covers 1 byte or more inside the 1 MB address space");
         if (b.access != Breakpoint::Access::Write && !cpu::kNotesReads)
             throw std::invalid_argument(
                 "this build's core notes no reads (the web page's smaller module): read and access watches are in "
@@ -311,13 +314,17 @@ void Debugger::after_edit() {
 void Debugger::write_memory(std::uint32_t at, std::span<const std::uint8_t> bytes) {
     if (const auto why = edit_refused()) throw std::invalid_argument(*why);
     if (bytes.empty()) return;
-    if (at >= kAddressSpace || bytes.size() > kAddressSpace - at)
-        throw std::invalid_argument("the bytes would go past the end of the 1 MB address space");
+    const std::uint32_t space = machine_.address_space();
+    if (at >= space || bytes.size() > space - at)
+        throw std::invalid_argument(space > kAddressSpace
+                                        ? "the bytes would go past the end of the address space"
+                                        : "the bytes would go past the end of the 1 MB address space");
     const std::uint32_t end = at + static_cast<std::uint32_t>(bytes.size());
-    if (end > machine_.memory().rom_start())
+    const std::uint32_t rom = machine_.memory().rom_start();
+    if (end > rom && at < kAddressSpace)
         throw std::invalid_argument(
             fmt::format("{:05X}h-{:05X}h is ROM: the program cannot write there, nor can the debugger",
-                        std::max(at, machine_.memory().rom_start()), end - 1));
+                        std::max(at, rom), std::min(end, kAddressSpace) - 1));
     Edit e{now(), MemoryEdit{at, {bytes.begin(), bytes.end()}}};
     apply(machine_, e);
     edits_.add(std::move(e));
@@ -557,7 +564,7 @@ bool Debugger::interrupt_entered_over(const cpu::Registers& before) const {
 Stop Debugger::run_until_address(std::uint16_t cs, std::uint16_t ip, std::uint16_t ss, std::uint16_t sp,
                                  std::string reason) {
     begin();
-    target_ = Target{linear(cs, ip), ss, sp};
+    target_ = Target{machine_.memory().at(cs, ip), ss, sp};
     machine_.watch_code(target_->linear, true);
     advance(UINT64_MAX, true);
     machine_.watch_code(target_->linear, false);
@@ -618,7 +625,8 @@ Stop Debugger::finish() {
         const Instruction insn = decode(machine_.memory(), c.cs(), c.ip, machine_.cpu().model());
         const bool loop = insn.opcode >= 0xE0 && insn.opcode <= 0xE2;  // its body may hold the return
         if (insn.steps_over() && !loop && c.ss() == ss && c.sp() >= sp) {
-            target_ = Target{linear(c.cs(), static_cast<std::uint16_t>(c.ip + insn.length)), c.ss(), c.sp()};
+            target_ =
+                Target{machine_.memory().at(c.cs(), static_cast<std::uint16_t>(c.ip + insn.length)), c.ss(), c.sp()};
             arrived_ = false;
             machine_.watch_code(target_->linear, true);
             advance(UINT64_MAX, true);

@@ -309,14 +309,16 @@ std::string stack_view(const Machine& m, int words) {
 std::string memory_view(const Machine& m, std::uint32_t at, std::uint32_t length) {
     std::string out;
     for (std::uint32_t line = 0; line < length; line += 16) {
-        const std::uint32_t base = (at + line) & kAddressMask;
+        const std::uint32_t base = (at + line) % m.address_space();
         std::string hex, text;
         for (std::uint32_t i = 0; i < 16 && line + i < length; ++i) {
             const std::uint8_t b = m.memory().read8(base + i);
             hex += fmt::format("{:02X}{}", b, i == 7 ? "-" : " ");
             text += (b < 0x20 || b == 0x7F) ? std::string(".") : cp437::to_utf8(b);
         }
-        out += fmt::format("{:04X}:{:04X}  {:<48} {}\n", base >> 4, base & 15, hex, text);
+        // Above 1 MiB (the 80286's, line 20 on) as FFFF:offset, the only segment that reaches it.
+        const std::uint32_t segment = base < kAddressSpace ? base >> 4 : 0xFFFF;
+        out += fmt::format("{:04X}:{:04X}  {:<48} {}\n", segment, base - segment * 16, hex, text);
     }
     return out;
 }

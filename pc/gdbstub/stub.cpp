@@ -95,19 +95,25 @@ std::string Stub::target_description() {
 
 std::string Stub::memory_map() const {
     const std::uint32_t rom = debugger_.machine().memory().rom_start();
+    const std::uint32_t space = debugger_.machine().address_space();
+    // On the 80286 the 64 KiB above 1 MiB (line 20 on) are RAM too.
+    const std::string high = space > kAddressSpace
+                                 ? fmt::format("  <memory type=\"ram\" start=\"{:#x}\" length=\"{:#x}\"/>\n",
+                                               kAddressSpace, space - kAddressSpace)
+                                 : std::string();
     return fmt::format(
         "<?xml version=\"1.0\"?>\n<!DOCTYPE memory-map PUBLIC \"+//IDN gnu.org//DTD GDB Memory Map V1.0//EN\" "
         "\"http://sourceware.org/gdb/gdb-memory-map.dtd\">\n<memory-map>\n"
         "  <memory type=\"ram\" start=\"0x0\" length=\"{:#x}\"/>\n"
-        "  <memory type=\"rom\" start=\"{:#x}\" length=\"{:#x}\"/>\n</memory-map>\n",
-        rom, rom, kAddressSpace - rom);
+        "  <memory type=\"rom\" start=\"{:#x}\" length=\"{:#x}\"/>\n{}</memory-map>\n",
+        rom, rom, kAddressSpace - rom, high);
 }
 
 // ---------------------------------------------------------------- registers
 
 std::string Stub::read_register(unsigned n) const {
     const auto& r = debugger_.machine().cpu().regs();
-    if (n == kEip) return hex_le(linear(r.cs(), r.ip), 4);
+    if (n == kEip) return hex_le(debugger_.machine().memory().at(r.cs(), r.ip), 4);
     if (n == kFs || n == kGs) return "xxxxxxxx";  // the 8086 has neither
     if (const auto reg = register_of(n)) return hex_le(debug::register_value(r, *reg), 4);
     return {};
@@ -123,9 +129,9 @@ bool Stub::write_register(unsigned n, std::uint32_t value) {
     const auto& r = debugger_.machine().cpu().regs();
     if (n == kEip) {
         // A linear address inside the code segment: IP moves, CS stays.
-        const std::uint32_t base = linear(r.cs(), 0);
+        const std::uint32_t base = debugger_.machine().memory().at(r.cs(), 0);
         const std::uint32_t ip = (value - base) & 0xFFFFFFFFu;
-        if (value >= kAddressSpace || ip > 0xFFFF) return false;
+        if (value >= debugger_.machine().address_space() || ip > 0xFFFF) return false;
         debugger_.set_register(debug::Register::IP, static_cast<std::uint16_t>(ip));
         return true;
     }
@@ -141,8 +147,9 @@ std::string Stub::read_memory(std::string_view args) const {
     const auto al = address_and_length(args);
     if (!al) return error(1);
     const auto [at, length] = *al;
-    if (at >= kAddressSpace) return error(14);
-    const std::uint64_t n = std::min<std::uint64_t>({length, kAddressSpace - at, kPacketSize / 2});
+    const std::uint32_t space = debugger_.machine().address_space();
+    if (at >= space) return error(14);
+    const std::uint64_t n = std::min<std::uint64_t>({length, space - at, kPacketSize / 2});
     std::string out;
     out.reserve(n * 2);
     const Memory& m = debugger_.machine().memory();
@@ -164,7 +171,7 @@ std::string Stub::write_memory(std::string_view args, bool binary) {
         bytes = *decoded;
     }
     if (bytes.size() != al->second) return error(1);
-    if (al->first >= kAddressSpace) return error(14);
+    if (al->first >= debugger_.machine().address_space()) return error(14);
     try {
         debugger_.write_memory(static_cast<std::uint32_t>(al->first),
                                {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
@@ -184,11 +191,11 @@ std::string Stub::breakpoint(std::string_view args, bool insert) {
     if (type < 0 || type > 4) return "";
     const auto al = address_and_length(
         args.substr(2, args.find(';') == std::string_view::npos ? std::string_view::npos : args.find(';') - 2));
-    if (!al || al->first >= kAddressSpace) return error(1);
+    const std::uint32_t space = debugger_.machine().address_space();
+    if (!al || al->first >= space) return error(1);
     const auto at = static_cast<std::uint32_t>(al->first);
     // Code breakpoints are one address whatever their kind; watchpoints cover their length.
-    const std::uint32_t length =
-        type <= 1 ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(al->second, kAddressSpace));
+    const std::uint32_t length = type <= 1 ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(al->second, space));
     const auto key = std::tuple{type, at, length};
     if (!insert) {
         const auto it = inserted_.find(key);
@@ -403,8 +410,8 @@ std::vector<std::string> Stub::handle(std::string_view p) {
                     const auto v = le_value(field, 4);
                     if (!v) return {error(1)};
                     const auto& r = debugger_.machine().cpu().regs();
-                    const std::uint32_t now =
-                        n == kEip ? linear(r.cs(), r.ip) : debug::register_value(r, *register_of(n));
+                    const std::uint32_t now = n == kEip ? debugger_.machine().memory().at(r.cs(), r.ip)
+                                                        : debug::register_value(r, *register_of(n));
                     if (*v != now && !write_register(n, *v)) return {error(1)};
                 }
                 return {"OK"};

@@ -4,7 +4,8 @@
 // the debugger's own, so what gdb does lands on the same states as the same moves made at the
 // debugger's console.
 //
-// Addresses are linear (segment * 16 + offset, 00000h-FFFFFh), as gdb's i8086 architecture has
+// Addresses are linear (segment * 16 + offset, 00000h-FFFFFh; on the 80286 with address line 20
+// on, up to 10FFEFh, the memory map then showing the RAM above 1 MiB), as gdb's i8086 architecture has
 // them: memory reads and writes, breakpoints and watchpoints take linear addresses, and eip is
 // given as the linear address of CS:IP so that $pc, x/i $pc and break *ADDR agree; the other
 // registers are the 8086's, 16 bits each (cs, ss, ds, es as they are). Writing eip moves IP

@@ -137,6 +137,9 @@ public:
     const cpu::Cpu& cpu() const { return cpu_; }
     Memory& memory() { return memory_; }
     const Memory& memory() const { return memory_; }
+    // Where the CPU's linear addresses end: 1 MiB on the 8086; on the 80286, which reaches the
+    // 64 KiB above it from real mode with line 20 on, 110000h.
+    std::uint32_t address_space() const { return config_.cpu == cpu::Model::I80286 ? kMemorySize : kAddressSpace; }
     Keyboard& keyboard() { return keyboard_; }
     const Keyboard& keyboard() const { return keyboard_; }
     Video& video() { return video_; }

@@ -120,9 +120,7 @@ public:
     // Addresses below kMemorySize as they are, others wrapped at 1 MiB.
     std::uint8_t read8(std::uint32_t address) const { return bytes_[within(address)]; }
 
-    [[gnu::always_inline]] void write8(std::uint32_t address, std::uint8_t value) {
-        store8(address & kAddressMask, value);
-    }
+    [[gnu::always_inline]] void write8(std::uint32_t address, std::uint8_t value) { store8(within(address), value); }
 
     // The CPU's stores at an address it has worked out itself (below kMemorySize): the ROM, the
     // watch and the listeners apply as to any guest write.

@@ -881,6 +881,30 @@ TEST_F(CpuTest, BreakpointStopsBeforeTheInstructionAndResumesPastIt) {
     EXPECT_EQ(cpu.run(100), StopReason::Budget);
 }
 
+// A breakpoint is where the CPU fetches: code at FFFF:0010 runs from 100000h on the 80286 with
+// address line 20 on, from 00000h with it off (as on the 8086), and stops only at the one it is at.
+TEST_F(CpuTest, BreakpointAbove1MiBIsWhereThe80286Fetches) {
+    cpu.set_model(pc::cpu::Model::I80286);
+    for (const bool a20 : {true, false}) {
+        SCOPED_TRACE(a20 ? "line 20 on" : "line 20 off");
+        memory.set_a20(a20);
+        const std::uint32_t fetched = a20 ? 0x100000 : 0x00000, other = a20 ? 0x00000 : 0x100000;
+        memory.load(fetched, Bytes{0x40, 0x40, 0x40, 0xF4});  // INC AX x3, HLT
+        memory.load(other, Bytes{0x90, 0x90, 0x90, 0xF4});
+        for (const std::uint32_t at : {other, fetched}) {
+            restart();
+            r().cs() = 0xFFFF;
+            r().ip = 0x0010;
+            r().ax() = 0;
+            cpu.add_breakpoint(at + 2);
+            const bool stops = at == fetched;
+            EXPECT_EQ(cpu.run(100), stops ? StopReason::Breakpoint : StopReason::Halted);
+            EXPECT_EQ(r().ax(), stops ? 2 : 3);
+            cpu.clear_breakpoints();
+        }
+    }
+}
+
 TEST_F(CpuTest, BreakpointOnARepInstructionStopsOnce) {
     program({0xF3, 0xAA, 0xF4});  // REP STOSB
     r().cx() = 5;

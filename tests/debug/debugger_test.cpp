@@ -235,6 +235,29 @@ TEST(Debugger, MarksInstructionsThe8086Lacks) {
     EXPECT_NE(s286.run("regs").find("80286 MSW=FFF0"), std::string::npos);
 }
 
+// Above 1 MiB on the 80286: HIGHBUF turns address line 20 on and writes HIGH at FFFF:0500, which
+// is 1004F0h, then LOW! at 0000:04F0: a watch on each stops at its own write; mem shows the bytes
+// above 1 MiB as FFFF:offset. The 8086's PC has no such address.
+TEST(Debugger, WatchesAbove1MiBOnThe80286) {
+    MachineConfig at;
+    at.cpu = cpu::Model::I80286;
+    Session s(load_fixture("HIGHBUF.COM", at, "W1"), "");
+    s.run("break write 1004F0h 4\nbreak write 0:04F0 4");
+    for (const char* text : {"48 49", "48 49 47 48"}) {  // a word at a time
+        const std::string stop = s.run("continue");
+        EXPECT_NE(stop.find("breakpoint 1 (write 1004F0h 4)"), std::string::npos) << stop;
+        const std::string mem = s.run("mem 1004F0h 4");
+        EXPECT_NE(mem.find(std::string("FFFF:0500  ") + text), std::string::npos) << mem;
+    }
+    const std::string low = s.run("continue");
+    EXPECT_NE(low.find("breakpoint 2 (write 0:04F0 4)"), std::string::npos) << low;
+    EXPECT_NE(s.run("mem 1004F0h 4").find("FFFF:0500  48 49 47 48"), std::string::npos);
+
+    Session pc(load_fixture("HIGHBUF.COM", {}, "W1"), "");
+    EXPECT_NE(pc.run("break write 1004F0h 4").find("1004F0h is past the end of the address space (FFFFFh)"),
+              std::string::npos);
+}
+
 // The ROM's host calls are shown by the names its layout gives them (made from layout.hpp).
 TEST(Debugger, HostCallsAreNamedAsTheRomLayoutNamesThem) {
     const Machine m(MachineConfig{});

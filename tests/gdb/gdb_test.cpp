@@ -226,6 +226,20 @@ TEST(Gdb, ReadAndAccessWatchpoints) {
     EXPECT_EQ(d.wait(), 0);
 }
 
+// On the 80286 the memory map has the RAM above 1 MiB, and gdb reads and watches it there:
+// HIGHBUF writes HIGH at FFFF:0500 (1004F0h) with address line 20 on, then prints it.
+TEST(Gdb, WatchesAbove1MiBOnThe80286) {
+    ASSERT_TRUE(gdb_present());
+    Dosrun d({"--cpu", "286", std::string(DOS_FIXTURE_DIR) + "/HIGHBUF.COM", "W1"});
+    const std::string g =
+        d.gdb({"info mem", "watch *(char *)0x1004f0", "continue", "x/2xb 0x1004f0", "delete", "continue"});
+    EXPECT_NE(g.find("0x00100000 0x00110000 rw nocache"), std::string::npos) << g;
+    EXPECT_NE(g.find("New value = 72 'H'"), std::string::npos) << g;
+    EXPECT_NE(g.find("0x1004f0:\t0x48\t0x49"), std::string::npos) << g;
+    EXPECT_EQ(d.wait(), 0);
+    EXPECT_TRUE(d.out().ends_with("\nHIGH")) << d.out();
+}
+
 TEST(Gdb, GoesBackToWhereAFreshRunLands) {
     ASSERT_TRUE(gdb_present());
     const std::vector<std::string> args = {"--script", scenario("stopward.txt"), program("STOPWARD.EXE")};

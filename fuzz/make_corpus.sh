@@ -38,7 +38,7 @@ done
 { byte 0; cat "$build/fixtures/HELLO.COM"; } > "$out/loader/HELLO-0K"
 
 cp "$seeds"/scripts/*.txt "$out/script/"
-cp "$build/programs/GREET.map" "$build/programs/STOPWARD.map" "$out/symbol_map/"
+cp "$build/programs/GREET.map" "$build/programs/STOPWARD.map" "$seeds"/maps/*.map "$out/symbol_map/"
 cp "$build/fixtures/CRITBACK.lst" "$build/fixtures/SECTIONS.lst" "$out/listing/"
 
 # The programs as whole files (bits 1-2 = 2), with scenarios that drive them.

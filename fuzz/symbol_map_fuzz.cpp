@@ -1,6 +1,8 @@
-// Fuzzes reading a NASM map: any text gives a map or a SymbolMapError, and every label of a map
-// is found again under its name and described as itself.
+// Fuzzes reading a map (NASM's or LINK's): any text gives a map or a SymbolMapError, every label
+// of a map is found again under its name and described as itself, and the text read with its
+// CR LF line breaks as LF gives the same map (DOS's tools write CR LF, NASM on Linux LF).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,13 +13,28 @@ namespace {
 
 using pc::fuzz::check;
 
-void parse_one(std::string_view text) {
-    pc::SymbolMap map;
+std::optional<pc::SymbolMap> parse(std::string_view text) {
     try {
-        map = pc::SymbolMap::parse(text);
+        return pc::SymbolMap::parse(text);
     } catch (const pc::SymbolMapError&) {
-        return;
+        return std::nullopt;
     }
+}
+
+std::string without_cr_before_lf(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') out += text[i];
+    return out;
+}
+
+void parse_one(std::string_view text) {
+    const auto parsed = parse(text);
+    const auto with_lf = parse(without_cr_before_lf(text));
+    check(parsed.has_value() == with_lf.has_value(), "the map reads differently with LF line breaks");
+    if (!parsed) return;
+    const pc::SymbolMap& map = *parsed;
+    check(map.labels() == with_lf->labels(), "the map's labels differ with LF line breaks");
     for (const auto& [name, where] : map.labels()) {
         const auto found = map.find(name);
         check(found && found->paragraph == where.paragraph && found->offset == where.offset,

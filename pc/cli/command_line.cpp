@@ -155,7 +155,7 @@ void define(CLI::App& app, Options& o, std::string_view version) {
         ->type_name("N");
     app.add_option("--report", o.report_file, "Write how the run ended to FILE (verdict, status, vectors, stack)")
         ->type_name("FILE");
-    app.add_option("--symbols", o.symbols_file, "The program's NASM map (default: NAME.map beside the program)")
+    app.add_option("--symbols", o.symbols_file, "The program's NASM or LINK map (default: NAME.map beside the program)")
         ->type_name("FILE");
     app.add_option("--listing", o.listing_file,
                    "The program's NASM listing (nasm -l), for the debugger's source lines (default: NAME.lst "

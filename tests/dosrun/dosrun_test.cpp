@@ -1159,8 +1159,64 @@ TEST(Dosrun, RunsWithoutABadMapFoundBesideTheProgram) {
     EXPECT_EQ(r.out, "\r\nHello World!\r\n");
     EXPECT_EQ(r.err,
               "dosrun: warning: " + (dir / "GREET.map").string() +
-                  ": not a NASM map with symbols (no \"-- Symbols\" part); the run goes on without the program's "
-                  "labels\n");
+                  ": neither a NASM map with symbols (no \"-- Symbols\" part) nor a LINK map (no \"Start Stop Length "
+                  "Name\" table); the run goes on without the program's labels\n");
+    fs::remove_all(dir);
+}
+
+// A Microsoft LINK map beside the program gives its public symbols as labels, SEGMENT:OFFSET
+// from the image's start as LINK writes them (for a COM made with EXE2BIN, from the PSP, with
+// its ORG 100h): the debugger stops at them and reads memory by them. Its absolute symbols and
+// the group and segment tables are not labels. The map here is written by hand in LINK's layout.
+TEST(Dosrun, ReadsAMicrosoftLinkMapBesideTheProgram) {
+    const fs::path dir = fs::temp_directory_path() / ("dosrun-linkmap-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    fs::copy_file(program("GREET"), dir / "GREET.EXE");
+    fs::copy_file(fixture("HELLO.COM"), dir / "HELLO.COM");
+    const auto crlf = [](const std::string& lines) {
+        std::string out;
+        for (const char ch : lines) out += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+        return out;
+    };
+    std::ofstream(dir / "GREET.MAP", std::ios::binary) << crlf(
+        "\n Start  Stop   Length Name                   Class\n"
+        " 00000H 0001FH 00020H CODE                   CODE\n"
+        " 00020H 0002FH 00010H DATA                   DATA\n"
+        " 00030H 000AFH 00080H STACK                  STACK\n\n"
+        " Origin   Group\n 0002:0   DGROUP\n\f\n"
+        "  Address         Publics by Name\n\n"
+        " 0002:0000       GREETING\n 0000:0010  Abs  GREETLEN\n 0000:001E       LEAVE\n 0000:0000       START\n\f\n"
+        "  Address         Publics by Value\n\n"
+        " 0000:0000       START\n 0000:0010  Abs  GREETLEN\n 0000:001E       LEAVE\n 0002:0000       GREETING\n\n"
+        "Program entry point at 0000:0000\n");
+    std::ofstream(dir / "HELLO.MAP", std::ios::binary) << crlf(
+        "LINK : warning L4021: no stack segment\n\n"
+        " Start  Stop   Length Name                   Class\n"
+        " 00000H 0011CH 0011DH CODE                   \n\n"
+        "  Address         Publics by Name\n\n 0000:0105       SHOW\n\n"
+        "  Address         Publics by Value\n\n 0000:0105       SHOW\n\n"
+        "Program entry point at 0000:0100\n");
+    const auto script = temp_file("linkmap.dbg", "break LEAVE\ncontinue\nprint byte [GREETING + 2]\nprint ax\n");
+    const Result exe = dosrun({"--debug-script", script.string(), (dir / "GREET.EXE").string()});
+    EXPECT_EQ(exe.status, 0) << exe.err;
+    EXPECT_EQ(exe.err, "");
+    EXPECT_NE(exe.out.find("-- breakpoint 1 (LEAVE)"), std::string::npos) << exe.out;
+    EXPECT_NE(exe.out.find("= 72 (48h)"), std::string::npos) << "the 'H' of the greeting: " << exe.out;
+    for (const char* not_label : {"GREETLEN", "DGROUP", "CODE"}) {
+        const auto wrong = temp_file("linkmap-wrong.dbg", std::string("break ") + not_label + "\n");
+        const Result r = dosrun({"--debug-script", wrong.string(), (dir / "GREET.EXE").string()});
+        EXPECT_NE(r.err.find(std::string("the program's map has no label \"") + not_label + "\""), std::string::npos)
+            << r.err;
+        fs::remove(wrong);
+    }
+    const auto com_script = temp_file("linkmap-com.dbg", "break SHOW\ncontinue\nprint ah\n");
+    const Result com = dosrun({"--debug-script", com_script.string(), (dir / "HELLO.COM").string()});
+    EXPECT_EQ(com.status, 0) << com.err;
+    EXPECT_EQ(com.err, "");
+    EXPECT_NE(com.out.find("-- breakpoint 1 (SHOW)"), std::string::npos) << com.out;
+    EXPECT_NE(com.out.find("= 9 (9h)"), std::string::npos) << com.out;
+    fs::remove(script);
+    fs::remove(com_script);
     fs::remove_all(dir);
 }
 

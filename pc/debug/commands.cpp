@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <optional>
+#include <utility>
 
 #include "bios/cp437.hpp"
 #include "debug/edit_log.hpp"
@@ -587,6 +588,38 @@ void Console::add_break(const Command& c) {
     write(fmt::format("breakpoint {}: {}{}\n", id, added->text, where));
 }
 
+std::unique_ptr<Lines> Console::long_view(const Command& c) const {
+    const Machine& m = debugger_.machine();
+    if (c.name == "mem") {
+        // Any length, up to the whole address space, 16 bytes a line.
+        const std::uint64_t length = std::min<std::uint64_t>(count_arg(c.args, 1, 64), m.address_space());
+        const std::uint32_t from = address(c.args[0], false);
+        return std::make_unique<Lines>(
+            [&m, from, length, done = std::uint64_t{0}]() mutable -> std::optional<std::string> {
+                if (done >= length) return std::nullopt;
+                const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(16, length - done));
+                std::string line = memory_view(m, static_cast<std::uint32_t>((from + done) % m.address_space()), n);
+                done += n;
+                return line;
+            });
+    }
+    if (c.name == "calls") {
+        // As many as are kept: the last 4096 calls (the text of so many is held, a few hundred KB).
+        const std::uint64_t n = count_arg(c.args, 0, 10);
+        std::string text = calls_view(m, static_cast<std::size_t>(std::min<std::uint64_t>(n, Debugger::kCallsKept)));
+        if (n > Debugger::kCallsKept) text += fmt::format("(the last {} are kept)\n", Debugger::kCallsKept);
+        return std::make_unique<Lines>(
+            [text = std::move(text), at = std::size_t{0}]() mutable -> std::optional<std::string> {
+                if (at >= text.size()) return std::nullopt;
+                const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+                std::string line = text.substr(at, end - at);
+                at = end;
+                return line;
+            });
+    }
+    return nullptr;
+}
+
 void Console::run(const Command& c) {
     Debugger& d = debugger_;
     Machine& m = d.machine();
@@ -654,14 +687,15 @@ void Console::run(const Command& c) {
             for (const auto& a : c.args) which.push_back(byte_arg(a, "a vector number"));
         }
         write(vectors_view(m, which));
-    } else if (c.name == "mem") {
-        // Any length, up to the whole address space, written a piece at a time.
-        const std::uint64_t length = std::min<std::uint64_t>(count_arg(c.args, 1, 64), m.address_space());
-        const std::uint32_t from = address(c.args[0], false);
-        for (std::uint64_t done = 0; done < length; done += kPiece) {
-            const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kPiece, length - done));
-            write(memory_view(m, static_cast<std::uint32_t>((from + done) % m.address_space()), n));
+    } else if (c.name == "mem" || c.name == "calls") {
+        // Any length, written a piece at a time.
+        const std::unique_ptr<Lines> lines = long_view(c);
+        std::string piece;
+        while (const auto line = lines->next()) {
+            piece += *line;
+            if (piece.size() >= kPiece * 4) write(std::exchange(piece, {}));
         }
+        if (!piece.empty()) write(piece);
     } else if (c.name == "print") {
         try {
             const std::int64_t v = Expression::parse(joined(c.args, 0), m).evaluate(m);
@@ -676,11 +710,6 @@ void Console::run(const Command& c) {
         write_memory(c);
     } else if (c.name == "search") {
         search(c);
-    } else if (c.name == "calls") {
-        // As many as are kept: the last 4096 calls.
-        const std::uint64_t n = count_arg(c.args, 0, 10);
-        write(calls_view(m, static_cast<std::size_t>(std::min<std::uint64_t>(n, Debugger::kCallsKept))));
-        if (n > Debugger::kCallsKept) write(fmt::format("(the last {} are kept)\n", Debugger::kCallsKept));
     } else if (c.name == "screen") {
         const TextScreen s = m.screen();
         for (int row = 0; row < TextScreen::kRows; ++row) {

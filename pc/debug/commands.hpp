@@ -32,7 +32,7 @@
 //   "do" runs commands, separated by ";", at each stop there: break int 24h do regs; stack; continue
 // LOOKING
 //     where, regs (r), dis [ADDRESS] [N], stack [N], vectors [N ...|all], mem ADDRESS [LENGTH],
-//     calls [N], screen, echo TEXT, help
+//     calls [N], screen, echo TEXT, help (mem and calls of any length: a front end may page them)
 //     list [ADDRESS] [N]  l     N lines (10; 1000 at most) of the source around the line that made
 //                            the instruction at ADDRESS (CS:IP), from the program's NASM listing
 //     print EXPR       p     an expression's value (see expression.hpp): print [break_seen] + 1
@@ -50,6 +50,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -65,6 +66,18 @@ namespace pc::debug {
 class CommandError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A view whose text comes a line at a time, so that a long one (mem over the whole address
+// space) is never held whole: the terminal shows it a page at a time, a script writes it all.
+class Lines {
+public:
+    explicit Lines(std::function<std::optional<std::string>()> next) : next_(std::move(next)) {}
+    // The next line, with its '\n'; nothing past the last.
+    std::optional<std::string> next() { return next_(); }
+
+private:
+    std::function<std::optional<std::string>()> next_;
 };
 
 struct Command {
@@ -93,6 +106,9 @@ public:
     // A stop the debugger made outside a command (a front end's run met a stop condition): it
     // is reported as a command's would be, and the "do" lists of its breakpoints run.
     void stopped(Stop stop);
+    // The lines of a command whose view can be long (mem, calls), to be shown as they are
+    // asked for; nothing for any other command. Throws CommandError as the command would.
+    std::unique_ptr<Lines> long_view(const Command& command) const;
     bool quit() const { return quit_; }
     // Why the last command (or a "do" list it ran) failed, written as "error: ..." too; empty
     // when it did not. A script stops there; at the terminal the session goes on.

@@ -93,7 +93,43 @@ void DebuggerPanel::add(std::string_view text) {
     scrolled_ = 0;
 }
 
+void DebuggerPanel::page(std::unique_ptr<debug::Lines> lines) {
+    pager_ = std::move(lines);
+    more(std::max(room_ - 1, 1));  // under the command, still shown
+}
+
+void DebuggerPanel::more(int rows) {
+    // The rows the view's lines take, wrapped; a line longer than a page is shown whole.
+    for (int shown = 0; pager_ && shown < rows;) {
+        const std::optional<std::string> line = pager_->next();
+        if (!line) {
+            pager_.reset();
+            break;
+        }
+        const std::string text = line->ends_with('\n') ? line->substr(0, line->size() - 1) : *line;
+        shown += static_cast<int>(wrap(text, std::max(columns_, 1)).size());
+        add(*line);
+    }
+}
+
 std::optional<std::string> DebuggerPanel::key(const TerminalKey& key) {
+    if (pager_) {
+        // Paging: Space, Enter and q; PgUp and PgDn still scroll.
+        const bool is_char = key.kind == TerminalKey::Kind::Char && !key.meta;
+        const int c = is_char ? key.code : 0;
+        if (c == ' ') {
+            more(std::max(room_, 1));
+        } else if (c == '\r' || c == '\n' || (key.kind == TerminalKey::Kind::Code && key.code == KEY_ENTER)) {
+            more(1);
+        } else if (c == 'q' || c == 'Q' || c == kEsc || c == 0x03) {
+            pager_.reset();
+            add("(the rest is left out)\n");
+        } else if (key.kind == TerminalKey::Kind::Code && (key.code == KEY_PPAGE || key.code == KEY_NPAGE)) {
+            scrolled_ = key.code == KEY_PPAGE ? std::min<int>(scrolled_ + 10, static_cast<int>(lines_.size()))
+                                              : std::max(scrolled_ - 10, 0);
+        }
+        return std::nullopt;
+    }
     if (key.kind == TerminalKey::Kind::Char && !key.meta) {
         const int c = key.code;
         if (c == '\r' || c == '\n') {
@@ -156,8 +192,11 @@ std::vector<DebuggerPanel::Row> DebuggerPanel::rows(const Machine& m, const debu
                 if (out.size() < most) out.push_back({std::move(row)});
         out.push_back({" Console: help lists the commands; Up, Down: those typed; PgUp, PgDn: scroll", true});
     }
-    // The console's last rows (or those scrolled to), its lines wrapped, then the line being typed.
+    // The console's last rows (or those scrolled to), its lines wrapped, then the line being typed
+    // (or, while a long view is paged, what the keys do).
     const int room = rows - static_cast<int>(out.size()) - 1;
+    room_ = room;
+    columns_ = columns;
     std::vector<std::string> console;
     for (const auto& line : lines_)
         for (auto& row : wrap(line, columns)) console.push_back(std::move(row));
@@ -166,7 +205,10 @@ std::vector<DebuggerPanel::Row> DebuggerPanel::rows(const Machine& m, const debu
     const int end = static_cast<int>(console.size()) - std::min(scrolled_, static_cast<int>(console.size()));
     const int start = std::max(0, end - room);
     for (int i = 0; i < room; ++i) out.push_back({start + i < end ? console[static_cast<std::size_t>(start + i)] : ""});
-    out.push_back({"> " + typed_});
+    if (pager_)
+        out.push_back({"-- more: Space a page, Enter a line, q the rest left out --", true});
+    else
+        out.push_back({"> " + typed_});
     for (Row& row : out) row.text = cut(row.text, columns);
     return out;
 }

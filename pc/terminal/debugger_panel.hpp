@@ -10,12 +10,14 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cpu/cpu.hpp"
+#include "debug/commands.hpp"
 #include "debug/disassembler.hpp"
 #include "terminal/terminal_input.hpp"
 #include "terminal/terminal_layout.hpp"
@@ -37,6 +39,12 @@ public:
 
     // Text the console wrote (commands, their output, stop reports).
     void add(std::string_view text);
+    // A long view (mem, calls) shown a page at a time: a page now (the rows the console had
+    // when last drawn), then Space shows the next page, Enter one line more, q (or Esc) leaves
+    // the rest out; the line being typed waits meanwhile. Only what is shown is made, so however
+    // long the view the console keeps its kKeptLines.
+    void page(std::unique_ptr<debug::Lines> lines);
+    bool paging() const { return pager_ != nullptr; }
     // A key typed while the view is shown: the line when Enter ends it. Up and Down go through
     // the lines typed before, PgUp and PgDn scroll the console, Esc empties the line.
     std::optional<std::string> key(const TerminalKey& key);
@@ -55,7 +63,14 @@ public:
     void draw(const std::vector<Row>& rows, const Rect& where) const;
 
 private:
+    // Up to `rows` rows more of the view being paged (whole lines, wrapped at `columns`).
+    void more(int rows);
+
     std::deque<std::string> lines_;
+    std::unique_ptr<debug::Lines> pager_;
+    // The console's rows and columns when last drawn: the size of a page.
+    mutable int room_ = 0;
+    mutable int columns_ = 80;
     std::string open_;  // the last line, not ended yet
     std::string typed_;
     std::vector<std::string> history_;

@@ -347,6 +347,16 @@ void InteractiveRun::debugger_command(const std::string& line) {
         close_debugger();
         return;
     }
+    // A view that can be long is shown a page at a time.
+    if (command.name == "mem" || command.name == "calls") {
+        panel_.add("> " + command.text + "\n");
+        try {
+            panel_.page(debug_console_.long_view(command));
+        } catch (const std::exception& e) {
+            panel_.add(fmt::format("error: {}\n", e.what()));
+        }
+        return;
+    }
     movement_until_ = Clock::now() + kMovementTime;
     debug_console_.execute(command);
     movement_until_ = Clock::time_point::max();

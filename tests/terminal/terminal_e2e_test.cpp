@@ -1,6 +1,7 @@
 // dosrun in a real terminal: a detached tmux session running a shell (80x30 unless a test says
 // otherwise, with the TERM it says), keys and mouse reports typed into it, and what the pane
 // shows read back. Every wait is a bounded poll of the pane.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -842,6 +843,39 @@ TEST_F(TerminalFrontEnd, TheDebuggersViewGoesBackOverWhatWasTyped) {
     pane.keys({"Escape"});
     EXPECT_EQ(pane.wait_for_status(), 0) << pane.screen();
     EXPECT_EQ(count(pane.screen(), "ab^C"), 1u) << pane.screen();
+}
+
+// A long view at the debugger's console comes a page at a time, the whole of it in turn: Space
+// the next page, Enter a line, q leaves the rest out and the console takes commands again.
+TEST_F(TerminalFrontEnd, TheDebuggersLongViewsArePaged) {
+    Pane pane(80, 25);
+    pane.command(dosrun("--debug " + program("STOPWARD.EXE")));
+    ASSERT_TRUE(pane.wait_for_text("at the program's first instruction")) << pane.screen();
+    pane.literal("mem 0:0 100000h");
+    pane.keys({"Enter"});
+    ASSERT_TRUE(pane.wait_for_text("-- more: Space a page")) << pane.screen();
+    EXPECT_NE(pane.screen().find("> mem 0:0 100000h"), std::string::npos) << pane.screen();
+    EXPECT_NE(pane.screen().find("0000:0000  "), std::string::npos) << pane.screen();
+    // The rows of a page follow one another: the next page starts where this one ended.
+    const auto last_address = [&] {
+        std::string last;
+        for (const auto& row : pane.rows())
+            if (row.size() > 11 && row[4] == ':' && row.substr(9, 2) == "  ") last = row.substr(0, 9);
+        return last;
+    };
+    const std::string first_page_end = last_address();
+    pane.keys({"Space"});
+    ASSERT_TRUE(pane.wait_for([&](const std::string&) { return last_address() != first_page_end; })) << pane.screen();
+    const unsigned long next = std::stoul(first_page_end.substr(0, 4), nullptr, 16) + 1;
+    EXPECT_NE(pane.screen().find(fmt::format("{:04X}:0000  ", next)), std::string::npos) << pane.screen();
+    pane.keys({"q"});
+    ASSERT_TRUE(pane.wait_for_text("(the rest is left out)")) << pane.screen();
+    pane.literal("calls 3");
+    pane.keys({"Enter"});
+    ASSERT_TRUE(pane.wait_for_text("> calls 3")) << pane.screen();
+    EXPECT_EQ(pane.screen().find("-- more"), std::string::npos) << "a short view is shown whole: " << pane.screen();
+    pane.keys({"C-]", "q"});
+    EXPECT_EQ(pane.wait_for_status(), 120) << pane.screen();
 }
 
 // A session at the terminal saved when the person leaves, and taken up headless by a scenario:

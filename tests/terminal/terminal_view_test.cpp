@@ -1,6 +1,7 @@
 // What the full screen shows in a terminal of any size: where the PC's screen, the status line
 // and the paper panel go, the viewport that follows the cursor or the pointer, the status line's
 // items, and the paper as the panel shows it.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -247,6 +248,64 @@ TEST(DebuggerPanel, EverySizeHasTheConsoleAndTheLineTyped) {
     EXPECT_EQ(panel.key(typed('\r')), "st");
     EXPECT_FALSE(panel.key({TerminalKey::Kind::Code, KEY_UP, {}, false}));
     EXPECT_EQ(panel.key(typed('\r')), "st") << "Up brings the line typed before back";
+}
+
+// A long view is paged: a page under its command, Space a page more, Enter a line more, q leaves
+// the rest out, and only what is shown is asked of it; a view longer than the console keeps has
+// every line shown in its turn, and the console keeps no more than its bound.
+TEST(DebuggerPanel, PagesALongViewAndMakesOnlyWhatIsShown) {
+    std::ifstream in(std::string(PROGRAM_DIR) + "/GREET.EXE", std::ios::binary);
+    const std::vector<std::uint8_t> greet{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    Machine machine{MachineConfig{}};
+    machine.load("GREET.EXE", greet);
+    const debug::Disassembler dis;
+    DebuggerPanel panel;
+    const auto view = [&] { return panel.rows(machine, dis, machine.cpu().regs(), "instruction 0", 25, 80); };
+    const auto lines = [](std::size_t count, std::size_t* made) {
+        return std::make_unique<debug::Lines>([count, made]() -> std::optional<std::string> {
+            if (*made == count) return std::nullopt;
+            return fmt::format("line {}\n", (*made)++);
+        });
+    };
+    const auto shown = [&](const std::string& text) {
+        const auto rows = view();
+        return std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.text == text; });
+    };
+    (void)view();  // drawn once: the page is the console's room
+    std::size_t made = 0;
+    panel.add("> mem 0 100000h\n");
+    panel.page(lines(100000, &made));
+    ASSERT_TRUE(panel.paging());
+    const std::size_t page = made;
+    EXPECT_GT(page, 5u);
+    EXPECT_TRUE(shown("> mem 0 100000h"));
+    EXPECT_TRUE(shown(fmt::format("line {}", page - 1)));
+    EXPECT_EQ(view().back().text.rfind("-- more", 0), 0u);
+    EXPECT_FALSE(panel.key(typed('x')));  // nothing but the pager's keys
+    EXPECT_EQ(made, page);
+    panel.key(typed(' '));
+    EXPECT_EQ(made, page * 2 + 1);
+    EXPECT_TRUE(shown(fmt::format("line {}", made - 1)));
+    panel.key(typed('\r'));
+    EXPECT_EQ(made, page * 2 + 2);
+    // Through to the end of a view longer than the console keeps.
+    panel.key(typed('q'));
+    EXPECT_FALSE(panel.paging());
+    EXPECT_TRUE(shown("(the rest is left out)"));
+    EXPECT_EQ(view().back().text, "> ");
+    made = 0;
+    panel.page(lines(3 * DebuggerPanel::kKeptLines, &made));
+    std::size_t presses = 0;
+    while (panel.paging() && presses++ < 10 * DebuggerPanel::kKeptLines) {
+        const std::size_t before = made;
+        panel.key(typed(' '));
+        if (panel.paging()) {
+            EXPECT_TRUE(shown(fmt::format("line {}", made - 1))) << before;
+        }
+    }
+    EXPECT_EQ(made, 3 * DebuggerPanel::kKeptLines);
+    EXPECT_TRUE(shown(fmt::format("line {}", made - 1)));
+    EXPECT_EQ(view().back().text, "> ");
 }
 
 }  // namespace

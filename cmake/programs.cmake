@@ -76,6 +76,7 @@ add_dos_fixture(CRITBACK.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/critback.asm M
 add_dos_fixture(FILTER.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/filter.asm)
 add_dos_fixture(CODE.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/code.asm)
 add_dos_fixture(UPCASE.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/upcase.asm)
+add_dos_fixture(HOOKS.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/hooks.asm)
 
 # Careless variants of the programs, assembled from their own sources with one switch defined
 # (each source says what it changes), with their maps, into ${DOS_CARELESS_DIR}: the platform's

@@ -400,9 +400,11 @@ int finish_session(Session& s) {
     if (s.replay_missed)
         say("warning: the run did not come to the point where the saved run had ended as that run did; it went on "
             "from where it was");
+    // The report lists every one; standard error those something will call.
     for (const auto& d : m.dangling_vectors())
-        say(fmt::format("warning: vector {:02X}h is left pointing into freed memory at {:04X}:{:04X}", d.number,
-                        d.segment, d.offset));
+        if (d.called_by_the_pc())
+            say(fmt::format("warning: vector {:02X}h is left pointing into freed memory at {:04X}:{:04X}", d.number,
+                            d.segment, d.offset));
     if (const LostOutput lost = m.lost_output(); lost.not_open > 0)
         say(
             fmt::format("warning: {} bytes {} wrote to standard output were lost (handle 1 was not open), and the DOS "

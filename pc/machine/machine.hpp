@@ -64,6 +64,14 @@ struct DanglingVector {
     std::uint8_t number;
     std::uint16_t segment;
     std::uint16_t offset;
+
+    // Whether the PC itself calls the vector once the program is gone, so that it would run
+    // whatever comes to lie in that memory: the CPU's, the hardware's and the BIOS's (00h-1Fh),
+    // DOS's (20h-2Fh), the mouse driver's (33h), the alarm's (4Ah) and IRQ 8-15's (70h-77h).
+    // Other vectors (a floating-point emulator's 34h-3Dh, a user's) only programs call.
+    bool called_by_the_pc() const {
+        return number <= 0x2F || number == 0x33 || number == 0x4A || (number >= 0x70 && number <= 0x77);
+    }
 };
 
 class Machine final : private cpu::IoBus, private cpu::HostTrap, private DosHost, private BiosHooks {

@@ -1148,6 +1148,31 @@ TEST(Dosrun, ShowsTheBytesOfFilesEscaped) {
     fs::remove(map);
 }
 
+// Vectors a program leaves pointing into the memory it freed are all in the report; standard
+// error warns of those the PC calls after the program is gone (the hardware's and BIOS's 00h-1Fh,
+// DOS's 20h-2Fh, the mouse's 33h, the alarm's 4Ah, IRQ 8-15's 70h-77h), not of a floating-point
+// emulator's 34h-3Dh or a user's vector, which only a program calls. 23h DOS puts back itself.
+TEST(Dosrun, WarnsOfDanglingVectorsThePcCalls) {
+    const fs::path dir = fs::temp_directory_path() / ("dosrun-hooks-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const Result r = dosrun({"--report", (dir / "report.txt").string(), fixture("HOOKS.COM")});
+    EXPECT_EQ(r.status, 0);
+    const std::regex warning(
+        "dosrun: warning: vector ([0-9A-F]{2})h is left pointing into freed memory at "
+        "[0-9A-F]{4}:[0-9A-F]{4}\n");
+    std::string warned;
+    for (std::sregex_iterator it(r.err.begin(), r.err.end(), warning), end; it != end; ++it)
+        warned += (*it)[1].str() + " ";
+    EXPECT_EQ(warned, "1B 4A 75 ") << r.err;
+    EXPECT_EQ(std::regex_replace(r.err, warning, ""), "") << "nothing else: " << r.err;
+    const std::string report = slurp(dir / "report.txt");
+    EXPECT_NE(report.find("dangling-vectors: 6\n"), std::string::npos) << report;
+    for (const char* vector : {"1Bh", "34h", "3Dh", "4Ah", "60h", "75h"})
+        EXPECT_NE(report.find(std::string("  ") + vector + " -> "), std::string::npos) << vector << ": " << report;
+    EXPECT_EQ(report.find("  23h -> "), std::string::npos) << report;
+    fs::remove_all(dir);
+}
+
 // A map that is only found beside the program is a help: a bad one is told of and the run goes on.
 TEST(Dosrun, RunsWithoutABadMapFoundBesideTheProgram) {
     const fs::path dir = fs::temp_directory_path() / ("dosrun-map-" + std::to_string(getpid()));

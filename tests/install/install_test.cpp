@@ -1,6 +1,6 @@
 // dosrun as a user installs it: `cmake --install` into a prefix of its own, the installed command
-// run from a directory that has nothing to do with the build, its manual page, its shell
-// completion, and the Debian package CPack makes.
+// run from a directory that has nothing to do with the build, its manual page and the examples
+// in it, its shell completion, and the Debian package CPack makes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -273,6 +274,51 @@ TEST(Manual, AgreesWithHelp) {
     EXPECT_NE(page.find("\n.TH DOSRUN 1 \"\" \"dosrun " PROJECT_VERSION "\""), std::string::npos)
         << "the page's .TH names dosrun " PROJECT_VERSION;
     EXPECT_EQ(version.out.rfind("dosrun " PROJECT_VERSION, 0), 0u) << version.out;
+}
+
+// The manual page's examples, each run by bash as written in an empty directory of the user's
+// with the installed dosrun on the PATH (the Debian package's /usr/share/dosrun is this prefix's
+// share/dosrun): none is refused or fails to run, and what the page says they write is written.
+TEST_F(Installed, RunsTheManualsExamplesAsWritten) {
+    const std::string page = slurp(fs::path(SOURCE_DIR) / "docs" / "dosrun.1");
+    std::vector<std::string> examples;
+    std::optional<std::string> open;
+    for (const auto& line : section(page, ".SH EXAMPLES", ".SH ")) {
+        if (line == ".nf") {
+            open.emplace();
+        } else if (line == ".fi" && open) {
+            examples.push_back(*open);
+            open.reset();
+        } else if (open) {
+            std::string text = roff_text(line);
+            for (std::size_t at; (at = text.find("/usr/share/dosrun")) != std::string::npos;)
+                text.replace(at, 17, (prefix() / "share" / "dosrun").string());
+            *open += text + "\n";
+        }
+    }
+    ASSERT_FALSE(examples.empty()) << "docs/dosrun.1 has no examples under EXAMPLES";
+    // Each dosrun run notes its status.
+    const std::string noted = "dosrun() { command dosrun \"$@\"; local s=$?; echo $s >> statuses; return $s; }\n";
+    for (const auto& example : examples) {
+        SCOPED_TRACE(example);
+        SetUp();  // each in an empty directory
+        const CommandResult r =
+            shell("export PATH=" + quoted(prefix() / "bin") + ":\"$PATH\"\n" + noted + example, work());
+        std::istringstream statuses(slurp(work() / "statuses"));
+        int runs = 0;
+        for (std::string status; std::getline(statuses, status); ++runs) {
+            const int s = std::stoi(status);
+            EXPECT_FALSE(s == 2 || s == 3 || s == 122 || s >= 126) << "status " << s << "\n" << r.out << r.err;
+        }
+        EXPECT_GT(runs, 0) << "the example runs no dosrun";
+        for (const char* made : {"greeting.txt", "final.txt", "paper.txt", "calls.txt", "out.txt"}) {
+            if (example.find(made) == std::string::npos) continue;
+            EXPECT_TRUE(fs::exists(work() / made) && fs::file_size(work() / made) > 0) << made;
+        }
+        if (example.find("SEVEN.COM") != std::string::npos) {
+            EXPECT_EQ(r.out, "7\n") << "its exit code";
+        }
+    }
 }
 
 // The bash completion, as bash runs it at a Tab: the options of --help, the words of a value, the

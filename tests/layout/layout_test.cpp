@@ -181,4 +181,17 @@ TEST(Layout, TheArchitectureTableNamesEachRoomsTargets) {
     }
 }
 
+// The README's table of folders names every room (a row may name several).
+TEST(Layout, TheReadmesTableOfFoldersHasEveryRoom) {
+    const std::string readme = read(kSource / "README.md");
+    const auto start = readme.find("| Folder | Room |");
+    ASSERT_NE(start, std::string::npos) << "README.md has no table of folders";
+    const std::string table = readme.substr(start, readme.find("\n\n", start) - start);
+    for (const auto& entry : fs::directory_iterator(kSource / "pc")) {
+        if (!fs::exists(entry.path() / "CMakeLists.txt")) continue;
+        const std::string room = "`pc/" + entry.path().filename().string() + "`";
+        EXPECT_NE(table.find(room), std::string::npos) << room << " is not in the README's table of folders";
+    }
+}
+
 }  // namespace

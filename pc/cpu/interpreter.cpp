@@ -1190,6 +1190,23 @@ void Cpu::Interpreter<M, R>::not_emulated(Hot& h, const char* what) {
 }
 
 template <Model M, bool R>
+void Cpu::Interpreter<M, R>::shutdown(Hot& h, u8 vector, u16 return_ip, bool frame) {
+    h.ip = return_ip;
+    commit(h);
+    char why[160];
+    if (frame)
+        std::snprintf(why, sizeof why, "interrupt %02Xh's frame would put a word at SS:FFFFh (SP = %04Xh)", vector,
+                      r().sp());
+    else
+        std::snprintf(why, sizeof why,
+                      "interrupt %02Xh's vector lies beyond the interrupt table's limit (%04Xh), as does the double "
+                      "fault's",
+                      vector, s().idtr.limit);
+    cpu_.record_fault(6, "shutdown", std::string(why) + ": the 80286 shuts down (an AT's BIOS would reset it)");
+    stop(StopReason::Fault);
+}
+
+template <Model M, bool R>
 template <bool kSynced>
 void Cpu::Interpreter<M, R>::host_trap(u16 id) {
     if constexpr (!kSynced) sync_flags();

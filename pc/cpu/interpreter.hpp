@@ -441,6 +441,10 @@ private:
     void two_byte(Hot& h);
     void system_group(Hot& h);
     void not_emulated(Hot& h, const char* what);
+    // The 80286 shuts down in an interrupt's entry (see enter_interrupt()): on an AT the chipset
+    // resets it and the BIOS starts again; here the run stops, CS:IP where the interrupt was to
+    // return to, nothing of the entry done.
+    [[gnu::cold, gnu::noinline]] void shutdown(Hot& h, u8 vector, u16 return_ip, bool frame);
     template <alu::Operand T>
     T port_read(u16 port);
     template <alu::Operand T>
@@ -485,6 +489,17 @@ private:
         const u16 cs = r().cs();
         const u16 ss = r().ss();
         const u16 sp = r().sp();
+        if constexpr (k286) {
+            // The 80286 checks the vector against the table's limit (LIDT's): one beyond it is the
+            // double fault, interrupt 8, and one beyond it too shuts the chip down, as does a frame
+            // that would put a word at offset FFFFh (SP = 1, 3 or 5).
+            if (vector * 4u + 3 > s().idtr.limit) [[unlikely]] {
+                if (8u * 4 + 3 > s().idtr.limit) return shutdown(h, vector, return_ip, false);
+                vector = 8;
+            }
+            if ((sp == 1 || sp == 3 || sp == 5)) [[unlikely]]
+                return shutdown(h, vector, return_ip, true);
+        }
         r().flags = static_cast<u16>(flags & ~(IF | TF));
         r().sp() = static_cast<u16>(sp - 6);
         // The frame in one go where it lies in plain RAM, else word by word in the chip's order.
@@ -497,8 +512,8 @@ private:
             write<u16>(ss, static_cast<u16>(sp - 4), cs);
             write<u16>(ss, static_cast<u16>(sp - 6), return_ip);
         }
-        // The vector table: at 0 on the 8086; where LIDT put it on the 80286 (its limit not checked;
-        // a table beyond this PC's memory is read as if line 20 wrapped).
+        // The vector table: at 0 on the 8086; where LIDT put it on the 80286 (a table beyond this
+        // PC's memory is read as if line 20 wrapped).
         u32 table = vector * 4u;
         if constexpr (k286) {
             table = (s().idtr.base + table) & mask();

@@ -1271,6 +1271,51 @@ INSTANTIATE_TEST_SUITE_P(
                       Overrun286Case{"Esc", {0xD8, 0x07}, 0xFFFF, 0, 0, 0x1000, 0, 0}),  // FADD DWORD [BX]
     case_name<Overrun286Case>);
 
+// The 80286 checks a vector against the interrupt table's limit (LIDT's): past it, the double
+// fault (interrupt 8) is taken instead; past it too, or with a frame that would put a word at
+// SS:FFFFh, the chip shuts down, and the run stops saying so.
+struct Shutdown286Case {
+    const char* name;
+    std::uint16_t limit, sp;
+    int vector;  // entered, or -1 for the shutdown
+    const char* message;  // what the fault says then
+};
+
+class Shutdown286Test : public CpuTest, public ::testing::WithParamInterface<Shutdown286Case> {};
+
+TEST_P(Shutdown286Test, AsTheChipChecksItsTable) {
+    const Shutdown286Case& c = GetParam();
+    cpu.set_model(pc::cpu::Model::I80286);
+    memory.load(pc::linear(kData, 0x10),
+                Bytes{static_cast<std::uint8_t>(c.limit), static_cast<std::uint8_t>(c.limit >> 8), 0, 0, 0, 0});
+    program({0x0F, 0x01, 0x1E, 0x10, 0x00, 0xCD, 0x21});  // LIDT [0010h], INT 21h
+    r().sp() = c.sp;
+    const StopReason stop = cpu.run(3);
+    if (c.vector >= 0) {
+        EXPECT_TRUE(halted_in_handler(static_cast<std::uint8_t>(c.vector)));
+        EXPECT_EQ(frame(0), kStart + 7);
+    } else {
+        EXPECT_EQ(stop, StopReason::Fault);
+        EXPECT_EQ(cpu.fault().message, c.message);
+        EXPECT_EQ(r().ip, kStart + 7);
+        EXPECT_EQ(r().sp(), c.sp);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cpu, Shutdown286Test,
+    ::testing::Values(Shutdown286Case{"WithinTheLimit", 0x03FF, 0x1000, 0x21, ""},
+                      Shutdown286Case{"PastTheLimitIsADoubleFault", 0x003F, 0x1000, 8, ""},
+                      Shutdown286Case{"PastItTooShutsDown", 0x001F, 0x1000, -1,
+                                      "shutdown at 1000:0107 (bytes 00 00 00 00 00 00) interrupt 21h's vector lies "
+                                      "beyond the interrupt table's limit (001Fh), as does the double fault's: the "
+                                      "80286 shuts down (an AT's BIOS would reset it)"},
+                      Shutdown286Case{"AFrameAtFFFFhShutsDown", 0x03FF, 0x0003, -1,
+                                      "shutdown at 1000:0107 (bytes 00 00 00 00 00 00) interrupt 21h's frame would "
+                                      "put a word at SS:FFFFh (SP = 0003h): the 80286 shuts down (an AT's BIOS "
+                                      "would reset it)"}),
+    case_name<Shutdown286Case>);
+
 // Strict on the 80286: what it lacks is refused, naming the chip that has it; what it has runs.
 TEST_F(CpuTest, StrictOnThe80286) {
     cpu.set_model(pc::cpu::Model::I80286);

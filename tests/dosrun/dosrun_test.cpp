@@ -244,6 +244,31 @@ TEST(Dosrun, DosCallsReachBuffersAbove1MiBAsTheCpuDoes) {
     fs::remove(input);
 }
 
+// Where the 80286 shuts down (an interrupt past LIDT's limit and the double fault's too; the
+// frame of interrupt 13 for a PUSH at SP = 1 that would go to SS:FFFFh), the run stops saying so.
+TEST(Dosrun, The80286sShutdownStopsTheRun) {
+    struct Case {
+        const char* name;
+        std::string code;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"LIDT.COM", std::string("\x0F\x01\x1E\x0A\x01\xCD\x21\xCD\x20\0\0\0\0\0\0\0", 16),
+         "dosrun: fault: shutdown at 0243:0107 (bytes CD 20 00 00 00 00) interrupt 21h's vector lies beyond the "
+         "interrupt table's limit (0000h), as does the double fault's: the 80286 shuts down (an AT's BIOS would "
+         "reset it)\n"},
+        {"SP1.COM", std::string("\xBC\x01\x00\x50\xCD\x20", 6),
+         "dosrun: fault: shutdown at 0243:0103 (bytes 50 CD 20 00 00 00) interrupt 0Dh's frame would put a word at "
+         "SS:FFFFh (SP = 0001h): the 80286 shuts down (an AT's BIOS would reset it)\n"}};
+    for (const Case& c : cases) {
+        const auto file = temp_file(c.name, c.code);
+        const Result r = dosrun({"--cpu", "286", file.string()});
+        EXPECT_EQ(r.status, 126) << c.name;
+        EXPECT_EQ(r.err, c.says) << c.name;
+        fs::remove(file);
+    }
+}
+
 TEST(Dosrun, RunsUndocumentedOpcodesWhenLenient) { EXPECT_EQ(dosrun({"--lenient", fixture("USE186.EXE")}).status, 0); }
 
 TEST(Dosrun, RefusesBadInputWithOneLine) {

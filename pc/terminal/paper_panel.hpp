@@ -44,6 +44,9 @@ private:
 
 class PaperPanel {
 public:
+    // Worth showing with this many columns beside the PC's screen or rows below it.
+    static constexpr PanelWish kWish{24, 3};
+
     // Draws the panel: a title row with the count and the printer's state, then the paper.
     // Needs the terminal in its full screen.
     static void draw(const PaperText& paper, const std::string& printer_state, const Rect& where);

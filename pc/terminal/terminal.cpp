@@ -47,8 +47,6 @@ constexpr std::uint8_t kTeletype = 0x0E;
 constexpr std::chrono::milliseconds kMouseFocus{1500};
 // How long a notice of the front end's own stays on the status line.
 constexpr std::chrono::milliseconds kNoticeTime{3000};
-// The paper panel: worth showing with this many columns beside the PC's screen or rows below.
-constexpr PanelWish kPaperWish{24, 3};
 // A command typed at the debugger's console runs at full speed for at most this long (a program
 // that waits for a key would have it wait for ever); `continue` runs the PC at its pace instead.
 constexpr std::chrono::seconds kMovementTime{3};
@@ -460,7 +458,7 @@ void InteractiveRun::lay_out_again() {
     }
     if (paper_wanted()) {
         paper_panel_ = wishes.size();
-        wishes.push_back(kPaperWish);
+        wishes.push_back(PaperPanel::kWish);
     }
     layout_ = lay_out(terminal_.rows(), terminal_.columns(), wishes);
     viewport_.clamp(layout_.pc);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,37 @@ TEST(TerminalLayout, PanelsShareTheRoom) {
     const Layout tall = lay_out(31, 80, {{24, 3}, {24, 3}});
     EXPECT_EQ(tall.panels[0], (Rect{26, 0, 5, 80}));
     EXPECT_EQ(tall.panels[1], std::nullopt);
+}
+
+// The sizes the README gives for the panels are where the layout starts to place them: the
+// debugger's view beside the PC's screen "(N columns, or M rows)", the paper panel "beside the
+// PC's screen (from N columns) or below it (from M rows)".
+TEST(TerminalLayout, PanelsComeAtTheSizesTheReadmeGives) {
+    std::ifstream in(std::string(SOURCE_DIR) + "/README.md");
+    const std::string readme{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    struct Panel {
+        const char* name;
+        PanelWish wish;
+        std::regex said;
+    };
+    const Panel panels[] = {
+        {"the debugger's view", DebuggerPanel::kWish,
+         std::regex(
+             R"(the debugger's view, beside the\s+PC's screen when the terminal has the room \((\d+) columns, or (\d+) rows\))")},
+        {"the paper panel", PaperPanel::kWish,
+         std::regex(
+             R"(a paper panel beside the PC's screen \(from\s+(\d+) columns\) or below it \(from (\d+) rows\))")},
+    };
+    for (const Panel& p : panels) {
+        SCOPED_TRACE(p.name);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(readme, m, p.said)) << "the README no longer says where it comes";
+        const int columns = std::stoi(m[1]), rows = std::stoi(m[2]);
+        EXPECT_TRUE(lay_out(25, columns, {p.wish}).panels[0].has_value()) << "beside from " << columns;
+        EXPECT_FALSE(lay_out(25, columns - 1, {p.wish}).panels[0].has_value()) << "not beside at " << columns - 1;
+        EXPECT_TRUE(lay_out(rows, 80, {p.wish}).panels[0].has_value()) << "below from " << rows;
+        EXPECT_FALSE(lay_out(rows - 1, 80, {p.wish}).panels[0].has_value()) << "not below at " << rows - 1;
+    }
 }
 
 TEST(TerminalViewport, FollowsTheCursorAndPansAtTheEdge) {

@@ -12,7 +12,7 @@
 #include "dos/dos.hpp"
 #include "fuzz_support.hpp"
 #include "loader/program_image.hpp"
-#include "machine/machine.hpp"
+#include "machine/interface.hpp"
 
 namespace {
 
@@ -71,7 +71,8 @@ void load_one(std::span<const std::uint8_t> input) {
         parsed = false;
     }
 
-    pc::Machine machine(config);
+    const auto machine_ptr = pc::make_machine(config);
+    pc::Machine& machine = *machine_ptr;
     std::array<std::uint8_t, 0x400> vectors{};
     for (std::uint32_t at = 0; at < vectors.size(); ++at) vectors[at] = machine.memory().read8(at);
     try {

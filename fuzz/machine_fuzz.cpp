@@ -28,11 +28,13 @@
 #define FUZZ_COUNTS_ALLOCATION 1
 #endif
 
+#include "cpu/cpu.hpp"
 #include "fuzz_support.hpp"
 #include "loader/program_image.hpp"
-#include "machine/machine.hpp"
+#include "machine/interface.hpp"
 #include "script/runner.hpp"
 #include "script/script.hpp"
+#include "trace/trace.hpp"
 
 namespace {
 
@@ -112,8 +114,8 @@ void put16(std::vector<std::uint8_t>& v, std::size_t at, std::size_t value) {
 // An MZ file whose load module is the code, entered at its first byte, with a stack of its own
 // after it.
 std::vector<std::uint8_t> mz_file(std::span<const std::uint8_t> code) {
-    std::vector<std::uint8_t> file(kMzHeader, 0);
-    file.insert(file.end(), code.begin(), code.end());
+    std::vector<std::uint8_t> file(kMzHeader + code.size(), 0);
+    for (std::size_t i = 0; i < code.size(); ++i) file[kMzHeader + i] = code[i];
     const std::size_t paragraphs = (code.size() + 15) / 16;
     file[0] = 'M';
     file[1] = 'Z';
@@ -135,7 +137,8 @@ void run_one(std::span<const std::uint8_t> input) {
                                                ? mz_file(plan->code)
                                                : std::vector<std::uint8_t>(plan->code.begin(), plan->code.end());
 
-    pc::Machine machine(plan->config);
+    const auto machine_ptr = pc::make_machine(plan->config);
+    pc::Machine& machine = *machine_ptr;
     try {
         machine.load(plan->wrap == Plan::Wrap::Mz ? "FUZZ.EXE" : "FUZZ.COM", file, "A B");
     } catch (const pc::LoadError& e) {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "debug/debugger.hpp"
-#include "machine/machine.hpp"
+#include "machine/interface.hpp"
 #include "savestate/keeper.hpp"
 #include "savestate/state_file.hpp"
 
@@ -37,7 +37,7 @@ std::vector<std::uint8_t> read(const std::string& path) {
 std::unique_ptr<pc::Machine> critdemo(bool trace) {
     pc::MachineConfig config;
     config.trace = trace;
-    auto m = std::make_unique<pc::Machine>(config);
+    auto m = pc::make_machine(config);
     m->load("CRITDEMO.EXE", read(std::string(DOS_PROGRAM_DIR) + "/CRITDEMO.EXE"));
     const auto map = read(std::string(DOS_PROGRAM_DIR) + "/CRITDEMO.map");
     m->set_symbols(pc::SymbolMap::parse(std::string(map.begin(), map.end())));

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "dos/dos.hpp"
-#include "machine/machine.hpp"
+#include "machine/interface.hpp"
 #include "script/runner.hpp"
 
 namespace {
@@ -30,7 +30,7 @@ std::vector<std::uint8_t> read(const std::string& path) {
 }
 
 std::unique_ptr<Machine> load(const std::string& name, const MachineConfig& config = {}) {
-    auto m = std::make_unique<Machine>(config);
+    auto m = make_machine(config);
     const std::string base = std::string(DOS_PROGRAM_DIR) + "/" + name;
     m->load(name + ".EXE", read(base + ".EXE"));
     const auto map = read(base + ".map");

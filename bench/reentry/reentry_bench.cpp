@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/machine.hpp"
+#include "machine/interface.hpp"
 
 namespace {
 
@@ -30,7 +30,8 @@ std::vector<std::uint8_t> fixture() {
 
 // Nanoseconds per instruction of one run, and how it ended.
 double run(const std::vector<std::uint8_t>& program, int depth, std::uint64_t instructions, Outcome* outcome) {
-    Machine m{MachineConfig{}};
+    const auto m_ptr = make_machine(MachineConfig{});
+    Machine& m = *m_ptr;
     m.load("REENTER.COM", program, std::to_string(depth));
     const auto start = std::chrono::steady_clock::now();
     *outcome = m.run_to_end(instructions);
@@ -64,7 +65,8 @@ int main(int argc, char** argv) {
                        row[2] / row[0]);
         }
         Outcome o;
-        Machine m{MachineConfig{}};
+        const auto m_ptr = make_machine(MachineConfig{});
+        Machine& m = *m_ptr;
         m.load("REENTER.COM", program, "0");
         o = m.run_to_end(10'000'000);
         fmt::print("without a bound: {} after {} instructions: {}\n",

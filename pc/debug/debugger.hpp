@@ -21,11 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "cpu/cpu.hpp"
 #include "debug/edit_log.hpp"
 #include "debug/expression.hpp"
 #include "debug/timeline.hpp"
+#include "machine/call_ring.hpp"
 #include "machine/forwarding_source.hpp"
-#include "machine/machine.hpp"
+#include "machine/interface.hpp"
 #include "script/point_watch.hpp"
 #include "script/runner.hpp"
 #include "script/script.hpp"

@@ -10,7 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "machine/machine.hpp"
+#include "cpu/cpu.hpp"
+#include "machine/interface.hpp"
 
 namespace pc::debug {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "machine/machine.hpp"
+#include "machine/interface.hpp"
 
 namespace pc::debug {
 

@@ -1,6 +1,6 @@
 #include "debug/timeline.hpp"
 
-#include "machine/machine.hpp"
+#include "machine/interface.hpp"
 
 #include <algorithm>
 #include <unordered_set>

@@ -9,7 +9,8 @@
 
 #include "bios/cp437.hpp"
 #include "dos/dos.hpp"
-#include "machine/machine.hpp"
+#include "machine/call_ring.hpp"
+#include "machine/interface.hpp"
 #include "output/printable.hpp"
 #include "rom/layout.hpp"
 

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <stdexcept>
 
+#include "cpu/cpu.hpp"
 #include "debug/edit_log.hpp"
 #include "gdbstub/packet.hpp"
 #include "gdbstub/symbol_file.hpp"

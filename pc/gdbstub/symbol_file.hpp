@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "machine/machine.hpp"
+#include "machine/interface.hpp"
 
 namespace pc::gdbstub {
 

@@ -1,12 +1,13 @@
 #include "launch/result_files.hpp"
 
-#include "machine/machine.hpp"
+#include "machine/interface.hpp"
 #include "session/screen_text.hpp"
 
 #include <fmt/format.h>
 
 
 #include "output/printable.hpp"
+#include "trace/trace.hpp"
 
 namespace pc::frontend {
 

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "bios/keyboard.hpp"
+#include "bios/video.hpp"
 #include "dos/dos.hpp"
 #include "hostfs/host_directory.hpp"
 #include "launch/dos_paths.hpp"
@@ -17,6 +19,7 @@
 #include "launch/signals.hpp"
 #include "loader/program_image.hpp"
 #include "output/printable.hpp"
+#include "printer/printer.hpp"
 #include "session/exit_codes.hpp"
 #include "session/screen_text.hpp"
 #include "session/screenshot.hpp"
@@ -130,7 +133,7 @@ void Session::open(const Options& options) {
             "where the saved one ended, its printer as that run left it: to change it there, give the scenario a "
             "first step such as \"printer offline\"");
     if (saved) check_state(*saved, options, config, file);
-    s.machine = std::make_unique<Machine>(std::move(config));
+    s.machine = make_machine(std::move(config));
     const auto state = printer_state_named(options.printer_state);
     if (!state)
         throw UsageError(fmt::format("--printer-state {}: give ready, offline, paper-out, unattached or no-port",

@@ -8,7 +8,7 @@
 #include "launch/messages.hpp"
 #include "launch/options.hpp"
 #include "launch/result_files.hpp"
-#include "machine/machine.hpp"
+#include "machine/interface.hpp"
 #include "savestate/journal.hpp"
 #include "script/runner.hpp"
 

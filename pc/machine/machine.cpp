@@ -24,8 +24,10 @@ DosConfig dos_config(const MachineConfig& c) {
 
 }  // namespace
 
-Machine::Machine(MachineConfig config)
-    : config_(std::move(config)),
+PcMachine::PcMachine(MachineConfig config)
+    : Machine(Rooms{config_, cpu_, memory_, keyboard_, video_, printer_, mouse_, dos_, trace_, recent_calls_, console_,
+                    redirected_}),
+      config_(std::move(config)),
       timer_(config_.instructions_per_tick),
       cpu_(memory_, *this),
       video_(memory_),
@@ -66,68 +68,34 @@ Machine::Machine(MachineConfig config)
     }
 }
 
-Machine::~Machine() {
+PcMachine::~PcMachine() {
     // Service coroutines refer to DOS: drop them first.
     live_.clear();
 }
 
 // ---------------------------------------------------------------- loading
 
-void Machine::load(const std::string& name, std::span<const std::uint8_t> file, const std::string& tail,
-                   const std::string& directory) {
+void PcMachine::load(const std::string& name, std::span<const std::uint8_t> file, const std::string& tail,
+                     const std::string& directory) {
     const ProgramImage image = parse_program(file);
     dos_->exec(name, image, tail, directory);
 }
 
-std::optional<std::uint32_t> Machine::label_address(std::string_view label, std::int64_t offset) const {
-    if (!symbols_) return std::nullopt;
-    const auto a = symbols_->find(label);
-    if (!a) return std::nullopt;
-    const auto segment = static_cast<std::uint16_t>(dos_->program_load_segment() + a->paragraph);
-    return static_cast<std::uint32_t>((linear(segment, 0) + a->offset + offset) & kAddressMask);
-}
 
-std::string Machine::bytes_at(std::uint16_t segment, std::uint16_t offset) const {
+std::string PcMachine::bytes_at(std::uint16_t segment, std::uint16_t offset) const {
     std::string out;
     for (std::uint16_t i = 0; i < 6; ++i)
         out += fmt::format("{}{:02X}", i ? " " : "", memory_.read8(segment, static_cast<std::uint16_t>(offset + i)));
     return out;
 }
 
-std::string Machine::describe_address(std::uint16_t segment, std::uint16_t offset) const {
-    std::string text = fmt::format("{:04X}:{:04X}", segment, offset);
-    if (!symbols_) return text;
-    const std::uint16_t load = dos_->program_load_segment();
-    const std::int64_t from_load = static_cast<std::int64_t>(linear(segment, offset)) - std::int64_t{load} * 16;
-    if (from_load < 0 || from_load > 0xFFFFF) return text;
-    // Try each segment of the image the address could lie in: the one the address names first,
-    // then the nearest below it (a data label before a code label of an earlier segment).
-    std::vector<std::uint16_t> paragraphs;
-    for (const auto& [label, where] : symbols_->labels()) {
-        (void)label;
-        if (std::find(paragraphs.begin(), paragraphs.end(), where.paragraph) == paragraphs.end())
-            paragraphs.push_back(where.paragraph);
-    }
-    const auto own = static_cast<std::int64_t>(segment) - load;
-    std::sort(paragraphs.begin(), paragraphs.end(), [&](std::uint16_t a, std::uint16_t b) {
-        if ((a == own) != (b == own)) return a == own;
-        return a > b;
-    });
-    for (const std::uint16_t paragraph : paragraphs) {
-        const std::int64_t rel = from_load - std::int64_t{paragraph} * 16;
-        if (rel < 0 || rel > 0xFFFF) continue;
-        const std::string name = symbols_->describe({paragraph, static_cast<std::uint16_t>(rel)});
-        if (!name.empty()) return text + " (" + name + ")";
-    }
-    return text;
-}
 
-void Machine::watch_stack(std::uint16_t ss, std::uint16_t sp) {
+void PcMachine::watch_stack(std::uint16_t ss, std::uint16_t sp) {
     stack_top_linear_ = linear(ss, 0) + (sp == 0 ? 0x10000u : sp);
     memory_.watch_writes(linear(ss, 0), stack_top_linear_ - linear(ss, 0));
 }
 
-std::optional<std::uint32_t> Machine::stack_high_water() const {
+std::optional<std::uint32_t> PcMachine::stack_high_water() const {
     const std::uint32_t lowest = memory_.lowest_write();
     if (lowest == Memory::kNoWrite) return std::nullopt;
     return stack_top_linear_ - lowest;
@@ -135,14 +103,14 @@ std::optional<std::uint32_t> Machine::stack_high_water() const {
 
 // ---------------------------------------------------------------- running
 
-bool Machine::run_for(std::uint64_t n) {
+bool PcMachine::run_for(std::uint64_t n) {
     const std::uint64_t start = cpu_.instructions();
     const std::uint64_t end = n > std::numeric_limits<std::uint64_t>::max() - start ? n : start + n;
     bulk_transfer_ = 0;
     while (!outcome_ && bulk_transfer_ < kBulkTransferPerSlice) {
         const std::uint64_t now = cpu_.instructions();
-        if (events_.top() && events_.top()->next_deadline() <= now) {
-            events_.top()->on_deadline();
+        if (event_source() && event_source()->next_deadline() <= now) {
+            event_source()->on_deadline();
             continue;
         }
         if (now >= timer_.next_tick_at()) {
@@ -151,7 +119,7 @@ bool Machine::run_for(std::uint64_t n) {
         }
         if (now >= end || paused_) break;
         std::uint64_t stop = std::min(end, timer_.next_tick_at());
-        if (events_.top()) stop = std::min(stop, events_.top()->next_deadline());
+        if (event_source()) stop = std::min(stop, event_source()->next_deadline());
         update_interrupt_line();
         const bool was_halted = cpu_.halted();
         slice_end_ = stop;
@@ -171,12 +139,12 @@ bool Machine::run_for(std::uint64_t n) {
                 break;
             case cpu::StopReason::Breakpoint: {
                 const std::uint32_t at = linear(cpu_.regs().cs(), cpu_.regs().ip);
-                if (events_.top()) events_.top()->on_breakpoint(at);
-                if (monitor_) monitor_->breakpoint_reached(at);
+                if (event_source()) event_source()->on_breakpoint(at);
+                if (monitor()) monitor()->breakpoint_reached(at);
                 break;
             }
             case cpu::StopReason::Interrupt:
-                if (monitor_) monitor_->interrupt_entered(cpu_.last_interrupt());
+                if (monitor()) monitor()->interrupt_entered(cpu_.last_interrupt());
                 break;
             case cpu::StopReason::Fault: fault(cpu_.fault().message); break;
             case cpu::StopReason::Budget:
@@ -187,95 +155,81 @@ bool Machine::run_for(std::uint64_t n) {
     return !outcome_;
 }
 
-Outcome Machine::run_to_end(std::uint64_t budget) {
-    while (!outcome_) {
-        if (cpu_.instructions() >= budget) {
-            end_run({Outcome::Verdict::Budget, 0, TerminationType::Normal,
-                     fmt::format("the program was stopped after {} instructions without ending", cpu_.instructions())});
-            break;
-        }
-        run_for(budget - cpu_.instructions());
-    }
-    return *outcome_;
-}
 
-void Machine::count_bulk_transfer(std::uint64_t bytes) {
+void PcMachine::count_bulk_transfer(std::uint64_t bytes) {
     bulk_transfer_ += bytes;
     if (bulk_transfer_ >= kBulkTransferPerSlice) cpu_.request_stop();
 }
 
-void Machine::stop(Outcome::Verdict verdict, std::string message) {
-    end_run({verdict, 0, TerminationType::Normal, std::move(message)});
-}
 
-void Machine::end_run(Outcome outcome) {
+void PcMachine::end_run(Outcome outcome) {
     if (outcome_) return;
     outcome_ = std::move(outcome);
     cpu_.request_stop();
     trace_.flush();
 }
 
-void Machine::fault(std::string message) {
+void PcMachine::fault(std::string message) {
     end_run({Outcome::Verdict::Fault, 0, TerminationType::Normal, std::move(message)});
 }
 
-void Machine::timer_tick() {
+void PcMachine::timer_tick() {
     timer_.tick(pic_);
     update_interrupt_line();
-    if (events_.top()) events_.top()->on_tick();
+    if (event_source()) event_source()->on_tick();
 }
 
 // ---------------------------------------------------------------- input
 
-void Machine::press_key(const bios::KeyStroke& key) {
+void PcMachine::press_key(const bios::KeyStroke& key) {
     const auto bytes = bios::scan_sequence(key);
     send_scan_bytes(bytes);
 }
 
-void Machine::send_scan_bytes(std::span<const bios::ScanByte> bytes) {
+void PcMachine::send_scan_bytes(std::span<const bios::ScanByte> bytes) {
     last_event_at_ = cpu_.instructions();
     keyboard_.send(bytes);
     update_interrupt_line();
-    if (!tap_) return;
+    if (!input_tap()) return;
     MachineInput input;
     input.bytes.assign(bytes.begin(), bytes.end());
-    tap_->input(input);
+    input_tap()->input(input);
 }
 
-void Machine::set_printer_state(PrinterState state) {
+void PcMachine::set_printer_state(PrinterState state) {
     last_event_at_ = cpu_.instructions();
     printer_.set_state(state);
     bios_.set_printer_port(state != PrinterState::NoPort);
-    if (!tap_) return;
+    if (!input_tap()) return;
     MachineInput input;
     input.kind = MachineInput::Kind::Printer;
     input.printer = state;
-    tap_->input(input);
+    input_tap()->input(input);
 }
 
-void Machine::mouse_move(int x, int y) {
+void PcMachine::mouse_move(int x, int y) {
     last_event_at_ = cpu_.instructions();
     if (mouse_) mouse_->move_to(x, y);
-    if (!tap_) return;
+    if (!input_tap()) return;
     MachineInput input;
     input.kind = MachineInput::Kind::MouseMove;
     input.x = x;
     input.y = y;
-    tap_->input(input);
+    input_tap()->input(input);
 }
 
-void Machine::mouse_buttons(std::uint8_t mask, bool down) {
+void PcMachine::mouse_buttons(std::uint8_t mask, bool down) {
     last_event_at_ = cpu_.instructions();
     if (mouse_) mouse_->set_buttons(mask, down);
-    if (!tap_) return;
+    if (!input_tap()) return;
     MachineInput input;
     input.kind = MachineInput::Kind::MouseButtons;
     input.buttons = mask;
     input.down = down;
-    tap_->input(input);
+    input_tap()->input(input);
 }
 
-void Machine::deliver(const MachineInput& input) {
+void PcMachine::deliver(const MachineInput& input) {
     switch (input.kind) {
         case MachineInput::Kind::ScanBytes: send_scan_bytes(input.bytes); break;
         case MachineInput::Kind::MouseMove: mouse_move(input.x, input.y); break;
@@ -284,26 +238,26 @@ void Machine::deliver(const MachineInput& input) {
     }
 }
 
-void Machine::note_host_change(std::string what) {
+void PcMachine::note_host_change(std::string what) {
     const std::uint64_t serial = host_change_ ? host_change_->serial + 1 : 1;
     host_change_ = HostChange{cpu_.instructions(), std::move(what), serial};
     // Whoever keeps snapshots takes the next one as soon as it can: the run cannot go back before here.
     pause_when_quiescent_ = true;
 }
 
-void Machine::report_poll(PollKind kind, bool found_nothing, InputWait wait) {
+void PcMachine::report_poll(PollKind kind, bool found_nothing, InputWait wait) {
     const std::uint64_t now = cpu_.instructions();
     // A stretch of polls: each within two ticks of the one before (a program that waits by
     // halting polls once a tick).
     if (!last_poll_at_ || now - *last_poll_at_ > 2 * config_.instructions_per_tick) polling_since_ = now;
     last_poll_at_ = now;
-    const bool delivered = events_.top() && events_.top()->on_poll(kind, found_nothing);
+    const bool delivered = event_source() && event_source()->on_poll(kind, found_nothing);
     deadline_may_have_moved();
     if (delivered || !found_nothing || outcome_) return;
     // Input delivered but not yet seen by the program is still to come: keys on their way
     // through the keyboard interrupt, a mouse change this poll is about to report.
     const bool mouse_news = kind == PollKind::Mouse && mouse_ && mouse_->change_unseen();
-    if ((events_.top() && !events_.top()->exhausted()) || keyboard_.scan_pending() || mouse_news) return;
+    if ((event_source() && !event_source()->exhausted()) || keyboard_.scan_pending() || mouse_news) return;
     const std::uint64_t second = config_.instructions_per_tick * 182 / 10;  // 18.2 ticks
     if (wait == InputWait::Peek && now - std::max(last_event_at_, polling_since_) < second) return;
     end_run({Outcome::Verdict::Starved, 0, TerminationType::Normal,
@@ -315,27 +269,8 @@ void Machine::report_poll(PollKind kind, bool found_nothing, InputWait wait) {
 
 // ---------------------------------------------------------------- results
 
-Channel& Machine::standard_output() {
-    return config_.streams.output == StandardStreams::Output::Capture ? redirected_ : console_;
-}
 
-LostOutput Machine::lost_output() const { return dos_->lost_output(); }
-
-std::vector<DanglingVector> Machine::dangling_vectors() const {
-    std::vector<DanglingVector> out;
-    const auto regions = dos_->free_regions();
-    for (int n = 0; n < 256; ++n) {
-        const std::uint16_t offset = memory_.peek16(static_cast<std::uint32_t>(n * 4));
-        const std::uint16_t segment = memory_.peek16(static_cast<std::uint32_t>(n * 4 + 2));
-        if (segment == 0 && offset == 0) continue;
-        const std::uint32_t at = linear(segment, offset);
-        for (const auto& [begin, end] : regions)
-            if (at >= begin && at < end) out.push_back({static_cast<std::uint8_t>(n), segment, offset});
-    }
-    return out;
-}
-
-bool Machine::rom_intact() const {
+bool PcMachine::rom_intact() const {
     const auto image = rom::rom_image();
     const auto bytes = memory_.bytes();
     // The image as loaded: the model byte an AT's (FCh) on an AT.
@@ -347,7 +282,7 @@ bool Machine::rom_intact() const {
 
 // ---------------------------------------------------------------- services and guest calls
 
-void Machine::suspend_on_guest(coro::coroutine_handle<> service, rom::Entry entry) {
+void PcMachine::suspend_on_guest(coro::coroutine_handle<> service, rom::Entry entry) {
     DOSPC_EXPECT(!live_.empty(), "a service awaited guest code while no service was running");
     live_.back().waiting = service;
     live_.back().waiting_on = entry;
@@ -356,12 +291,12 @@ void Machine::suspend_on_guest(coro::coroutine_handle<> service, rom::Entry entr
     r.ip = rom::offset(entry);
 }
 
-void Machine::abandon_service() noexcept {
+void PcMachine::abandon_service() noexcept {
     DOSPC_EXPECT(!live_.empty(), "a service gave itself up while no service was running");
     live_.back().abandoned = true;
 }
 
-void Machine::spawn(Task<void> task) {
+void PcMachine::spawn(Task<void> task) {
     if (live_.size() >= kMaxServiceDepth) {
         // The call's interrupt frame says where it came from.
         const auto& r = cpu_.regs();
@@ -378,7 +313,7 @@ void Machine::spawn(Task<void> task) {
     settle_services();
 }
 
-void Machine::resume_service() {
+void PcMachine::resume_service() {
     const auto& r = cpu_.regs();
     const bool waiting_here =
         !live_.empty() && live_.back().waiting &&
@@ -404,7 +339,7 @@ void Machine::resume_service() {
     settle_services();
 }
 
-void Machine::settle_services() {
+void PcMachine::settle_services() {
     drop_finished_service();
     if (pause_when_quiescent_ && live_.empty()) {
         pause_when_quiescent_ = false;
@@ -412,7 +347,7 @@ void Machine::settle_services() {
     }
 }
 
-std::size_t Machine::give_up_services_waiting_on(rom::Entry entry, std::string why) {
+std::size_t PcMachine::give_up_services_waiting_on(rom::Entry entry, std::string why) {
     std::size_t count = 0;
     for (std::size_t i = 0; i + 1 < live_.size(); ++i) {  // the running one is last
         LiveService& s = live_[i];
@@ -425,7 +360,7 @@ std::size_t Machine::give_up_services_waiting_on(rom::Entry entry, std::string w
     return count;
 }
 
-void Machine::drop_finished_service() {
+void PcMachine::drop_finished_service() {
     if (cancel_services_) {
         cancel_services_ = false;
         given_up_ = 0;
@@ -456,12 +391,12 @@ void Machine::drop_finished_service() {
     }
 }
 
-std::uint16_t Machine::frame_flags(std::uint16_t frame_offset) const {
+std::uint16_t PcMachine::frame_flags(std::uint16_t frame_offset) const {
     const auto& r = cpu_.regs();
     return memory_.read16(r.ss(), static_cast<std::uint16_t>(r.sp() + frame_offset + 4));
 }
 
-void Machine::set_frame_flag(std::uint16_t flag, bool on, std::uint16_t frame_offset) {
+void PcMachine::set_frame_flag(std::uint16_t flag, bool on, std::uint16_t frame_offset) {
     const auto& r = cpu_.regs();
     const auto at = static_cast<std::uint16_t>(r.sp() + frame_offset + 4);
     const std::uint16_t f = memory_.read16(r.ss(), at);
@@ -470,7 +405,7 @@ void Machine::set_frame_flag(std::uint16_t flag, bool on, std::uint16_t frame_of
 
 // ---------------------------------------------------------------- buses
 
-std::uint8_t Machine::in8(std::uint16_t port) {
+std::uint8_t PcMachine::in8(std::uint16_t port) {
     switch (port) {
         case Pic::kCommandPort:
         case Pic::kDataPort: return pic_.read(port);
@@ -497,7 +432,7 @@ std::uint8_t Machine::in8(std::uint16_t port) {
     return 0xFF;
 }
 
-void Machine::out8(std::uint16_t port, std::uint8_t value) {
+void PcMachine::out8(std::uint16_t port, std::uint8_t value) {
     switch (port) {
         case Pic::kCommandPort:
         case Pic::kDataPort: {
@@ -542,7 +477,7 @@ void Machine::out8(std::uint16_t port, std::uint8_t value) {
     if ((port >= 0x3D4 && port <= 0x3DA) || (port >= 0x3B4 && port <= 0x3BA)) video_.write_port(port, value);
 }
 
-std::uint8_t Machine::acknowledge_interrupt() {
+std::uint8_t PcMachine::acknowledge_interrupt() {
     const std::uint8_t vector = pic_.acknowledge();
     update_interrupt_line();
     return vector;
@@ -550,7 +485,7 @@ std::uint8_t Machine::acknowledge_interrupt() {
 
 // ---------------------------------------------------------------- traps
 
-void Machine::host_trap(cpu::Cpu&, std::uint16_t id) {
+void PcMachine::host_trap(cpu::Cpu&, std::uint16_t id) {
     try {
         dispatch(static_cast<rom::Call>(id));
     } catch (const std::exception& e) {
@@ -558,7 +493,7 @@ void Machine::host_trap(cpu::Cpu&, std::uint16_t id) {
     }
 }
 
-void Machine::dispatch(rom::Call call) {
+void PcMachine::dispatch(rom::Call call) {
     cpu::Registers& r = cpu_.regs();
     // The services a program calls (INT 10h-33h, numbered as their vectors) are kept for a debugger.
     if (const auto number = static_cast<std::uint16_t>(call); number >= 0x10 && number <= 0xFF)
@@ -651,7 +586,7 @@ void Machine::dispatch(rom::Call call) {
     }
 }
 
-void Machine::bios_int16() {
+void PcMachine::bios_int16() {
     cpu::Registers& r = cpu_.regs();
     const std::uint8_t function = r.ah();
     std::uint16_t flags = frame_flags();
@@ -670,7 +605,7 @@ void Machine::bios_int16() {
         report_poll(PollKind::Keyboard, true, InputWait::Peek);
 }
 
-void Machine::mouse_int33() {
+void PcMachine::mouse_int33() {
     cpu::Registers& r = cpu_.regs();
     if (!mouse_) return;
     const std::uint16_t function = r.ax();
@@ -688,19 +623,19 @@ namespace pc {
 // ---------------------------------------------------------------- debuggers
 
 
-void Machine::pause() {
+void PcMachine::pause() {
     paused_ = true;
     cpu_.request_stop();
 }
 
-bool Machine::quiescent() const { return live_.empty() && host_keyboard_calls_ == 0 && !dos_->in_call(); }
+bool PcMachine::quiescent() const { return live_.empty() && host_keyboard_calls_ == 0 && !dos_->in_call(); }
 
-void Machine::settle() {
+void PcMachine::settle() {
     // What run_for() does first at this count, in case it returned before (after much output).
     while (!outcome_) {
         const std::uint64_t now = cpu_.instructions();
-        if (events_.top() && events_.top()->next_deadline() <= now)
-            events_.top()->on_deadline();
+        if (event_source() && event_source()->next_deadline() <= now)
+            event_source()->on_deadline();
         else if (now >= timer_.next_tick_at())
             timer_tick();
         else
@@ -711,10 +646,10 @@ void Machine::settle() {
         const cpu::StopReason r = cpu_.settle();
         if (r == cpu::StopReason::Breakpoint) {
             const std::uint32_t at = linear(cpu_.regs().cs(), cpu_.regs().ip);
-            if (events_.top()) events_.top()->on_breakpoint(at);
-            if (monitor_) monitor_->breakpoint_reached(at);
+            if (event_source()) event_source()->on_breakpoint(at);
+            if (monitor()) monitor()->breakpoint_reached(at);
         } else if (r == cpu::StopReason::Interrupt) {
-            if (monitor_) monitor_->interrupt_entered(cpu_.last_interrupt());
+            if (monitor()) monitor()->interrupt_entered(cpu_.last_interrupt());
         } else {
             break;
         }
@@ -722,16 +657,9 @@ void Machine::settle() {
     paused_ = false;
 }
 
-void Machine::watch_code(std::uint32_t at, bool on) {
-    if (on)
-        cpu_.add_breakpoint(at);
-    else
-        cpu_.remove_breakpoint(at);
-    cpu_.request_stop();  // a run in progress looks for breakpoints from its next run on
-}
 
 template <class A>
-void Machine::fields(A& a) {
+void PcMachine::fields(A& a) {
     cpu::CpuState cpu = cpu_.save();
     a(cpu);
     if (a.reading()) cpu_.restore(cpu);
@@ -741,25 +669,25 @@ void Machine::fields(A& a) {
         console_)(redirected_)(stack_top_linear_)(system_port_61_)(kbc_command_)(kbc_reply_)(last_event_at_)(polling_since_)(last_poll_at_)(halt_began_);
 }
 
-std::vector<std::uint8_t> Machine::room_state(state::Archive::Logs logs) {
+std::vector<std::uint8_t> PcMachine::room_state(state::Archive::Logs logs) {
     state::Archive a(logs);
     fields(a);
-    if (events_.top()) events_.top()->fields(a);
+    if (event_source()) event_source()->fields(a);
     return a.take();
 }
 
-std::vector<state::Shape::Part> Machine::room_shapes() {
+std::vector<state::Shape::Part> PcMachine::room_shapes() {
     state::Shape s;
     fields(s);
     return s.parts();
 }
 
-void Machine::restore_room_state(std::span<const std::uint8_t> bytes, state::Archive::Logs logs) {
+void PcMachine::restore_room_state(std::span<const std::uint8_t> bytes, state::Archive::Logs logs) {
     state::Archive a(bytes, logs);
     restore_from(a, true);
 }
 
-void Machine::restore_from(state::Archive& a, bool with_source) {
+void PcMachine::restore_from(state::Archive& a, bool with_source) {
     // Whatever service was alive belongs to the moment being left.
     live_.clear();
     given_up_ = 0;
@@ -767,14 +695,14 @@ void Machine::restore_from(state::Archive& a, bool with_source) {
     cancel_services_ = false;
     host_keyboard_calls_ = 0;
     fields(a);
-    if (with_source && events_.top()) events_.top()->fields(a);
+    if (with_source && event_source()) event_source()->fields(a);
     if (!a.done()) throw state::Error("the saved state holds more than this machine has");
     paused_ = false;
     pause_when_quiescent_ = false;
     update_interrupt_line();
 }
 
-MachineSnapshot Machine::snapshot(const MachineSnapshot* previous) {
+MachineSnapshot PcMachine::snapshot(const MachineSnapshot* previous) {
     if (!quiescent()) throw std::logic_error("a snapshot was taken while a service was alive");
     MachineSnapshot s;
     s.instructions = cpu_.instructions();
@@ -791,15 +719,15 @@ MachineSnapshot Machine::snapshot(const MachineSnapshot* previous) {
         fields(a);
         s.rooms = a.take();
     }
-    if (events_.top()) {
+    if (event_source()) {
         state::Archive a;
-        events_.top()->fields(a);
+        event_source()->fields(a);
         s.source = a.take();
     }
     return s;
 }
 
-void Machine::restore(const MachineSnapshot& s) {
+void PcMachine::restore(const MachineSnapshot& s) {
     for (unsigned p = 0; p < Memory::kPages; ++p) {
         const auto page = memory_.page(p);
         if (!std::equal(page.begin(), page.end(), s.pages[p]->begin())) memory_.restore_page(p, *s.pages[p]);
@@ -808,9 +736,9 @@ void Machine::restore(const MachineSnapshot& s) {
         state::Archive a(s.rooms);
         restore_from(a, false);
     }
-    if (events_.top() && !s.source.empty()) {
+    if (event_source() && !s.source.empty()) {
         state::Archive a(s.source);
-        events_.top()->fields(a);
+        event_source()->fields(a);
         if (!a.done()) throw state::Error("the snapshot's event source holds more than this one has");
     }
 }
@@ -819,11 +747,6 @@ void Machine::restore(const MachineSnapshot& s) {
 
 namespace pc {
 
-ForwardingSource::ForwardingSource(Machine& machine)
-    : machine_(machine), inner_(machine.event_source()), layer_(machine.events().push(*this)) {}
-
-void ForwardingSource::on_deadline() {
-    if (inner_ && inner_->next_deadline() <= machine_.instructions()) inner_->on_deadline();
-}
+std::unique_ptr<Machine> make_machine(MachineConfig config) { return std::make_unique<PcMachine>(std::move(config)); }
 
 }  // namespace pc

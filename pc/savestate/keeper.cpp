@@ -1,6 +1,6 @@
 #include "savestate/keeper.hpp"
 
-#include "machine/machine.hpp"
+#include "machine/interface.hpp"
 
 namespace pc::savestate {
 

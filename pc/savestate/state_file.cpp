@@ -1,6 +1,6 @@
 #include "savestate/state_file.hpp"
 
-#include "machine/machine.hpp"
+#include "machine/interface.hpp"
 
 #include <fmt/format.h>
 #include <zlib.h>

@@ -1,6 +1,6 @@
 #include "script/input.hpp"
 
-#include "machine/machine.hpp"
+#include "machine/interface.hpp"
 
 namespace pc::script {
 

@@ -1,6 +1,8 @@
 #include "script/point_watch.hpp"
 
-#include "machine/machine.hpp"
+#include "bios/video.hpp"
+#include "cpu/cpu.hpp"
+#include "machine/interface.hpp"
 
 #include <fmt/format.h>
 

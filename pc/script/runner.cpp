@@ -5,7 +5,8 @@
 #include <algorithm>
 
 #include "bios/cp437.hpp"
-#include "machine/machine.hpp"
+#include "bios/keyboard.hpp"
+#include "machine/interface.hpp"
 #include "script/input.hpp"
 
 namespace pc::script {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "bios/keyboard.hpp"
 #include "contract/contract.hpp"
-#include "machine/machine.hpp"
+#include "machine/interface.hpp"
+#include "output/sink.hpp"
 #include "script/input.hpp"
 
 namespace pc::frontend {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "debug/views.hpp"
-#include "machine/machine.hpp"
+#include "machine/interface.hpp"
 #include "terminal/screen_view.hpp"
 #include "terminal/terminal_status.hpp"
 

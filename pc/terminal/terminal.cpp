@@ -20,6 +20,7 @@
 #include "launch/session.hpp"
 #include "launch/signals.hpp"
 #include "machine/forwarding_source.hpp"
+#include "printer/printer.hpp"
 #include "session/interaction.hpp"
 #include "session/pacing.hpp"
 #include "session/recorder.hpp"

@@ -12,6 +12,9 @@
 #include "debug/views.hpp"
 #include "dos/dos.hpp"
 #include "loader/program_image.hpp"
+#include "memory/memory.hpp"
+#include "output/sink.hpp"
+#include "printer/printer.hpp"
 #include "rom/layout.hpp"
 #include "script/input.hpp"
 #include "session/exit_codes.hpp"
@@ -100,7 +103,7 @@ WebRun::WebRun(const std::string& name, std::span<const std::uint8_t> program, c
     config.trace = true;
     config.cpu = model;
     if (drive) config.drives = {{'C', drive}};
-    machine_ = std::make_unique<Machine>(config);
+    machine_ = make_machine(config);
     machine_->trace().keep_last(kTraceLines);
     machine_->paper().attach(paper_);
     // The visitor's program lies on the drive, as a file run from the current directory does.

@@ -25,12 +25,14 @@
 #include "cpu/model.hpp"
 #include "debug/commands.hpp"
 #include "debug/debugger.hpp"
-#include "machine/machine.hpp"
+#include "machine/interface.hpp"
 #include "memdrive/memory_volume.hpp"
+#include "mouse/mouse.hpp"
 #include "script/runner.hpp"
 #include "session/interaction.hpp"
 #include "session/pacing.hpp"
 #include "session/recorder.hpp"
+#include "trace/trace.hpp"
 
 namespace pc::web {
 

@@ -9,7 +9,9 @@
 #include "debug/commands.hpp"
 #include "debug/debugger.hpp"
 #include "debug/views.hpp"
+#include "rom/layout.hpp"
 #include "support/harness.hpp"
+#include "trace/trace.hpp"
 
 namespace pc::test {
 namespace {
@@ -217,7 +219,7 @@ TEST(Debugger, LongStepsAndNextsStopWhenToldTo) {
 
 TEST(Debugger, MarksInstructionsThe8086Lacks) {
     const auto exe = std::filesystem::path(DOS_FIXTURE_DIR) / "USE186.EXE";
-    auto m = std::make_unique<Machine>(MachineConfig{});
+    auto m = make_machine(MachineConfig{});
     m->load("USE186.EXE", read_bytes(exe));
     Session s(std::move(m), "");
     const std::string dis = s.run("dis 3");
@@ -226,7 +228,7 @@ TEST(Debugger, MarksInstructionsThe8086Lacks) {
     // On the 80286 it is its own instruction, and the registers name the chip.
     MachineConfig at;
     at.cpu = cpu::Model::I80286;
-    auto m286 = std::make_unique<Machine>(at);
+    auto m286 = make_machine(at);
     m286->load("USE186.EXE", read_bytes(exe));
     Session s286(std::move(m286), "");
     const std::string dis286 = s286.run("dis 3");
@@ -260,7 +262,8 @@ TEST(Debugger, WatchesAbove1MiBOnThe80286) {
 
 // The ROM's host calls are shown by the names its layout gives them (made from layout.hpp).
 TEST(Debugger, HostCallsAreNamedAsTheRomLayoutNamesThem) {
-    const Machine m(MachineConfig{});
+    const auto m_ptr = make_machine(MachineConfig{});
+    const Machine& m = *m_ptr;
     const debug::Disassembler dis;
     struct Site {
         rom::Entry at;

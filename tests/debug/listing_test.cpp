@@ -30,7 +30,7 @@ std::string text_of(const fs::path& p) {
 
 // A program of the build (its map and listing beside it), loaded as DOS loads it.
 std::unique_ptr<Machine> loaded(const fs::path& exe) {
-    auto m = std::make_unique<Machine>(MachineConfig{});
+    auto m = make_machine(MachineConfig{});
     m->load(exe.filename().string(), read_bytes(exe));
     fs::path base = exe;
     m->set_symbols(SymbolMap::parse(text_of(base.replace_extension(".map"))));

@@ -9,7 +9,7 @@
 
 #include "dos/dos.hpp"
 #include "hostfs/host_directory.hpp"
-#include "machine/machine.hpp"
+#include "machine/interface.hpp"
 #include "support/command.hpp"
 #include "support/harness.hpp"
 
@@ -25,7 +25,8 @@ TEST(Snapshots, AChildsOpenFilesComeBack) {
     for (const char* p : {"PARENT.COM", "CHILD.COM"}) fs::copy_file(fs::path(DOSC_DIR) / p, dir / p);
     MachineConfig config;
     config.drives = {{'C', std::make_shared<HostDirectory>(dir, HostDirectory::Access{})}};
-    Machine m(config);
+    const auto m_ptr = make_machine(config);
+    Machine& m = *m_ptr;
     m.load("C:\\PARENT.COM", test::read_bytes(dir / "PARENT.COM"));
 
     // Into the child, at a moment no DOS call is alive.

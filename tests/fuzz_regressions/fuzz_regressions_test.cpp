@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "loader/symbol_map.hpp"
-#include "machine/machine.hpp"
+#include "machine/interface.hpp"
 
 namespace pc {
 namespace {
 
 Outcome run_com(const std::vector<std::uint8_t>& program) {
-    Machine machine(MachineConfig{});
+    const auto machine_ptr = make_machine(MachineConfig{});
+    Machine& machine = *machine_ptr;
     machine.load("REPRO.COM", program);
     const Outcome outcome = machine.run_to_end(100'000);
     EXPECT_TRUE(machine.rom_intact());

@@ -1,8 +1,9 @@
 // The source tree's layering as it stands in the files: no header or source of pc/ includes
-// itself round a cycle, no room reaches a room that reaches it back, and the table of rooms in
+// itself round a cycle, no room reaches a room that reaches it back, the table of rooms in
 // docs/architecture.md names the targets each room's CMakeLists.txt makes and says what its files
-// include. (That no room includes a room it does not link is the build's to enforce: each room's
-// headers are on the include path only of the targets that link it, see cmake/rooms.cmake.)
+// include, and how the machine is made (machine/machine.hpp) is included only where it must be.
+// (That no room includes a room it does not link is the build's to enforce: each room's headers
+// are on the include path only of the targets that link it, see cmake/rooms.cmake.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -192,6 +193,38 @@ TEST(Layout, TheReadmesTableOfFoldersHasEveryRoom) {
         const std::string room = "`pc/" + entry.path().filename().string() + "`";
         EXPECT_NE(table.find(room), std::string::npos) << room << " is not in the README's table of folders";
     }
+}
+
+// Everything but the machine room reaches the machine through machine/interface.hpp; the
+// header of how it is made is included by the files listed here and no others, so that changing
+// the machine's inside rebuilds those alone. A file added here must be a source file (a header
+// that included it would take it to everything that includes that header) with its reason.
+TEST(Layout, OnlyTheMachineRoomIncludesHowTheMachineIsMade) {
+    const std::set<std::string> allowed = {
+        "pc/machine/machine.cpp",  // the machine itself
+    };
+    static const std::regex kInclude(R"re(^\s*#\s*include\s*"([^"]+)")re");
+    const fs::path made = fs::weakly_canonical(kSource / "pc" / "machine" / "machine.hpp");
+    std::set<std::string> found;
+    for (const char* top : {"pc", "tests", "bench", "fuzz"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(kSource / top)) {
+            const auto ext = entry.path().extension();
+            if (!entry.is_regular_file() || (ext != ".hpp" && ext != ".cpp" && ext != ".inc")) continue;
+            std::istringstream text(read(entry.path()));
+            for (std::string line; std::getline(text, line);) {
+                std::smatch m;
+                if (!std::regex_search(line, m, kInclude)) continue;
+                const std::string target = m[1];
+                for (const fs::path& candidate : {entry.path().parent_path() / target, kSource / "pc" / target})
+                    if (fs::exists(candidate) && fs::weakly_canonical(candidate) == made)
+                        found.insert(fs::relative(entry.path(), kSource).generic_string());
+            }
+        }
+    }
+    const std::vector<std::string> in_files(found.begin(), found.end());
+    const std::vector<std::string> listed(allowed.begin(), allowed.end());
+    EXPECT_EQ(in_files, listed) << "machine/machine.hpp is included by " << joined(in_files, ", ")
+                                << "; use machine/interface.hpp, or add the file to the list with its reason";
 }
 
 }  // namespace

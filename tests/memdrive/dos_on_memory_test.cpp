@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "machine/machine.hpp"
+#include "machine/interface.hpp"
 #include "memdrive/memory_volume.hpp"
 #include "support/command.hpp"
 #include "support/harness.hpp"
@@ -35,7 +35,8 @@ Ran run_on_memory(std::shared_ptr<MemoryVolume> drive, const std::string& progra
     drive->put(program, image);
     MachineConfig config;
     config.drives = {{'C', drive}};
-    Machine m(config);
+    const auto m_ptr = make_machine(config);
+    Machine& m = *m_ptr;
     MemorySink console;
     m.console().attach(console);
     m.load("C:\\" + program, image);

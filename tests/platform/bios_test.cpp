@@ -5,7 +5,7 @@
 #include "bios/bda.hpp"
 #include "bios/keyboard.hpp"
 #include "bios/video.hpp"
-#include "machine/machine.hpp"
+#include "machine/interface.hpp"
 #include "printer/printer.hpp"
 
 namespace pc {
@@ -140,7 +140,8 @@ TEST_F(Screen, TeletypeWritesOnThePageShown) {
 }
 
 TEST(Keyboard, CtrlBreakEmptiesTheBufferAndLeavesAZeroWordOnce) {
-    Machine m{MachineConfig{}};
+    const auto m_ptr = make_machine(MachineConfig{});
+    Machine& m = *m_ptr;
     Keyboard& k = m.keyboard();
     for (const std::uint16_t w : {std::uint16_t{0x1E61}, std::uint16_t{0x3062}}) k.store(w);
     EXPECT_TRUE(k.process_scan(0x1D) == false);  // Ctrl down
@@ -153,7 +154,8 @@ TEST(Keyboard, CtrlBreakEmptiesTheBufferAndLeavesAZeroWordOnce) {
 }
 
 TEST(Keyboard, TheBufferHoldsFifteenKeys) {
-    Machine m{MachineConfig{}};
+    const auto m_ptr = make_machine(MachineConfig{});
+    Machine& m = *m_ptr;
     Keyboard& k = m.keyboard();
     for (std::uint16_t i = 0; i < 16; ++i) EXPECT_EQ(k.store(static_cast<std::uint16_t>(0x1E61 + i)), i < 15) << i;
     EXPECT_EQ(k.keys_dropped(), 1u);
@@ -164,7 +166,8 @@ TEST(Keyboard, TheBufferHoldsFifteenKeys) {
 // not report: those an 84-key keyboard lacks (F12 is 8600h, Ctrl+Up 8D00h), passed over; 10h
 // and 11h report them.
 TEST(Keyboard, OldFunctionsPassOverTheEnhancedKeys) {
-    Machine m{MachineConfig{}};
+    const auto m_ptr = make_machine(MachineConfig{});
+    Machine& m = *m_ptr;
     Keyboard& k = m.keyboard();
     EXPECT_EQ(k.room(), 15u);
     for (const std::uint16_t w :
@@ -191,7 +194,8 @@ TEST(Keyboard, OldFunctionsPassOverTheEnhancedKeys) {
 // What a front end may hand over without overflowing the buffer: its free words, wrapping
 // around, in bounds a program moved.
 TEST(Keyboard, RoomIsWhatTheBufferStillTakes) {
-    Machine m{MachineConfig{}};
+    const auto m_ptr = make_machine(MachineConfig{});
+    Machine& m = *m_ptr;
     Keyboard& k = m.keyboard();
     EXPECT_EQ(k.room(), 15u);
     for (std::uint16_t i = 0; i < 15; ++i) {

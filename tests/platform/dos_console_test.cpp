@@ -143,7 +143,8 @@ TEST(DosConsole, ReadsARedirectedFileACharacterAtATime) {
 }
 
 TEST(DosConsole, StartsAsADos5PcDoes) {
-    Machine m{MachineConfig{}};
+    const auto m_ptr = make_machine(MachineConfig{});
+    Machine& m = *m_ptr;
     const Memory& mem = m.memory();
     // Unused DOS vectors lead to an IRET inside DOS; the mouse's to the driver. (Vectors 30h
     // and 31h hold the far jump of the CP/M-style entry instead.)
@@ -163,7 +164,8 @@ TEST(DosConsole, StartsAsADos5PcDoes) {
     MachineConfig dos2;
     dos2.dos_version = {2, 11};
     dos2.mouse = MouseSetup::AbsentNull;
-    Machine old{dos2};
+    const auto old_ptr = make_machine(dos2);
+    Machine& old = *old_ptr;
     EXPECT_EQ(old.memory().peek16(0x33 * 4) | old.memory().peek16(0x33 * 4 + 2), 0) << "DOS 2 leaves 30h-3Fh empty";
 }
 

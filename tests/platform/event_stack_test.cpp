@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "machine/forwarding_source.hpp"
-#include "machine/machine.hpp"
+#include "machine/interface.hpp"
 #include "support/harness.hpp"
 
 namespace {

@@ -93,7 +93,8 @@ TEST(Loader, LoadsWhatDosLoadsOfAnOddHeader) {
         c.change(m);
         const ProgramImage image = parse_program(m.bytes);
         EXPECT_EQ(image.image.size(), 512u - 32u) << "the page less the header";
-        Machine machine(MachineConfig{});
+        const auto machine_ptr = make_machine(MachineConfig{});
+        Machine& machine = *machine_ptr;
         machine.load("ODD.EXE", m.bytes);
         const std::uint16_t load = machine.dos().program_load_segment();
         EXPECT_EQ(machine.memory().read16(load, 1), load + 3) << "relocated as before";
@@ -101,7 +102,8 @@ TEST(Loader, LoadsWhatDosLoadsOfAnOddHeader) {
     }
     Mz m;
     m.set(0x0A, 0), m.set(0x0E, 0), m.set(0x10, 0);
-    Machine machine(MachineConfig{});
+    const auto machine_ptr = make_machine(MachineConfig{});
+    Machine& machine = *machine_ptr;
     machine.load("NOSTACK.EXE", m.bytes);
     EXPECT_EQ(machine.cpu().regs().ss(), machine.dos().program_load_segment());
     EXPECT_EQ(machine.cpu().regs().sp(), 0);
@@ -119,7 +121,8 @@ TEST(Loader, RefusesAProgramBiggerThanMemory) {
     m.set(0x0E, 0x8FF0);
     MachineConfig config;
     config.memory_kb = 256;
-    Machine machine(config);
+    const auto machine_ptr = make_machine(config);
+    Machine& machine = *machine_ptr;
     try {
         machine.load("BIG.EXE", m.bytes);
         ADD_FAILURE() << "loaded";
@@ -130,7 +133,8 @@ TEST(Loader, RefusesAProgramBiggerThanMemory) {
 
 TEST(Loader, RelocatesAndStartsTheProgramAsDosDoes) {
     Mz m;
-    Machine machine(MachineConfig{});
+    const auto machine_ptr = make_machine(MachineConfig{});
+    Machine& machine = *machine_ptr;
     machine.load("TEST.EXE", m.bytes, "one two");
     const auto& r = machine.cpu().regs();
     const std::uint16_t psp = machine.dos().program_psp();
@@ -170,7 +174,8 @@ TEST(Loader, RelocatesAndStartsTheProgramAsDosDoes) {
 TEST(Loader, AProgramThatAsksForNoExtraMemoryLoadsHigh) {
     Mz m;
     m.set(0x0A, 0), m.set(0x0C, 0), m.set(0x0E, 0);
-    Machine machine(MachineConfig{});
+    const auto machine_ptr = make_machine(MachineConfig{});
+    Machine& machine = *machine_ptr;
     machine.load("HIGH.EXE", m.bytes);
     const std::uint16_t psp = machine.dos().program_psp();
     const std::uint16_t load = machine.dos().program_load_segment();
@@ -199,7 +204,8 @@ TEST(Loader, TheFirstTwoArgumentsAreInTheFcbs) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tail);
         Mz m;
-        Machine machine(MachineConfig{});
+        const auto machine_ptr = make_machine(MachineConfig{});
+        Machine& machine = *machine_ptr;
         machine.load("ARGS.EXE", m.bytes, c.tail);
         const std::uint16_t psp = machine.dos().program_psp();
         auto fcb = [&](std::uint16_t at) {

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "bios/bda.hpp"
+#include "cpu/cpu.hpp"
 #include "support/harness.hpp"
+#include "trace/trace.hpp"
 
 namespace pc {
 namespace {

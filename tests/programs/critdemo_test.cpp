@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "cpu/cpu.hpp"
 #include "support/harness.hpp"
+#include "trace/trace.hpp"
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "bios/bda.hpp"
+#include "bios/video.hpp"
 #include "support/harness.hpp"
 
 namespace pc {

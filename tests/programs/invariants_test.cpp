@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <random>
 
+#include "cpu/cpu.hpp"
 #include "loader/program_image.hpp"
+#include "mouse/mouse.hpp"
 #include "support/harness.hpp"
+#include "trace/trace.hpp"
 
 namespace pc {
 namespace {
@@ -308,7 +311,8 @@ TEST(Invariants, TooLittleMemoryIsRefusedAsDosRefusesIt) {
         SCOPED_TRACE(name);
         MachineConfig config;
         config.memory_kb = 10;
-        Machine machine(config);
+        const auto machine_ptr = make_machine(config);
+        Machine& machine = *machine_ptr;
         try {
             machine.load(name, test::read_bytes(test::program_path(name)));
             ADD_FAILURE() << "loaded";

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "bios/video.hpp"
+#include "mouse/mouse.hpp"
 #include "support/harness.hpp"
 
 namespace {

@@ -6,6 +6,8 @@
 #include <regex>
 #include <utility>
 
+#include "cpu/cpu.hpp"
+#include "rom/layout.hpp"
 #include "support/harness.hpp"
 
 namespace pc {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "cpu/cpu.hpp"
 #include "rom/layout.hpp"
 #include "support/harness.hpp"
 

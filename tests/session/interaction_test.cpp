@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bios/keys.hpp"
-#include "machine/machine.hpp"
+#include "machine/interface.hpp"
 #include "script/runner.hpp"
 #include "session/interaction.hpp"
 #include "support/harness.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/machine.hpp"
+#include "machine/interface.hpp"
 #include "savestate/state_file.hpp"
 #include "state/shape.hpp"
 
@@ -26,7 +26,8 @@ struct Line {
 };
 
 std::vector<Line> now() {
-    pc::Machine machine({});
+    const auto machine_ptr = pc::make_machine({});
+    pc::Machine& machine = *machine_ptr;
     std::vector<pc::state::Shape::Part> parts;
     pc::state::Shape file;
     pc::savestate::SavedState state;

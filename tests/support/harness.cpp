@@ -8,6 +8,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "cpu/cpu.hpp"
+#include "trace/trace.hpp"
+
 namespace pc::test {
 
 std::filesystem::path program_path(std::string_view name, bool careless) {
@@ -39,7 +42,7 @@ std::unique_ptr<Machine> load_program(std::string_view name, const MachineConfig
                                       bool careless) {
     MachineConfig mode = config;
     if (lenient_runs()) mode.strict = false;
-    auto m = std::make_unique<Machine>(mode);
+    auto m = make_machine(mode);
     const auto exe = program_path(name, careless);
     m->load(exe.filename().string(), read_bytes(exe), tail);
     attach_map(*m, exe);
@@ -108,14 +111,14 @@ Run run_program(std::string_view name, const Setup& setup) {
 }
 
 Run run_image(std::span<const std::uint8_t> file, const Setup& setup) {
-    auto m = std::make_unique<Machine>(setup.config);
+    auto m = make_machine(setup.config);
     m->load("FIXTURE.EXE", file, setup.tail);
     return finish(std::move(m), setup);
 }
 
 std::unique_ptr<Machine> load_fixture(std::string_view file, const MachineConfig& config, const std::string& tail) {
     const auto exe = std::filesystem::path(DOS_FIXTURE_DIR) / file;
-    auto m = std::make_unique<Machine>(config);
+    auto m = make_machine(config);
     m->load(exe.filename().string(), read_bytes(exe), tail);
     if (auto map = exe; std::filesystem::exists(map.replace_extension(".map"))) attach_map(*m, exe);
     return m;

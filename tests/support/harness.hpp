@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "machine/forwarding_source.hpp"
-#include "machine/machine.hpp"
+#include "machine/interface.hpp"
 #include "script/runner.hpp"
 
 namespace pc::test {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "debug/disassembler.hpp"
-#include "machine/machine.hpp"
+#include "machine/interface.hpp"
 #include "terminal/debugger_panel.hpp"
 #include "terminal/paper_panel.hpp"
 #include "terminal/terminal_input.hpp"
@@ -249,7 +249,8 @@ TerminalKey typed(int code) { return {TerminalKey::Kind::Char, code, {}, false};
 TEST(DebuggerPanel, EverySizeHasTheConsoleAndTheLineTyped) {
     std::ifstream in(std::string(PROGRAM_DIR) + "/GREET.EXE", std::ios::binary);
     const std::vector<std::uint8_t> greet{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    Machine machine{MachineConfig{}};
+    const auto machine_ptr = make_machine(MachineConfig{});
+    Machine& machine = *machine_ptr;
     machine.load("GREET.EXE", greet);
     const debug::Disassembler dis;
     DebuggerPanel panel;
@@ -288,7 +289,8 @@ TEST(DebuggerPanel, EverySizeHasTheConsoleAndTheLineTyped) {
 TEST(DebuggerPanel, PagesALongViewAndMakesOnlyWhatIsShown) {
     std::ifstream in(std::string(PROGRAM_DIR) + "/GREET.EXE", std::ios::binary);
     const std::vector<std::uint8_t> greet{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    Machine machine{MachineConfig{}};
+    const auto machine_ptr = make_machine(MachineConfig{});
+    Machine& machine = *machine_ptr;
     machine.load("GREET.EXE", greet);
     const debug::Disassembler dis;
     DebuggerPanel panel;

@@ -25,9 +25,14 @@ Device& Devices::of(const OpenFile& f) const {
 void FileTable::reset() {
     ++changes_;
     files_.clear();
-    add({OpenFile::Kind::Con});
-    add({OpenFile::Kind::Aux});
-    add({OpenFile::Kind::Prn});
+    auto device = [](OpenFile::Kind kind, std::uint8_t mode) {
+        OpenFile f(kind);
+        f.mode = mode;
+        return f;
+    };
+    files_.push_back(device(OpenFile::Kind::Aux, 2));  // read and write
+    files_.push_back(device(OpenFile::Kind::Con, 2));
+    files_.push_back(device(OpenFile::Kind::Prn, 1));  // write only
 }
 
 OpenFile* FileTable::open_entry(std::uint8_t index) {

@@ -40,13 +40,15 @@ struct OpenFile {
     std::string dos_path;  // "C:\\DIR\\NAME.EXT"
     std::string host_path;  // relative to the drive's directory
     std::uint8_t mode = 0;  // 3Dh's AL: access (bits 0-2), sharing (4-6), not inherited (7)
+    std::uint16_t owner = 0;  // the PSP that opened it (the SFT's, at 31h)
     DosStamp stamp;  // the directory entry's, or what 57h set
     bool stamp_set = false;
     std::shared_ptr<VolumeFile> file;
 
     template <class A>
     void fields(A& a) {
-        a(kind)(refs)(raw)(written)(position)(drive)(dos_path)(host_path)(mode)(stamp.date)(stamp.time)(stamp_set);
+        a(kind)(refs)(raw)(written)(position)(drive)(dos_path)(host_path)(mode)(owner)(stamp.date)(stamp.time)(
+            stamp_set);
         if (a.reading()) file.reset();  // the host file is opened again from host_path
     }
 };
@@ -116,7 +118,10 @@ private:
 class FileTable {
 public:
     static constexpr std::size_t kFiles = 20;
-    static constexpr std::uint8_t kConsole = 0, kSerial = 1, kPrinter = 2;
+    // The devices DOS opens at its start, in the order MS-DOS's start-up opens them: CON, then AUX
+    // and PRN (handles 0-2 on CON, 3 on AUX, 4 on PRN), CON's first entry let go in between so
+    // that AUX takes it.
+    static constexpr std::uint8_t kSerial = 0, kConsole = 1, kPrinter = 2;
 
     explicit FileTable(const Devices& devices) : devices_(devices) {}
 

@@ -225,8 +225,10 @@ std::uint16_t Files::open_device(Call& c, std::string_view device) {
         index = FileTable::kSerial;
     else if (device == "PRN" || device == "LPT1")
         index = FileTable::kPrinter;
-    else if ((index = table_.new_entry()))
+    else if ((index = table_.new_entry())) {
         table_[*index] = {OpenFile::Kind::Nul};  // NUL, CLOCK$, ports with nothing on them
+        table_[*index].owner = psp.segment();
+    }
     if (!index) {
         kernel_.set_error(c, doserr::kTooManyOpenFiles);
         return 0xFFFF;
@@ -249,6 +251,7 @@ std::uint16_t Files::open_path(Call& c, const Drives::Path& path, std::uint8_t m
     DOSPC_EXPECT(index.has_value(), "the file table had room when the file was opened and none after");
     table_[*index] = std::move(*f);
     Psp psp = kernel_.psp();
+    table_[*index].owner = psp.segment();
     return table_.install(psp, *index);
 }
 

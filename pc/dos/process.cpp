@@ -25,10 +25,22 @@ constexpr std::uint16_t kEnvironmentParagraphs = 0x10;  // at least: room to add
 constexpr std::uint16_t kSavedRegisters = 18;  // AX BX CX DX SI DI BP DS ES under the frame
 constexpr std::size_t kLargestEnvironment = 32768;
 constexpr std::uint64_t kLargestProgram = 0xA0000;  // no program file bigger fits in memory
-// The CP/M-style far call into DOS: F01D:FEF0 is 0000:00C0 past the wrap at 1 MiB, and its
-// offset is what a CP/M program reads as the size of its segment.
-constexpr std::uint16_t kCallFiveOffset = 0xFEF0;
-constexpr std::uint16_t kCallFiveSegment = 0xF01D;
+// The CP/M-style far call at PSP:0005 leads to 0000:00C0 (vectors 30h and 31h hold a far jump
+// into DOS), and its offset is what a CP/M program reads as the bytes of its segment: the
+// paragraphs from the PSP to the top of memory, at most FFFh, times 16, the segment making up
+// the rest (past the wrap at 1 MiB). DOS 3 and later keep back 100h bytes for a COM program's
+// stack (MS-DOS 4.0's source has it without the marks of its own changes), so a PSP 64 KiB or
+// more below the top of memory gets F00D:FFF0 under DOS 2 and F01D:FEF0 from DOS 3.
+struct CallFive {
+    std::uint16_t offset, segment;
+};
+CallFive call_five(std::uint16_t psp, std::uint16_t top, bool keeps_stack) {
+    constexpr std::uint16_t kEntryParagraph = 0x000C;  // 0000:00C0
+    std::uint16_t paragraphs = top > psp ? static_cast<std::uint16_t>(top - psp) : 0;
+    paragraphs = std::min<std::uint16_t>(paragraphs, 0x0FFF);
+    if (keeps_stack) paragraphs = static_cast<std::uint16_t>(paragraphs - 0x10);
+    return {static_cast<std::uint16_t>(paragraphs << 4), static_cast<std::uint16_t>(kEntryParagraph - paragraphs)};
+}
 
 std::string upper(std::string s) {
     for (auto& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -104,7 +116,8 @@ void Processes::build_psp(std::uint16_t segment, std::uint16_t block_end, std::u
     Memory& memory = kernel_.memory();
     Psp psp(memory, segment);
     psp.clear();
-    psp.set_entries(kCallFiveOffset, kCallFiveSegment);
+    const CallFive call = call_five(segment, arena_.top(), kernel_.version_at_least(3));
+    psp.set_entries(call.offset, call.segment);
     psp.set_block_end(block_end);
     // Saved vectors 22h-24h as they are now; termination puts them back from here.
     for (unsigned i = 0; i < 3; ++i) {
@@ -223,20 +236,29 @@ void Processes::exec_first(const std::string& name, const ProgramImage& image, c
     kernel_.set_vector(0x22, rom::kSegment, rom::offset(rom::Entry::ShellReturn));
     build_psp(psp, static_cast<std::uint16_t>(psp + block), env, tail);
     // Handles: the shell's redirections of standard input and output; 2 = CON, 3 = AUX, 4 = PRN.
+    // The devices DOS opened at its start, and what the shell opened for the program, are its
+    // first process's: the program is not their owner.
     auto share = [&](std::uint8_t index) {
         table_.share(index);
         return index;
     };
+    for (const std::uint8_t index : {FileTable::kSerial, FileTable::kConsole, FileTable::kPrinter})
+        table_[index].owner = shell_psp_;
+    auto opened = [&](OpenFile::Kind kind) {
+        OpenFile f(kind);
+        f.owner = shell_psp_;
+        return share(table_.add(f));
+    };
     std::uint8_t in = Psp::kNoFile, out = Psp::kNoFile;
     if (streams_.input == StandardStreams::Input::Bytes)
-        in = share(table_.add({OpenFile::Kind::InputBytes}));
+        in = opened(OpenFile::Kind::InputBytes);
     else
         in = share(FileTable::kConsole);
     switch (streams_.output) {
         case StandardStreams::Output::Console: out = share(FileTable::kConsole); break;
-        case StandardStreams::Output::Capture: out = share(table_.add({OpenFile::Kind::Capture})); break;
+        case StandardStreams::Output::Capture: out = opened(OpenFile::Kind::Capture); break;
         case StandardStreams::Output::Printer: out = share(FileTable::kPrinter); break;
-        case StandardStreams::Output::Nul: out = share(table_.add({OpenFile::Kind::Nul})); break;
+        case StandardStreams::Output::Nul: out = opened(OpenFile::Kind::Nul); break;
         case StandardStreams::Output::Closed: out = Psp::kNoFile; break;
     }
     const std::uint8_t handles[5] = {in, out, share(FileTable::kConsole), share(FileTable::kSerial),
@@ -472,7 +494,8 @@ void Processes::set_up_copy(std::uint16_t segment, std::uint16_t block_end) {
         const auto n = static_cast<std::uint8_t>(0x22 + i);
         psp.set_saved_vector(i, kernel_.vector_segment(n), kernel_.vector_offset(n));
     }
-    psp.set_entries(kCallFiveOffset, kCallFiveSegment);
+    const CallFive call = call_five(segment, arena_.top(), kernel_.version_at_least(3));
+    psp.set_entries(call.offset, call.segment);
     psp.set_handle_table();
 }
 

@@ -202,6 +202,7 @@ void Tables::write_sft() {
             put16(0x13, static_cast<std::uint32_t>(length >> 16));
             put16(0x15, static_cast<std::uint32_t>(f.position));
             put16(0x17, static_cast<std::uint32_t>(f.position >> 16));
+            put16(0x31, f.owner);
             if (file) {
                 std::fill_n(entry.begin() + 0x20, 11, static_cast<std::uint8_t>(' '));
                 if (const auto fcb = dosname::parse(f.dos_path.substr(f.dos_path.rfind('\\') + 1), false))

@@ -1,5 +1,6 @@
 /* What programs read of DOS's own tables: 52h's list of lists (the memory control blocks from
-   the first at -2, the system file table with a file this program opened, the device chain from
+   the first at -2, the system file table with the devices DOS opened at its start, AUX, CON and
+   PRN, which the standard handles lead to, and a file this program opened, the device chain from
    NUL, the current directory structure after 3Bh, LASTDRIVE), 32h's drive parameter block,
    5D06h's swappable data area
    (InDOS, the current PSP and drive), 63h's DBCS table (none). */
@@ -11,7 +12,7 @@ static unsigned word(unsigned seg, unsigned off) { __set_es(seg); return __deek_
 static unsigned byte(unsigned seg, unsigned off) { __set_es(seg); return __peek_es(off) & 0xFF; }
 
 int main(void) {
-    unsigned lseg, loff, mcb, last, blocks, n, sseg, soff, count, i, e, found, h, dseg, doff, cseg, coff, size;
+    unsigned lseg, loff, mcb, last, blocks, n, sseg, soff, count, i, e, found, h, dseg, doff, cseg, coff, size, psp;
     int k;
     char name[12];
     dos_r.x.ax = 0x5200;
@@ -31,12 +32,24 @@ int main(void) {
     last = mcb + word(mcb, 3) + 1;
     printf("MCBs: %u, the last '%c' ends at %04X\n", blocks, byte(mcb, 0), last);
 
-    /* The system file table: this program, open, at its position. */
-    h = dos_name(0x3D00, "LISTS.COM", 0);
-    dos(0x3F00, h, 10, (unsigned)buf);
+    /* The system file table: the standard handles' devices, opened by DOS at its start (so owned by
+       its own first process, not this program), and this program, open, at its position. */
+    psp = (unsigned)dos(0x6200, 0, 0, 0) ? dos_r.x.bx : 0;
     size = (dos(0x3000, 0, 0, 0) & 0xFF) >= 4 ? 0x3B : 0x35;
     soff = word(lseg, loff + 4);
     sseg = word(lseg, loff + 6);
+    printf("handles:");
+    for (i = 0; i < 5; ++i) printf(" %02X", byte(psp, 0x18 + i));
+    printf(";");
+    for (i = 0; i < 3; ++i) {
+        e = soff + 6 + i * size;
+        for (k = 0; k < 11; ++k) name[k] = byte(sseg, e + 0x20 + k);
+        name[11] = 0;
+        printf(" %u [%s] mode %u%s", i, name, word(sseg, e + 2), word(sseg, e + 0x31) == psp ? " ours" : "");
+    }
+    printf("\n");
+    h = dos_name(0x3D00, "LISTS.COM", 0);
+    dos(0x3F00, h, 10, (unsigned)buf);
     count = word(sseg, soff + 4);
     found = 0;
     for (i = 0; i < count; ++i) {
@@ -44,8 +57,9 @@ int main(void) {
         for (k = 0; k < 11; ++k) name[k] = byte(sseg, e + 0x20 + k);
         name[11] = 0;
         if (word(sseg, e) != 0 && strcmp(name, "LISTS   COM") == 0) {
-            printf("SFT: %u entries; %s: %u handle(s), mode %u, size %s, position %u\n", count, name, word(sseg, e),
-                   word(sseg, e + 2), word(sseg, e + 0x11) > 1000 ? "as the file" : "wrong", word(sseg, e + 0x15));
+            printf("SFT: %u entries; %s: %u handle(s), mode %u, size %s, position %u, owner %s\n", count, name,
+                   word(sseg, e), word(sseg, e + 2), word(sseg, e + 0x11) > 1000 ? "as the file" : "wrong",
+                   word(sseg, e + 0x15), word(sseg, e + 0x31) == psp ? "ours" : "not ours");
             found = 1;
         }
     }

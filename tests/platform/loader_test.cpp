@@ -229,18 +229,29 @@ TEST(Loader, ComProgramGetsPspSegmentsAndAReturnToInt20) {
 
 // The far call at PSP:0005 (CALL 5, the function in CL) reaches DOS as CP/M programs and DOS 1's
 // expect: through 0000:00C0, every register but AX kept, a function past 24h answered AL = 0,
-// and function 00h ends the program.
+// and function 00h ends the program. Its offset is what a CP/M program reads as the bytes of its
+// segment: the 64 KiB less a paragraph, FFF0h, under DOS 2; from DOS 3 on less the 256 bytes DOS
+// keeps for a COM program's stack, FEF0h.
 TEST(Loader, CallFiveInThePspReachesDos) {
-    const test::Run run = test::run_fixture("CALLFIVE.COM");
-    ASSERT_TRUE(run.exited()) << test::describe(run.outcome);
-    EXPECT_EQ(run.exit_code(), 0);
-    EXPECT_EQ(run.console(), "! same\r\n by 09h same\r\n same\r\n0\r\n");
-    const Memory& m = run.machine->memory();
-    const std::uint16_t psp = run.machine->dos().program_psp();
-    EXPECT_EQ(m.read8(psp, 5), 0x9A);
-    EXPECT_EQ(m.read16(psp, 6), 0xFEF0) << "what CP/M programs read as the size of their segment";
-    EXPECT_EQ(m.read16(psp, 8) * 16u + m.read16(psp, 6) - 0x100000u, 0xC0u);
-    EXPECT_EQ(m.read8(0, 0xC0), 0xEA) << "a far jump over vectors 30h and 31h";
+    struct Case {
+        DosVersion version;
+        std::uint16_t size;
+    };
+    for (const Case c : {Case{{2, 11}, 0xFFF0}, Case{{3, 30}, 0xFEF0}, Case{{5, 0}, 0xFEF0}}) {
+        SCOPED_TRACE(c.version.major);
+        test::Setup s;
+        s.config.dos_version = c.version;
+        const test::Run run = test::run_fixture("CALLFIVE.COM", s);
+        ASSERT_TRUE(run.exited()) << test::describe(run.outcome);
+        EXPECT_EQ(run.exit_code(), 0);
+        EXPECT_EQ(run.console(), "! same\r\n by 09h same\r\n same\r\n0\r\n");
+        const Memory& m = run.machine->memory();
+        const std::uint16_t psp = run.machine->dos().program_psp();
+        EXPECT_EQ(m.read8(psp, 5), 0x9A);
+        EXPECT_EQ(m.read16(psp, 6), c.size) << "what CP/M programs read as the size of their segment";
+        EXPECT_EQ(m.read16(psp, 8) * 16u + m.read16(psp, 6) - 0x100000u, 0xC0u);
+        EXPECT_EQ(m.read8(0, 0xC0), 0xEA) << "a far jump over vectors 30h and 31h";
+    }
 }
 
 }  // namespace

@@ -176,7 +176,8 @@ broken          resb 1                  ; a Ctrl-C came: a batch file asks wheth
 child_running   resb 1
 reading_line    resb 1
 input_ended     resb 1
-ahead_any       resb 1                  ; line_ahead has seen the line's text
+ahead_any       resb 1                  ; line_ahead: 1 past the LF before the line, 2 in its text
+ahead_lf        resb 1                  ; an LF ends the line last_line reads
 errorlevel      resb 1
 last_bad        resb 1                  ; the last command was not found
 call_next       resb 1                  ; the next batch file nests (CALL)
@@ -189,6 +190,7 @@ depth           resb 1                  ; batch files under way
 char_out        resb 1
 saved_sp        resw 1
 ahead_at        resw 2                  ; where the next line of a standard input file begins
+ahead_length    resw 2                  ; the bytes of a line 0Ah would not end
 old_int24       resd 1
 env_bytes       resw 1
 env_asked       resw 1

@@ -270,11 +270,14 @@ input_at_end:
 ; line_ahead - before the prompt reads a line: whether standard input, when it is a file, has
 ; one to give. DOS's 0Ah ends a line only at a CR and at the end of a file waits for ever, and
 ; it leaves the LF after the CR in the file (it drops an LF only where a line begins), so after
-; the last line the input status would still see a byte waiting. The file is read ahead to its
-; next CR instead (a lone LF where the line begins passed over, a ^Z taken as its end) and put
-; back where the line begins.
+; the last line the input status would still see a byte waiting. The file is read ahead to the
+; line's end instead (a lone LF where the line begins passed over, a ^Z there taken as the
+; end of the input) and put back where the line begins. A line that ends at a CR is 0Ah's; one
+; that ends at an LF (a file written with LF alone) or at the end of the file (its last line,
+; without its CR) 0Ah would never end: last_line reads it.
 ; Out: CF set when nothing is left (input_ended set); else AL = 0 when 0Ah can read the line,
-; AL = 1 when the file's last line has no CR (last_line reads it). Keeps all but AX.
+; AL = 1 when last_line must (ahead_length: its bytes, ahead_lf: an LF ends it).
+; Keeps all but AX.
 line_ahead:
         push bx
         push cx
@@ -293,7 +296,11 @@ line_ahead:
         jc .line
         mov [ahead_at], ax
         mov [ahead_at + 2], dx
-        mov byte [ahead_any], 0
+        xor ax, ax
+        mov [ahead_length], ax
+        mov [ahead_length + 2], ax
+        mov byte [ahead_any], al
+        mov byte [ahead_lf], al
 .chunk:
         mov dx, copy_buffer             ; free while the shell reads its line
         mov cx, kCopyBuffer
@@ -304,25 +311,37 @@ line_ahead:
         jz .end
         mov cx, ax
         mov di, copy_buffer
-        cmp byte [ahead_any], 0
-        jne .scan
+        cmp byte [ahead_any], 2
+        je .scan
+        cmp byte [ahead_any], 1
+        je .first
+        mov byte [ahead_any], 1         ; the first byte: an LF of the line before?
         cmp byte [di], LF
-        jne .scan
-        add word [ahead_at], 1          ; the LF of the line before: passed over
+        jne .first
+        add word [ahead_at], 1          ; passed over
         adc word [ahead_at + 2], 0
         inc di
         dec cx
         jz .chunk
-.scan:
-        cmp byte [ahead_any], 0
-        jne .cr
+.first:
         cmp byte [di], 1Ah
-        je .end                         ; ^Z where the line begins: the text ends there
-        mov byte [ahead_any], 1
-.cr:
-        mov al, CR
-        repne scasb
-        jne .chunk
+        je .end                         ; ^Z where the line begins: the input ends there
+        mov byte [ahead_any], 2
+.scan:
+        mov al, [di]
+        cmp al, CR
+        je .back                        ; 0Ah's line
+        cmp al, LF
+        je .lf
+        inc di
+        add word [ahead_length], 1
+        adc word [ahead_length + 2], 0
+        loop .scan
+        jmp .chunk
+.lf:
+        mov byte [ahead_lf], 1
+        mov al, 1
+        jmp .seek
 .back:
         mov al, 0
 .seek:
@@ -335,8 +354,8 @@ line_ahead:
         clc
         jmp .done
 .end:
-        cmp byte [ahead_any], 0
-        je .ended
+        cmp byte [ahead_any], 2
+        jne .ended
         mov al, 1                       ; text, and no CR after it
         jmp .seek
 .ended:
@@ -353,19 +372,25 @@ line_ahead:
         pop bx
         ret
 
-; last_line - reads the last line of the standard input file, which has no CR, as 0Ah would
-; have given it (at most 127 characters, up to a ^Z; echoed, with the CR that ends it) into
-; line_buffer, and leaves the file at its end.
+; last_line - reads the line line_ahead found that 0Ah would not end (ahead_length bytes, then
+; an LF or the end of the file) as 0Ah would have given it: at most 127 characters, up to a
+; ^Z, echoed with the CR that ends it, into line_buffer; the file left after the line.
 ; Keeps nothing but segments.
 last_line:
+        mov cx, 127
+        cmp word [ahead_length + 2], 0
+        jne .read
+        cmp [ahead_length], cx
+        jae .read
+        mov cx, [ahead_length]
+.read:
         xor bx, bx
         mov dx, line_buffer + 2
-        mov cx, 127
         mov ah, 3Fh
         int 21h
-        jnc .read
+        jnc .got
         xor ax, ax
-.read:
+.got:
         mov cx, ax
         mov di, line_buffer + 2
         mov al, 1Ah
@@ -383,10 +408,16 @@ last_line:
         mov bx, 1
         mov ah, 40h
         int 21h
+        mov dx, [ahead_at]              ; past the line and its LF
+        mov cx, [ahead_at + 2]
+        add dx, [ahead_length]
+        adc cx, [ahead_length + 2]
+        xor ax, ax
+        mov al, [ahead_lf]
+        add dx, ax
+        adc cx, 0
         xor bx, bx
-        xor cx, cx
-        xor dx, dx
-        mov ax, 4202h                   ; the next look finds the end
+        mov ax, 4200h
         int 21h
         ret
 

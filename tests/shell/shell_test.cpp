@@ -477,12 +477,13 @@ TEST(Shell, InteractivePrompt) {
 // DOS version ends (the last program's exit code from DOS 3, 0 under DOS 2), instead of waiting
 // for a line that will never come: after CR LF lines (0Ah leaves the last LF in the file), after
 // a last line with no CR (run as typed), after a ^Z, and with the shell's own input redirected
-// from a batch file.
+// from a batch file. Lines that end in LF alone, which DOS's 0Ah would never end, are run one by
+// one, each cut at DOS's 127 characters.
 TEST(Shell, PromptEndsWithItsInput) {
     struct Case {
         const char* version;
-        const char* input;
-        const char* says;
+        std::string input;
+        std::string says;
         int status;
     };
     const Case cases[] = {
@@ -492,6 +493,11 @@ TEST(Shell, PromptEndsWithItsInput) {
         {"5.0", "code 4\r\n\x1a", "\r\nC>code 4\r\r\ncode 004\r\n", 4},
         {"5.0", "", "", 0},
         {"5.0", "\r\n\r\n", "\r\nC>\r\r\n\r\nC>\r\r\n", 0},
+        {"5.0", "echo a\necho b\n", "\r\nC>echo a\r\r\na\r\n\r\nC>echo b\r\r\nb\r\n", 0},
+        {"5.0", "echo " + std::string(200, 'x') + "\ncode 2\r\n",
+         "\r\nC>echo " + std::string(122, 'x') + "\r\r\n" + std::string(122, 'x') +
+             "\r\n\r\nC>code 2\r\r\ncode 002\r\n",
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.version) + ": " + c.input);

@@ -223,8 +223,8 @@ void define(CLI::App& app, Options& o, std::string_view version) {
     app.add_option("--gdb", o.gdb,
                    "Wait for gdb at [HOST:]PORT (loopback unless HOST is given: an IPv4 address, [IPv6] or "
                    "localhost, never a name to look up; port 0: any free one, said on standard error) and let it drive "
-                   "the debugger from the first instruction, going back "
-                   "included; without the terminal")
+                   "the debugger from the first instruction, going back included; without the terminal's "
+                   "screen unless --interactive or --debug asks for it (then the PC is drawn while gdb drives)")
         ->type_name("[HOST:]PORT");
     app.add_flag("--debug", o.debug,
                  "At the terminal: start stopped at the program's first instruction, the debugger's view shown "

@@ -58,11 +58,12 @@ int main(int argc, char** argv) {
             builtin_program_dir);
         // The terminal front end at a terminal; headless when asked, or when a stream is redirected.
         const bool in_terminal = isatty(STDIN_FILENO) != 0, out_terminal = isatty(STDOUT_FILENO) != 0;
-        // A debugger script runs without the screen, writing what it shows to standard output.
-        options.at_terminal = options.interactive || (!options.headless && options.debug_script.empty() &&
-                                                      options.gdb.empty() && in_terminal && out_terminal);
-        if (options.at_terminal && !options.gdb.empty())
-            throw pc::frontend::UsageError("--gdb runs without the terminal's screen: leave out --interactive");
+        // A debugger script runs without the screen, writing what it shows to standard output;
+        // gdb drives a run without it too, unless the terminal is asked for (--interactive, or
+        // --debug's view).
+        options.at_terminal =
+            options.interactive || (!options.headless && options.debug_script.empty() &&
+                                    (options.gdb.empty() || options.debug) && in_terminal && out_terminal);
         if (options.at_terminal) return pc::frontend::run_interactive(options);
         return pc::frontend::run_headless(options, !options.headless && in_terminal && !out_terminal);
     } catch (const pc::frontend::UsageError& e) {

@@ -42,7 +42,8 @@
 //     write [byte|word] ADDRESS VALUE...   bytes (or words) of memory: numbers, "text"
 // LEAVING
 //     gdb [HOST:]PORT  lets gdb attach here (its remote protocol; loopback unless a host is
-//                      named, port 0 for any free one); the console goes on when gdb detaches
+//                      named: an address or localhost; port 0 for any free one); the console
+//                      goes on when gdb detaches (at the terminal, the PC is drawn meanwhile)
 //     quit             ends the run where it stands
 //
 // Numbers are decimal, or hexadecimal with an h suffix or a 0x prefix; interrupt and vector

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -161,62 +162,96 @@ bool Server::interrupt_requested() {
     return interrupt_;
 }
 
+bool Server::accept() {
+    if (connected()) return true;
+    pollfd p{listener_.get(), POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;
+    Descriptor c(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (c.get() < 0) return false;
+    const int on = 1;
+    ::setsockopt(c.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // one packet, one answer: no waiting
+    connection_ = std::move(c);
+    decoder_ = PacketDecoder();
+    last_.clear();
+    pending_.clear();
+    interrupt_ = false;
+    return true;
+}
+
+void Server::disconnect() {
+    connection_ = Descriptor();
+    pending_.clear();
+    interrupt_ = false;
+}
+
+void Server::take(Stub& stub, const std::string& bytes) {
+    for (auto& r : decoder_.feed(bytes)) {
+        switch (r.kind) {
+            case Received::Kind::Packet: {
+                if (!stub.no_ack()) send("+");
+                interrupt_ = false;
+                std::string out;
+                for (const auto& answer : stub.handle(r.data)) last_ = frame(answer), out += last_;
+                if (!out.empty()) send(out);
+                if (stub.detached() || stub.killed()) {
+                    disconnect();
+                    return;
+                }
+                break;
+            }
+            case Received::Kind::BadChecksum:
+                if (!stub.no_ack()) send("-");
+                break;
+            case Received::Kind::Nak:
+                if (!last_.empty()) send(last_);
+                break;
+            case Received::Kind::Interrupt:
+                if (stub.running()) interrupt_ = true;  // stopped already otherwise
+                break;
+            case Received::Kind::Ack: break;
+        }
+    }
+}
+
+bool Server::answer(Stub& stub) {
+    if (!connected()) return false;
+    try {
+        if (!take_waiting()) {
+            disconnect();  // gdb went away
+            return false;
+        }
+        if (!pending_.empty()) take(stub, std::exchange(pending_, {}));
+    } catch (const ServerError&) {
+        disconnect();  // gdb went away in the middle
+    }
+    return connected();
+}
+
+void Server::send_answers(const std::vector<std::string>& answers) {
+    std::string out;
+    for (const auto& answer : answers) last_ = frame(answer), out += last_;
+    interrupt_ = false;
+    try {
+        if (connected() && !out.empty()) send(out);
+    } catch (const ServerError&) {
+        disconnect();
+    }
+}
+
 void Server::serve(Stub& stub, const std::function<bool()>& keep_waiting) {
     // One gdb: wait for it.
     for (;;) {
         if (!keep_waiting()) return;
         pollfd p{listener_.get(), POLLIN, 0};
+        if (::poll(&p, 1, kWaitMs) > 0 && accept()) break;
+    }
+    while (connected()) {
+        if (!keep_waiting()) break;
+        pollfd p{connection_.get(), POLLIN, 0};
         if (::poll(&p, 1, kWaitMs) <= 0) continue;
-        Descriptor c(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (c.get() < 0) continue;
-        const int on = 1;
-        ::setsockopt(c.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // one packet, one answer: no waiting
-        connection_ = std::move(c);
-        break;
+        answer(stub);
     }
-    PacketDecoder decoder;
-    std::string last;  // sent again when gdb says it came damaged
-    pending_.clear();
-    try {
-        for (;;) {
-            if (pending_.empty()) {
-                if (!keep_waiting()) break;
-                pollfd p{connection_.get(), POLLIN, 0};
-                if (::poll(&p, 1, kWaitMs) <= 0) continue;
-                if (!take_waiting()) break;  // gdb went away
-                if (pending_.empty()) continue;
-            }
-            const std::string bytes = std::move(pending_);
-            pending_.clear();
-            for (auto& r : decoder.feed(bytes)) {
-                switch (r.kind) {
-                    case Received::Kind::Packet: {
-                        if (!stub.no_ack()) send("+");
-                        interrupt_ = false;
-                        std::string out;
-                        for (const auto& answer : stub.handle(r.data)) last = frame(answer), out += last;
-                        if (!out.empty()) send(out);
-                        if (stub.detached() || stub.killed()) {
-                            connection_ = Descriptor();
-                            return;
-                        }
-                        break;
-                    }
-                    case Received::Kind::BadChecksum:
-                        if (!stub.no_ack()) send("-");
-                        break;
-                    case Received::Kind::Nak:
-                        if (!last.empty()) send(last);
-                        break;
-                    case Received::Kind::Ack:
-                    case Received::Kind::Interrupt: break;  // stopped already
-                }
-            }
-        }
-    } catch (const ServerError&) {
-        // gdb went away in the middle: as a detach.
-    }
-    connection_ = Descriptor();
+    disconnect();
 }
 
 }  // namespace pc::gdbstub

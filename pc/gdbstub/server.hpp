@@ -6,6 +6,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "gdbstub/packet.hpp"
 #include "gdbstub/stub.hpp"
@@ -45,19 +46,38 @@ public:
     // Waits for gdb, then serves it until it detaches, kills the run or goes away, or until
     // `keep_waiting` says no (asked a few times a second while nothing comes).
     void serve(Stub& stub, const std::function<bool()>& keep_waiting);
-    // Whether gdb has asked to stop the run (0x03) during the packet being answered: a movement
-    // asks this now and then, through the debugger's keep_going.
+    // Whether gdb has asked to stop the run (0x03) during the packet being answered, or during a
+    // continue the front end carries out: a movement asks this now and then, through the
+    // debugger's keep_going.
     bool interrupt_requested();
+
+    // --- for a front end with a loop of its own: nothing below waits.
+    // What to poll: gdb's connection once it has come, the listener before.
+    int descriptor() const { return connected() ? connection_.get() : listener_.get(); }
+    bool connected() const { return connection_.get() >= 0; }
+    // Takes gdb's connection if one is waiting: whether gdb is connected.
+    bool accept();
+    // Answers the packets that have come, in order (a continue the stub leaves to the front end
+    // is answered later, with send_answers). False once gdb has gone (detached, killed the run,
+    // or closed the connection).
+    bool answer(Stub& stub);
+    // What the stub answers later: the stop of a continue the front end carried out.
+    void send_answers(const std::vector<std::string>& answers);
+    void disconnect();
 
 private:
     void send(std::string_view bytes);
     // Reads what has come without waiting; false when gdb has gone.
     bool take_waiting();
+    // Decodes bytes from gdb and answers each packet.
+    void take(Stub& stub, const std::string& bytes);
 
     Descriptor listener_;
     Descriptor connection_;
     std::string address_;
     std::string pending_;  // bytes read from gdb, not yet decoded
+    PacketDecoder decoder_;
+    std::string last_;  // the last packet sent, sent again when gdb says it came damaged
     bool interrupt_ = false;
 };
 

@@ -64,6 +64,10 @@ Stub::Stub(debug::Debugger& debugger)
     console_->set_echo(false);
 }
 
+Stub::~Stub() {
+    for (const auto& [key, id] : inserted_) debugger_.remove(id);
+}
+
 std::string Stub::target_description() {
     std::string regs;
     const auto reg = [&](const char* name, const char* type) {
@@ -273,6 +277,17 @@ std::vector<std::string> Stub::resume(debug::Stop stop) {
     return out;
 }
 
+std::vector<std::string> Stub::proceed() {
+    if (!paced_ || debugger_.machine().outcome()) return resume(debugger_.run());
+    running_ = true;
+    return {};
+}
+
+std::vector<std::string> Stub::stopped(const debug::Stop& stop) {
+    running_ = false;
+    return resume(stop);
+}
+
 std::vector<std::string> Stub::v_cont(std::string_view actions) {
     // vCont;ACTION[:THREAD];...: one thread, so the first action is the one.
     if (actions.empty() || actions[0] != ';') return {error(1)};
@@ -280,7 +295,7 @@ std::vector<std::string> Stub::v_cont(std::string_view actions) {
     if (action.empty()) return {error(1)};
     switch (action[0]) {
         case 'c':
-        case 'C': return resume(debugger_.run());
+        case 'C': return proceed();
         case 's':
         case 'S': return resume(debugger_.step(1));
         default: return {""};
@@ -435,7 +450,7 @@ std::vector<std::string> Stub::handle(std::string_view p) {
             case 'Z': return {breakpoint(p.substr(1), true)};
             case 'z': return {breakpoint(p.substr(1), false)};
             case 'c':
-            case 'C': return resume(debugger_.run());
+            case 'C': return proceed();
             case 's':
             case 'S': return resume(debugger_.step(1));
             case 'b':

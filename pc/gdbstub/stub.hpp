@@ -33,6 +33,17 @@ public:
     // gdb's 0x03 during a movement reaches the debugger through its keep_going (the server's to
     // answer): the movement ends there and gdb hears of a SIGINT.
     explicit Stub(debug::Debugger& debugger);
+    // gdb's breakpoints and watchpoints go with it.
+    ~Stub();
+    Stub(const Stub&) = delete;
+    Stub& operator=(const Stub&) = delete;
+
+    // Paced: gdb's continue is left to the front end, which runs the PC at its pace (running()
+    // says so; the packet gets no answer yet) and tells of the stop with stopped(), whose answer
+    // is gdb's stop reply. Otherwise a continue runs at once, to its stop.
+    void set_paced(bool on) { paced_ = on; }
+    bool running() const { return running_; }
+    std::vector<std::string> stopped(const debug::Stop& stop);
 
     // What to send back for one packet: packets' contents in order (console output first, then
     // the answer); none for a packet that gets no answer.
@@ -52,6 +63,7 @@ public:
 
 private:
     std::vector<std::string> resume(debug::Stop stop);
+    std::vector<std::string> proceed();
     std::string stop_reply(const debug::Stop& stop) const;
     std::string registers() const;
     std::string read_register(unsigned n) const;
@@ -75,6 +87,8 @@ private:
     bool detached_ = false;
     bool killed_ = false;
     bool swbreak_ = false;  // gdb understands swbreak/hwbreak stop reasons
+    bool paced_ = false;
+    bool running_ = false;
 };
 
 }  // namespace pc::gdbstub

@@ -100,8 +100,7 @@ int run_debug_script(const Options& given) {
         // gdb attaches here and drives the debugger until it detaches (the run goes on from
         // there) or kills the run.
         bool killed = false;
-        const auto attach_gdb = [&](const std::string& where) {
-            gdbstub::Server server(where);
+        const auto serve_gdb = [&](gdbstub::Server& server) {
             gdbstub::Stub stub(debugger);
             std::fprintf(stderr, "dosrun: waiting for gdb: target remote %s\n", server.address().c_str());
             std::fflush(stderr);
@@ -112,6 +111,10 @@ int run_debug_script(const Options& given) {
             killed = stub.killed();
             if (killed && !m.outcome()) m.stop(Outcome::Verdict::Quit, "gdb killed the run");
         };
+        const auto attach_gdb = [&](const std::string& where) {
+            gdbstub::Server server(where);
+            serve_gdb(server);
+        };
         console.set_gdb([&](const std::string& where) {
             try {
                 attach_gdb(where);
@@ -119,6 +122,15 @@ int run_debug_script(const Options& given) {
                 throw debug::CommandError(e.what());
             }
         });
+        // --gdb's address is listened on before anything is shown: a bad one stops dosrun at once.
+        std::unique_ptr<gdbstub::Server> first;
+        if (!options.gdb.empty()) {
+            try {
+                first = std::make_unique<gdbstub::Server>(options.gdb);
+            } catch (const gdbstub::ServerError& e) {
+                throw UsageError(fmt::format("--gdb {}: {}", options.gdb, e.what()));
+            }
+        }
         if (replay) {
             // The saved run's stretch since its snapshot, re-executed: the session starts where it ended.
             debugger.go_to(s.resumed_at);
@@ -126,13 +138,7 @@ int run_debug_script(const Options& given) {
         } else {
             through.text("-- at the program's first instruction\n" + debug::where_view(m, console.disassembler()));
         }
-        if (!options.gdb.empty()) {
-            try {
-                attach_gdb(options.gdb);
-            } catch (const gdbstub::ServerError& e) {
-                throw UsageError(fmt::format("--gdb {}: {}", options.gdb, e.what()));
-            }
-        }
+        if (first) serve_gdb(*first);
         // A command that fails stops the script as one that does not parse does: FILE:LINE: reason,
         // status 2 (the run stops there; what it wrote so far is kept).
         std::string script_error;

@@ -15,6 +15,7 @@
 #include "debug/commands.hpp"
 #include "debug/debugger.hpp"
 #include "debug/views.hpp"
+#include "gdbstub/attachment.hpp"
 #include "launch/replay_command.hpp"
 #include "launch/saved_state.hpp"
 #include "launch/session.hpp"
@@ -121,8 +122,26 @@ public:
         interaction_.set_on_forgotten([this](std::uint64_t before) {
             debugger_.forbid_before(before, "the oldest part of what was typed at the terminal is no longer kept");
         });
-        debugger_.set_stop_listener([this](const debug::Stop& stop) { stopped_because_ = stop.reason; });
+        debugger_.set_stop_listener([this](const debug::Stop& stop) {
+            stopped_because_ = stop.reason;
+            // gdb's own movements are told in the console too.
+            if (gdb_moves_)
+                panel_.add(
+                    fmt::format("-- {} (gdb)\n{}", stop.reason,
+                                stop.ended ? "" : debug::where_view(machine_, debug_console_.disassembler(), false)));
+        });
         debug_console_.set_report_source(false);  // the view shows the source line of CS:IP
+        debug_console_.set_gdb([this](const std::string& where) { listen_for_gdb(where); });
+        if (!options.gdb.empty()) {
+            try {
+                listen_for_gdb(options.gdb);
+            } catch (const debug::CommandError& e) {
+                throw UsageError(fmt::format("--gdb {}: {}", options.gdb, e.what()));
+            }
+            // Said where a script or an IDE that started dosrun can read it; the view says it too.
+            if (!isatty(STDERR_FILENO))
+                std::cerr << "dosrun: waiting for gdb: target remote " << gdb_->address() << std::endl;
+        }
     }
     ~InteractiveRun() {
         machine_.paper().detach(paper_);
@@ -145,16 +164,21 @@ private:
             if (now >= movement_until_) return false;
             if (movement_until_ == Clock::time_point::max() || now - key_looked_at_ < kKeyLook) return true;
             key_looked_at_ = now;
-            return !terminal_.input_waiting();
+            return !terminal_.input_waiting() && !(gdb_ && gdb_->interrupt_requested());
         };
         return config;
     }
     void take_input();
+    // gdb, when it is let in: its connection, its packets, its Ctrl-C (never waits).
+    void listen_for_gdb(const std::string& where);
+    void serve_gdb();
+    debug::Stop stop_here(std::string reason);
     void take_key(const TerminalKey& key);
     void take_mouse(const MouseReport& report);
     // The debugger's view: shown with the run stopped (settled) at `stop`, or hidden with the PC
-    // running on at its pace from wherever the debugger left it.
-    void open_debugger(const debug::Stop& stop);
+    // running on at its pace from wherever the debugger left it. gdb, when its continue was
+    // running, hears of the stop (`interrupted`: a person's or gdb's Ctrl-C, not a stop condition).
+    void open_debugger(const debug::Stop& stop, bool interrupted = false);
     void close_debugger();
     debug::Stop stop_in_the_program();
     void debugger_command(const std::string& line);
@@ -221,14 +245,19 @@ private:
     const std::unique_ptr<savestate::Replay> replay_;
     debug::Debugger debugger_;
     debug::Console debug_console_;
+    // gdb, once let in (--gdb, or the console's gdb): gone before the debugger it drives.
+    std::unique_ptr<gdbstub::Attachment> gdb_;
+    bool gdb_moves_ = false;  // gdb's packets are being answered: their stops go to the console
 };
 
 void InteractiveRun::run() {
+    // With --gdb too the run starts stopped, the view shown, waiting for gdb.
+    const bool stopped = options_.debug || gdb_;
     if (replay_) {
         // The saved run's last stretch, re-executed: the session goes on where that run ended.
         const debug::Stop at = debugger_.go_to(session_.resumed_at);
-        if (options_.debug) open_debugger({at.instructions, {}, "where the saved run ended", at.ended});
-    } else if (options_.debug) {
+        if (stopped) open_debugger({at.instructions, {}, "where the saved run ended", at.ended});
+    } else if (stopped) {
         open_debugger({machine_.instructions(), {}, "at the program's first instruction", false});
     }
     pacer_.emplace(machine_.config().instructions_per_tick, machine_.instructions(), Clock::now());
@@ -243,11 +272,13 @@ void InteractiveRun::run() {
         }
         answer_signals();
         take_input();
+        serve_gdb();
         interaction_.feed_keyboard();
         if (machine_.outcome() && !debugging_) break;
+        const int gdb_socket = gdb_ ? gdb_->descriptor() : -1;
         if (debugging_) {
             show();
-            terminal_.wait_for_input(std::chrono::milliseconds(500));
+            terminal_.wait_for_input(std::chrono::milliseconds(500), gdb_socket);
             continue;
         }
         const std::uint64_t count = machine_.instructions();
@@ -265,7 +296,15 @@ void InteractiveRun::run() {
         }
         show();
         if (machine_.outcome()) break;
-        terminal_.wait_for_input(pacer_->wait(machine_.instructions(), Clock::now()));
+        terminal_.wait_for_input(pacer_->wait(machine_.instructions(), Clock::now()), gdb_socket);
+    }
+    // gdb waiting on its continue hears that the run is over.
+    if (gdb_ && gdb_->running() && machine_.outcome()) {
+        debug::Stop end;
+        end.instructions = machine_.instructions();
+        end.ended = true;
+        end.reason = machine_.outcome()->message;
+        gdb_->stopped(end, false);
     }
     show();
     if (!options_.save_state.empty()) save_state(session_, options_, debugger_);
@@ -273,7 +312,8 @@ void InteractiveRun::run() {
 
 // ---------------------------------------------------------------- the debugger's view
 
-void InteractiveRun::open_debugger(const debug::Stop& stop) {
+void InteractiveRun::open_debugger(const debug::Stop& stop, bool interrupted) {
+    if (gdb_ && gdb_->running()) gdb_->stopped(stop, interrupted);
     if (!terminal_.can_full_screen()) {
         terminal_.write(
             "\r\ndosrun: the debugger's view needs a terminal that can place the cursor (--debug-script "
@@ -324,6 +364,13 @@ void InteractiveRun::debugger_command(const std::string& line) {
         return;
     }
     if (command.name.empty()) return;
+    // While gdb is attached it moves and changes the run (gdb keeps what it read of it); the
+    // console looks, sets stop conditions, and can end the run.
+    if (gdb_ && gdb_->attached() && (command.moves() || command.name == "set" || command.name == "write")) {
+        panel_.add(fmt::format("> {}\nerror: gdb drives the run: move or change it from gdb, or detach gdb first\n",
+                               command.text));
+        return;
+    }
     // Going on at the PC's pace, with the PC's screen and keys, until a stop condition.
     if (command.name == "continue" || command.name == "until") {
         panel_.add("> " + command.text + "\n");
@@ -363,6 +410,65 @@ void InteractiveRun::debugger_command(const std::string& line) {
         debugging_ = false;
         if (!machine_.outcome()) machine_.stop(Outcome::Verdict::Quit, "the debugger's quit ended the run");
     }
+}
+
+// ---------------------------------------------------------------- gdb
+
+void InteractiveRun::listen_for_gdb(const std::string& where) {
+    if (gdb_) throw debug::CommandError(fmt::format("gdb is let in already, at {}", gdb_->address()));
+    try {
+        gdb_ = std::make_unique<gdbstub::Attachment>(debugger_, where);
+    } catch (const gdbstub::ServerError& e) {
+        throw debug::CommandError(e.what());
+    }
+    panel_.add(
+        fmt::format("waiting for gdb: target remote {} (once it attaches, gdb drives the run)\n", gdb_->address()));
+}
+
+debug::Stop InteractiveRun::stop_here(std::string reason) {
+    debug::Stop stop = debugger_.go_to(machine_.instructions());
+    stop.reason = std::move(reason);
+    return stop;
+}
+
+void InteractiveRun::serve_gdb() {
+    if (!gdb_) return;
+    gdbstub::Attachment::News news;
+    if (gdb_->running()) {
+        // Its continue runs at the PC's pace: only its Ctrl-C, or its going, can come meanwhile.
+        news = gdb_->poll();
+        if (news.interrupt) open_debugger(stop_here("gdb's Ctrl-C"), true);
+    }
+    // Every other packet is answered at once, its movements bounded as the console's are.
+    for (bool again = !gdb_->running() && !news.gone && !news.killed; again;) {
+        movement_until_ = Clock::now() + kMovementTime;
+        gdb_moves_ = true;
+        news = gdb_->poll();
+        gdb_moves_ = false;
+        movement_until_ = Clock::time_point::max();
+        again = false;
+        if (news.attached) {
+            // gdb finds the run stopped: where the PC is, if it was running.
+            panel_.add("gdb attached: it drives the run now (this console looks; gdb's detach gives it back)\n");
+            if (!debugging_ && !machine_.outcome()) open_debugger(stop_here("gdb attached"));
+            again = true;  // and its first packets are answered from there
+        }
+    }
+    if (news.killed) {
+        panel_.add("gdb killed the run\n");
+        gdb_.reset();
+        debugging_ = false;
+        interaction_.leave();
+        if (!machine_.outcome()) machine_.stop(Outcome::Verdict::Quit, "gdb killed the run");
+        return;
+    }
+    if (news.gone) {
+        gdb_.reset();
+        panel_.add("gdb has gone: the console has the run again\n");
+        if (!debugging_ && !machine_.outcome()) open_debugger(stop_here("gdb has gone"));
+        return;
+    }
+    if (news.run) close_debugger();  // gdb's continue, at the PC's pace
 }
 
 void InteractiveRun::answer_signals() {
@@ -431,10 +537,12 @@ void InteractiveRun::perform(const Command& command) {
     } else if (std::holds_alternative<Suspend>(command)) {
         suspend();
     } else if (std::holds_alternative<ToggleDebugger>(command)) {
-        if (debugging_)
+        if (debugging_ && gdb_ && gdb_->attached())
+            panel_.add("gdb holds the run here: continue from gdb (or detach gdb) to let the PC run on\n");
+        else if (debugging_)
             close_debugger();
         else if (!machine_.outcome())
-            open_debugger(stop_in_the_program());
+            open_debugger(stop_in_the_program(), true);
     } else {
         debugging_ = false;
         interaction_.leave();
@@ -539,7 +647,8 @@ void InteractiveRun::draw() {
     const bool beside = debugging_ && debugger_place(panel_rect);
     std::vector<DebuggerPanel::Row> panel_rows;
     if (debugging_) {
-        const std::string title = fmt::format("instruction {}  {}", machine_.instructions(), stopped_because_);
+        std::string title = fmt::format("instruction {}  {}", machine_.instructions(), stopped_because_);
+        if (gdb_) title += gdb_->attached() ? "  [gdb]" : "  [waiting for gdb]";
         panel_rows = panel_.rows(machine_, debug_console_.disassembler(), debugger_.previous_registers(), title,
                                  panel_rect.rows, panel_rect.columns);
         for (const auto& row : panel_rows) frame.debugger.push_back(row.text);

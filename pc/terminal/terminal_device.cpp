@@ -416,14 +416,15 @@ void TerminalDevice::suspend() {
     if (was_full) enter_full_screen();
 }
 
-bool TerminalDevice::wait_for_input(std::chrono::milliseconds timeout) {
+bool TerminalDevice::wait_for_input(std::chrono::milliseconds timeout, int also) {
     if (decoder_.holding()) {
         const auto held = std::chrono::steady_clock::now() - last_byte_;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kEscapeDelay - held);
         timeout = std::clamp(left, std::chrono::milliseconds(0), timeout);
     }
-    std::array<pollfd, 2> fds{pollfd{in_fd_, POLLIN, 0}, pollfd{signals_.wake_fd(), POLLIN, 0}};
-    const int n = poll(fds.data(), fds.size(), static_cast<int>(timeout.count()));
+    std::array<pollfd, 3> fds{pollfd{in_fd_, POLLIN, 0}, pollfd{signals_.wake_fd(), POLLIN, 0},
+                              pollfd{also, POLLIN, 0}};
+    const int n = poll(fds.data(), also >= 0 ? 3 : 2, static_cast<int>(timeout.count()));
     if (fds[1].revents & POLLIN) signals_.drain();
     if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) hung_up_ = true;  // the terminal is gone
     return n > 0 || decoder_.holding();

@@ -87,8 +87,9 @@ public:
     int rows() const { return rows_; }
     int columns() const { return columns_; }
 
-    // Sleeps until input arrives, a signal comes or the time is up; true unless the time ran out.
-    bool wait_for_input(std::chrono::milliseconds timeout);
+    // Sleeps until input arrives, a signal comes, descriptor `also` (when given: gdb's socket)
+    // has something to read, or the time is up; true unless the time ran out.
+    bool wait_for_input(std::chrono::milliseconds timeout, int also = -1);
     // The next key or mouse report, without waiting.
     std::optional<Input> read();
 

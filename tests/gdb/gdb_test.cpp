@@ -291,7 +291,7 @@ TEST(Gdb, ListensOnlyWhereItIsTold) {
         EXPECT_EQ(r.status, 2) << where << ": " << r.err;
         EXPECT_NE(r.err.find("--gdb"), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_EQ(r.out.find("Hello"), std::string::npos);
+        EXPECT_EQ(r.out, "") << "nothing is shown before the address is listened on";
     }
     // A port alone is the loopback's, and so is localhost.
     for (const char* where : {"0", "localhost:0"}) {

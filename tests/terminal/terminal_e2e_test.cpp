@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -876,6 +877,139 @@ TEST_F(TerminalFrontEnd, TheDebuggersLongViewsArePaged) {
     EXPECT_EQ(pane.screen().find("-- more"), std::string::npos) << "a short view is shown whole: " << pane.screen();
     pane.keys({"C-]", "q"});
     EXPECT_EQ(pane.wait_for_status(), 120) << pane.screen();
+}
+
+// Debian's gdb in batch mode, in the background: the commands after attaching to ADDRESS, its
+// output (standard output and error as they came) once it has ended.
+class Gdb {
+public:
+    Gdb(const fs::path& dir, const std::string& address, const std::vector<std::string>& commands)
+        : log_(dir / "gdb.log") {
+        std::vector<std::string> argv = {"/usr/bin/gdb", "-batch", "-nx", "-ex", "target remote " + address};
+        for (const auto& c : commands) argv.insert(argv.end(), {"-ex", c});
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int o = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int in = ::open("/dev/null", O_RDONLY);
+            dup2(in, 0);
+            dup2(o, 1);
+            dup2(o, 2);
+            std::vector<char*> list;
+            for (auto& a : argv) list.push_back(a.data());
+            list.push_back(nullptr);
+            execv(list[0], list.data());
+            _exit(127);
+        }
+    }
+    ~Gdb() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Gdb(const Gdb&) = delete;
+    Gdb& operator=(const Gdb&) = delete;
+    std::string output() const { return read_file(log_); }
+    // Waits until gdb has printed `text`.
+    bool wait_for(const std::string& text) const {
+        for (int i = 0; i < 2000 && output().find(text) == std::string::npos; ++i) std::this_thread::sleep_for(10ms);
+        return output().find(text) != std::string::npos;
+    }
+    // gdb's Ctrl-C, as at its terminal.
+    void interrupt() const { kill(pid_, SIGINT); }
+    // Its output once it has ended (half a minute at most).
+    std::string finish() {
+        for (int i = 0; i < 3000 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(10ms);
+        if (waitpid(pid_, nullptr, WNOHANG) == 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+        return output();
+    }
+
+private:
+    fs::path log_;
+    pid_t pid_ = -1;
+};
+
+bool have_gdb() { return access("/usr/bin/gdb", X_OK) == 0; }
+
+// Where the debugger's view says gdb may attach.
+std::string gdb_address(const std::string& screen) {
+    std::smatch m;
+    return std::regex_search(screen, m, std::regex("target remote ([0-9.]+:[0-9]+)")) ? m[1].str() : "";
+}
+
+// gdb drives a run at the terminal (--interactive --gdb): the view shows where gdb stops it, the
+// PC runs at its pace through gdb's continue, gdb's going back lands where the console's does,
+// and once gdb detaches the console has the run again and takes it to its end.
+TEST_F(TerminalFrontEnd, GdbDrivesTheRunTheViewShows) {
+    if (!have_gdb()) GTEST_SKIP() << "gdb is not installed";
+    Pane pane(100, 30);
+    pane.command(dosrun("--interactive --gdb 0 --script " + std::string(SOURCE_DIR) + "/docs/debugger/stopward.txt " +
+                        program("STOPWARD.EXE")));
+    ASSERT_TRUE(pane.wait_for_text("[waiting for gdb]")) << pane.screen();
+    const std::string address = gdb_address(pane.screen());
+    ASSERT_TRUE(address.starts_with("127.0.0.1:")) << pane.screen();
+    Gdb gdb(work_, address,
+            {"watch *(short *)&break_seen", "continue", "x/i $pc", "reverse-stepi", "x/2xb &break_seen",
+             "info registers eip", "delete", "detach"});
+    const std::string g = gdb.finish();
+    EXPECT_NE(g.find("New value = 1"), std::string::npos) << g;
+    EXPECT_NE(g.find("<break_trap+11>:\tpop    %ds"), std::string::npos) << g;
+    EXPECT_NE(g.find("0x27d0 <break_seen>:\t0x00\t0x00"), std::string::npos) << g;
+    EXPECT_NE(g.find("eip            0x2670"), std::string::npos) << g;
+    // The view showed gdb's stops, and has the run back.
+    ASSERT_TRUE(pane.wait_for_text("gdb has gone")) << pane.screen();
+    const std::string screen = pane.screen();
+    EXPECT_NE(screen.find("-- breakpoint 1 (gdb watch 0x27d0, 2 bytes)"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("-- stepped back (gdb)"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("instruction 4356  0253:0140 break_trap+7"), std::string::npos) << screen;
+    pane.literal("continue");
+    pane.keys({"Enter"});
+    EXPECT_EQ(pane.wait_for_status(), 0) << pane.screen();
+}
+
+// gdb let in from the console at a stop; while gdb holds the run the console only looks; gdb's
+// Ctrl-C stops its continue, and so does Ctrl-] d at the terminal, each a SIGINT for gdb; gdb's
+// kill ends the run as the console's quit does.
+TEST_F(TerminalFrontEnd, GdbLetInFromTheConsoleIsStoppedByEitherSide) {
+    if (!have_gdb()) GTEST_SKIP() << "gdb is not installed";
+    Pane pane(100, 30);
+    pane.command(dosrun("--debug --max-instructions 100000000000 " + fixture("SPIN.EXE")));
+    ASSERT_TRUE(pane.wait_for_text("at the program's first instruction")) << pane.screen();
+    pane.literal("gdb 127.0.0.1:0");
+    pane.keys({"Enter"});
+    ASSERT_TRUE(pane.wait_for_text("waiting for gdb: target remote")) << pane.screen();
+    const std::string address = gdb_address(pane.screen());
+    ASSERT_FALSE(address.empty()) << pane.screen();
+    Gdb gdb(work_, address,
+            {"echo attached\n", "shell sleep 2", "echo running\n", "continue", "echo again\n", "continue", "x/i $pc",
+             "echo stopped\n", "shell sleep 1", "kill"});
+    ASSERT_TRUE(gdb.wait_for("attached")) << gdb.output();
+    // gdb attached and stopped: the console may look, not move.
+    pane.literal("step");
+    pane.keys({"Enter"});
+    ASSERT_TRUE(pane.wait_for_text("error: gdb drives the run")) << pane.screen();
+    pane.literal("regs");
+    pane.keys({"Enter"});
+    ASSERT_TRUE(pane.wait_for_text("> regs")) << pane.screen();
+    // gdb's continue runs the PC at its pace (the view hidden); gdb's Ctrl-C stops it.
+    ASSERT_TRUE(gdb.wait_for("running")) << gdb.output();
+    std::this_thread::sleep_for(300ms);
+    gdb.interrupt();
+    ASSERT_TRUE(gdb.wait_for("again")) << gdb.output();
+    // Its second continue, stopped at the terminal with the chord: the view shows both stops.
+    std::this_thread::sleep_for(300ms);
+    pane.keys({"C-]", "d"});
+    ASSERT_TRUE(gdb.wait_for("stopped")) << gdb.output();
+    ASSERT_TRUE(pane.wait_for_text("-- gdb's Ctrl-C")) << pane.screen();
+    EXPECT_NE(pane.screen().find("[gdb]"), std::string::npos) << pane.screen();
+    const std::string g = gdb.finish();
+    EXPECT_EQ(count(g, "received signal SIGINT"), 2u) << g;
+    EXPECT_NE(g.find("jmp"), std::string::npos) << g;
+    EXPECT_EQ(pane.wait_for_status(), 116) << pane.screen();
 }
 
 // A session at the terminal saved when the person leaves, and taken up headless by a scenario:

@@ -40,8 +40,7 @@ void parse_one(std::string_view text) {
         check(found && found->paragraph == where.paragraph && found->offset == where.offset,
               "a label of the map is not found under its name: " + name);
         const std::string described = map.describe(where);
-        check(!described.empty() || name.starts_with("..@") || name.starts_with("__"),
-              "a label's own address is described as nothing: " + name);
+        check(!described.empty() || !map.describes(name), "a label's own address is described as nothing: " + name);
         (void)map.describe({where.paragraph, static_cast<std::uint16_t>(where.offset + 1)});
     }
 }

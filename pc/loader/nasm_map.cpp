@@ -28,6 +28,7 @@ std::optional<SymbolMap> read_nasm_map(std::string_view text) {
     };
     std::vector<Pending> pending;
     SymbolMap::Contents map;
+    map.layout_names = true;
     // The section summary's rows: "Vstart Start Stop Length Class Name".
     bool in_summary = false;
     std::map<std::string, std::uint64_t, std::less<>> vstarts;

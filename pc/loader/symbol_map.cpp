@@ -39,7 +39,7 @@ std::string SymbolMap::describe(ImageAddress a) const {
     std::uint16_t best_offset = 0;
     for (const auto& [name, where] : labels_) {
         if (where.paragraph != a.paragraph || where.offset > a.offset) continue;
-        if (name.starts_with("..@") || name.starts_with("__")) continue;  // macro-local labels
+        if (!describes(name)) continue;
         if (!best || where.offset > best_offset) {
             best = &name;
             best_offset = where.offset;

@@ -45,6 +45,9 @@ public:
         Constants constants;
         Places places;
         std::string source_file;
+        // Names that begin with "__" are the layout macros' (NASM maps of this project's
+        // programs), not routines: a C library's (__astart in a LINK map) are.
+        bool layout_names = false;
     };
 
     SymbolMap() = default;
@@ -52,7 +55,8 @@ public:
         : labels_(std::move(c.labels)),
           constants_(std::move(c.constants)),
           places_(std::move(c.places)),
-          source_file_(std::move(c.source_file)) {}
+          source_file_(std::move(c.source_file)),
+          layout_names_(c.layout_names) {}
 
     // Parses the text of a map file: NASM's ("map all" form) or LINK's. Throws SymbolMapError,
     // also for a text that is neither.
@@ -68,14 +72,19 @@ public:
     // The source file NASM assembled, as the map names it ("" when it does not: LINK's maps).
     const std::string& source_file() const { return source_file_; }
 
-    // The label at an image address, with "+N" when it falls inside one (for traces).
+    // The label at an image address, with "+N" when it falls inside one (for traces); NASM's
+    // labels inside macros ("..@") and the layout macros' ("__") are passed over.
     std::string describe(ImageAddress a) const;
+    bool describes(std::string_view name) const {
+        return !name.starts_with("..@") && !(layout_names_ && name.starts_with("__"));
+    }
 
 private:
     Labels labels_;
     Constants constants_;
     Places places_;
     std::string source_file_;
+    bool layout_names_ = false;
 };
 
 }  // namespace pc

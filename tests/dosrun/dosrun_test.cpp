@@ -1216,8 +1216,9 @@ TEST(Dosrun, RunsWithoutABadMapFoundBesideTheProgram) {
 
 // A Microsoft LINK map beside the program gives its public symbols as labels, SEGMENT:OFFSET
 // from the image's start as LINK writes them (for a COM made with EXE2BIN, from the PSP, with
-// its ORG 100h): the debugger stops at them and reads memory by them. Its absolute symbols and
-// the group and segment tables are not labels. The map here is written by hand in LINK's layout.
+// its ORG 100h): the debugger stops at them, shows them (a C library's __astart too) and reads
+// memory by them. Its absolute symbols and the group and segment tables are not labels. The map
+// here is written by hand in LINK's layout.
 TEST(Dosrun, ReadsAMicrosoftLinkMapBesideTheProgram) {
     const fs::path dir = fs::temp_directory_path() / ("dosrun-linkmap-" + std::to_string(getpid()));
     fs::create_directories(dir);
@@ -1235,9 +1236,9 @@ TEST(Dosrun, ReadsAMicrosoftLinkMapBesideTheProgram) {
         " 00030H 000AFH 00080H STACK                  STACK\n\n"
         " Origin   Group\n 0002:0   DGROUP\n\f\n"
         "  Address         Publics by Name\n\n"
-        " 0002:0000       GREETING\n 0000:0010  Abs  GREETLEN\n 0000:001E       LEAVE\n 0000:0000       START\n\f\n"
+        " 0002:0000       GREETING\n 0000:0010  Abs  GREETLEN\n 0000:001E       LEAVE\n 0000:0000       __astart\n\f\n"
         "  Address         Publics by Value\n\n"
-        " 0000:0000       START\n 0000:0010  Abs  GREETLEN\n 0000:001E       LEAVE\n 0002:0000       GREETING\n\n"
+        " 0000:0000       __astart\n 0000:0010  Abs  GREETLEN\n 0000:001E       LEAVE\n 0002:0000       GREETING\n\n"
         "Program entry point at 0000:0000\n");
     std::ofstream(dir / "HELLO.MAP", std::ios::binary) << crlf(
         "LINK : warning L4021: no stack segment\n\n"
@@ -1250,6 +1251,7 @@ TEST(Dosrun, ReadsAMicrosoftLinkMapBesideTheProgram) {
     const Result exe = dosrun({"--debug-script", script.string(), (dir / "GREET.EXE").string()});
     EXPECT_EQ(exe.status, 0) << exe.err;
     EXPECT_EQ(exe.err, "");
+    EXPECT_NE(exe.out.find(":0000 __astart "), std::string::npos) << "a C library's name is a label: " << exe.out;
     EXPECT_NE(exe.out.find("-- breakpoint 1 (LEAVE)"), std::string::npos) << exe.out;
     EXPECT_NE(exe.out.find("= 72 (48h)"), std::string::npos) << "the 'H' of the greeting: " << exe.out;
     for (const char* not_label : {"GREETLEN", "DGROUP", "CODE"}) {

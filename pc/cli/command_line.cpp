@@ -139,7 +139,7 @@ void define(CLI::App& app, Options& o, std::string_view version) {
         ->type_name("FILE");
     app.add_option("--record", o.record_file,
                    "Write what is typed at the terminal to FILE as a scenario that replays the session; "
-                   "its first lines give the command that does")
+                   "its first lines give the command that replays it")
         ->type_name("FILE");
     app.add_option("--screen", o.screen_file, "Write the final text screen to FILE")->type_name("FILE");
     app.add_option("--screenshot", o.screenshot_file, "Write the final screen to FILE as a PNG picture")

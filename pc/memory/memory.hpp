@@ -81,6 +81,8 @@ constexpr std::uint32_t linear(std::uint16_t segment, std::uint16_t offset) {
 // object at all, and the interpreter would read everything it keeps in memory again after each.)
 enum class GuestByte : std::uint8_t {};
 enum class GuestWord : std::uint16_t {};
+// A typedef, not a using: GCC lowers a type's alignment only through a typedef's attribute.
+// NOLINTNEXTLINE(modernize-use-using)
 typedef GuestWord __attribute__((aligned(1))) UnalignedGuestWord;
 [[gnu::always_inline]] inline void guest_store8(std::uint8_t* at, std::uint8_t value) {
     *reinterpret_cast<GuestByte*>(at) = GuestByte{value};

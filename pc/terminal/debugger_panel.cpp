@@ -200,13 +200,14 @@ std::vector<DebuggerPanel::Row> DebuggerPanel::rows(const Machine& m, const debu
     // Only the last lines are wrapped, as many as fill the rows shown and those scrolled past.
     std::vector<std::string> console;
     const auto wanted = static_cast<std::size_t>(std::max(room, 0) + scrolled_);
-    std::vector<std::vector<std::string>> last;  // newest first
+    std::vector<std::vector<std::string>> last;  // newest first until reversed
     std::size_t taken = 0;
     if (!open_.empty()) taken += last.emplace_back(wrap(open_, columns)).size();
     for (auto line = lines_.rbegin(); line != lines_.rend() && taken < wanted; ++line)
         taken += last.emplace_back(wrap(*line, columns)).size();
-    for (auto rows_of = last.rbegin(); rows_of != last.rend(); ++rows_of)
-        for (auto& row : *rows_of) console.push_back(std::move(row));
+    std::reverse(last.begin(), last.end());
+    for (auto& rows_of : last)
+        for (auto& row : rows_of) console.push_back(std::move(row));
     const int end = static_cast<int>(console.size()) - std::min(scrolled_, static_cast<int>(console.size()));
     const int start = std::max(0, end - room);
     for (int i = 0; i < room; ++i) out.push_back({start + i < end ? console[static_cast<std::size_t>(start + i)] : ""});

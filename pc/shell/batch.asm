@@ -615,18 +615,7 @@ if_word:
         mov [if_start], si
         mov di, if_word_text
         mov cx, 127
-.char:
-        lodsb
-        or al, al
-        jz .end
-        call is_separator
-        je .end
-        stosb
-        loop .char
-        inc si
-.end:
-        dec si
-        mov byte [di], 0
+        call copy_word
         mov [if_at], si
         ret
 
@@ -729,18 +718,7 @@ for_step:
 .take:
         mov di, item_text
         mov cx, 79
-.char:
-        lodsb
-        or al, al
-        jz .end
-        call is_separator
-        je .end
-        stosb
-        loop .char
-        inc si
-.end:
-        dec si
-        mov byte [di], 0
+        call copy_word
         mov ax, si
         sub ax, bx
         sub ax, BC_FLINE

@@ -91,6 +91,23 @@ env_setup:
         mov [env_bytes], di
         ret
 
+; env_copy - a variable's value copied into the shell's own memory, bounded.
+; In: ES:SI the value (ASCIIZ, as env_find leaves it at DI), DI the buffer in CS (CX + 1 bytes),
+; CX the most characters kept. Out: the buffer holds the value, cut to CX characters, ended by
+; 0; ES = CS again. Destroys AL, CX, SI, DI.
+env_copy:
+.copy:
+        mov al, [es:si]
+        inc si
+        mov [cs:di], al
+        inc di
+        or al, al
+        loopnz .copy                    ; to the end mark or the buffer's end
+        mov byte [cs:di], 0             ; a value cut short still ends
+        push cs
+        pop es
+        ret
+
 ; env_find - the value of the variable named at SI (upper case, ASCIIZ) in the environment.
 ; In: SI. Out: ES:DI at the value and CF clear, or CF set when it is not there; BX at the
 ; string's start. Keeps SI. Leaves ES at the environment: callers put it back (push_cs_es).
@@ -400,16 +417,7 @@ show_prompt:
         mov si, di                      ; a copy, bounded, so the codes can be read from DS
         mov di, prompt_text
         mov cx, 127
-.copy:
-        mov al, [es:si]
-        inc si
-        mov [cs:di], al
-        inc di
-        or al, al
-        loopnz .copy
-        mov byte [cs:di], 0
-        push cs
-        pop es
+        call env_copy
         mov si, prompt_text
 .copy_done:
 .next:

@@ -91,16 +91,7 @@ make_pipe_file:
         mov si, di
         mov di, pipe_raw
         mov cx, 66
-.copy:
-        mov al, [es:si]
-        inc si
-        mov [cs:di], al
-        inc di
-        or al, al
-        loopnz .copy
-        mov byte [cs:di], 0
-        push cs
-        pop es
+        call env_copy
         mov si, pipe_raw
         call .try
         jnc .done
@@ -506,16 +497,7 @@ shell_itself:
         mov si, di
         mov di, candidate
         mov cx, 79
-.copy:
-        mov al, [es:si]
-        inc si
-        mov [cs:di], al
-        inc di
-        or al, al
-        loopnz .copy
-        mov byte [cs:di], 0
-        push cs
-        pop es
+        call env_copy
         clc
         ret
 .none:

@@ -126,6 +126,25 @@ skip_separators:
         dec si
         ret
 
+; copy_word - the word at SI (up to a separator or the end) copied to DI and ended by 0, cut
+; to CX characters.
+; In: SI, DI, CX (at least 1). Out: SI at the first byte not copied, DI at the end mark.
+; Destroys AL, CX; keeps all other registers.
+copy_word:
+.char:
+        lodsb
+        or al, al
+        jz .end
+        call is_separator
+        je .end
+        stosb
+        loop .char
+        inc si                          ; cut short: undone below, SI at the byte not taken
+.end:
+        dec si                          ; back onto the byte that ended the word
+        mov byte [di], 0
+        ret
+
 ; next_word - the next word of an argument list into DI (ASCIIZ, at most 127 bytes): a switch
 ; ("/X"), a plus sign alone, or a name up to a separator, a switch or a plus.
 ; In: SI, DI. Out: SI past the word; CF set when there is none. Keeps BX, DX, DI.

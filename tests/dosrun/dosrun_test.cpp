@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/command.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -55,22 +57,7 @@ pid_t start_dosrun(std::vector<std::string> args, const fs::path& out, const fs:
     args.insert(args.begin(), "--headless");
     args.insert(args.begin(), DOSRUN);
     const fs::path& cwd = work_directory();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(126);
-        const int in = open("/dev/null", O_RDONLY);
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in, 0);
-        dup2(o, 1);
-        dup2(e, 2);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
+    return pc::test::start_command(args, out, err, cwd);
 }
 
 // The status as a shell shows it: the exit code, or 128 + N for a signal.

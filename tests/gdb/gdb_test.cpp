@@ -42,21 +42,7 @@ public:
         out_ = dir_.path / "out";
         err_ = dir_.path / "err";
         args.insert(args.begin(), {DOSRUN, "--gdb", listen});
-        pid_ = fork();
-        if (pid_ == 0) {
-            if (chdir(dir_.path.c_str()) != 0) _exit(126);
-            const int in = open("/dev/null", O_RDONLY);
-            const int o = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(in, 0);
-            dup2(o, 1);
-            dup2(e, 2);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
+        pid_ = start_command(args, out_, err_, dir_.path);
         // It says where it listens once it does.
         const std::regex said("target remote ([0-9.]+:[0-9]+)");
         for (int i = 0; i < 400 && address_.empty(); ++i) {
@@ -86,19 +72,7 @@ public:
             argv.push_back(c);
         }
         const fs::path log = dir_.path / "gdb.log";
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int in = open("/dev/null", O_RDONLY);
-            const int o = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(in, 0);
-            dup2(o, 1);
-            dup2(o, 2);
-            std::vector<char*> list;
-            for (auto& a : argv) list.push_back(a.data());
-            list.push_back(nullptr);
-            execv(list[0], list.data());
-            _exit(127);
-        }
+        const pid_t pid = start_command(argv, log, log);
         if (interrupt_after_ms) {
             // Once gdb has echoed "running" (the command before a continue), and a moment more.
             for (int i = 0; i < 1000 && slurp(log).find("running") == std::string::npos; ++i)

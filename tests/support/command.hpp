@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace pc::test {
 
 struct CommandResult {
@@ -18,6 +20,14 @@ struct CommandResult {
 // from `input` (/dev/null when empty).
 CommandResult run_command(const std::vector<std::string>& argv, const std::filesystem::path& cwd = {},
                           const std::filesystem::path& input = {});
+
+// Starts argv[0] with the arguments and returns at once: its process, for the caller to wait for
+// or signal. Standard output to the file `out` and standard error to `err` (the same file when
+// they are one path), standard input from `input` (/dev/null when empty), in `cwd` (the current
+// directory when empty).
+pid_t start_command(const std::vector<std::string>& argv, const std::filesystem::path& out,
+                    const std::filesystem::path& err, const std::filesystem::path& cwd = {},
+                    const std::filesystem::path& input = {});
 
 std::string slurp(const std::filesystem::path& p);
 

@@ -22,6 +22,8 @@
 #include <variant>
 #include <vector>
 
+#include "support/command.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -887,19 +889,7 @@ public:
         : log_(dir / "gdb.log") {
         std::vector<std::string> argv = {"/usr/bin/gdb", "-batch", "-nx", "-ex", "target remote " + address};
         for (const auto& c : commands) argv.insert(argv.end(), {"-ex", c});
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int o = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int in = ::open("/dev/null", O_RDONLY);
-            dup2(in, 0);
-            dup2(o, 1);
-            dup2(o, 2);
-            std::vector<char*> list;
-            for (auto& a : argv) list.push_back(a.data());
-            list.push_back(nullptr);
-            execv(list[0], list.data());
-            _exit(127);
-        }
+        pid_ = pc::test::start_command(argv, log_, log_);
     }
     ~Gdb() {
         if (pid_ > 0) {

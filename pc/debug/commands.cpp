@@ -620,6 +620,16 @@ std::unique_ptr<Lines> Console::long_view(const Command& c) const {
     return nullptr;
 }
 
+Console::CodeView Console::code_view(const Command& c, std::uint64_t default_count) const {
+    const auto& r = debugger_.machine().cpu().regs();
+    const bool count_only = c.args.size() == 1 && std::all_of(c.args[0].begin(), c.args[0].end(), [](char ch) {
+                                return std::isdigit(static_cast<unsigned char>(ch));
+                            });
+    if (c.args.empty() || count_only) return {r.cs(), r.ip, count_arg(c.args, 0, default_count)};
+    const auto [segment, offset] = far_address(c.args[0], true);
+    return {segment, offset, count_arg(c.args, 1, default_count)};
+}
+
 void Console::run(const Command& c) {
     Debugger& d = debugger_;
     Machine& m = d.machine();
@@ -650,28 +660,11 @@ void Console::run(const Command& c) {
         if (m.cpu().model() == cpu::Model::I80286)  // the chip, and the register of its own real mode shows
             write(fmt::format("80286 MSW={:04X}\n", m.cpu().save().msw));
     } else if (c.name == "dis") {
-        std::uint16_t cs = r.cs(), ip = r.ip;
-        std::size_t next = 0;
-        const bool count_only = c.args.size() == 1 && std::all_of(c.args[0].begin(), c.args[0].end(), [](char ch) {
-                                    return std::isdigit(static_cast<unsigned char>(ch));
-                                });
-        if (!c.args.empty() && !count_only) {
-            std::tie(cs, ip) = far_address(c.args[0], true);
-            next = 1;
-        }
-        const int n = static_cast<int>(std::min<std::uint64_t>(count_arg(c.args, next, 8), 200));
+        const auto [cs, ip, count] = code_view(c, 8);
+        const int n = static_cast<int>(std::min<std::uint64_t>(count, 200));
         write(disassembly_view(m, dis_, cs, ip, n, linear(r.cs(), r.ip)));
     } else if (c.name == "list") {
-        std::uint16_t cs = r.cs(), ip = r.ip;
-        std::size_t next = 0;
-        const bool count_only = c.args.size() == 1 && std::all_of(c.args[0].begin(), c.args[0].end(), [](char ch) {
-                                    return std::isdigit(static_cast<unsigned char>(ch));
-                                });
-        if (!c.args.empty() && !count_only) {
-            std::tie(cs, ip) = far_address(c.args[0], true);
-            next = 1;
-        }
-        const std::uint64_t n = count_arg(c.args, next, 10);
+        const auto [cs, ip, n] = code_view(c, 10);
         if (n == 0) throw CommandError("list shows 1 line or more");
         write(listing_view(m, cs, ip, static_cast<std::size_t>(std::min<std::uint64_t>(n, 1000))));
     } else if (c.name == "stack") {

@@ -141,6 +141,13 @@ private:
     void write_memory(const Command& c);
     void search(const Command& c);
     std::pair<std::uint16_t, std::uint16_t> far_address(std::string_view text, bool code) const;
+    // Where a view of code starts and how many of its lines: [ADDRESS] [N], the address CS:IP when
+    // the only argument is a count or there is none.
+    struct CodeView {
+        std::uint16_t segment, offset;
+        std::uint64_t count;
+    };
+    CodeView code_view(const Command& c, std::uint64_t default_count) const;
     void write(const std::string& text) { write_(text); }
     void fail(const std::string& reason);
 

@@ -90,6 +90,17 @@ std::string PcMachine::bytes_at(std::uint16_t segment, std::uint16_t offset) con
 }
 
 
+PcMachine::FaultingInstruction PcMachine::faulting_instruction() const {
+    const auto& r = cpu_.regs();
+    const std::uint16_t ip = memory_.read16(r.ss(), r.sp());
+    const std::uint16_t cs = memory_.read16(r.ss(), static_cast<std::uint16_t>(r.sp() + 2));
+    unsigned prefixes = 0;
+    while (prefixes < 10 && cpu::opcodes::is_prefix(memory_.read8(cs, static_cast<std::uint16_t>(ip + prefixes))))
+        ++prefixes;
+    return {cs, ip, prefixes};
+}
+
+
 void PcMachine::watch_stack(std::uint16_t ss, std::uint16_t sp) {
     stack_top_linear_ = linear(ss, 0) + (sp == 0 ? 0x10000u : sp);
     memory_.watch_writes(linear(ss, 0), stack_top_linear_ - linear(ss, 0));
@@ -527,12 +538,7 @@ void PcMachine::dispatch(rom::Call call) {
         case rom::Call::UnusedIrq: break;
         case rom::Call::BoundRange: {
             // Print Screen (none here), or an 80286's BOUND that found its index out of range.
-            const std::uint16_t ip = memory_.read16(r.ss(), r.sp());
-            const std::uint16_t cs = memory_.read16(r.ss(), static_cast<std::uint16_t>(r.sp() + 2));
-            unsigned prefixes = 0;
-            while (prefixes < 10 &&
-                   cpu::opcodes::is_prefix(memory_.read8(cs, static_cast<std::uint16_t>(ip + prefixes))))
-                ++prefixes;
+            const auto [cs, ip, prefixes] = faulting_instruction();
             if (at() && memory_.read8(cs, static_cast<std::uint16_t>(ip + prefixes)) == 0x62)
                 fault(
                     fmt::format("interrupt 5 at {} (bytes {}): BOUND found its index outside the bounds, and the "
@@ -541,14 +547,10 @@ void PcMachine::dispatch(rom::Call call) {
             break;
         }
         case rom::Call::InvalidOpcode: {
-            const std::uint16_t ip = memory_.read16(r.ss(), r.sp());
-            const std::uint16_t cs = memory_.read16(r.ss(), static_cast<std::uint16_t>(r.sp() + 2));
-            unsigned prefixes = 0;
-            while (prefixes < 10 &&
-                   cpu::opcodes::is_prefix(memory_.read8(cs, static_cast<std::uint16_t>(ip + prefixes))))
-                ++prefixes;
+            const FaultingInstruction at_fault = faulting_instruction();
+            const std::uint16_t cs = at_fault.cs, ip = at_fault.ip;
             const auto byte = [&](unsigned i) {
-                return memory_.read8(cs, static_cast<std::uint16_t>(ip + prefixes + i));
+                return memory_.read8(cs, static_cast<std::uint16_t>(ip + at_fault.prefixes + i));
             };
             const cpu::opcodes::Form form = cpu::opcodes::form(cpu_.model(), byte(0), byte(1), byte(2));
             fault(

@@ -169,6 +169,12 @@ private:
     std::uint8_t kbc_output_port() const { return static_cast<std::uint8_t>(0xDD | (memory_.a20() ? 0x02 : 0x00)); }
     // The instruction bytes at segment:offset, for a fault's report ("0F 0B 90 ...", six of them).
     std::string bytes_at(std::uint16_t segment, std::uint16_t offset) const;
+    // The instruction an exception's frame on the stack points at, and how many prefixes it has.
+    struct FaultingInstruction {
+        std::uint16_t cs, ip;
+        unsigned prefixes;
+    };
+    FaultingInstruction faulting_instruction() const;
 
     void dispatch(rom::Call call);
     void resume_service();

@@ -414,8 +414,8 @@ T Cpu::Interpreter<M, R>::alu(AluOp op, T a, T b) {
     switch (op) {
         case AluOp::Add: return f().template add<T>(a, b);
         case AluOp::Or: return f().template logic<T>(static_cast<T>(a | b));
-        case AluOp::Adc: return f().template add<T>(a, b, f().cf() ? 1 : 0);
-        case AluOp::Sbb: return f().template sub<T>(a, b, f().cf() ? 1 : 0);
+        case AluOp::Adc: return f().template adc<T>(a, b, f().cf());
+        case AluOp::Sbb: return f().template sbb<T>(a, b, f().cf());
         case AluOp::And: return f().template logic<T>(static_cast<T>(a & b));
         case AluOp::Sub: return f().template sub<T>(a, b);
         case AluOp::Xor: return f().template logic<T>(static_cast<T>(a ^ b));
@@ -485,7 +485,7 @@ void Cpu::Interpreter<M, R>::test_rm_reg(Hot& h) {
 template <Model M, bool R>
 void Cpu::Interpreter<M, R>::inc_dec_reg(u8 index, bool increment) {
     const u16 value = r().gpr[index];
-    r().gpr[index] = increment ? f().template add<u16>(value, 1, 0, true) : f().template sub<u16>(value, 1, 0, true);
+    r().gpr[index] = increment ? f().template inc<u16>(value) : f().template dec<u16>(value);
 }
 
 template <Model M, bool R>
@@ -942,8 +942,8 @@ void Cpu::Interpreter<M, R>::group45(Hot& h) {
     const auto far_offset = [&] { return widened(read<T>(far.segment, far.offset)); };
     const auto far_segment = [&] { return read<u16>(far.segment, static_cast<u16>(far.offset + 2)); };
     switch (m.reg) {
-        case 0: put<T>(m, f().template add<T>(get<T>(m), 1, 0, true)); break;
-        case 1: put<T>(m, f().template sub<T>(get<T>(m), 1, 0, true)); break;
+        case 0: put<T>(m, f().template inc<T>(get<T>(m))); break;
+        case 1: put<T>(m, f().template dec<T>(get<T>(m))); break;
         case 2: {
             const u16 target = widened(get<T>(m));
             push(h.ip);

@@ -147,11 +147,35 @@ public:
         return false;
     }
 
-    // The six status bits as FLAGS holds them.
+    // The six status bits as FLAGS holds them (what an interrupt pushes: worked out in one go).
     [[gnu::always_inline]] u16 status() const {
         if (kind_ == Kind::Word) return static_cast<u16>((word_ & kStatus & ~kCF) | (cf_ ? kCF : 0));
-        return static_cast<u16>((cf_ ? kCF : 0) | (pf() ? kPF : 0) | (af() ? kAF : 0) | (result_ == 0 ? kZF : 0) |
-                                ((result_ >> 24) & kSF) | (of() ? kOF : 0));
+        const unsigned k = shift();
+        const u32 r = result_;
+        const auto common = static_cast<u16>((cf_ ? kCF : 0) | (kEvenParity[(r >> k) & 0xFFu] ? kPF : 0) |
+                                             (r == 0 ? kZF : 0) | ((r >> 24) & kSF));
+        // AF from the operands' bit 4, OF from their sign bits.
+        const auto arithmetic = [&](u32 a, u32 b, u32 overflow) {
+            return static_cast<u16>(common | (((a ^ b ^ r) >> k) & kAF) | ((overflow >> 31) != 0 ? kOF : 0));
+        };
+        switch (base()) {
+            case Kind::Word:
+            case Kind::Logic: break;
+            case Kind::Add: {
+                const u32 a = r - b_;
+                return arithmetic(a, b_, (a ^ r) & (b_ ^ r));
+            }
+            case Kind::Adc: return arithmetic(a_, b_, (a_ ^ r) & (b_ ^ r));
+            case Kind::Sub: {
+                const u32 a = r + b_;
+                return arithmetic(a, b_, (a ^ b_) & (a ^ r));
+            }
+            case Kind::Sbb: return arithmetic(a_, b_, (a_ ^ b_) & (a_ ^ r));
+            case Kind::Inc: return static_cast<u16>(common | (af() ? kAF : 0) | (r == 0x80000000u ? kOF : 0));
+            case Kind::Dec:
+                return static_cast<u16>(common | (af() ? kAF : 0) | (r + (1u << k) == 0x80000000u ? kOF : 0));
+        }
+        return common;
     }
     // `flags` with its status bits replaced by the current ones.
     [[gnu::always_inline]] u16 merged_into(u16 flags) const { return static_cast<u16>((flags & ~kStatus) | status()); }
@@ -172,7 +196,7 @@ private:
     }
     Kind base() const { return static_cast<Kind>(static_cast<u8>(kind_) & ~1u); }
     // Where the operand's bits start: 24 for a byte, 16 for a word.
-    unsigned shift() const { return (static_cast<u8>(kind_) & 1u) ? 24 : 16; }
+    unsigned shift() const { return 16u + ((static_cast<u8>(kind_) & 1u) << 3); }
     template <class T>
     [[gnu::always_inline]] void record(Kind kind, T r, T b) {
         kind_ = sized<T>(kind);
@@ -189,9 +213,11 @@ private:
         return table;
     }();
 
+    // (result_ and b_ apart: stored side by side, the compiler would pack them through a vector
+    // register, which costs more than two stores.)
     u32 result_ = 0;
-    u32 b_ = 0;
     u32 a_ = 0;  // Adc's and Sbb's first operand
+    u32 b_ = 0;
     u16 word_ = 0;
     bool cf_ = false;  // not a u8: a store of a character type would make the compiler assume any memory changed
     Kind kind_ = Kind::Word;

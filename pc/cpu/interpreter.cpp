@@ -262,7 +262,8 @@ bool Cpu::Interpreter<M, R>::refuse() {
 template <Model M, bool R>
 typename Cpu::Interpreter<M, R>::ModRM Cpu::Interpreter<M, R>::decode_modrm(Hot& h) {
     const u8 byte = fetch8(h);
-    ModRM m{static_cast<u8>(byte >> 6), static_cast<u8>((byte >> 3) & 7), static_cast<u8>(byte & 7)};
+    const unsigned b = byte;
+    ModRM m{b >> 6, (b >> 3) & 7, b & 7};
     if (m.is_register()) return m;  // see memory_operand() for the forms that need an address anyway
     Seg base_segment = Seg::DS;
     u32 offset = 0;
@@ -436,7 +437,7 @@ void Cpu::Interpreter<M, R>::alu_rm_reg(Hot& h) {
         alu<T>(op, read<T>(m.segment, m.offset), reg<T>(m.reg));
     } else {
         const T source = reg<T>(m.reg);
-        modify<T>(m.segment, m.offset, [&](T value) { return alu<T>(op, value, source); });
+        modify<T>(m.segment, m.offset, [this, source](T value) { return alu<T>(op, value, source); });
     }
 }
 
@@ -463,14 +464,29 @@ template <Operand T>
 void Cpu::Interpreter<M, R>::alu_rm_imm(Hot& h, bool sign_extended_byte) {
     const ModRM m = decode_modrm(h);
     const T immediate = sign_extended_byte ? static_cast<T>(fetch_sign_extended8(h)) : fetch<T>(h);
-    const auto op = static_cast<AluOp>(m.reg);
+    // Each operation a case of its own, whole: one jump on the reg field.
+    switch (static_cast<AluOp>(m.reg)) {
+        case AluOp::Add: return alu_operand_imm<AluOp::Add, T>(m, immediate);
+        case AluOp::Or: return alu_operand_imm<AluOp::Or, T>(m, immediate);
+        case AluOp::Adc: return alu_operand_imm<AluOp::Adc, T>(m, immediate);
+        case AluOp::Sbb: return alu_operand_imm<AluOp::Sbb, T>(m, immediate);
+        case AluOp::And: return alu_operand_imm<AluOp::And, T>(m, immediate);
+        case AluOp::Sub: return alu_operand_imm<AluOp::Sub, T>(m, immediate);
+        case AluOp::Xor: return alu_operand_imm<AluOp::Xor, T>(m, immediate);
+        case AluOp::Cmp: return alu_operand_imm<AluOp::Cmp, T>(m, immediate);
+    }
+}
+
+template <Model M, bool R>
+template <AluOp op, Operand T>
+void Cpu::Interpreter<M, R>::alu_operand_imm(const ModRM& m, T immediate) {
     if (m.is_register()) {
         const T result = alu<T>(op, reg<T>(m.rm), immediate);
-        if (op != AluOp::Cmp) set_reg<T>(m.rm, result);
-    } else if (op == AluOp::Cmp) {
+        if constexpr (op != AluOp::Cmp) set_reg<T>(m.rm, result);
+    } else if constexpr (op == AluOp::Cmp) {
         alu<T>(op, read<T>(m.segment, m.offset), immediate);
     } else {
-        modify<T>(m.segment, m.offset, [&](T value) { return alu<T>(op, value, immediate); });
+        modify<T>(m.segment, m.offset, [this, immediate](T value) { return alu<T>(op, value, immediate); });
     }
 }
 
@@ -911,10 +927,11 @@ void Cpu::Interpreter<M, R>::interrupt_return(Hot& h) {
     const u16 sp = r().sp();
     r().sp() = static_cast<u16>(sp + 6);
     u16 ip, cs, flags;
-    if (const u8* frame = frame_read_at(ss, sp)) [[likely]] {  // the frame in one go
-        ip = load16(frame);
-        cs = load16(frame + 2);
-        flags = load16(frame + 4);
+    if (const u32 frame = at(ss, sp); frame_in_one_piece(sp, frame)) [[likely]] {  // the frame in one go
+        if constexpr (R) seen(ss, sp, 6);
+        ip = load16(ram_ + frame);
+        cs = load16(ram_ + frame + 2);
+        flags = load16(ram_ + frame + 4);
     } else {
         ip = read<u16>(ss, sp);
         cs = read<u16>(ss, static_cast<u16>(sp + 2));

@@ -94,10 +94,11 @@ private:
 
     // A decoded ModR/M byte. A memory operand carries its segment value and offset; a register
     // operand (mod 3) is register `rm`.
+    // (The fields are host words, not bytes: each indexes the registers as it is.)
     struct ModRM {
-        u8 mod;
-        u8 reg;
-        u8 rm;
+        unsigned mod;
+        unsigned reg;
+        unsigned rm;
         u16 segment = 0;
         u16 offset = 0;
         bool is_register() const { return mod == 3; }
@@ -199,14 +200,14 @@ private:
 
     // --- Registers: byte registers are AL CL DL BL AH CH DH BH ---
     template <alu::Operand T>
-    [[gnu::always_inline]] T reg(u8 index) const {
+    [[gnu::always_inline]] T reg(unsigned index) const {
         if constexpr (kByte<T>)
             return static_cast<u8>(r().gpr[index & 3] >> ((index & 4) * 2));
         else
             return r().gpr[index];
     }
     template <alu::Operand T>
-    [[gnu::always_inline]] void set_reg(u8 index, T value) {
+    [[gnu::always_inline]] void set_reg(unsigned index, T value) {
         if constexpr (kByte<T>) {
             u16& word = r().gpr[index & 3];
             word = (index & 4) ? static_cast<u16>((word & 0x00FF) | value << 8)
@@ -295,8 +296,8 @@ private:
     }
     template <alu::Operand T>
     [[gnu::always_inline]] void write(u16 segment, u16 offset, T value) {
-        if (u8* const p = plain_operand<T>(segment, offset)) [[likely]]
-            store<T>(p, value);
+        if (const u32 a = at(segment, offset); plain<T>(offset, a)) [[likely]]
+            store<T>(ram_ + a, value);
         else
             write_carefully<T>(segment, offset, value);
     }
@@ -311,16 +312,15 @@ private:
             memory_.write16_8086(segment, offset, value);
         }
     }
-    // The bytes of an operand at segment:offset where reading and writing it needs nothing but a
-    // load and a store: no wrap inside the segment or at the end of memory, no ROM, write watch or
-    // listener there. Null where the careful path must take it.
+    // Whether reading and writing an operand at `offset` in its segment (linear `a`) needs nothing
+    // but a load and a store: no wrap inside the segment or at the end of memory, no ROM, write
+    // watch or listener there.
     template <alu::Operand T>
-    [[gnu::always_inline]] u8* plain_operand(u16 segment, u16 offset) const {
-        const u32 a = at(segment, offset);
+    [[gnu::always_inline]] bool plain(u16 offset, u32 a) const {
         if constexpr (kByte<T>)
-            return direct_.plain8(a) ? ram_ + a : nullptr;
+            return direct_.plain8(a);
         else
-            return offset != 0xFFFF && direct_.plain16(a) ? ram_ + a : nullptr;
+            return offset != 0xFFFF && direct_.plain16(a);
     }
     template <alu::Operand T>
     [[gnu::always_inline]] static T load(const u8* p) {
@@ -340,9 +340,9 @@ private:
     // address worked out and looked at once.
     template <alu::Operand T, class Change>
     [[gnu::always_inline]] void modify(u16 segment, u16 offset, Change change) {
-        if (u8* const p = plain_operand<T>(segment, offset)) [[likely]] {
+        if (const u32 a = at(segment, offset); plain<T>(offset, a)) [[likely]] {
             if constexpr (R) seen(segment, offset, sizeof(T));
-            store<T>(p, change(load<T>(p)));
+            store<T>(ram_ + a, change(load<T>(ram_ + a)));
         } else {
             modify_carefully<T>(segment, offset, change);
         }
@@ -398,6 +398,8 @@ private:
     [[gnu::always_inline]] inline void alu_acc_imm(Hot& h);
     template <alu::Operand T>
     [[gnu::always_inline]] inline void alu_rm_imm(Hot& h, bool sign_extended_byte);
+    template <alu::AluOp op, alu::Operand T>
+    [[gnu::always_inline]] inline void alu_operand_imm(const ModRM& m, T immediate);
     template <alu::Operand T>
     [[gnu::always_inline]] inline void test_rm_reg(Hot& h);
     template <alu::Operand T>
@@ -503,10 +505,12 @@ private:
         r().flags = static_cast<u16>(flags & ~(IF | TF));
         r().sp() = static_cast<u16>(sp - 6);
         // The frame in one go where it lies in plain RAM, else word by word in the chip's order.
-        if (u8* frame = frame_at(ss, static_cast<u16>(sp - 6))) [[likely]] {
-            store16(frame, return_ip);
-            store16(frame + 2, cs);
-            store16(frame + 4, flags);
+        const auto frame_offset = static_cast<u16>(sp - 6);
+        const u32 frame = at(ss, frame_offset);
+        if (frame_in_one_piece(frame_offset, frame) && direct_.plain8(frame) && direct_.plain8(frame + 5)) [[likely]] {
+            guest_store16(ram_ + frame, return_ip);
+            guest_store16(ram_ + frame + 2, cs);
+            guest_store16(ram_ + frame + 4, flags);
         } else {
             write<u16>(ss, static_cast<u16>(sp - 2), flags);
             write<u16>(ss, static_cast<u16>(sp - 4), cs);
@@ -530,30 +534,15 @@ private:
             cpu_.request_stop();
         }
     }
-    // Six bytes of an interrupt frame at SS:offset as one stretch of plain RAM, or null.
-    [[gnu::always_inline]] u8* frame_at(u16 ss, u16 offset) {
-        if constexpr (k286) {
-            const u32 a = at(ss, offset);
-            if (offset > 0xFFFA || a + 6 > mask_ + 1) return nullptr;
-            return memory_.plain_stretch_at(a, 6);
-        } else {
-            return memory_.plain_stretch_8086(ss, offset, 6);
-        }
+    // Whether the six bytes of an interrupt frame at SS:offset (linear `at`) lie in one stretch:
+    // no wrap inside the segment or at the end of the address space.
+    [[gnu::always_inline]] bool frame_in_one_piece(u16 offset, u32 at) const {
+        return offset <= 0xFFFA && at + 6 <= mask() + 1;
     }
     // A read watch is set: the bytes read at segment:offset (a word's second byte wraps inside
     // the segment).
     [[gnu::noinline]] void seen(u16 segment, u16 offset, unsigned count) const {
         for (unsigned i = 0; i < count; ++i) memory_.note_read(at(segment, static_cast<u16>(offset + i)), 1);
-    }
-    [[gnu::always_inline]] const u8* frame_read_at(u16 ss, u16 offset) const {
-        if constexpr (R) seen(ss, offset, 6);
-        if constexpr (k286) {
-            const u32 a = at(ss, offset);
-            if (offset > 0xFFFA || a + 6 > mask_ + 1) return nullptr;
-            return ram_ + a;
-        } else {
-            return memory_.stretch_8086(ss, offset, 6);
-        }
     }
     // An interrupt entered at a boundary (not by an instruction) ends a HLT, and a REP string
     // instruction paused there is left for the handler.
@@ -594,7 +583,9 @@ private:
     void in(bool word, u16 port);
     void out(bool word, u16 port);
     // A port or the host may have moved the gate of address line 20.
-    void refresh_mask() { mask_ = address_mask(memory_); }
+    void refresh_mask() {
+        if constexpr (k286) mask_ = address_mask(memory_);  // the 8086's 20 lines are a constant
+    }
     // kSynced: FLAGS is whole already (the INT that entered the trap's routine made it so).
     template <bool kSynced>
     [[gnu::always_inline]] inline void host_trap(u16 id);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cpu/cpu.hpp"
+#include "memory/memory.hpp"
 
 #ifdef HAVE_X86EMU
 #include <x86emu.h>

@@ -3,8 +3,12 @@
 #include "bios/bda.hpp"
 #include "bios/keymap.hpp"
 #include "cpu/cpu.hpp"
+#include "memory/memory.hpp"
 
 namespace pc {
+
+std::uint16_t Keyboard::read_word(std::uint16_t offset) const { return memory_.read16(0x40, offset); }
+void Keyboard::write_word(std::uint16_t offset, std::uint16_t v) { memory_.write16(0x40, offset, v); }
 
 void Keyboard::reset() {
     write_word(bda::kKeyBufferStart, bda::kKeyBuffer);

@@ -11,9 +11,10 @@
 #include "bios/keys.hpp"
 #include "chipset/pic.hpp"
 #include "cpu/cpu.hpp"
-#include "memory/memory.hpp"
 
 namespace pc {
+
+class Memory;
 
 class Keyboard {
 public:
@@ -65,8 +66,9 @@ public:
     }
 
 private:
-    std::uint16_t read_word(std::uint16_t offset) const { return memory_.read16(0x40, offset); }
-    void write_word(std::uint16_t offset, std::uint16_t v) { memory_.write16(0x40, offset, v); }
+    // A word of the BIOS data area (segment 40h).
+    std::uint16_t read_word(std::uint16_t offset) const;
+    void write_word(std::uint16_t offset, std::uint16_t v);
     std::uint16_t advance(std::uint16_t pointer) const;
     void deliver_next();
 

@@ -8,12 +8,13 @@
 #include <cstdint>
 
 #include "cpu/cpu.hpp"
-#include "memory/memory.hpp"
 #include "printer/printer.hpp"
 #include "rom/layout.hpp"
 #include "trace/trace.hpp"
 
 namespace pc {
+
+class Memory;
 
 // Who hears of the BIOS calls a run's events can depend on (the machine, which tells its event
 // source).

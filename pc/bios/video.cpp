@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bios/bda.hpp"
+#include "memory/memory.hpp"
 
 namespace pc {
 

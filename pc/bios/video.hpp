@@ -15,9 +15,10 @@
 
 #include "bios/text_screen.hpp"
 #include "cpu/cpu.hpp"
-#include "memory/memory.hpp"
 
 namespace pc {
+
+class Memory;
 
 class Video {
 public:

@@ -9,6 +9,7 @@
 
 #include "cpu/alu.hpp"
 #include "cpu/opcodes.hpp"
+#include "memory/memory.hpp"
 
 namespace pc::cpu {
 

@@ -13,7 +13,10 @@
 
 #include "cpu/flags.hpp"
 #include "cpu/model.hpp"
-#include "memory/memory.hpp"
+
+namespace pc {
+class Memory;
+}
 
 namespace pc::cpu {
 

@@ -7,6 +7,7 @@
 #include "cpu/alu.hpp"
 #include "cpu/cpu.hpp"
 #include "cpu/opcodes.hpp"
+#include "memory/memory.hpp"
 
 namespace pc::cpu {
 

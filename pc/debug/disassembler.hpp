@@ -8,7 +8,10 @@
 #include <string>
 
 #include "cpu/model.hpp"
-#include "memory/memory.hpp"
+
+namespace pc {
+class Memory;
+}
 
 namespace pc::debug {
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <cctype>
 
+#include "memory/memory.hpp"
+
 namespace pc::debug {
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "memory/memory.hpp"
+
 namespace pc::dos {
 
 void fn_parse_name(Memory& memory, const Drives& drives, Call& c) {

@@ -6,7 +6,10 @@
 
 #include "dos/call.hpp"
 #include "dos/drives.hpp"
-#include "memory/memory.hpp"
+
+namespace pc {
+class Memory;
+}
 
 namespace pc::dos {
 

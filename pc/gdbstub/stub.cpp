@@ -10,6 +10,7 @@
 #include "debug/edit_log.hpp"
 #include "gdbstub/packet.hpp"
 #include "gdbstub/symbol_file.hpp"
+#include "memory/memory.hpp"
 
 namespace pc::gdbstub {
 

@@ -8,13 +8,13 @@
 #include <memory>
 #include <vector>
 
-#include "memory/memory.hpp"
+#include "memory/address.hpp"
 
 namespace pc {
 
 struct MachineSnapshot {
     std::uint64_t instructions = 0;
-    std::array<std::shared_ptr<const std::vector<std::uint8_t>>, Memory::kPages> pages;
+    std::array<std::shared_ptr<const std::vector<std::uint8_t>>, kMemoryPages> pages;
     std::vector<std::uint8_t> rooms;
     std::vector<std::uint8_t> source;  // empty: the source is left as it is on restore
 };

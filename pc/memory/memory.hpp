@@ -18,44 +18,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "memory/address.hpp"
+#include "memory/listeners.hpp"
 #include "memory/zeroed_block.hpp"
 
 namespace pc {
-
-// Told of writes inside a range it listens to, after the bytes are stored: guest stores, and the
-// moves and fills of devices and the BIOS.
-class WriteListener {
-public:
-    virtual void written(std::uint32_t address, std::uint32_t count) = 0;
-
-protected:
-    ~WriteListener() = default;
-};
-
-// Told of reads inside a range it listens to (a debugger's read watch): the CPU's data reads,
-// stack pops, interrupt frames and vectors, and what the host reads on the guest's behalf
-// (DOS reading a buffer). Instruction fetches are not reads here.
-class ReadListener {
-public:
-    virtual void read(std::uint32_t address, std::uint32_t count) = 0;
-
-protected:
-    ~ReadListener() = default;
-};
-
-inline constexpr std::uint32_t kAddressSpace = 1u << 20;
-inline constexpr std::uint32_t kAddressMask = kAddressSpace - 1;
-// The memory behind the address space: 1 MiB and the 64 KiB above it, which an 80286 in real mode
-// reaches with address line 20 on (segment FFFFh up to 10FFEFh).
-inline constexpr std::uint32_t kMemorySize = kAddressSpace + 0x10000;
-// Address masks for the CPU: line 20 off wraps at 1 MiB as the 8086 does; on, it does not.
-inline constexpr std::uint32_t kA20Off = kAddressMask;
-inline constexpr std::uint32_t kA20On = (1u << 21) - 1;
-
-// segment:offset to a linear address, wrapping at 1 MiB.
-constexpr std::uint32_t linear(std::uint16_t segment, std::uint16_t offset) {
-    return ((std::uint32_t{segment} << 4) + offset) & kAddressMask;
-}
 
 // A little-endian word in host memory, as one load or store where the host is little-endian.
 [[gnu::always_inline]] inline std::uint16_t load16(const std::uint8_t* at) {
@@ -102,9 +69,9 @@ public:
     // 16-byte stretch of memory, zero where a store needs nothing more.
     static constexpr unsigned kCareShift = 4;
     static constexpr std::uint32_t kCareMask = (1u << kCareShift) - 1;
-    static constexpr unsigned kPageShift = 12;
+    static constexpr unsigned kPageShift = kMemoryPageShift;
     static constexpr std::uint32_t kPageSize = 1u << kPageShift;
-    static constexpr unsigned kPages = kMemorySize / kPageSize;
+    static constexpr unsigned kPages = kMemoryPages;
 
     Memory() = default;
     // A copy has the contents, the ROM's protection and the stack watch; who listens belongs to

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "memory/memory.hpp"
+
 namespace pc {
 
 MouseDriver::MouseDriver(Memory& memory, Video& video, int buttons)

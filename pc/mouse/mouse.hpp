@@ -10,9 +10,10 @@
 
 #include "bios/video.hpp"
 #include "cpu/cpu.hpp"
-#include "memory/memory.hpp"
 
 namespace pc {
+
+class Memory;
 
 class MouseDriver {
 public:

@@ -1,6 +1,7 @@
 #include "savestate/state_file.hpp"
 
 #include "machine/interface.hpp"
+#include "memory/memory.hpp"
 
 #include <fmt/format.h>
 #include <zlib.h>

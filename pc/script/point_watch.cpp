@@ -3,6 +3,7 @@
 #include "bios/video.hpp"
 #include "cpu/cpu.hpp"
 #include "machine/interface.hpp"
+#include "memory/memory.hpp"
 
 #include <fmt/format.h>
 

@@ -17,7 +17,7 @@
 
 #include "bios/text_screen.hpp"
 #include "machine/events.hpp"
-#include "memory/memory.hpp"
+#include "memory/listeners.hpp"
 #include "script/script.hpp"
 
 namespace pc {

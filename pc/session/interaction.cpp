@@ -5,6 +5,7 @@
 #include "bios/keyboard.hpp"
 #include "contract/contract.hpp"
 #include "machine/interface.hpp"
+#include "memory/memory.hpp"
 #include "output/sink.hpp"
 #include "script/input.hpp"
 

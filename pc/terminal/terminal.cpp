@@ -21,6 +21,7 @@
 #include "launch/session.hpp"
 #include "launch/signals.hpp"
 #include "machine/forwarding_source.hpp"
+#include "memory/memory.hpp"
 #include "printer/printer.hpp"
 #include "session/interaction.hpp"
 #include "session/pacing.hpp"

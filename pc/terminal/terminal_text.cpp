@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "bios/cp437.hpp"
+#include "memory/memory.hpp"
 
 namespace pc::frontend {
 
@@ -76,6 +77,8 @@ std::string screen_for_terminal(const TextScreen& screen, const TerminalColours&
 }
 
 LineView::LineView() : memory_(std::make_unique<Memory>()), video_(*memory_) { video_.reset(); }
+
+LineView::~LineView() = default;
 
 std::string LineView::translate(std::span<const std::uint8_t> console_bytes) {
     std::string out;

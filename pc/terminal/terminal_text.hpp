@@ -11,7 +11,10 @@
 
 #include "bios/text_screen.hpp"
 #include "bios/video.hpp"
-#include "memory/memory.hpp"
+
+namespace pc {
+class Memory;
+}
 
 namespace pc::frontend {
 
@@ -42,6 +45,7 @@ std::string screen_for_terminal(const TextScreen& screen, const TerminalColours&
 class LineView {
 public:
     LineView();
+    ~LineView();  // where Memory is whole
 
     // The terminal's bytes for the next part of the console byte stream.
     std::string translate(std::span<const std::uint8_t> console_bytes);

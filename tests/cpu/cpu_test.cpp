@@ -10,6 +10,7 @@
 
 #include "cpu/alu.hpp"
 #include "cpu/cpu.hpp"
+#include "memory/memory.hpp"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "cpu/cpu.hpp"
+#include "memory/memory.hpp"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "debug/commands.hpp"
 #include "debug/debugger.hpp"
 #include "debug/views.hpp"
+#include "memory/memory.hpp"
 #include "rom/layout.hpp"
 #include "support/harness.hpp"
 #include "trace/trace.hpp"

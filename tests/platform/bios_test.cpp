@@ -6,6 +6,7 @@
 #include "bios/keyboard.hpp"
 #include "bios/video.hpp"
 #include "machine/interface.hpp"
+#include "memory/memory.hpp"
 #include "printer/printer.hpp"
 
 namespace pc {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "bios/bda.hpp"
+#include "memory/memory.hpp"
 #include "support/harness.hpp"
 
 namespace pc {

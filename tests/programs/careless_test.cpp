@@ -10,6 +10,7 @@
 
 #include "bios/bda.hpp"
 #include "cpu/cpu.hpp"
+#include "memory/memory.hpp"
 #include "support/harness.hpp"
 #include "trace/trace.hpp"
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cpu/cpu.hpp"
+#include "memory/memory.hpp"
 #include "support/harness.hpp"
 #include "trace/trace.hpp"
 

@@ -3,6 +3,7 @@
 
 #include "bios/bda.hpp"
 #include "bios/video.hpp"
+#include "memory/memory.hpp"
 #include "support/harness.hpp"
 
 namespace pc {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bios/video.hpp"
+#include "memory/memory.hpp"
 #include "mouse/mouse.hpp"
 #include "support/harness.hpp"
 

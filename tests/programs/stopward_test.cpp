@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "cpu/cpu.hpp"
+#include "memory/memory.hpp"
 #include "rom/layout.hpp"
 #include "support/harness.hpp"
 

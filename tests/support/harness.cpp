@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "cpu/cpu.hpp"
+#include "memory/memory.hpp"
 #include "trace/trace.hpp"
 
 namespace pc::test {

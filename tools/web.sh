@@ -91,10 +91,8 @@ for variant in cmake:OFF cmake-full:ON; do
 done
 cp pc/web/site/* "$site/"
 for p in GREET STOPWARD CRITDEMO MOUSEPOS; do
-    cp "build/programs/$p.EXE" "build/programs/$p.map" "$site/programs/"
-    # Its listing, for the source lines of the page's debugger (assembled as the build does).
-    source=$(tr '[:upper:]' '[:lower:]' <<<"$p")
-    nasm -f bin -w+all -Werror -Idos/ -I"$source"/ -l "$site/programs/$p.lst" -o /dev/null "$source/$source.asm"
+    # With its map and its listing, for the labels and the source lines of the page's debugger.
+    cp "build/programs/$p.EXE" "build/programs/$p.map" "build/programs/$p.lst" "$site/programs/"
 done
 cp docs/scenarios/*.txt "$site/scenarios/"
 # The scenarios the page offers, and the compressed copies of what browsers fetch.

@@ -161,6 +161,8 @@ EMSCRIPTEN_BINDINGS(dosrun_web) {
         .function("debugStack", &WebRun::debug_stack)
         .function("debugVectors", &WebRun::debug_vectors)
         .function("debugLabel", &WebRun::debug_label)
+        .function("useListing", &WebRun::use_listing)
+        .function("debugSource", &WebRun::debug_source)
         .function("labels", &WebRun::labels)
         .function("recording", &WebRun::recording)
         .function("recordingName", &WebRun::recording_name);

@@ -11,6 +11,7 @@
 #include "bios/keys.hpp"
 #include "debug/views.hpp"
 #include "dos/dos.hpp"
+#include "loader/listing.hpp"
 #include "loader/program_image.hpp"
 #include "memory/memory.hpp"
 #include "output/sink.hpp"
@@ -39,6 +40,8 @@ constexpr std::chrono::seconds kMovementTime{3};
 constexpr std::uint64_t kSnapshotInterval = 8'000'000;
 // The kept output of the debugger's console: the page takes it after each command.
 constexpr std::size_t kDebugOutputMost = 1 << 20;
+// A listing the page is given is read whole and kept (as is its parsed form): at most this much.
+constexpr std::size_t kListingMost = 4 << 20;
 
 std::string lower(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -164,6 +167,7 @@ WebRun::WebRun(const std::string& name, std::span<const std::uint8_t> program, c
     console_ = std::make_unique<debug::Console>(*debugger_, [this](std::string_view text) {
         if (debug_output_.size() + text.size() <= kDebugOutputMost) debug_output_ += text;
     });
+    console_->set_report_source(false);  // the page shows the source line of CS:IP itself
     interaction_->set_present([this] { return debugger_->furthest(); });
     interaction_->set_on_forgotten([this](std::uint64_t before) {
         debugger_->forbid_before(before, "the oldest part of what was done in the page is no longer kept");
@@ -451,6 +455,22 @@ std::string WebRun::debug_label() const {
     const std::string where = machine_->describe_address(r.cs(), r.ip);
     const auto paren = where.find(" (");
     return paren == std::string::npos ? std::string() : where.substr(paren + 2, where.size() - paren - 3);
+}
+
+std::string WebRun::use_listing(const std::string& text) {
+    if (text.size() > kListingMost)
+        return fmt::format("{} bytes, more than a listing the page reads ({} at most)", text.size(), kListingMost);
+    try {
+        machine_->set_listing(Listing::parse(text));
+    } catch (const ListingError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+std::string WebRun::debug_source() const {
+    const auto& r = machine_->cpu().regs();
+    return debug::source_view(*machine_, r.cs(), r.ip);
 }
 
 std::string WebRun::labels() const {

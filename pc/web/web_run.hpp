@@ -151,6 +151,11 @@ public:
     std::string debug_vectors() const;
     // Where CS:IP is among the map's labels ("break_trap+7"), or "" outside them.
     std::string debug_label() const;
+    // The program's NASM listing (nasm -l), read as dosrun reads it: "" once it is the run's, or
+    // why it is not (it is no listing, or larger than 4 MB). The source line of CS:IP from it
+    // ("break_capture.inc:86  push bx"), or "" where it has none.
+    std::string use_listing(const std::string& text);
+    std::string debug_source() const;
     // The map's labels, one a line (for a page to offer them).
     std::string labels() const;
 

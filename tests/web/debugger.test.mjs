@@ -43,7 +43,7 @@ test('at break_trap on a Ctrl-Break, back 10 and forward again, the registers ar
     await page.waitForFunction(() => window.dosrunPage.run.debugging(), null, { timeout: 10000 });
     assert.match(await page.locator('#dbg-log').textContent(), /-- breakpoint 1 \(break_trap\)\ninstruction \d+ {2}0253:0139 break_trap {2}push bx/);
     assert.match(await page.locator('#dbg-code').textContent(), /=> 0253:0139 {2}53 {17}push bx/);
-    assert.equal(await page.locator('#dbg-source').textContent(), 'line 86: push bx', 'the source line, from the listing');
+    assert.equal(await page.locator('#dbg-source').textContent(), 'break_capture.inc:86  push bx', 'the source line, from the listing');
     assert.match(await page.locator('#dbg-stack').textContent(), /INT 1Bh frame: IP, back to F000:0150 \(the BIOS keyboard interrupt\)/);
     assert.match(await page.locator('#dbg-vectors').textContent(), /1Bh {2}0253:0139 {2}the program: break_trap/);
     const at = await count(page);
@@ -70,6 +70,17 @@ test('at break_trap on a Ctrl-Break, back 10 and forward again, the registers ar
     } finally {
         fs.rmSync(dir, { recursive: true, force: true });
     }
+    // The console's list reads the same listing: the lines around CS:IP in their file.
+    await command(page, 'list 3');
+    assert.match(await page.locator('#dbg-log').textContent(), /break_capture\.inc\n {3}85  .*\n=> 86  +push bx.*\n {3}87  /);
+    // A file that is no listing, or one larger than the page reads, is refused with the reason;
+    // the listing before stays.
+    await page.evaluate(() => window.dosrunPage.debugPanel.useListing('no listing\n', 'notes.txt'));
+    assert.equal(await page.locator('#dbg-listing-note').textContent(), 'notes.txt: not a NASM listing (no line of one)');
+    await page.evaluate(() => window.dosrunPage.debugPanel.useListing('x'.repeat((4 << 20) + 1), 'huge.lst'));
+    assert.equal(await page.locator('#dbg-listing-note').textContent(),
+        'huge.lst: 4194305 bytes, more than a listing the page reads (4194304 at most)');
+    assert.equal(await page.locator('#dbg-source').textContent(), 'break_capture.inc:86  push bx');
     assert.deepEqual(page.failed, []);
     await page.close();
 });

@@ -2,21 +2,22 @@
 // Console), driven by buttons and a command line. Pause stops the PC where it is; Step, Step
 // over, Back and the command line run at once; Continue and Run to let it go on at its pace until
 // a stop condition. While it is stopped the panel shows the registers (changed ones marked), the
-// code at CS:IP with the source line when a listing is given, the stack with DOS's frames and
-// the vectors with their owners; the console's output is kept below, as at the terminal.
-
-import { Listing } from './listing.js';
+// code at CS:IP with the source line when a listing is given (read by the run, as dosrun reads
+// one), the stack with DOS's frames and the vectors with their owners; the console's output is
+// kept below, as at the terminal.
 
 const $ = (id) => document.getElementById(id);
 const LOG_KEPT = 40000;  // characters of the console's output the panel keeps
 const CODE_LINES = 8;
 const STACK_WORDS = 8;
+const LISTING_MOST = 4 << 20;  // bytes of a listing the run reads (WebRun's bound)
 
 export class DebuggerPanel {
     constructor(page) {
         this.page = page;
-        this.listing = null;
+        this.listing = null;  // the listing's text, given to each run of its program
         this.listingFor = '';  // the program the listing belongs to
+        this.listingFrom = '';  // where it came from (its file's name)
         $('dbg-pause').addEventListener('click', () => this.pause());
         $('dbg-continue').addEventListener('click', () => this.command('continue'));
         $('dbg-step').addEventListener('click', () => this.command('step'));
@@ -36,8 +37,13 @@ export class DebuggerPanel {
         });
         $('dbg-listing').addEventListener('change', async (e) => {
             const file = e.target.files[0];
-            if (file) this.useListing(await file.text(), file.name);
             e.target.value = '';
+            if (!file) return;
+            if (file.size > LISTING_MOST) {
+                $('dbg-listing-note').textContent = `${file.name}: ${file.size} bytes; a listing has at most ${LISTING_MOST}`;
+                return;
+            }
+            this.useListing(await file.text(), file.name);
         });
     }
 
@@ -56,18 +62,28 @@ export class DebuggerPanel {
         if (this.listingFor !== this.page.program?.name) {
             this.listing = null;
             $('dbg-listing-note').textContent = 'no listing';
+        } else if (this.listing && this.run) {
+            // The program's listing, given before this run: read again for it.
+            const problem = this.run.useListing(this.listing);
+            if (problem) {
+                this.listing = null;
+                $('dbg-listing-note').textContent = `${this.listingFrom}: ${problem}`;
+            }
         }
         this.show();
     }
 
-    // A listing (nasm -l) for the source lines; `from` says where it came from.
+    // A listing (nasm -l) for the source lines; `from` says where it came from. Without a run yet,
+    // the next run reads it (reset).
     useListing(text, from) {
-        try {
-            this.listing = new Listing(text);
+        const problem = this.run ? this.run.useListing(text) : '';
+        if (problem) {
+            $('dbg-listing-note').textContent = `${from}: ${problem}`;
+        } else {
+            this.listing = text;
+            this.listingFrom = from;
             this.listingFor = this.page.program?.name ?? '';
             $('dbg-listing-note').textContent = `listing: ${from}`;
-        } catch (error) {
-            $('dbg-listing-note').textContent = `${from}: ${error.message}`;
         }
         this.show();
     }
@@ -129,9 +145,8 @@ export class DebuggerPanel {
         $('dbg-code').textContent = run.debugCode(CODE_LINES);
         $('dbg-stack').textContent = run.debugStack(STACK_WORDS);
         $('dbg-vectors').textContent = run.debugVectors();
-        const where = run.debugLabel();
-        const line = this.listing?.sourceOf(where);
-        $('dbg-source').textContent = line ? `line ${line.number}: ${line.source}` : this.listing ? `${where || 'CS:IP'}: no line of the listing` : '';
+        const line = this.listing ? run.debugSource() : '';
+        $('dbg-source').textContent = line || (this.listing ? `${run.debugLabel() || 'CS:IP'}: no line of the listing` : '');
     }
 
     // The run stopped by itself (a breakpoint met while it ran at its pace).

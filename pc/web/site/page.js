@@ -24,7 +24,7 @@ const LARGEST_CELL = 32;  // fitted, the screen grows no larger than at 2x
 
 const $ = (id) => document.getElementById(id);
 
-// The debugger's panel, whose script (debugger.js, listing.js) the first screen does not need: it
+// The debugger's panel, whose script (debugger.js) the first screen does not need: it
 // is fetched once the first screen is drawn, and what is asked of it meanwhile is done then.
 class LaterPanel {
     constructor(page) {

@@ -2,7 +2,7 @@
 
 ; cmd_echo - ECHO: with nothing, whether it is on; ON or OFF sets it; ECHO. (or any other
 ; character right after the word) writes an empty line or the text after it; anything else
-; writes the text.
+; writes the text after the one blank that ends the word, with any further blanks.
 ; In: SI after the word. Keeps nothing but segments.
 cmd_echo:
         mov al, [si]
@@ -15,6 +15,7 @@ cmd_echo:
         inc si                          ; ECHO. ECHO: ECHO/ ...: the character goes, the rest is said
         jmp out_line
 .text:
+        lea bx, [si + 1]                ; the text said: all after the one blank after the word
         call skip_blanks
         or al, al
         jz .state
@@ -24,6 +25,7 @@ cmd_echo:
         mov di, s_off
         call is_word_alone
         je .off
+        mov si, bx                      ; its further blanks are said, as DOS's shell keeps them
         jmp out_line
 .on:
         mov byte [echo_on], 1

@@ -82,7 +82,8 @@ std::vector<std::string> listing(const fs::path& dir) {
 }  // namespace
 
 // Every construct of a batch file in one: arguments (and SHIFT past %9), the environment, %%,
-// GOTO, IF's three tests and NOT, FOR over names and wildcards, CALL and its return, @, ECHO.
+// GOTO, IF's three tests and NOT, FOR over names and wildcards, CALL and its return, @, ECHO
+// (the text after the blank that ends the word, its further blanks kept).
 TEST(Batch, RunsEveryConstructAsDos) {
     const TempDir drive("shell-batch");
     drive.put_fixture("CODE.COM");
@@ -110,6 +111,7 @@ TEST(Batch, RunsEveryConstructAsDos) {
                                       "for %%f in (*.txt x y) do echo item %%f\n"
                                       "call sub.bat p q\n"
                                       "echo back\n"
+                                      "echo    indented  words\n"
                                       "echo\n"
                                       "echo.\n"
                                       "echo on\n"
@@ -131,6 +133,7 @@ TEST(Batch, RunsEveryConstructAsDos) {
               "item ONE.TXT\r\nitem TWO.TXT\r\nitem x\r\nitem y\r\n"
               "in sub sub.bat p\r\nshifted p q\r\n"
               "back\r\n"
+              "   indented  words\r\n"
               "ECHO is off\r\n"
               "\r\n"
               "\r\nC>rem shown with the prompt\r\n"

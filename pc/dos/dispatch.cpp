@@ -162,6 +162,7 @@ const Dos::Function* Dos::function(std::uint8_t number) {
         {0x5D, v3, [](Dos& d, Call& c) { d.fn_server(c); }, nullptr, true},
         {0x62, v3, [](Dos& d, Call& c) { d.processes_.fn_get_psp(c); }, nullptr, false, kNothing, true},
         {0x63, v3, [](Dos& d, Call& c) { d.fn_dbcs(c); }, nullptr, true},
+        {0x65, DosVersion{3, 30}, [](Dos& d, Call& c) { dos::fn_extended_country(d.kernel_, c); }, nullptr, true},
         {0x66, v3, [](Dos&, Call& c) { c.result.bx() = 437, c.result.dx() = 437; }, nullptr, true},  // code page 437
         {0x67, v3, [](Dos&, Call&) {}, nullptr, true},  // the handle count: twenty is all there are
         {0x68, v3, [](Dos& d, Call& c) { d.handles_.fn_check(c); }, nullptr, true, kHandleFile},

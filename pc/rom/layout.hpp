@@ -90,6 +90,13 @@ enum class Entry : std::uint16_t {
     CallInt29 = 0x0460,
     CallInt28 = 0x0470,
     Idle = 0x0480,
+    // DOS's country data for the United States and code page 437 (38h, 65h): the case map 38h
+    // gives, and the tables 65h points at, each a length word and its bytes.
+    CaseMap = 0x0500,  // a far routine: AL from 80h up in upper case
+    UpperTable = 0x0510,  // 80h-FFh in upper case (names as well as text)
+    FileChars = 0x05A0,  // the characters a file name may hold
+    CollateTable = 0x05C0,  // the order SORT and the like put characters in
+    DbcsTable = 0x06D0,  // double-byte lead ranges: none
     Reset = 0xFFF0,
 };
 

@@ -265,6 +265,72 @@ AT Idle
         hlt
         HOSTCALL Resume
 
+; DOS's country data for the United States and code page 437.
+
+; ASCENDING first, last - the bytes first to last, each the character itself.
+%macro ASCENDING 2
+%assign asc_byte %1
+%rep %2 - %1 + 1
+        db asc_byte
+%assign asc_byte asc_byte + 1
+%endrep
+%endmacro
+
+; The case map 38h gives: a far routine, AL in upper case. Below 80h the caller converts itself.
+; In: AL. Out: AL. Keeps the other registers and the flags' meaning for the caller (none).
+AT CaseMap
+        cmp al, 80h
+        jb .mapped
+        push bx
+        mov bx, ENTRY_UpperTable + 2 - 80h ; the table's first byte stands for 80h
+        cs xlatb
+        pop bx
+.mapped:
+        retf
+
+; 80h-FFh in upper case, for text and for names alike: a small letter whose capital code page
+; 437 has becomes it (u, a and o with umlaut, a with ring, c cedilla, ae, n tilde), the others
+; their plain capital (e acute as E, as DOS's own table has it); everything else stays.
+AT UpperTable
+        dw 128
+        db 80h, 9Ah, 'E', 'A', 8Eh, 'A', 8Fh, 80h  ; 80h-87h
+        db 'E', 'E', 'E', 'I', 'I', 'I', 8Eh, 8Fh  ; 88h-8Fh
+        db 90h, 92h, 92h, 'O', 99h, 'O', 'U', 'U'  ; 90h-97h
+        db 'Y', 99h, 9Ah                        ; 98h-9Ah
+        ASCENDING 9Bh, 9Fh
+        db 'A', 'I', 'O', 'U', 0A5h, 0A5h          ; A0h-A5h
+        ASCENDING 0A6h, 0FFh
+
+; The characters a file name may hold (65h AL=05h): all but the controls, the blank and 14 signs.
+AT FileChars
+        dw 22
+        db 1, 0, 0FFh                           ; every character ...
+        db 0, 0, 20h                            ; ... but 00h-20h ...
+        db 2, 14, '."/\[]:|<>+=;,'              ; ... and these
+
+; The collating order (65h AL=06h): each character's weight. Small letters weigh as capitals,
+; accented letters as their plain capital, the currency signs as the dollar.
+AT CollateTable
+        dw 256
+        ASCENDING 0, 60h
+        ASCENDING 'A', 'Z'                      ; 61h-7Ah
+        ASCENDING 7Bh, 7Fh
+        db "CUEAAAACEEEIIIAA"                   ; 80h-8Fh
+        db "EAAOOOUUYOU"                        ; 90h-9Ah
+        db "$$$$$"                              ; 9Bh-9Fh
+        db "AIOUNN"                             ; A0h-A5h
+        db 0A6h, 0A7h, '?'                      ; A8h: the inverted question mark
+        ASCENDING 0A9h, 0ACh
+        db '!', '"', '"'                        ; ADh-AFh: the inverted !, the guillemets
+        ASCENDING 0B0h, 0E0h
+        db 'S'                                  ; E1h: the sharp s
+        ASCENDING 0E2h, 0FFh
+
+; No double-byte characters (65h AL=07h): an empty list of lead-byte ranges and its end.
+AT DbcsTable
+        dw 0
+        dw 0
+
 AT Reset
         jmp 0F000h:ENTRY_Int19
         db "12/22/26"

@@ -28,6 +28,10 @@
 //           files kept elsewhere), a device chain of NUL and CON alone, an empty current
 //           directory structure for C: and LASTDRIVE 1, and its arena ends a paragraph short of
 //           640 KB; here as MS-DOS 5 has them (LASTDRIVE=E, the default).
+//   NLS     DOSBox's 65h gives every table and any country or code page, fills a buffer past
+//           its size, has no capitals from 80h up (81h stays 81h), leaves AX as it was, and
+//           went on no further than the collating order; here as MS-DOS 4 and 5
+//           give them without NLSFUNC: the built-in country and code page alone, error 1 else.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -111,6 +115,7 @@ TEST(CPrograms, GiveWhatDosGives) {
         {"FCBIO.COM", {}},
         {"FCBDIR.COM", {}},
         {"LISTS.COM", {}},
+        {"NLS.COM", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);

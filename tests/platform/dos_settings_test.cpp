@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dos/dos.hpp"
+#include "rom/layout.hpp"
 #include "support/harness.hpp"
 
 namespace pc {
@@ -44,7 +45,8 @@ TEST(DosSettings, GivesTheUnitedStatesConventions) {
     EXPECT_EQ(m.read8(psp, 0x211), 0) << "12-hour clock";
     EXPECT_EQ(text(0x16), ",");
     const std::uint16_t map_offset = m.read16(psp, 0x212), map_segment = m.read16(psp, 0x214);
-    EXPECT_EQ(m.read8(map_segment, map_offset), 0xCB) << "the case map is a far routine";
+    EXPECT_EQ(map_segment, rom::kSegment) << "the case map is the ROM's (NLS.COM calls it)";
+    EXPECT_EQ(map_offset, rom::offset(rom::Entry::CaseMap));
 
     const test::Run other = test::run_image(asking(0x31));  // 49: Germany
     ASSERT_TRUE(other.exited());

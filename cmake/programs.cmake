@@ -77,6 +77,7 @@ add_dos_fixture(FILTER.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/filter.asm)
 add_dos_fixture(CODE.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/code.asm)
 add_dos_fixture(UPCASE.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/upcase.asm)
 add_dos_fixture(HOOKS.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/hooks.asm)
+add_dos_fixture(ABSREAD.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/absread.asm MAP)
 
 # Careless variants of the programs, assembled from their own sources with one switch defined
 # (each source says what it changes), with their maps, into ${DOS_CARELESS_DIR}: the platform's

@@ -181,12 +181,6 @@ void BiosServices::absent_hardware(rom::Call call) {
                     break;
             }
             break;
-        case rom::Call::Int25:
-        case rom::Call::Int26:
-            // Absolute disk access: no such drive. These leave the flags on the stack (RETF).
-            r.ax() = 0x8002;
-            r.set_flag(cpu::CF, true);
-            break;
         default: break;
     }
 }

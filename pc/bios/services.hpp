@@ -2,7 +2,7 @@
 // data area as the BIOS sets them at power-on, the equipment word (INT 11h), the memory size
 // (INT 12h), the printer (INT 17h over the LPT1 port), the time of day (INT 1Ah) and its count
 // (INT 08h's tick), and the services this PC has no hardware for (INT 13h disks, INT 14h serial,
-// INT 15h, and DOS's absolute disk access, INT 25h/26h), which answer as a PC without them.
+// INT 15h), which answer as a PC without them.
 #pragma once
 
 #include <cstdint>
@@ -57,7 +57,7 @@ public:
     void int12();
     void int17();
     void int1a();
-    // INT 13h, 14h, 15h, 25h and 26h.
+    // INT 13h, 14h and 15h.
     void absent_hardware(rom::Call call);
 
 private:

@@ -120,7 +120,7 @@ const Dos::Function* Dos::function(std::uint8_t number) {
              c.result.es() = d.kernel_.vector_segment(c.caller.al());
              c.result.bx() = d.kernel_.vector_offset(c.caller.al());
          }},
-        {0x36, v2, [](Dos& d, Call& c) { d.files_.fn_free_space(c); }},
+        {0x36, v2, [](Dos& d, Call& c) { d.fn_free_space(c); }},
         {0x37, v2, [](Dos&, Call& c) { fn_switch_character(c); }},
         {0x38, v2, [](Dos& d, Call& c) { dos::fn_country(d.kernel_, c); }, nullptr, true},
         {0x39, v2, [](Dos& d, Call& c) { d.files_.fn_make_directory(c); }, nullptr, true, kPointer},
@@ -230,16 +230,48 @@ void Dos::fn_extended_error(Call& c) {
     c.result.set_ch(e.locus);
 }
 
-// 1Bh (the current drive) and 1Ch (DL's, 0 the current): DS:BX at the drive's media byte, in its
-// DPB where it has one.
+// 1Bh (the current drive) and 1Ch (DL's, 0 the current): sectors per cluster in AL, bytes per
+// sector in CX, clusters in DX, as the drive's view has them; DS:BX at the media byte, in the
+// drive's DPB (DOS 1: at the FAT, which it keeps in memory, the media byte first). AL = FFh for
+// no drive.
 void Dos::fn_allocation_info(Call& c, bool of_dl) {
-    if (of_dl)
-        files_.fn_drive_allocation_info(c);
-    else
-        files_.fn_allocation_info(c);
     const int drive = !of_dl || c.caller.dl() == 0 ? drives_.current() : c.caller.dl() - 1;
-    if (c.result.al() != 0xFF)
-        if (const std::uint16_t media = tables_.media_byte(drive)) c.result.bx() = media;
+    const fatview::Geometry* g = absolute_.geometry(drive);
+    if (!g) {
+        c.result.set_al(0xFF);
+        return;
+    }
+    tables_.describe(drive, *g);
+    c.result.set_al(g->sectors_per_cluster);
+    c.result.cx() = fatview::kSectorSize;
+    c.result.dx() = g->clusters;
+    c.result.ds() = dosmem::kSegment;
+    c.result.bx() = dosmem::kMediaByte;
+    if (!kernel_.version_at_least(2)) {
+        std::array<std::uint8_t, dosmem::kDos1FatBytes> fat{};
+        absolute_.fat_bytes(drive, 0, fat);
+        for (std::size_t i = 0; i < fat.size(); ++i)
+            kernel_.memory().write8(dosmem::kSegment, static_cast<std::uint16_t>(dosmem::kDos1Fat + i), fat[i]);
+        c.result.bx() = dosmem::kDos1Fat;
+    } else if (const std::uint16_t media = tables_.media_byte(drive)) {
+        c.result.bx() = media;
+    }
+}
+
+// 36h: sectors per cluster, free clusters, bytes per sector, clusters, as the drive's view has
+// them; AX = FFFFh for no drive.
+void Dos::fn_free_space(Call& c) {
+    const int drive = c.caller.dl() == 0 ? drives_.current() : c.caller.dl() - 1;
+    const fatview::Geometry* g = absolute_.geometry(drive);
+    if (!g) {
+        c.result.ax() = 0xFFFF;
+        return;
+    }
+    tables_.describe(drive, *g);
+    c.result.ax() = g->sectors_per_cluster;
+    c.result.bx() = g->free_clusters;
+    c.result.cx() = fatview::kSectorSize;
+    c.result.dx() = g->clusters;
 }
 
 // 1Fh and 32h: DS:BX at the drive's DPB (DOS's own table), AL = 0; AL = FFh for no drive.
@@ -250,9 +282,17 @@ void Dos::fn_dpb(Call& c, std::uint8_t drive) {
         c.result.set_al(0xFF);
         return;
     }
+    if (const fatview::Geometry* g = absolute_.geometry(d)) tables_.describe(d, *g);
     c.result.ds() = dosmem::kSegment;
     c.result.bx() = dpb;
     c.result.set_al(0);
+}
+
+// INT 25h: the drive's DPB brought up to date with the view the sectors come from.
+void Dos::int25() {
+    const int drive = kernel_.host().regs().al();
+    if (const fatview::Geometry* g = absolute_.geometry(drive)) tables_.describe(drive, *g);
+    absolute_.read();
 }
 
 // 5Dh 06h: DS:SI at the swappable data area, CX the bytes to swap while in DOS, DX those to

@@ -41,7 +41,8 @@ Dos::Dos(DosHost& host, Memory& memory, DosConfig config)
                  std::move(config.environment)),
       handles_(kernel_, table_, drives_),
       finder_(kernel_, drives_, files_, clock_),
-      fcbs_(kernel_, drives_, files_, table_, finder_, clock_),
+      absolute_(kernel_, drives_, files_),
+      fcbs_(kernel_, drives_, files_, table_, finder_, clock_, absolute_),
       tables_(kernel_, table_, drives_, files_, processes_) {
     disk_.limit = config.disk_limit;
     using Kind = dos::OpenFile::Kind;

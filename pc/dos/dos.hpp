@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "contract/contract.hpp"
+#include "dos/absolute.hpp"
 #include "dos/arena.hpp"
 #include "dos/call.hpp"
 #include "dos/clock.hpp"
@@ -76,6 +77,9 @@ public:
     Task<void> int21();
     Task<void> int20();
     Task<void> int27();
+    // INT 25h and 26h, absolute disk read and write: done at once (they call no guest code).
+    void int25();
+    void int26() { absolute_.write(); }
     Task<void> shell_critical_handler();
     Task<void> divide_overflow();
     // DOS's INT 1Bh routine: the console's next character is ^C.
@@ -114,7 +118,8 @@ public:
     // DOS's host-side state, for snapshots (taken while no call's coroutine is alive).
     template <class A>
     void fields(A& a) {
-        a(kernel_)(arena_)(table_)(console_)(files_)(finder_)(clock_)(processes_)(drives_)(disk_)(fcbs_)(interim_);
+        a(kernel_)(arena_)(
+            table_)(console_)(files_)(finder_)(clock_)(processes_)(drives_)(disk_)(fcbs_)(interim_)(absolute_);
         if (a.reading()) {
             files_.reopen();
             fcbs_.reopen();
@@ -156,6 +161,7 @@ private:
     void fn_dpb(Call& c, std::uint8_t drive);  // 1Fh, 32h
     void fn_dbcs(Call& c);  // 63h
     void fn_allocation_info(Call& c, bool of_dl);  // 1Bh, 1Ch
+    void fn_free_space(Call& c);  // 36h
     void trace_result(const Call& c);
 
     FramePool frames_;  // first member: outlives everything that could hold a frame
@@ -176,6 +182,7 @@ private:
     dos::Processes processes_;
     dos::Handles handles_;
     dos::Finder finder_;
+    dos::Absolute absolute_;
     dos::Fcbs fcbs_;
     dos::Tables tables_;
     bool interim_ = false;  // 63h's interim console flag

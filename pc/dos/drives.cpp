@@ -195,10 +195,12 @@ Drives::Listing* Drives::kept(int drive, const std::string& host_dir) const {
 }
 
 void Drives::forget(int drive, const std::string& host_dir) const {
+    ++changes_;
     std::erase_if(cache_, [&](const Listing& l) { return l.drive == drive && l.dir == host_dir; });
 }
 
 void Drives::added(int drive, const std::string& host_dir, const std::string& host_name) const {
+    ++changes_;
     Listing* l = kept(drive, host_dir);
     if (!l) return;
     Volume* v = volume(drive);
@@ -215,6 +217,7 @@ void Drives::added(int drive, const std::string& host_dir, const std::string& ho
 }
 
 void Drives::removed(int drive, const std::string& host_dir, const dosname::Fcb& name) const {
+    ++changes_;
     Listing* l = kept(drive, host_dir);
     if (!l) return;
     if (l->aliased) {
@@ -227,6 +230,7 @@ void Drives::removed(int drive, const std::string& host_dir, const dosname::Fcb&
 }
 
 void Drives::touched(int drive, const std::string& host_dir, const dosname::Fcb& name) const {
+    ++changes_;
     const auto it = std::find_if(cache_.begin(), cache_.end(),
                                  [&](const Listing& l) { return l.drive == drive && l.dir == host_dir; });
     if (it != cache_.end()) it->touched.insert(name);
@@ -256,6 +260,7 @@ const Drives::Entries& Drives::entries_of(int drive, const std::string& host_dir
             if (!gone) return l->entries;
         }
         cache_.pop_back();
+        if (token) ++changes_;  // the host changed the directory
     }
     const auto listed = v->list(host_dir);
     if (!listed.ok()) return kNone;

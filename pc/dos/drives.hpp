@@ -101,7 +101,13 @@ public:
     void touched(int drive, const std::string& host_dir, const dosname::Fcb& name) const;
     // The directory's listing is read again when next used.
     void forget(int drive, const std::string& host_dir) const;
-    void forget_all() const { cache_.clear(); }
+    void forget_all() const {
+        cache_.clear();
+        ++changes_;
+    }
+    // Counts what DOS changed on its drives and changes the host made that a listing found: a
+    // view worked out from the drives (dos/absolute.hpp) is current while this stays the same.
+    std::uint64_t changes() const { return changes_; }
     // The host name a new entry of that DOS name gets.
     static std::string host_name_for(const dosname::Fcb& name) { return dosname::text(name); }
 
@@ -110,7 +116,8 @@ public:
     void fields(A& a) {
         a(current_);
         for (auto& d : drives_) a(d.directory);
-        if (a.reading()) forget_all();
+        a(changes_);  // a view worked out before the snapshot is current again after it
+        if (a.reading()) cache_.clear();
     }
 
 private:
@@ -135,6 +142,7 @@ private:
     static constexpr std::size_t kListingsKept = 32;
     static constexpr std::size_t kEntriesKept = 131072;
     mutable std::vector<Listing> cache_;
+    mutable std::uint64_t changes_ = 0;
     // The listing kept for a directory, made current; nothing when there is none.
     Listing* kept(int drive, const std::string& host_dir) const;
     // What DOS shows of a host entry, under the DOS name it has.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "dos/absolute.hpp"
 #include "dos/clock.hpp"
 #include "dos/errors.hpp"
 #include "dos/files.hpp"
@@ -520,11 +521,12 @@ void Fcbs::search(Call& c, Fcb& fcb, bool first) {
     }
     put8(static_cast<std::uint8_t>(drive + 1));
     for (const char ch : found->name) put8(static_cast<std::uint8_t>(ch));
-    put8(found->attributes);
+    // DOS 1 has no archive or read-only bit: its programs take any attribute for hidden or system.
+    put8(kernel_.version_at_least(2) ? found->attributes : found->attributes & (attr::kHidden | attr::kSystem));
     for (int i = 0; i < 10; ++i) put8(0);
     put16(found->stamp.time);
     put16(found->stamp.date);
-    put16(0);  // the first cluster: a host file has none
+    put16(absolute_.first_cluster(drive, *dir, found->name));  // as the drive's view has it, when worked out
     put16(static_cast<std::uint16_t>(found->size));
     put16(static_cast<std::uint16_t>(found->size >> 16));
     c.result.set_al(0);

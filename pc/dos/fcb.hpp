@@ -29,6 +29,7 @@
 
 namespace pc::dos {
 
+class Absolute;
 class Clock;
 class Files;
 class Finder;
@@ -111,8 +112,15 @@ public:
     static constexpr std::size_t kOpen = 16;  // FCBS=16: FCBs open at once
     static constexpr std::size_t kSearches = 64;  // searches of 11h/12h whose last name is kept
 
-    Fcbs(Kernel& kernel, Drives& drives, Files& files, FileTable& table, Finder& finder, Clock& clock)
-        : kernel_(kernel), drives_(drives), files_(files), table_(table), finder_(finder), clock_(clock) {}
+    Fcbs(Kernel& kernel, Drives& drives, Files& files, FileTable& table, Finder& finder, Clock& clock,
+         Absolute& absolute)
+        : kernel_(kernel),
+          drives_(drives),
+          files_(files),
+          table_(table),
+          finder_(finder),
+          clock_(clock),
+          absolute_(absolute) {}
     FramePool& frame_pool() { return kernel_.frame_pool(); }
 
     void fn_open(Call& c);  // 0Fh
@@ -190,6 +198,7 @@ private:
     FileTable& table_;
     Finder& finder_;
     Clock& clock_;
+    Absolute& absolute_;  // the first cluster of an entry found, as the drive's view has it
     std::vector<std::optional<Open>> open_;
     std::vector<Search> searches_;
     std::size_t next_search_ = 0;

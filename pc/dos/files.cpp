@@ -595,6 +595,10 @@ void Files::fn_select_drive(Call& c) {
 
 // A drive's host figures in DOS's terms, as a DOS 5 disk can show them (at most 2 GB): 512-byte
 // sectors, as few to a cluster as keep the count of clusters in 16 bits.
+std::uint64_t Files::free_bytes(Volume& volume) const {
+    return volume.read_only() ? 0 : std::min(volume.space().free_bytes, disk_.left());
+}
+
 Files::DiskFigures Files::disk_figures(Volume& volume) const {
     VolumeSpace space = volume.space();
     space.free_bytes = std::min(space.free_bytes, disk_.left());  // what the run may still add
@@ -604,43 +608,6 @@ Files::DiskFigures Files::disk_figures(Volume& volume) const {
     const auto total = static_cast<std::uint16_t>(std::min<std::uint64_t>(space.total_bytes / cluster, 65524));
     const auto free = static_cast<std::uint16_t>(std::min<std::uint64_t>(space.free_bytes / cluster, total));
     return {static_cast<std::uint16_t>(sectors), total, volume.read_only() ? std::uint16_t{0} : free};
-}
-
-// 36h: sectors per cluster, free clusters, bytes per sector, clusters; AX = FFFFh for no drive.
-void Files::fn_free_space(Call& c) {
-    const int drive = c.caller.dl() == 0 ? drives_.current() : c.caller.dl() - 1;
-    Volume* volume = drives_.volume(drive);
-    if (!volume) {
-        c.result.ax() = 0xFFFF;
-        return;
-    }
-    const DiskFigures d = disk_figures(*volume);
-    c.result.ax() = d.sectors_per_cluster;
-    c.result.bx() = d.free_clusters;
-    c.result.cx() = 512;
-    c.result.dx() = d.clusters;
-}
-
-// 1Bh (the current drive) and 1Ch (DL's): sectors per cluster in AL, bytes per sector in CX,
-// clusters in DX, DS:BX at the media byte (F8h, a fixed disk); AL = FFh for no drive.
-void Files::fn_allocation_info(Call& c) { allocation_info(c, drives_.current()); }
-
-void Files::fn_drive_allocation_info(Call& c) {
-    allocation_info(c, c.caller.dl() == 0 ? drives_.current() : c.caller.dl() - 1);
-}
-
-void Files::allocation_info(Call& c, int drive) {
-    Volume* volume = drives_.volume(drive);
-    if (!volume) {
-        c.result.set_al(0xFF);
-        return;
-    }
-    const DiskFigures d = disk_figures(*volume);
-    c.result.set_al(static_cast<std::uint8_t>(d.sectors_per_cluster));
-    c.result.cx() = 512;
-    c.result.dx() = d.clusters;
-    c.result.ds() = dosmem::kSegment;
-    c.result.bx() = dosmem::kMediaByte;
 }
 
 }  // namespace pc::dos

@@ -108,9 +108,6 @@ public:
     void fn_current_directory(Call& c);  // 47h
     void fn_select_drive(Call& c);  // 0Eh
     void fn_current_drive(Call& c);  // 19h
-    void fn_free_space(Call& c);  // 36h
-    void fn_allocation_info(Call& c);  // 1Bh
-    void fn_drive_allocation_info(Call& c);  // 1Ch
 
     // After a snapshot is taken back: each open disk file's host file, opened again by its path.
     void reopen();
@@ -120,6 +117,9 @@ public:
         std::uint16_t sectors_per_cluster, clusters, free_clusters;
     };
     DiskFigures disk_figures(Volume& volume) const;
+    // The free space a drive shows: what the host has free and the run may still add (none on a
+    // read-only drive).
+    std::uint64_t free_bytes(Volume& volume) const;
 
 
     template <class A>
@@ -129,7 +129,6 @@ public:
 
 private:
     void create_file(Call& c, bool exclusive);
-    void allocation_info(Call& c, int drive);
     // What a call did to a directory it resolved a path in, kept in the directory's listing: on
     // success the entry it made or removed; after a failure, the host's word is taken again.
     void made(const Call& c, const Drives::Path& path);

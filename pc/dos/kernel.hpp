@@ -47,6 +47,10 @@ inline constexpr std::uint16_t kDiskBuffer = 0x0982;  // a disk buffer's header,
 inline constexpr std::uint16_t kSft = 0x09A0;  // the system file table: its header and entries
 inline constexpr std::uint16_t kCds = 0x0E50;  // the current directory structures, A: first
 inline constexpr std::uint16_t kDpbs = 0x1740;  // the drive parameter blocks, one a drive there is
+// DOS 1 keeps the FAT of the drive 1Bh/1Ch asked about in memory: here, where DOS 3's current
+// directory structures go (DOS 1 has none).
+inline constexpr std::uint16_t kDos1Fat = kCds;
+inline constexpr std::uint16_t kDos1FatBytes = kDpbs - kCds;
 inline constexpr std::uint16_t kFcbSft = 0x18F0;  // the FCB table's header
 inline constexpr std::uint16_t kTablesEnd = 0x1900;  // the first memory control block follows
 inline constexpr std::uint16_t kFirstMcb = 0x0200;  // first memory control block (segment)

@@ -126,47 +126,67 @@ void Tables::write_lists() {
 }
 
 void Tables::write_dpbs() {
+    for (std::size_t i = 0; i < dpb_drives_.size(); ++i) {
+        // Until a program asks for a drive's geometry (dos/absolute.hpp), its DPB gives the host's
+        // figures, laid out as a FAT16 volume of their clusters would be.
+        const Files::DiskFigures f = files_.disk_figures(*drives_.volume(dpb_drives_[i]));
+        fatview::Geometry g;
+        g.sectors_per_cluster = static_cast<std::uint8_t>(f.sectors_per_cluster);
+        g.clusters = f.clusters;
+        g.free_clusters = f.free_clusters;
+        g.sectors_per_fat = static_cast<std::uint16_t>((f.clusters + 2u) * 2 / 512 + 1);
+        write_dpb(i, g);
+    }
+}
+
+void Tables::describe(int drive, const fatview::Geometry& geometry) {
+    const auto at = std::find(dpb_drives_.begin(), dpb_drives_.end(), drive);
+    if (at != dpb_drives_.end()) write_dpb(static_cast<std::size_t>(at - dpb_drives_.begin()), geometry);
+}
+
+void Tables::write_dpb(std::size_t index, const fatview::Geometry& g) {
     Memory& m = kernel_.memory();
     const bool dos4 = kernel_.version_at_least(4);
-    for (std::size_t i = 0; i < dpb_drives_.size(); ++i) {
-        const int drive = dpb_drives_[i];
-        const auto at = static_cast<std::uint16_t>(dosmem::kDpbs + i * kDpbSize);
-        auto put8 = [&](std::uint16_t o, std::uint32_t v) {
-            m.write8(kSeg, static_cast<std::uint16_t>(at + o), static_cast<std::uint8_t>(v));
-        };
-        auto put16 = [&](std::uint16_t o, std::uint32_t v) {
-            m.write16(kSeg, static_cast<std::uint16_t>(at + o), static_cast<std::uint16_t>(v));
-        };
-        const Files::DiskFigures f = files_.disk_figures(*drives_.volume(drive));
-        unsigned shift = 0;
-        while ((1u << shift) < f.sectors_per_cluster) ++shift;
-        const std::uint16_t sectors_per_fat = static_cast<std::uint16_t>((f.clusters + 2u) * 2 / 512 + 1);
-        const std::uint16_t first_dir = static_cast<std::uint16_t>(1 + 2 * sectors_per_fat);
-        put8(0x00, static_cast<std::uint32_t>(drive));
-        put8(0x01, static_cast<std::uint32_t>(drive));  // unit of the block device
-        put16(0x02, 512);
-        put8(0x04, f.sectors_per_cluster - 1u);
-        put8(0x05, shift);
-        put16(0x06, 1);  // reserved sectors
-        put8(0x08, 2);  // FATs
-        put16(0x09, 512);  // root entries
-        put16(0x0B, first_dir + 32u);  // the first data sector: after the root's 32 sectors
-        put16(0x0D, f.clusters + 1u);
-        const std::uint16_t next = i + 1 < dpb_drives_.size() ? static_cast<std::uint16_t>(at + kDpbSize) : kEnd;
-        const std::uint16_t rest = dos4 ? 0x0F : 0x0E;  // DOS 4 widened sectors per FAT to a word
-        if (dos4)
-            put16(0x0F, sectors_per_fat);
-        else
-            put8(0x0F, sectors_per_fat);
-        put16(static_cast<std::uint16_t>(rest + 2), first_dir);
-        put16(static_cast<std::uint16_t>(rest + 4), dosmem::kDiskHeader);
-        put16(static_cast<std::uint16_t>(rest + 6), kSeg);
-        put8(static_cast<std::uint16_t>(rest + 8), 0xF8);  // a fixed disk
-        put8(static_cast<std::uint16_t>(rest + 9), 0);  // accessed
-        put16(static_cast<std::uint16_t>(rest + 10), next);
-        put16(static_cast<std::uint16_t>(rest + 12), next == kEnd ? kEnd : kSeg);
+    const int drive = dpb_drives_[index];
+    const auto at = static_cast<std::uint16_t>(dosmem::kDpbs + index * kDpbSize);
+    auto put8 = [&](std::uint16_t o, std::uint32_t v) {
+        m.write8(kSeg, static_cast<std::uint16_t>(at + o), static_cast<std::uint8_t>(v));
+    };
+    auto put16 = [&](std::uint16_t o, std::uint32_t v) {
+        m.write16(kSeg, static_cast<std::uint16_t>(at + o), static_cast<std::uint16_t>(v));
+    };
+    unsigned shift = 0;
+    while ((1u << shift) < g.sectors_per_cluster) ++shift;
+    put8(0x00, static_cast<std::uint32_t>(drive));
+    put8(0x01, static_cast<std::uint32_t>(drive));  // unit of the block device
+    put16(0x02, fatview::kSectorSize);
+    put8(0x04, g.sectors_per_cluster - 1u);
+    put8(0x05, shift);
+    put16(0x06, g.reserved_sectors);
+    put8(0x08, g.fats);
+    put16(0x09, g.root_entries);
+    put16(0x0B, g.first_data_sector());
+    put16(0x0D, g.clusters + 1u);
+    const std::uint16_t next = index + 1 < dpb_drives_.size() ? static_cast<std::uint16_t>(at + kDpbSize) : kEnd;
+    const std::uint16_t rest = dos4 ? 0x0F : 0x0E;  // DOS 4 widened sectors per FAT to a word
+    if (dos4)
+        put16(0x0F, g.sectors_per_fat);
+    else
+        put8(0x0F, std::min<std::uint32_t>(g.sectors_per_fat, 0xFF));
+    put16(static_cast<std::uint16_t>(rest + 2), g.root_sector());
+    put16(static_cast<std::uint16_t>(rest + 4), dosmem::kDiskHeader);
+    put16(static_cast<std::uint16_t>(rest + 6), kSeg);
+    put8(static_cast<std::uint16_t>(rest + 8), g.media);
+    put8(static_cast<std::uint16_t>(rest + 9), 0);  // accessed
+    put16(static_cast<std::uint16_t>(rest + 10), next);
+    put16(static_cast<std::uint16_t>(rest + 12), next == kEnd ? kEnd : kSeg);
+    if (kernel_.version_at_least(3)) {
         put16(static_cast<std::uint16_t>(rest + 14), 2);  // where a search for a free cluster starts
-        put16(static_cast<std::uint16_t>(rest + 16), f.free_clusters);
+        put16(static_cast<std::uint16_t>(rest + 16), g.free_clusters);
+    } else {
+        // DOS 2 keeps the current directory here, its cluster and its text: the root's.
+        put16(static_cast<std::uint16_t>(rest + 14), 0);
+        put8(static_cast<std::uint16_t>(rest + 16), 0);
     }
 }
 

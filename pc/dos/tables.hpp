@@ -15,6 +15,7 @@
 #include "dos/drives.hpp"
 #include "dos/file_table.hpp"
 #include "dos/kernel.hpp"
+#include "fatview/fat_view.hpp"
 
 namespace pc::dos {
 
@@ -40,10 +41,13 @@ public:
     std::uint16_t media_byte(int drive) const;
     // A drive's DPB in DOS's data segment (1Fh, 32h); 0 when the drive has none.
     std::uint16_t dpb_of(int drive) const;
+    // A drive's DPB says what `geometry` does (the volume INT 25h reads).
+    void describe(int drive, const fatview::Geometry& geometry);
 
 private:
     void write_lists();
     void write_dpbs();
+    void write_dpb(std::size_t index, const fatview::Geometry& geometry);
     void write_sft();
     void write_cds();
     void write_sda();

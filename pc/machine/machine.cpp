@@ -574,9 +574,9 @@ void PcMachine::dispatch(rom::Call call) {
         case rom::Call::Int1A: bios_.int1a(); break;
         case rom::Call::Int13:
         case rom::Call::Int14:
-        case rom::Call::Int15:
-        case rom::Call::Int25:
-        case rom::Call::Int26: bios_.absent_hardware(call); break;
+        case rom::Call::Int15: bios_.absent_hardware(call); break;
+        case rom::Call::Int25: dos_->int25(); break;
+        case rom::Call::Int26: dos_->int26(); break;
         case rom::Call::Int20: spawn(dos_->int20()); break;
         case rom::Call::Int21: spawn(dos_->int21()); break;
         case rom::Call::Int27: spawn(dos_->int27()); break;

@@ -33,7 +33,7 @@ class Machine;
 namespace pc::savestate {
 
 struct SavedState {
-    static constexpr std::uint32_t kVersion = 14;
+    static constexpr std::uint32_t kVersion = 15;
     static constexpr std::uint64_t kMaxBody = 64u << 20;
 
     // What it belongs to.

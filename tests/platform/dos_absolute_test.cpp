@@ -1,0 +1,111 @@
+// Absolute disk reads of a drive that has no sectors: a program of ours reads C: with INT 25h
+// and checks the boot sector's BPB against 32h's DPB and 36h, follows a file's cluster chain
+// through the FAT and compares its sectors with the file's bytes, and gets INT 26h's
+// write-protect error, a bad drive's and a sector's past the end, on a host directory (a FAT12
+// volume) and on a drive in memory large enough to be FAT16.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cpu/cpu.hpp"
+#include "hostfs/host_directory.hpp"
+#include "machine/interface.hpp"
+#include "memdrive/memory_volume.hpp"
+#include "support/harness.hpp"
+
+namespace pc {
+namespace {
+
+namespace fs = std::filesystem;
+
+// 5000 bytes that differ from one sector to the next.
+std::vector<std::uint8_t> data_bytes() {
+    std::vector<std::uint8_t> bytes(5000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 512);
+    return bytes;
+}
+
+std::string expected(const char* clusters) {
+    return std::string(
+               "boot sector: ok\r\n"
+               "BPB as the DPB: yes\r\n"
+               "36h as the DPB: yes\r\n"
+               "DATA.BIN in the root: yes\r\n") +
+           clusters +
+           " clusters, each as the file's bytes\r\n"
+           "INT 26h, flags left on the stack: error 0300\r\n"
+           "INT 25h on Z: error 0201\r\n"
+           "INT 25h past the end: error 0408\r\n"
+           "11h gives its cluster: yes\r\n";
+}
+
+TEST(AbsoluteDisk, AHostDirectoryReadsAsAFat12Volume) {
+    const fs::path dir = fs::temp_directory_path() / ("dos-absolute-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "SUB");
+    const auto bytes = data_bytes();
+    std::ofstream(dir / "DATA.BIN", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(dir / "SUB" / "A.TXT") << "in the subdirectory\r\n";
+    test::Setup setup;
+    setup.config.drives = {{'C', std::make_shared<HostDirectory>(dir, HostDirectory::Access{})}};
+    setup.config.disk_limit = 1 << 20;  // 1 MB free: 512-byte clusters
+    const test::Run run = test::run_fixture("ABSREAD.COM", setup);
+    ASSERT_TRUE(run.exited()) << test::describe(run.outcome);
+    EXPECT_EQ(run.standard_output(), expected("000A"));  // 5000 bytes in 512-byte clusters
+    fs::remove_all(dir);
+}
+
+TEST(AbsoluteDisk, AMemoryDriveReadsAsAFat16Volume) {
+    auto volume = std::make_shared<MemoryVolume>(MemoryVolume::Limits{20u << 20, 64});
+    const auto bytes = data_bytes();
+    const auto file = volume->open("DATA.BIN", Volume::OpenMode{true, true, true, true, false});
+    ASSERT_TRUE(file.ok());
+    ASSERT_EQ(file.value->write(0, bytes), static_cast<std::int64_t>(bytes.size()));
+    ASSERT_EQ(volume->make_directory("SUB"), VolumeError::None);
+    test::Setup setup;
+    setup.config.drives = {{'C', volume}};
+    const test::Run run = test::run_fixture("ABSREAD.COM", setup);
+    ASSERT_TRUE(run.exited()) << test::describe(run.outcome);
+    EXPECT_EQ(run.standard_output(), expected("0003"));  // 5000 bytes in 2 KB clusters
+}
+
+// A snapshot taken after the program asked for the drive's geometry and before its search:
+// taken back, the search gives the cluster it gave the first time (the layout is worked out
+// again, the drives being as they were).
+TEST(AbsoluteDisk, ASearchAfterASnapshotTakenBackGivesTheSameCluster) {
+    auto volume = std::make_shared<MemoryVolume>();
+    const auto bytes = data_bytes();
+    const auto file = volume->open("DATA.BIN", Volume::OpenMode{true, true, true, true, false});
+    ASSERT_TRUE(file.ok());
+    ASSERT_EQ(file.value->write(0, bytes), static_cast<std::int64_t>(bytes.size()));
+    MachineConfig config;
+    config.drives = {{'C', volume}};
+    const auto whole = test::load_fixture("ABSREAD.COM", config);
+    const Outcome once = whole->run_to_end(10'000'000);
+    ASSERT_EQ(once.verdict, Outcome::Verdict::Exited) << once.message;
+    ASSERT_EQ(once.exit_code, 0);
+    // At the search, past the program's last INT 25h (which would work a layout out itself).
+    const auto m = test::load_fixture("ABSREAD.COM", config);
+    const auto search = m->label_address("check_search");
+    ASSERT_TRUE(search);
+    auto at = [&] {
+        const auto& r = m->cpu().regs();
+        return linear(r.cs(), r.ip) == *search;
+    };
+    while (!at() || !m->quiescent()) ASSERT_TRUE(m->run_for(1));
+    const MachineSnapshot midway = m->snapshot();
+    ASSERT_EQ(m->run_to_end(10'000'000).exit_code, 0);
+    m->restore(midway);
+    const Outcome again = m->run_to_end(10'000'000);
+    ASSERT_EQ(again.verdict, Outcome::Verdict::Exited) << again.message;
+    EXPECT_EQ(again.exit_code, 0) << "11h gave another cluster after the snapshot was taken back";
+}
+
+}  // namespace
+}  // namespace pc

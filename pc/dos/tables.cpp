@@ -15,6 +15,11 @@ namespace {
 constexpr std::uint16_t kSeg = dosmem::kSegment;
 constexpr std::uint16_t kFiles = static_cast<std::uint16_t>(FileTable::kFiles);
 constexpr std::uint16_t kDpbSize = 0x21;  // DOS 4 and later; 3.x's is a byte shorter
+// DOS 2's DPB ends with the drive's current directory: its cluster and its text.
+constexpr std::uint16_t kDos2Directory = 0x1C;
+constexpr std::uint16_t kDos2DirectoryText = 0x1E;
+constexpr std::uint16_t kDos2TextSize = 64;
+constexpr std::uint16_t kDos2DpbSize = kDos2DirectoryText + kDos2TextSize;
 constexpr std::uint16_t kEnd = 0xFFFF;  // a chain's last "next" offset
 
 // The header a kind of entry leads to, for the file table's copy.
@@ -49,7 +54,7 @@ std::uint16_t Tables::lists() const {
 std::uint16_t Tables::dpb_of(int drive) const {
     const auto at = std::find(dpb_drives_.begin(), dpb_drives_.end(), drive);
     if (at == dpb_drives_.end()) return 0;
-    return static_cast<std::uint16_t>(dosmem::kDpbs + (at - dpb_drives_.begin()) * kDpbSize);
+    return static_cast<std::uint16_t>(dpb_base() + (at - dpb_drives_.begin()) * dpb_size());
 }
 
 std::uint16_t Tables::media_byte(int drive) const {
@@ -83,7 +88,7 @@ void Tables::install() {
     m.write16(kSeg, dosmem::kFcbSft + 4, 0);
     dpb_drives_.clear();
     for (int d = 0; d < 26; ++d)
-        if (drives_.exists(d) && dosmem::kDpbs + (dpb_drives_.size() + 1) * kDpbSize <= dosmem::kFcbSft)
+        if (drives_.exists(d) && dpb_base() + (dpb_drives_.size() + 1) * dpb_size() <= dpb_end())
             dpb_drives_.push_back(d);
     write_dpbs();
     write_lists();
@@ -100,7 +105,7 @@ void Tables::write_lists() {
     };
     const auto lastdrive = static_cast<std::uint8_t>(drives_.last_drive());
     m.write16(kSeg, static_cast<std::uint16_t>(l - 2), dosmem::kFirstMcb);
-    far(0x00, dpb_drives_.empty() ? kEnd : dosmem::kDpbs);
+    far(0x00, dpb_drives_.empty() ? kEnd : dpb_base());
     far(0x04, dosmem::kSft);
     far(0x08, dosmem::kClockHeader);
     far(0x0C, dosmem::kConHeader);
@@ -148,7 +153,7 @@ void Tables::write_dpb(std::size_t index, const fatview::Geometry& g) {
     Memory& m = kernel_.memory();
     const bool dos4 = kernel_.version_at_least(4);
     const int drive = dpb_drives_[index];
-    const auto at = static_cast<std::uint16_t>(dosmem::kDpbs + index * kDpbSize);
+    const auto at = static_cast<std::uint16_t>(dpb_base() + index * dpb_size());
     auto put8 = [&](std::uint16_t o, std::uint32_t v) {
         m.write8(kSeg, static_cast<std::uint16_t>(at + o), static_cast<std::uint8_t>(v));
     };
@@ -167,7 +172,7 @@ void Tables::write_dpb(std::size_t index, const fatview::Geometry& g) {
     put16(0x09, g.root_entries);
     put16(0x0B, g.first_data_sector());
     put16(0x0D, g.clusters + 1u);
-    const std::uint16_t next = index + 1 < dpb_drives_.size() ? static_cast<std::uint16_t>(at + kDpbSize) : kEnd;
+    const std::uint16_t next = index + 1 < dpb_drives_.size() ? static_cast<std::uint16_t>(at + dpb_size()) : kEnd;
     const std::uint16_t rest = dos4 ? 0x0F : 0x0E;  // DOS 4 widened sectors per FAT to a word
     if (dos4)
         put16(0x0F, g.sectors_per_fat);
@@ -183,12 +188,27 @@ void Tables::write_dpb(std::size_t index, const fatview::Geometry& g) {
     if (kernel_.version_at_least(3)) {
         put16(static_cast<std::uint16_t>(rest + 14), 2);  // where a search for a free cluster starts
         put16(static_cast<std::uint16_t>(rest + 16), g.free_clusters);
-    } else {
-        // DOS 2 keeps the current directory here, its cluster and its text: the root's.
-        put16(static_cast<std::uint16_t>(rest + 14), 0);
-        put8(static_cast<std::uint16_t>(rest + 16), 0);
+    } else if (kernel_.version_at_least(2)) {
+        write_dpb_directory(index);
     }
 }
+
+// DOS 2 keeps each drive's current directory in its DPB: the cluster where it starts (0 the root,
+// FFFFh when DOS is to find it again from the text) and the text, without drive and backslash.
+void Tables::write_dpb_directory(std::size_t index) {
+    Memory& m = kernel_.memory();
+    const auto at = static_cast<std::uint16_t>(dpb_base() + index * dpb_size());
+    const std::string& dir = drives_.directory(dpb_drives_[index]);
+    m.write16(kSeg, static_cast<std::uint16_t>(at + kDos2Directory), dir.empty() ? 0 : 0xFFFF);
+    for (std::uint16_t i = 0; i < kDos2TextSize; ++i)
+        m.write8(kSeg, static_cast<std::uint16_t>(at + kDos2DirectoryText + i),
+                 i + 1u < kDos2TextSize && i < dir.size() ? static_cast<std::uint8_t>(dir[i]) : 0);
+}
+
+std::uint16_t Tables::dpb_base() const { return dos2() ? dosmem::kCds : dosmem::kDpbs; }
+std::uint16_t Tables::dpb_end() const { return dos2() ? dosmem::kDpbs : dosmem::kFcbSft; }
+std::uint16_t Tables::dpb_size() const { return dos2() ? kDos2DpbSize : kDpbSize; }
+bool Tables::dos2() const { return kernel_.version_at_least(2) && !kernel_.version_at_least(3); }
 
 void Tables::write_sft() {
     const std::uint16_t size = sft_entry_size();
@@ -308,6 +328,8 @@ void Tables::sync(std::uint8_t function) {
                    (drives_.exists(static_cast<int>(d)) ? drives_.directory(static_cast<int>(d)) : std::string{});
         if (!same) write_cds();
     }
+    if (dos2() && (function == 0x3B || function == 0x4B))
+        for (std::size_t i = 0; i < dpb_drives_.size(); ++i) write_dpb_directory(i);
     write_sda();
 }
 

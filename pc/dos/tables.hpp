@@ -48,6 +48,13 @@ private:
     void write_lists();
     void write_dpbs();
     void write_dpb(std::size_t index, const fatview::Geometry& geometry);
+    void write_dpb_directory(std::size_t index);
+    // Where the DPBs are and how long each is: DOS 2's hold the current directory's text, and
+    // lie where DOS 3's current directory structures go.
+    std::uint16_t dpb_base() const;
+    std::uint16_t dpb_end() const;
+    std::uint16_t dpb_size() const;
+    bool dos2() const;
     void write_sft();
     void write_cds();
     void write_sda();

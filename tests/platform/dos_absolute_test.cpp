@@ -34,6 +34,7 @@ std::string expected(const char* clusters) {
     return std::string(
                "boot sector: ok\r\n"
                "BPB as the DPB: yes\r\n"
+               "packet form: the same boot sector\r\n"
                "36h as the DPB: yes\r\n"
                "DATA.BIN in the root: yes\r\n") +
            clusters +
@@ -73,6 +74,45 @@ TEST(AbsoluteDisk, AMemoryDriveReadsAsAFat16Volume) {
     const test::Run run = test::run_fixture("ABSREAD.COM", setup);
     ASSERT_TRUE(run.exited()) << test::describe(run.outcome);
     EXPECT_EQ(run.standard_output(), expected("0003"));  // 5000 bytes in 2 KB clusters
+}
+
+// A volume past 65535 sectors (100 MB free, DOS 5: FAT16 of 2 KB clusters) is read with the
+// packet form only, as DOS 4 and later have it: the old form fails with 0207h.
+TEST(AbsoluteDisk, ALargeVolumeNeedsThePacketForm) {
+    auto volume = std::make_shared<MemoryVolume>(MemoryVolume::Limits{100u << 20, 64});
+    const auto bytes = data_bytes();
+    const auto file = volume->open("DATA.BIN", Volume::OpenMode{true, true, true, true, false});
+    ASSERT_TRUE(file.ok());
+    ASSERT_EQ(file.value->write(0, bytes), static_cast<std::int64_t>(bytes.size()));
+    test::Setup setup;
+    setup.config.drives = {{'C', volume}};
+    const test::Run run = test::run_fixture("ABSREAD.COM", setup);
+    ASSERT_TRUE(run.exited()) << test::describe(run.outcome);
+    EXPECT_EQ(run.exit_code(), 1);
+    EXPECT_EQ(run.standard_output(), "INT 25h: error 0207\r\n");
+    setup.config.dos_version = DosVersion{3, 30};  // DOS 3: a volume of 65535 sectors at most, read the old way
+    const test::Run dos3 = test::run_fixture("ABSREAD.COM", setup);
+    ASSERT_TRUE(dos3.exited()) << test::describe(dos3.outcome);
+    std::string as_dos3 = expected("0003");  // 32 MB at most: FAT16 of 2 KB clusters
+    as_dos3.replace(as_dos3.find("the same boot sector"), 20, "not before DOS 4");
+    EXPECT_EQ(dos3.standard_output(), as_dos3);
+}
+
+// DOS 2 keeps a drive's current directory in its DPB, where its CHKDSK reads it to come back
+// to it: the cluster (0 the root, FFFFh to be found from the text) and the text.
+TEST(AbsoluteDisk, DosTwosDpbHoldsTheCurrentDirectory) {
+    auto volume = std::make_shared<MemoryVolume>();
+    ASSERT_EQ(volume->make_directory("SUB"), VolumeError::None);
+    ASSERT_EQ(volume->make_directory("SUB/DEEP"), VolumeError::None);
+    test::Setup setup;
+    setup.config.drives = {{'C', volume}};
+    setup.config.dos_version = DosVersion{2, 0};
+    for (const auto& [tail, shown] : {std::pair{" SUB\\DEEP", "FFFF SUB\\DEEP\r\n"}, std::pair{" \\", "0000 \r\n"}}) {
+        setup.tail = tail;
+        const test::Run run = test::run_fixture("DPBDIR.COM", setup);
+        ASSERT_TRUE(run.exited()) << test::describe(run.outcome);
+        EXPECT_EQ(run.standard_output(), shown) << tail;
+    }
 }
 
 // A snapshot taken after the program asked for the drive's geometry and before its search:

@@ -8,6 +8,7 @@
 #include "contract/contract.hpp"
 #include "dos/clock.hpp"
 #include "dos/errors.hpp"
+#include "dos/process.hpp"
 
 namespace pc::dos {
 
@@ -431,6 +432,11 @@ void Files::fn_attributes(Call& c) {
     const std::uint8_t sub = c.caller.al();
     if (sub > 1) {
         kernel_.set_error(c, doserr::kInvalidFunction);
+    } else if (sub == 0 && Processes::serves_shell(path, kernel_.guest_string(c.caller.ds(), c.caller.dx()))) {
+        // The shell served where the drive has none is there to be asked about, as a program
+        // asks before it runs COMSPEC (a C library's system(NULL) and access()): a file that
+        // cannot be changed. It is in no listing and cannot be opened; EXEC runs it.
+        c.result.cx() = attr::kReadOnly | attr::kArchive;
     } else if (path.error) {
         kernel_.set_error(c, drive_error(path.error));
     } else if (!path.device.empty()) {

@@ -291,10 +291,13 @@ void Processes::exec_first(const std::string& name, const ProgramImage& image, c
 
 // The bytes of a program to run: the file on its drive, or the shell of COMSPEC when that is
 // asked for and not there.
+bool Processes::serves_shell(const Drives::Path& path, std::string_view asked) {
+    return (path.error == doserr::kInvalidDrive || (!path.error && !path.entry)) &&
+           upper(std::string(asked)) == kShellPath;
+}
+
 std::optional<std::vector<std::uint8_t>> Processes::program_file(Call& c, const Drives::Path& path) {
-    const bool shell = (path.error == doserr::kInvalidDrive || (!path.error && !path.entry)) &&
-                       upper(kernel_.guest_string(c.caller.ds(), c.caller.dx())) == kShellPath;
-    if (shell) {
+    if (serves_shell(path, kernel_.guest_string(c.caller.ds(), c.caller.dx()))) {
         const auto image = shell::command_com();
         return std::vector<std::uint8_t>(image.begin(), image.end());
     }

@@ -38,6 +38,9 @@ class Processes {
 public:
     // Where the shell of COMSPEC is served from when no file of that name is on the drive.
     static constexpr std::string_view kShellPath = "C:\\COMMAND.COM";
+    // Whether the name a program gave (`asked`, as it wrote it), resolved to `path`, is that
+    // shell: C:\COMMAND.COM where the drive has no such file (or there is no drive C:).
+    static bool serves_shell(const Drives::Path& path, std::string_view asked);
     // The most a PSP's command tail holds: the blank after the name, the arguments, not the CR.
     static constexpr std::size_t kTailMost = 126;
 

@@ -8,6 +8,8 @@
 //           neither. Entries come in DOS-name order here (a host directory has no FAT order).
 //   NAMES   DOSBox opens and changes read-only files, sets the directory bit with 43h, and its
 //           57h set is not seen by the next 57h get; DOS refuses and keeps what was set.
+//           DOSBox's shell is Z:\COMMAND.COM; C:\COMMAND.COM, the shell served here where the
+//           drive has none, is a file to 43h as a shell on the drive would be.
 //   ERRORS  DOSBox answers an access code of 3 with 5 (DOS: 0Ch) and fills 59h's class,
 //           action and locus in part; here they are DOS 5's.
 //   DUPS    46h of a handle onto itself: DOSBox fails it with 6; MS-DOS closes the handle and

@@ -1,4 +1,4 @@
-/* Renames, dates and attributes: 56h, 57h, 43h, 41h. */
+/* Renames, dates and attributes: 56h, 57h, 43h, 41h; the attributes of the shell DOS serves. */
 #include "dosc.h"
 
 static void attributes(const char *name)
@@ -43,5 +43,7 @@ int main(void)
     printf("delete it again %s\n", said(dos_name(0x4100, "SUB\\MOVED.TXT", 0)));
     printf("delete SUB as a file %s\n", said(dos_name(0x4100, "SUB", 0)));
     printf("delete *.TXT %s\n", said(dos_name(0x4100, "*.TXT", 0)));
+    /* The shell of COMSPEC, served where the drive has none, is there to a program that asks. */
+    attributes("C:\\COMMAND.COM");
     return 0;
 }

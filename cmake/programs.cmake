@@ -79,6 +79,7 @@ add_dos_fixture(UPCASE.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/upcase.asm)
 add_dos_fixture(HOOKS.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/hooks.asm)
 add_dos_fixture(ABSREAD.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/absread.asm MAP)
 add_dos_fixture(DPBDIR.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/dpbdir.asm)
+add_dos_fixture(FCBCOUNT.COM ${PROJECT_SOURCE_DIR}/tests/fixtures/fcbcount.asm)
 
 # Careless variants of the programs, assembled from their own sources with one switch defined
 # (each source says what it changes), with their maps, into ${DOS_CARELESS_DIR}: the platform's

@@ -118,11 +118,26 @@ const fatview::Geometry* Absolute::geometry(int drive) {
     return v ? &v->layout.geometry() : nullptr;
 }
 
-std::uint16_t Absolute::first_cluster(int drive, const std::string& host_dir, const dosname::Fcb& name) {
-    if (drive < 0 || drive >= static_cast<int>(built_at_.size())) return 0;
-    if (built_at_[static_cast<std::size_t>(drive)] != drives_.changes()) return 0;
-    const View* v = view(drive);  // kept, or worked out again after a snapshot was taken back
+void Absolute::bring_back(int drive) {
+    if (drive >= 0 && drive < static_cast<int>(built_at_.size()) &&
+        built_at_[static_cast<std::size_t>(drive)] == drives_.changes())
+        view(drive);  // kept, or worked out again after a snapshot was taken back
+}
+
+const Absolute::View* Absolute::current(int drive) const {
+    if (drive < 0 || drive >= static_cast<int>(views_.size())) return nullptr;
+    const std::optional<View>& v = views_[static_cast<std::size_t>(drive)];
+    return v && v->changes == drives_.changes() ? &*v : nullptr;
+}
+
+std::uint16_t Absolute::first_cluster(int drive, const std::string& host_dir, const dosname::Fcb& name) const {
+    const View* v = current(drive);
     return v ? v->layout.first_cluster(host_dir, name) : 0;
+}
+
+bool Absolute::shows(int drive, const std::string& host_dir, const dosname::Fcb& name) const {
+    const View* v = current(drive);
+    return !v || v->layout.shows(host_dir, name);
 }
 
 void Absolute::fat_bytes(int drive, std::uint32_t offset, std::span<std::uint8_t> into) {

@@ -43,10 +43,17 @@ public:
     // The drive's geometry, its layout worked out first when it is not current; nothing when
     // there is no such drive.
     const fatview::Geometry* geometry(int drive);
-    // The first cluster of an entry, when the drive's layout is current: a program asked for the
-    // drive's geometry since DOS or the host last changed it (0 otherwise: a search does not work
-    // a layout out of its own accord).
-    std::uint16_t first_cluster(int drive, const std::string& host_dir, const dosname::Fcb& name);
+    // A drive's layout is current when a program asked for its geometry since DOS or the host last
+    // changed it (a search does not work one out of its own accord). Before a search: the layout
+    // worked out again if it is current but not kept (a snapshot was taken back), so the search
+    // finds what it found the first time. Call it before taking a listing: it reads listings.
+    void bring_back(int drive);
+    // The first cluster of an entry, as the drive's current layout has it (0 without one).
+    std::uint16_t first_cluster(int drive, const std::string& host_dir, const dosname::Fcb& name) const;
+    // Whether a search is to find an entry: not when the drive's layout is current and left it out
+    // (a program reading the disk by sector would find it nowhere, and DOS 1's CHKDSK "corrects"
+    // the size of a file with no clusters to nothing).
+    bool shows(int drive, const std::string& host_dir, const dosname::Fcb& name) const;
     // Bytes of the drive's first FAT (DOS 1 keeps it in memory, where 1Bh/1Ch point).
     void fat_bytes(int drive, std::uint32_t offset, std::span<std::uint8_t> into);
 
@@ -66,6 +73,7 @@ private:
         fatview::Layout layout;
     };
     View* view(int drive);
+    const View* current(int drive) const;
     fatview::Limits limits(int drive) const;
     void fail(std::uint16_t ax, const std::string& why);
 

@@ -473,6 +473,7 @@ void Fcbs::search(Call& c, Fcb& fcb, bool first) {
     }
     const std::string* dir = finder_.directory(drive, directory);
     if (!dir) return fail(c, doserr::kNoMoreFiles);
+    absolute_.bring_back(drive);
     const std::vector<DosEntry> dots = drives_.dot_entries(drive, *dir);
     const auto& entries = drives_.entries_of(drive, *dir);
     // Where to go on: after the name found last, else after the position kept.
@@ -490,10 +491,14 @@ void Fcbs::search(Call& c, Fcb& fcb, bool first) {
         next = std::next(entries.begin(), static_cast<std::ptrdiff_t>(std::min(at - dots.size(), entries.size())));
     }
     const DosEntry* found = nullptr;
+    // What the drive's view of its sectors left out is not found while a program looks at them.
+    auto shown = [&](const DosEntry& e) { return absolute_.shows(drive, *dir, e.name); };
     for (; at < dots.size() && !found; ++at)
-        if (dosname::matches(pattern, dots[at].name) && wanted(dots[at], attributes)) found = &dots[at];
+        if (dosname::matches(pattern, dots[at].name) && wanted(dots[at], attributes) && shown(dots[at]))
+            found = &dots[at];
     for (; next != entries.end() && !found; ++next, ++at)
-        if (dosname::matches(pattern, next->first) && wanted(next->second, attributes)) found = &next->second;
+        if (dosname::matches(pattern, next->first) && wanted(next->second, attributes) && shown(next->second))
+            found = &next->second;
     if (!found) return fail(c, doserr::kNoMoreFiles);
     if (slot < searches_.size()) searches_[slot].last = found->name;
 

@@ -208,6 +208,14 @@ std::uint16_t Layout::first_cluster(const std::string& directory, const Name& na
     return s == dir.by_name.end() ? 0 : dir.slots[s->second].cluster;
 }
 
+bool Layout::shows(const std::string& directory, const Name& name) const {
+    const auto d = by_key_.find(directory);
+    if (d == by_key_.end()) return false;
+    const Directory& dir = directories_[d->second];
+    const auto s = dir.by_name.find(name);
+    return s != dir.by_name.end() && dir.slots[s->second].item.name[0] != static_cast<char>(kDeleted);
+}
+
 const Layout::Run* Layout::run_of(std::uint32_t cluster) const {
     const auto after = std::upper_bound(runs_.begin(), runs_.end(), cluster,
                                         [](std::uint32_t c, const Run& r) { return c < r.first; });

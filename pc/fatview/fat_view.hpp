@@ -90,6 +90,9 @@ public:
     // The first cluster of an entry of a directory (by the directory's key; "." and ".." of a
     // subdirectory included): 0 for an empty file, the root, or an entry the view left out.
     std::uint16_t first_cluster(const std::string& directory, const Name& name) const;
+    // Whether the volume has that entry (false for one the view left out, and for everything in
+    // a directory it left out or never walked).
+    bool shows(const std::string& directory, const Name& name) const;
     // One sector's bytes (a file's read from the source as asked for).
     SectorRead read(Source& source, std::uint32_t sector, std::span<std::uint8_t, kSectorSize> into) const;
     // Bytes of the first FAT from `offset` (what DOS 1 keeps of it in memory).

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -96,6 +97,28 @@ TEST(AbsoluteDisk, ALargeVolumeNeedsThePacketForm) {
     std::string as_dos3 = expected("0003");  // 32 MB at most: FAT16 of 2 KB clusters
     as_dos3.replace(as_dos3.find("the same boot sector"), 20, "not before DOS 4");
     EXPECT_EQ(dos3.standard_output(), as_dos3);
+}
+
+// While a program looks at the drive by sector, a search finds only what its sectors hold: of
+// 600 files in the root, the 512 the root has room for (the others have no clusters, and DOS
+// 1's CHKDSK would cut such a file to nothing). Without that look, all 600.
+TEST(AbsoluteDisk, ASearchFindsWhatTheSectorsShowWhileAProgramReadsThem) {
+    auto volume = std::make_shared<MemoryVolume>(MemoryVolume::Limits{4u << 20, 700});
+    for (int i = 0; i < 600; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%03d.TXT", i);
+        const auto file = volume->open(name, Volume::OpenMode{true, true, true, true, false});
+        ASSERT_TRUE(file.ok());
+        ASSERT_EQ(file.value->write(0, std::vector<std::uint8_t>(10, 'x')), 10);
+    }
+    test::Setup setup;
+    setup.config.drives = {{'C', volume}};
+    for (const auto& [tail, count] : {std::pair{"", "0258\r\n"}, std::pair{"d", "0200\r\n"}}) {
+        setup.tail = tail;
+        const test::Run run = test::run_fixture("FCBCOUNT.COM", setup);
+        ASSERT_TRUE(run.exited()) << test::describe(run.outcome);
+        EXPECT_EQ(run.standard_output(), count) << tail;
+    }
 }
 
 // DOS 2 keeps a drive's current directory in its DPB, where its CHKDSK reads it to come back

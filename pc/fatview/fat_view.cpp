@@ -315,7 +315,8 @@ SectorRead Layout::read(Source& source, std::uint32_t sector, std::span<std::uin
         const std::uint64_t sectors_in =
             std::uint64_t{cluster - r->first} * g.sectors_per_cluster + in_data % g.sectors_per_cluster;
         if (!r->file) {
-            entries(directories_[r->directory], sectors_in * (kSectorSize / 32));
+            // A directory's run is at most 65535 clusters of 128 sectors: the slot fits a size_t.
+            entries(directories_[r->directory], static_cast<std::size_t>(sectors_in * (kSectorSize / 32)));
             return SectorRead::Ok;
         }
         const Item& file = directories_[r->directory].slots[*r->file].item;

@@ -29,7 +29,7 @@ void BiosServices::install() {
     set(0x15, rom::Entry::Int15);
     set(0x16, rom::Entry::Int16);
     set(0x17, rom::Entry::Int17);
-    set(0x18, rom::Entry::Int19);
+    set(0x18, rom::Entry::Int18);
     set(0x19, rom::Entry::Int19);
     set(0x1A, rom::Entry::Int1A);
     set(0x1B, rom::Entry::Iret);

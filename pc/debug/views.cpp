@@ -72,6 +72,7 @@ constexpr EntryName kEntries[] = {
     {rom::Entry::Int15, "the BIOS system services"},
     {rom::Entry::Int16, "the BIOS keyboard service"},
     {rom::Entry::Int17, "the BIOS printer service"},
+    {rom::Entry::Int18, "the BIOS: no ROM BASIC"},
     {rom::Entry::Int19, "the BIOS bootstrap"},
     {rom::Entry::Int1A, "the BIOS clock service"},
     {rom::Entry::DosInt1B, "DOS's Ctrl-Break routine"},

@@ -157,7 +157,7 @@ bool PcMachine::run_for(std::uint64_t n) {
             case cpu::StopReason::Interrupt:
                 if (monitor()) monitor()->interrupt_entered(cpu_.last_interrupt());
                 break;
-            case cpu::StopReason::Fault: fault(cpu_.fault().message); break;
+            case cpu::StopReason::Fault: fault(cpu_.fault().message + rom_basic_note(cpu_.fault())); break;
             case cpu::StopReason::Budget:
             case cpu::StopReason::Requested: break;
         }
@@ -178,6 +178,16 @@ void PcMachine::end_run(Outcome outcome) {
     outcome_ = std::move(outcome);
     cpu_.request_stop();
     trace_.flush();
+}
+
+// IBM's PC keeps ROM BASIC at F600:0000 (F6000h-FDFFFh) and its BASIC and BASICA call into it;
+// this PC has none there, so a fault in that place says why the program went wrong.
+std::string PcMachine::rom_basic_note(const cpu::Fault& f) {
+    const std::uint32_t at = static_cast<std::uint32_t>(f.cs) * 16 + f.ip;  // before any wrap
+    if ((f.cs >= 0xF600 && f.cs < 0xFE00) || (at >= 0xF6000 && at < 0xFE000))
+        return ": the program went where the IBM PC's ROM BASIC is (F6000h-FDFFFh), which this PC, as most "
+               "compatibles, does not have";
+    return {};
 }
 
 void PcMachine::fault(std::string message) {
@@ -528,6 +538,15 @@ void PcMachine::dispatch(rom::Call call) {
             break;
         }
         case rom::Call::Boot: fault("the program restarted the machine (INT 19h)"); break;
+        case rom::Call::RomBasic:
+            fault("the program called ROM BASIC (INT 18h), which this PC, as most compatibles, does not have");
+            break;
+        case rom::Call::RomBasicArea:
+            fault(
+                fmt::format("the program went to {}, where the IBM PC's ROM BASIC is (F6000h-FDFFFh), which "
+                            "this PC, as most compatibles, does not have",
+                            describe_address(r.cs(), static_cast<std::uint16_t>(r.ip - 3))));
+            break;
         case rom::Call::DivideOverflow:
             if (trace_.enabled())
                 trace_call("INT 00h: divide overflow at {}",

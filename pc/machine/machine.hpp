@@ -175,6 +175,7 @@ private:
         unsigned prefixes;
     };
     FaultingInstruction faulting_instruction() const;
+    static std::string rom_basic_note(const cpu::Fault& f);
 
     void dispatch(rom::Call call);
     void resume_service();

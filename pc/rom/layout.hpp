@@ -30,6 +30,8 @@ enum class Call : std::uint16_t {
     UnusedIrq = 0x000A,  // IRQ 2-7 without a handler
     BoundRange = 0x000B,  // INT 05h: Print Screen, or the 80286's BOUND out of range
     InvalidOpcode = 0x000C,  // INT 06h: the 80286's invalid opcode
+    RomBasic = 0x000D,  // INT 18h: the IBM PC's ROM BASIC, which this PC does not have
+    RomBasicArea = 0xF1F1,  // every byte of ROM BASIC's place: a program went into it
     Int10 = 0x0010,
     Int11 = 0x0011,
     Int12 = 0x0012,
@@ -80,6 +82,7 @@ enum class Entry : std::uint16_t {
     Int05 = 0x0350,
     Int06 = 0x0360,
     ConfigTable = 0x0370,  // what INT 15h AH=C0h points at on an AT
+    Int18 = 0x0380,
     // Sequences the host runs: `int nn` then a Resume trap; Idle waits for any interrupt.
     CallInt10 = 0x0400,
     CallInt16 = 0x0410,
@@ -97,6 +100,7 @@ enum class Entry : std::uint16_t {
     FileChars = 0x05A0,  // the characters a file name may hold
     CollateTable = 0x05C0,  // the order SORT and the like put characters in
     DbcsTable = 0x06D0,  // double-byte lead ranges: none
+    RomBasicArea = 0x6000,  // F600:0000-FDFF:000F, where the IBM PC keeps ROM BASIC (this PC has none)
     Reset = 0xFFF0,
 };
 

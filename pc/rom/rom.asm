@@ -234,6 +234,11 @@ AT ConfigTable
         dw 8
         db 0FCh, 01h, 00h, 00h, 00h, 00h, 00h, 00h
 
+; INT 18h: where the IBM PC starts its ROM BASIC; this PC has none, and the host says so.
+AT Int18
+        HOSTCALL RomBasic
+        hlt
+
 ; Sequences the host runs on the way through a service.
 AT CallInt10
         int 10h
@@ -330,6 +335,12 @@ AT CollateTable
 AT DbcsTable
         dw 0
         dw 0
+
+; Where the IBM PC keeps its ROM BASIC, which this PC has not: every byte is the host trap's
+; opcode, so a program that jumps anywhere into it (IBM's BASIC and BASICA call it) traps with
+; call F1F1h at once and the host says why, rather than running what the bytes would be.
+AT RomBasicArea
+        times 8000h db 0F1h
 
 AT Reset
         jmp 0F000h:ENTRY_Int19

@@ -209,6 +209,32 @@ TEST(Dosrun, TheChipAProgramWasBuiltFor) {
     fs::remove(lacks);
 }
 
+// IBM's PC has BASIC in its ROM (INT 18h, F600:0000-FDFF:000F), which IBM's BASIC and BASICA
+// call; this PC, as most compatibles, has none, and a program that goes there is stopped with
+// the reason, not left to run what the bytes there would be.
+TEST(Dosrun, SaysThereIsNoRomBasic) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* said;
+    } cases[] = {
+        {"INT18.COM", std::string("\xCD\x18", 2),
+         "dosrun: fault: the program called ROM BASIC (INT 18h), which this PC, as most compatibles, does not have\n"},
+        {"JMPF6.COM", std::string("\xEA\x34\x12\x00\xF6", 5),
+         "dosrun: fault: the program went to F600:1234, where the IBM PC's ROM BASIC is (F6000h-FDFFFh), which this "
+         "PC, as most compatibles, does not have\n"},
+    };
+    for (const auto& c : cases) {
+        const auto program = temp_file(c.name, c.bytes);
+        for (const bool lenient : {false, true}) {
+            const Result r = lenient ? dosrun({"--lenient", program.string()}) : dosrun({program.string()});
+            EXPECT_EQ(r.status, 126) << c.name << " lenient " << lenient;
+            EXPECT_EQ(r.err, c.said) << c.name << " lenient " << lenient;
+        }
+        fs::remove(program);
+    }
+}
+
 // DOS reaches a program's buffer as the CPU does: FFFF:0500 is 1004F0h with address line 20 on,
 // 0000:04F0 with it off (HIGHBUF puts HIGH at one and LOW! at the other, then calls DOS there: 40h
 // writes from it, 09h prints from it, 3Fh reads into it and the program shows both places). On the

@@ -49,12 +49,14 @@ public:
 
     // --- Setting: each returns the result ---
 
+    // ADD and SUB add and subtract the left-aligned operands: the carry out of bit 31 is CF, and
+    // the result and second operand are stored as they come.
     template <class T>
     [[gnu::always_inline]] T add(T a, T b) {
-        const u32 sum = u32{a} + b;
-        cf_ = ((sum >> kBits<T>)&1) != 0;
-        record<T>(Kind::Add, static_cast<T>(sum), b);
-        return static_cast<T>(sum);
+        const u32 sum = aligned(a) + aligned(b);
+        cf_ = sum < aligned(b);
+        record_aligned<T>(Kind::Add, sum, aligned(b));
+        return unaligned<T>(sum);
     }
     template <class T>
     [[gnu::always_inline]] T adc(T a, T b, bool carry_in) {
@@ -67,10 +69,10 @@ public:
     // SUB, CMP, NEG (0 - b), CMPS, SCAS.
     template <class T>
     [[gnu::always_inline]] T sub(T a, T b) {
-        const u32 difference = u32{a} - b;
-        cf_ = ((difference >> kBits<T>)&1) != 0;
-        record<T>(Kind::Sub, static_cast<T>(difference), b);
-        return static_cast<T>(difference);
+        const u32 difference = aligned(a) - aligned(b);
+        cf_ = aligned(a) < aligned(b);
+        record_aligned<T>(Kind::Sub, difference, aligned(b));
+        return unaligned<T>(difference);
     }
     template <class T>
     [[gnu::always_inline]] T sbb(T a, T b, bool borrow_in) {
@@ -197,6 +199,16 @@ private:
     Kind base() const { return static_cast<Kind>(static_cast<u8>(kind_) & ~1u); }
     // Where the operand's bits start: 24 for a byte, 16 for a word.
     unsigned shift() const { return 16u + ((static_cast<u8>(kind_) & 1u) << 3); }
+    template <class T>
+    [[gnu::always_inline]] static T unaligned(u32 value) {
+        return static_cast<T>(value >> (32 - kBits<T>));
+    }
+    template <class T>
+    [[gnu::always_inline]] void record_aligned(Kind kind, u32 r, u32 b) {
+        kind_ = sized<T>(kind);
+        result_ = r;
+        b_ = b;
+    }
     template <class T>
     [[gnu::always_inline]] void record(Kind kind, T r, T b) {
         kind_ = sized<T>(kind);

@@ -297,7 +297,7 @@ private:
     }
     template <alu::Operand T>
     [[gnu::always_inline]] void write(u16 segment, u16 offset, T value) {
-        if (const u32 a = at(segment, offset); plain<T>(offset, a)) [[likely]]
+        if (const u32 a = at(segment, offset); plain<T>(a)) [[likely]]
             store<T>(ram_ + a, value);
         else
             write_carefully<T>(segment, offset, value);
@@ -313,15 +313,16 @@ private:
             memory_.write16_8086(segment, offset, value);
         }
     }
-    // Whether reading and writing an operand at `offset` in its segment (linear `a`) needs nothing
-    // but a load and a store: no wrap inside the segment or at the end of memory, no ROM, write
-    // watch or listener there.
+    // Whether reading and writing an operand at linear `a` needs nothing but a load and a store: no
+    // wrap inside the segment or at the end of memory, no ROM, write watch or listener there. (A
+    // word at offset FFFFh never lies in one 16-byte stretch: a segment starts at a multiple of
+    // 16, so its byte FFFFh ends one, and plain16() says no.)
     template <alu::Operand T>
-    [[gnu::always_inline]] bool plain(u16 offset, u32 a) const {
+    [[gnu::always_inline]] bool plain(u32 a) const {
         if constexpr (kByte<T>)
             return direct_.plain8(a);
         else
-            return offset != 0xFFFF && direct_.plain16(a);
+            return direct_.plain16(a);
     }
     template <alu::Operand T>
     [[gnu::always_inline]] static T load(const u8* p) {
@@ -341,7 +342,7 @@ private:
     // address worked out and looked at once.
     template <alu::Operand T, class Change>
     [[gnu::always_inline]] void modify(u16 segment, u16 offset, Change change) {
-        if (const u32 a = at(segment, offset); plain<T>(offset, a)) [[likely]] {
+        if (const u32 a = at(segment, offset); plain<T>(a)) [[likely]] {
             if constexpr (R) seen(segment, offset, sizeof(T));
             store<T>(ram_ + a, change(load<T>(ram_ + a)));
         } else {

@@ -16,7 +16,7 @@ constexpr std::uint16_t kWriteProtected = 0x0300;
 constexpr std::uint16_t kUnknownUnit = 0x0201;
 constexpr std::uint16_t kSectorNotFound = 0x0408;
 constexpr std::uint16_t kGeneralFailure = 0x020C;
-constexpr std::uint16_t kUseThePacket = 0x0207;  // DOS 4: a volume past 65535 sectors needs CX = FFFFh
+constexpr std::uint16_t kUseThePacket = 0x0207;  // DOS 4: a drive past 65535 sectors needs CX = FFFFh
 
 std::string join_key(const std::string& dir, const std::string& name) { return dir.empty() ? name : dir + "/" + name; }
 
@@ -171,7 +171,8 @@ void Absolute::read() {
         count = memory.read16(r.ds(), static_cast<std::uint16_t>(r.bx() + 4));
         off = memory.read16(r.ds(), static_cast<std::uint16_t>(r.bx() + 6));
         seg = memory.read16(r.ds(), static_cast<std::uint16_t>(r.bx() + 8));
-    } else if (g.total_sectors > 0xFFFF && kernel_.version_at_least(4)) {
+    } else if (kernel_.version_at_least(4) && (g.clusters + 1u) * std::uint32_t{g.sectors_per_cluster} > 0xFFFF) {
+        // DOS 4's own test: the last cluster's sectors past what DX numbers.
         return fail(kUseThePacket, fmt::format("INT 25h drive {}: {} sectors need the packet form (CX=FFFFh)", letter,
                                                g.total_sectors));
     }

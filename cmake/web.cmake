@@ -13,7 +13,10 @@ add_library(fmt_header_only INTERFACE)
 target_include_directories(fmt_header_only SYSTEM INTERFACE ${DOSPC_WEB_INCLUDE})
 # No C++ locale behind {fmt} (nothing formats with 'L'): the module does not carry the locale
 # machinery of libc++ for it.
-target_compile_definitions(fmt_header_only INTERFACE FMT_HEADER_ONLY "FMT_STATIC_THOUSANDS_SEPARATOR=','")
+# Nor its floating-point formatting: nothing the page runs formats a float or a double (a tenth
+# of the module's {fmt} code, and its tables).
+target_compile_definitions(fmt_header_only INTERFACE FMT_HEADER_ONLY "FMT_STATIC_THOUSANDS_SEPARATOR=','"
+                           FMT_USE_FLOAT=0 FMT_USE_DOUBLE=0 FMT_USE_LONG_DOUBLE=0)
 add_library(fmt::fmt ALIAS fmt_header_only)
 
 # Exceptions as WebAssembly's own (no JavaScript round trip on every call that may throw), and
@@ -26,6 +29,8 @@ add_link_options(-fwasm-exceptions -mtail-call)
 # watches (a module a quarter smaller for the first screen), and the full one with it, which the
 # page loads when a read watch is asked for.
 add_compile_definitions(DOSPC_ONLY_8086)
+# Nor does it carry the saved state's shapes, which only the native build's layout test reads.
+add_compile_definitions(DOSPC_NO_STATE_SHAPES)
 option(DOSPC_WEB_READ_WATCHES "The web module notes reads for read watches (dosrun-full.mjs), or not (dosrun.mjs)" OFF)
 if(NOT DOSPC_WEB_READ_WATCHES)
   add_compile_definitions(DOSPC_NO_READ_WATCHES)

@@ -697,11 +697,19 @@ std::vector<std::uint8_t> PcMachine::room_state(state::Archive::Logs logs) {
     return a.take();
 }
 
+#ifdef DOSPC_NO_STATE_SHAPES
+// The page's module leaves the shapes out: only the layout's own test reads them, and their code
+// is a sizeable share of the bytes the page's first screen waits for.
+std::vector<state::Shape::Part> PcMachine::room_shapes() {
+    throw std::logic_error("this build leaves the saved state's shapes out");
+}
+#else
 std::vector<state::Shape::Part> PcMachine::room_shapes() {
     state::Shape s;
     fields(s);
     return s.parts();
 }
+#endif
 
 void PcMachine::restore_room_state(std::span<const std::uint8_t> bytes, state::Archive::Logs logs) {
     state::Archive a(bytes, logs);

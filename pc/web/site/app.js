@@ -146,9 +146,10 @@ async function openBuiltIn(wanted) {
         page.use({ name: `${wanted}.EXE`, exe, map, visitors: false });
         page.start(page.scenarioText);
         $('screen').focus();
-        // The listing, for the debugger's source lines, once the PC runs.
-        siteFile(`programs/${wanted}.lst`, false).then((text) => page.debugPanel.useListing(text, `${wanted}.lst`),
-            () => {});
+        // The listing, for the debugger's source lines, once the first screen is drawn (its bytes
+        // would otherwise share the link with what that screen waits for).
+        page.debugPanel.wanted.then(() => siteFile(`programs/${wanted}.lst`, false))
+            .then((text) => page.debugPanel.useListing(text, `${wanted}.lst`), () => {});
     } catch (error) {
         $('status').textContent = `The PC could not start: ${error.message ?? error}`;
         console.error(error);

@@ -31,8 +31,11 @@ class LaterPanel {
         this.page = page;
         this.panel = null;
         this.asked = [];
+        // Settled once the first screen is drawn: what only the debugger needs waits for it.
+        this.wanted = new Promise((resolve) => { this.whenWanted = resolve; });
     }
     load() {
+        this.whenWanted();
         this.loading ??= import('./debugger.js').then(({ DebuggerPanel }) => {
             this.panel = new DebuggerPanel(this.page);
             for (const [method, args] of this.asked) this.panel[method](...args);

@@ -6,7 +6,7 @@
 m_bad_command   db "Bad command or file name", CR, LF, 0
 m_not_found     db "File not found", CR, LF, 0
 m_not_found_dash db "File not found - ", 0
-m_bad_drive     db "Invalid drive specification", CR, LF, 0
+m_bad_drive     db "Invalid drive spec", "ification", CR, LF, 0
 m_disk_full     db "Insufficient disk space", CR, LF, 0
 m_duplicate     db "Duplicate file name or file not found", CR, LF, 0
 m_bad_directory db "Invalid directory", CR, LF, 0

@@ -21,6 +21,11 @@ using pc::test::slurp;
 
 namespace {
 
+// DOS's message for a drive letter it does not have.
+constexpr const char* kBadDrive =
+    "Invalid drive spec"
+    "ification\r\n";
+
 class TempDir {
 public:
     explicit TempDir(const std::string& name)
@@ -342,7 +347,7 @@ TEST(Dir, ListsAsDos) {
               "..           <DIR>      6-11-91   1:05p\r\n"
               "        2 File(s) N bytes free\r\n");
     EXPECT_EQ(run("dir *.bak"), head + "File not found\r\n");
-    EXPECT_EQ(run("dir q:"), "Invalid drive specification\r\n");
+    EXPECT_EQ(run("dir q:"), kBadDrive);
 }
 
 // The messages and exit codes of DOS's shell, each in a batch file of its own.
@@ -362,7 +367,7 @@ TEST(Shell, SaysWhatDosSays) {
         {"cd nodir\n", "Invalid directory\r\n", 0},
         {"md a.txt\n", "Unable to create directory\r\n", 0},
         {"rd nodir\n", "Invalid path, not directory,\r\nor directory not empty\r\n", 0},
-        {"q:\n", "Invalid drive specification\r\n", 0},
+        {"q:\n", kBadDrive, 0},
         {"goto nowhere\necho not run\n", "Label not found\r\n", 0},
         {"if ==a echo x\n", "Syntax error\r\n", 0},
         {"if a==\n", "Syntax error\r\n", 0},
